@@ -953,28 +953,16 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
 // line; a winding, or a probe and a winding, and coupled lines at a pole tying one node twice; a
 // line at a pole through tied windings instanced on one node; coupled lines at poles beside lossy
 // pairs and windings, one pair tied at both ends; a probe beside a winding and a line near its
-// pole) and with return conductors (a length-form line a hair off its pole; lines whose far node
-// only their common mode reaches; a node tied to ground twice beside a line near its pole).
+// pole; a tie stated twice beside a line near its pole) and with return conductors (a
+// length-form line a hair off its pole; lines whose far node only their common mode reaches; a
+// node tied to ground twice beside a line near its pole).
 TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
-  for (const auto &[seed, returns] : {std::pair{1000 + 4296, false},
-                                      {1000 + 2749, false},
-                                      {1000 + 2137, false},
-                                      {1000 + 11360, false},
-                                      {1000 + 11339, false},
-                                      {1000 + 13358, false},
-                                      {1000 + 13167, false},
-                                      {1000 + 14371, false},
-                                      {1000 + 7439, false},
-                                      {1000 + 6905, false},
-                                      {1000 + 19058, false},
-                                      {1000 + 24866, false},
-                                      {1000 + 43003, false},
-                                      {1000 + 44838, false},
-                                      {1000 + 51260, false},
-                                      {7000 + 1196, true},
-                                      {7000 + 662, true},
-                                      {7000 + 1002, true},
-                                      {7000 + 4335, true}}) {
+  for (const auto &[seed, returns] :
+       {std::pair{1000 + 4296, false}, {1000 + 2749, false},  {1000 + 2137, false},  {1000 + 11360, false},
+        {1000 + 11339, false},         {1000 + 13358, false}, {1000 + 13167, false}, {1000 + 14371, false},
+        {1000 + 7439, false},          {1000 + 6905, false},  {1000 + 19058, false}, {1000 + 24866, false},
+        {1000 + 43003, false},         {1000 + 44838, false}, {1000 + 51260, false}, {1000 + 78841, false},
+        {7000 + 1196, true},           {7000 + 662, true},    {7000 + 1002, true},   {7000 + 4335, true}}) {
     Generator g(static_cast<uint32_t>(seed), returns);
     const Circuit c = g.make();
     const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
@@ -1500,6 +1488,18 @@ std::vector<FixedCase> FixedCases() {
                          ELine(6, 4, 87, 720, 1e9), WithReturn(ELine(3, 4, 81, 357.655945, 1e9), 2, 0)},
                         {1, 2, 3, 4}, 6)),
          {}});
+  }
+  {
+    // Two instanced whole waves tie node 3 to node 1 twice, beside a line 0.01 degrees off a half
+    // wave between the same nodes: the second tie came to the dense stage as 1e-12 against the
+    // line's 500 S at node 1, the only constraint left, and was taken for one that grounds port 1.
+    const Circuit sub{{SubBlock("q1", 2, 2, {ELine(2, 1, 31, 360, 1e9)})}, {}};
+    cases.push_back({"tie stated twice beside a line near its pole between the same nodes",
+                     Above(sub, OneBlock({Coupled({2, 3, 2, 2}, 91, 53, 224.236084, 1e9, 0.173523068),
+                                          Instance(sub, 0, {3, 1}), ELine(1, 3, 47, 180.009995, 1e9),
+                                          Instance(sub, 0, {1, 3})},
+                                         {1, 2}, 3)),
+                     {}});
   }
   return cases;
 }
