@@ -27,12 +27,14 @@ inline bool CancelledToRounding(std::complex<double> left, std::complex<double> 
 
 // True when a pivot of modulus p is what is left of a cancellation against its largest coupling:
 // the admittances of a line at an exact pole cancel to 1e-15 of themselves beside ideal windings
-// or a pair tied at both ends, over more than one step, and the pole's phase, a unit of rounding
-// off a multiple of 180 degrees, leaves as much in the imaginary part. Divided by, it fills the
-// block with entries a million million times its couplings, whose own rounding swamps what S
-// depends on; a true pivot this small would move S by about as little as taking it as 0.
+// or a pair tied at both ends, over more than one step, which leaves up to about 1e-12 of the
+// couplings, and the pole's phase, a unit of rounding off a multiple of 180 degrees, leaves as much
+// in the imaginary part. Divided by, it fills the block with entries far beyond its couplings,
+// whose own rounding swamps what S depends on. A true pivot this small (a line some 1e-11 radian
+// off its pole, finer than single-precision lengths and frequencies place one) would move S by
+// about as little as taking it as 0.
 inline bool RoundingPivot(double p, double coupling) {
-  constexpr double kRoundingPivot = 1e-12;
+  constexpr double kRoundingPivot = 1e-11;
   return p <= kRoundingPivot * coupling;
 }
 

@@ -953,16 +953,32 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
 // line; a winding, or a probe and a winding, and coupled lines at a pole tying one node twice; a
 // line at a pole through tied windings instanced on one node; coupled lines at poles beside lossy
 // pairs and windings, one pair tied at both ends; a probe beside a winding and a line near its
-// pole; a tie stated twice beside a line near its pole) and with return conductors (a
-// length-form line a hair off its pole; lines whose far node only their common mode reaches; a
-// node tied to ground twice beside a line near its pole).
+// pole; a tie stated twice beside a line near its pole; windings that ground their nodes beside
+// coupled lines at a pole) and with return conductors (a length-form line a hair off its pole;
+// lines whose far node only their common mode reaches; a node tied to ground twice beside a line
+// near its pole).
 TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
-  for (const auto &[seed, returns] :
-       {std::pair{1000 + 4296, false}, {1000 + 2749, false},  {1000 + 2137, false},  {1000 + 11360, false},
-        {1000 + 11339, false},         {1000 + 13358, false}, {1000 + 13167, false}, {1000 + 14371, false},
-        {1000 + 7439, false},          {1000 + 6905, false},  {1000 + 19058, false}, {1000 + 24866, false},
-        {1000 + 43003, false},         {1000 + 44838, false}, {1000 + 51260, false}, {1000 + 78841, false},
-        {7000 + 1196, true},           {7000 + 662, true},    {7000 + 1002, true},   {7000 + 4335, true}}) {
+  for (const auto &[seed, returns] : {std::pair{1000 + 4296, false},
+                                      {1000 + 2749, false},
+                                      {1000 + 2137, false},
+                                      {1000 + 11360, false},
+                                      {1000 + 11339, false},
+                                      {1000 + 13358, false},
+                                      {1000 + 13167, false},
+                                      {1000 + 14371, false},
+                                      {1000 + 7439, false},
+                                      {1000 + 6905, false},
+                                      {1000 + 19058, false},
+                                      {1000 + 24866, false},
+                                      {1000 + 43003, false},
+                                      {1000 + 44838, false},
+                                      {1000 + 51260, false},
+                                      {1000 + 78841, false},
+                                      {1000 + 93559, false},
+                                      {7000 + 1196, true},
+                                      {7000 + 662, true},
+                                      {7000 + 1002, true},
+                                      {7000 + 4335, true}}) {
     Generator g(static_cast<uint32_t>(seed), returns);
     const Circuit c = g.make();
     const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
@@ -1500,6 +1516,16 @@ std::vector<FixedCase> FixedCases() {
                                           Instance(sub, 0, {1, 3})},
                                          {1, 2}, 3)),
                      {}});
+  }
+  {
+    // Two windings that contradict each other ground nodes 2 and 3, and coupled lines three whole
+    // waves long at 2 GHz tie node 1 to ground through them: a pivot that the ties had cancelled to
+    // 1.05e-12 of its couplings was divided by, and port 1 read as matched instead of shorted.
+    cases.push_back({"windings that ground their nodes beside coupled lines at a pole",
+                     OneBlock({Transformer(2, 3, 0, 0, 0.5), Transformer(3, 2, 0, 0, 0.5),
+                               Coupled({1, 3, 2, 0}, 98, 89, 540, 1e9)},
+                              {1, 2}, 3),
+                     {{1, 1, -1.0}, {2, 2, -1.0}}});
   }
   return cases;
 }
