@@ -31,11 +31,6 @@ constexpr float kSmallFloor = 9.9999998e-14f;
 constexpr double kAbsoluteFloor = 1e-13; // times L
 constexpr double kLastNodeFloor = 1e-7;
 constexpr double kRelativeFloor = 2.0 * 9.999999974752427e-7;
-// A last pivot this small against its own couplings is what is left of a cancellation (the
-// admittances of a line at an exact pole beside ideal windings leave 1e-15 against 1): it is 0,
-// and the dense stage keeps the position instead of dividing by rounding. A true pivot this small
-// would move S by about as little.
-constexpr double kRoundingPivot = 1e-12;
 // Ranges of the two options, so that a value that never went through the option table cannot
 // make L infinite or negative.
 constexpr double kPivlimLow = 1e-20, kPivlimHigh = 0.01, kPivmulHigh = 1e36;
@@ -120,12 +115,26 @@ void TakeFromDiagonal(Cplx &diag, Cplx update) {
     diag = 0.0;
 }
 
-// The largest coupling of position i with the positions before it.
-double couplingOf(const ReductionWork &work, int32_t i) {
+// The largest coupling of position i with the positions before it: its list, walked by `next`
+// from `e` (0 ends it), so that a replay can walk its kept copy.
+template <class Next> double couplingAlong(const ReductionWork &work, int32_t e, Next next) {
   double off = 0.0;
-  for (int32_t r = 1; r < i; ++r)
-    off = std::max({off, std::abs(valueAt(work, i, r)), std::abs(valueAt(work, r, i))});
+  for (; e != 0; e = next(e))
+    off = std::max(
+        {off, std::abs(work.yji[static_cast<size_t>(e)]), std::abs(work.yij[static_cast<size_t>(e)])});
   return off;
+}
+
+double couplingOf(const ReductionWork &work, int32_t i) {
+  return couplingAlong(work, work.head[static_cast<size_t>(i)],
+                       [&work](int32_t e) { return work.link[static_cast<size_t>(e)]; });
+}
+
+// A pivot below the search limit that is what is left of a cancellation, wherever it falls
+// against the absolute floors: it is 0, and the dense stage keeps the position instead of
+// dividing by rounding. Its couplings are looked at only for such a pivot.
+template <class Coupling> bool roundingPivot(double p, double pivlim, Coupling coupling) {
+  return p > 0.0 && p < pivlim && RoundingPivot(p, coupling());
 }
 
 // Copies positions 1..min(i, 23) into the dense admittance matrix for the final stage.
@@ -301,10 +310,11 @@ bool stepEnds(ReductionWork &work, const ReductionRun &run, int32_t i, double p,
     ym.m = -std::abs(ym.m);
     return true;
   };
-  if (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor)) {
+  if (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor) ||
+      roundingPivot(p, run.pivlim, [&] { return couplingOf(work, i); })) {
     copyDense(work, i);
     const double big = largestModulus(work, i - 1);
-    if (p > 0.0 && p <= kRoundingPivot * couplingOf(work, i)) {
+    if (p > 0.0 && RoundingPivot(p, couplingOf(work, i))) {
       work.diagY[static_cast<size_t>(i)] = 0.0;
       p = 0.0;
     }
@@ -366,8 +376,10 @@ public:
       const bool searched = p < run_.pivlim && live > 1;
       if (searched)
         x = tree_.pivot(top, p);
-      const bool dense = p < run_.l * kAbsoluteFloor || (!run_.marked && i == nd + 1 && p < kLastNodeFloor);
       const int32_t moved = x != top ? detachUpper(x) : 0;
+      // x's list now holds every coupling it has.
+      const bool dense = p < run_.l * kAbsoluteFloor || (!run_.marked && i == nd + 1 && p < kLastNodeFloor) ||
+                         roundingPivot(p, run_.pivlim, [&] { return couplingOf(w_, x); });
       if (dense) {
         stopRecording(w_);
         renumber(x, i);
@@ -1046,6 +1058,12 @@ template <bool kNoise> bool replay(const ReductionTape &tape, const NodalMatrix 
       at = list + length;
     }
     if (!clear && (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor)))
+      return false;
+    if (!clear && roundingPivot(p, run.pivlim, [&] {
+          int32_t q = 0;
+          return couplingAlong(work, length > 0 ? list[0] : 0,
+                               [&](int32_t) { return ++q < length ? list[q] : 0; });
+        }))
       return false;
     const Cplx y = work.diagY[static_cast<size_t>(x)];
     const Cplx c = kNoise ? work.diagC[static_cast<size_t>(x)] : Cplx(0.0);

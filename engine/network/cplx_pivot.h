@@ -1,5 +1,6 @@
-// The pivot search of the complex Kron reduction, and the test for entries that an elimination
-// step cancels to rounding; the search looks beyond the diagonal only when the diagonal is small.
+// The pivot search of the complex Kron reduction, and the tests for entries and pivots that
+// elimination cancels to rounding; the search looks beyond the diagonal only when the diagonal is
+// small.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,19 @@ inline bool CancelledToRounding(std::complex<double> left, std::complex<double> 
     return std::fabs(l) <= kUnits * std::max(std::fabs(w), std::fabs(t));
   };
   return part(left.real(), was.real(), taken.real()) && part(left.imag(), was.imag(), taken.imag());
+}
+
+// True when a pivot of modulus p is what is left of a cancellation against its largest coupling:
+// the admittances of a line at an exact pole cancel to 1e-15 of themselves beside ideal windings
+// or a pair tied at both ends, over more than one step, which leaves up to about 1e-12 of the
+// couplings, and the pole's phase, a unit of rounding off a multiple of 180 degrees, leaves as much
+// in the imaginary part. Divided by, it fills the block with entries far beyond its couplings,
+// whose own rounding swamps what S depends on. A true pivot this small (a line some 1e-11 radian
+// off its pole, finer than single-precision lengths and frequencies place one) would move S by
+// about as little as taking it as 0.
+inline bool RoundingPivot(double p, double coupling) {
+  constexpr double kRoundingPivot = 1e-11;
+  return p <= kRoundingPivot * coupling;
 }
 
 // Searches the block k+1..m of A (column-major, 1-based, leading dimension ld). pmax holds the

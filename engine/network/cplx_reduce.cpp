@@ -37,6 +37,20 @@ void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double
       n = c;
       return;
     }
+    // A pivot that is what a cancellation left (the search, which beyond 1e-9 looks at the whole
+    // block, found nothing larger) leaves the block to the stage after, its rounding taken as 0.
+    double coupling = 0.0;
+    for (int32_t i = 1; i <= c; ++i)
+      coupling = std::max(
+          {coupling, i == prow ? 0.0 : std::abs(a(i, pcol)), i == pcol ? 0.0 : std::abs(a(prow, i))});
+    if (RoundingPivot(pmax, coupling)) {
+      for (int32_t j = keep + 1; j <= c; ++j)
+        for (int32_t i = keep + 1; i <= c; ++i)
+          if (RoundingPivot(std::abs(a(i, j)), coupling))
+            a(i, j) = 0.0;
+      n = c;
+      return;
+    }
     if (pcol < c)
       for (int32_t i = 1; i <= c; ++i)
         std::swap(a(i, pcol), a(i, c));

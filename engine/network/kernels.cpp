@@ -165,14 +165,19 @@ void eliminateInS(int32_t k, int32_t m, std::span<int32_t> nodeList) {
 // connections in a loop or a tree that ties one node twice (two ports of a block on one node, a
 // transformer winding beside a short) state one constraint twice.
 constexpr double kDependent = 1e-12; // what is left of a dependent row, against its own size
-// Or rounding where the stage before formed it: a part of a line no more than a few dozen units
+// Or rounding where the stage before formed it: a part of a line no more than a thousand units
 // of rounding (kRounding) of the largest entry in its terminal's column (the admittance of a line
-// at its pole, beside which the sparse stage forms the constraint) and negligible in its own line
-// (kNegligiblePart); or a whole line within rounding of the largest constraint entry, a constraint
-// that reads 0 = 0. A constraint that is there stands at least a million units above either, or
-// is a large part of its line.
-constexpr double kRounding = 64.0 * std::numeric_limits<double>::epsilon();
-constexpr double kNegligiblePart = 1e-9;
+// at or near its pole, beside which the sparse stage forms the constraint; the small pivot that
+// made the column large made the rounding of the line's other operands, up to a few hundred units
+// of the column, as large) and negligible in its own line (kNegligiblePart, below the 6e-8 by which
+// single-precision element values that differ at all differ); or a whole line within rounding of
+// the largest constraint entry, or a line as stated within a few dozen units of rounding
+// (kStatedRounding) of the largest entry at each of its terminals, a constraint that reads 0 = 0
+// even where it is the only one. A constraint that is there stands ten thousand times above
+// either, or is a large part of its line.
+constexpr double kRounding = 1024.0 * std::numeric_limits<double>::epsilon();
+constexpr double kNegligiblePart = 1e-8;
+constexpr double kStatedRounding = 64.0 * std::numeric_limits<double>::epsilon();
 
 std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool rows) {
   std::vector<std::vector<Cplx>> basis; // reduced lines, each with its pivot at `pivots`
@@ -189,9 +194,12 @@ std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool r
   for (int32_t l = k + 1; l <= k + m; ++l) {
     std::vector<Cplx> v(static_cast<size_t>(k));
     double size = 0.0;
+    bool rounding = true; // the line as stated
     for (int32_t t = 1; t <= k; ++t) {
-      v[static_cast<size_t>(t - 1)] = rows ? y(l, t) : y(t, l);
-      size = std::max(size, std::abs(v[static_cast<size_t>(t - 1)]));
+      const auto u = static_cast<size_t>(t - 1);
+      v[u] = rows ? y(l, t) : y(t, l);
+      size = std::max(size, std::abs(v[u]));
+      rounding = rounding && std::abs(v[u]) <= kStatedRounding * scale[u];
     }
     for (size_t b = 0; b < basis.size(); ++b) {
       const auto p = static_cast<size_t>(pivots[b]);
@@ -207,7 +215,7 @@ std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool r
       const double r = std::abs(v[t]);
       left = left || (r > kDependent * size && (r > kRounding * scale[t] || r > kNegligiblePart * size));
     }
-    if (!left || size <= kRounding * block) {
+    if (!left || rounding || size <= kRounding * block) {
       dependent.push_back(l);
       continue;
     }

@@ -951,8 +951,12 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
 // pivot of rounding; three half waves and a quarter-wave stub beside a winding; current probes into
 // windings, whose joined nodes' admittances cancel to rounding; two windings tied beside a lossy
 // line; a winding, or a probe and a winding, and coupled lines at a pole tying one node twice; a
-// line at a pole through tied windings instanced on one node) and with return conductors (a
-// length-form line a hair off its pole; lines whose far node only their common mode reaches).
+// line at a pole through tied windings instanced on one node; coupled lines at poles beside lossy
+// pairs and windings, one pair tied at both ends; a probe beside a winding and a line near its
+// pole; a tie stated twice beside a line near its pole; windings that ground their nodes beside
+// coupled lines at a pole) and with return conductors (a length-form line a hair off its pole;
+// lines whose far node only their common mode reaches; a node tied to ground twice beside a line
+// near its pole).
 TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
   for (const auto &[seed, returns] : {std::pair{1000 + 4296, false},
                                       {1000 + 2749, false},
@@ -964,9 +968,17 @@ TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
                                       {1000 + 14371, false},
                                       {1000 + 7439, false},
                                       {1000 + 6905, false},
+                                      {1000 + 19058, false},
+                                      {1000 + 24866, false},
+                                      {1000 + 43003, false},
+                                      {1000 + 44838, false},
+                                      {1000 + 51260, false},
+                                      {1000 + 78841, false},
+                                      {1000 + 93559, false},
                                       {7000 + 1196, true},
                                       {7000 + 662, true},
-                                      {7000 + 1002, true}}) {
+                                      {7000 + 1002, true},
+                                      {7000 + 4335, true}}) {
     Generator g(static_cast<uint32_t>(seed), returns);
     const Circuit c = g.make();
     const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
@@ -1455,6 +1467,65 @@ std::vector<FixedCase> FixedCases() {
                                           PLine(1, 0, 111, 0.149896249, 1, 0.45596236)},
                                          {1, 3, 4}, 7)),
                      {}});
+  }
+  {
+    // Coupled lines a half wave long at 2 GHz with both lines between the same two nodes, beside
+    // a lossy pair at its pole and a winding: the pair's odd mode, with nothing to drive it, left
+    // a pivot of rounding (the phase a unit off 180 degrees) just above the absolute floor, and
+    // dividing by it lost the lossy pair's resistance to rounding.
+    cases.push_back({"coupled lines at a pole tied at both ends beside a lossy pair and a winding",
+                     OneBlock({Coupled({0, 4, 4, 2}, 100, 93, 90, 1e9, 0.0, 1.0),
+                               Transformer(4, 3, 2, 4, 0.5), Coupled({1, 1, 4, 4}, 111, 101, 90, 1e9)},
+                              {1, 2, 3}, 4),
+                     {}});
+  }
+  {
+    // A current probe into the node of a line 0.02 degrees off its pole, beside a winding: the
+    // probe's reduction divided by a pivot that two steps had cancelled to 1e-12 of its couplings.
+    cases.push_back(
+        {"probe beside a winding and a line near its pole",
+         OneBlock({Short("iprb", 1, 2), Transformer(3, 4, 0, 0, 3), ELine(2, 4, 66, 90.01001, 1e9)},
+                  {1, 2, 3, 4}, 4),
+         {}});
+  }
+  {
+    // Node 4 tied to ground twice, by an instanced half wave beside a short and by a whole wave
+    // to the short's node, beside a line with its return conductor near its pole: the second tie
+    // carried rounding that the line's small pivot made 2e-9 of the tie, read as a tie of port 2
+    // too, which shorted it.
+    const Circuit sub{
+        {SubBlock("q1", 3, 3,
+                  {Short("sho", 2, 0), ELine(2, 1, 66, 90, 1e9), Lumped("cap", 1, 3, 3.4163037e-13)})},
+        {}};
+    cases.push_back(
+        {"node tied to ground twice beside a line with its return near its pole",
+         Above(sub,
+               OneBlock({Instance(sub, 0, {4, 6, 1}), WithReturn(PLine(4, 2, 88, 0.09576, 9.80000019), 4, 6),
+                         ELine(6, 4, 87, 720, 1e9), WithReturn(ELine(3, 4, 81, 357.655945, 1e9), 2, 0)},
+                        {1, 2, 3, 4}, 6)),
+         {}});
+  }
+  {
+    // Two instanced whole waves tie node 3 to node 1 twice, beside a line 0.01 degrees off a half
+    // wave between the same nodes: the second tie came to the dense stage as 1e-12 against the
+    // line's 500 S at node 1, the only constraint left, and was taken for one that grounds port 1.
+    const Circuit sub{{SubBlock("q1", 2, 2, {ELine(2, 1, 31, 360, 1e9)})}, {}};
+    cases.push_back({"tie stated twice beside a line near its pole between the same nodes",
+                     Above(sub, OneBlock({Coupled({2, 3, 2, 2}, 91, 53, 224.236084, 1e9, 0.173523068),
+                                          Instance(sub, 0, {3, 1}), ELine(1, 3, 47, 180.009995, 1e9),
+                                          Instance(sub, 0, {1, 3})},
+                                         {1, 2}, 3)),
+                     {}});
+  }
+  {
+    // Two windings that contradict each other ground nodes 2 and 3, and coupled lines three whole
+    // waves long at 2 GHz tie node 1 to ground through them: a pivot that the ties had cancelled to
+    // 1.05e-12 of its couplings was divided by, and port 1 read as matched instead of shorted.
+    cases.push_back({"windings that ground their nodes beside coupled lines at a pole",
+                     OneBlock({Transformer(2, 3, 0, 0, 0.5), Transformer(3, 2, 0, 0, 0.5),
+                               Coupled({1, 3, 2, 0}, 98, 89, 540, 1e9)},
+                              {1, 2}, 3),
+                     {{1, 1, -1.0}, {2, 2, -1.0}}});
   }
   return cases;
 }
