@@ -192,7 +192,7 @@ endfunction()
 # has been read, so the switches it sets after making the library count. Developers who edit one
 # source often may configure it off.
 option(ORV_UNITY "Compile the libraries' sources in units of several files of one folder" ON)
-set(ORV_UNITY_BATCH 16 CACHE STRING "Most source files in one unit (ORV_UNITY)")
+set(ORV_UNITY_BATCH 32 CACHE STRING "Most source files in one unit (ORV_UNITY)")
 
 # orv_unity_code(<target>): the target's sources join units (ORV_UNITY) once its folder is read.
 function(orv_unity_code target)

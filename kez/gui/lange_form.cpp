@@ -20,7 +20,7 @@ namespace kez {
 
 namespace {
 
-constexpr const char *kResultKeys[] = {"W", "S", "Z0", "K", "ZE", "ZO", "E"};
+constexpr const char *kLangeResultKeys[] = {"W", "S", "Z0", "K", "ZE", "ZO", "E"};
 
 bool isNumber(const QString &text) {
   bool ok = false;
@@ -175,7 +175,7 @@ CLangeFormView::CLangeFormView(QWidget *parent, UiNotifier *notifier) : QWidget(
   auto *resultBox = new QGroupBox(QStringLiteral("Results"), this);
   auto *resultRow = new QGridLayout(resultBox);
   for (std::size_t i = 0; i < results_.size(); ++i) {
-    resultRow->addWidget(new QLabel(QString::fromLatin1(kResultKeys[i]) + QLatin1Char('='), resultBox), 0,
+    resultRow->addWidget(new QLabel(QString::fromLatin1(kLangeResultKeys[i]) + QLatin1Char('='), resultBox), 0,
                          static_cast<int>(2 * i));
     results_[i] = new QLabel(resultBox);
     results_[i]->setMinimumWidth(60);
@@ -204,7 +204,7 @@ LangeInputs CLangeFormView::inputs() const {
 
 QString CLangeFormView::result(const QString &key) const {
   for (std::size_t i = 0; i < results_.size(); ++i)
-    if (key == QLatin1String(kResultKeys[i]))
+    if (key == QLatin1String(kLangeResultKeys[i]))
       return results_[i]->text();
   return {};
 }
@@ -252,7 +252,7 @@ void CLangeFormView::showOutput() {
     const QString key = line.mid(1, eq - 1);
     const QString value = line.mid(eq + 1);
     for (std::size_t i = 0; i < results_.size(); ++i)
-      if (key == QLatin1String(kResultKeys[i]))
+      if (key == QLatin1String(kLangeResultKeys[i]))
         results_[i]->setText(value);
     // A synthesis fills the width and spacing in, ready for an analysis of the design.
     if (key == QLatin1String("W"))
