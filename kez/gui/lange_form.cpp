@@ -175,8 +175,8 @@ CLangeFormView::CLangeFormView(QWidget *parent, UiNotifier *notifier) : QWidget(
   auto *resultBox = new QGroupBox(QStringLiteral("Results"), this);
   auto *resultRow = new QGridLayout(resultBox);
   for (std::size_t i = 0; i < results_.size(); ++i) {
-    resultRow->addWidget(new QLabel(QString::fromLatin1(kLangeResultKeys[i]) + QLatin1Char('='), resultBox), 0,
-                         static_cast<int>(2 * i));
+    resultRow->addWidget(new QLabel(QString::fromLatin1(kLangeResultKeys[i]) + QLatin1Char('='), resultBox),
+                         0, static_cast<int>(2 * i));
     results_[i] = new QLabel(resultBox);
     results_[i]->setMinimumWidth(60);
     resultRow->addWidget(results_[i], 0, static_cast<int>(2 * i + 1));
