@@ -33,17 +33,14 @@ void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double
     double pmax = std::abs(a(c, c));
     int32_t prow = c, pcol = c;
     CplxPivot(A, ld, keep, pmax, c, prow, pcol);
-    if (!(pmax >= kPivotFloor)) {
-      n = c;
-      return;
-    }
     // A pivot that is what a cancellation left (the search, which beyond 1e-9 looks at the whole
-    // block, found nothing larger) leaves the block to the stage after, its rounding taken as 0.
+    // block, found nothing larger) leaves the block to the stage after, its rounding taken as 0;
+    // so does one under the floor, whose rounding the stage after would otherwise divide by.
     double coupling = 0.0;
     for (int32_t i = 1; i <= c; ++i)
       coupling = std::max(
           {coupling, i == prow ? 0.0 : std::abs(a(i, pcol)), i == pcol ? 0.0 : std::abs(a(prow, i))});
-    if (RoundingPivot(pmax, coupling)) {
+    if (!(pmax >= kPivotFloor) || RoundingPivot(pmax, coupling)) {
       for (int32_t j = keep + 1; j <= c; ++j)
         for (int32_t i = keep + 1; i <= c; ++i)
           if (RoundingPivot(std::abs(a(i, j)), coupling))

@@ -163,7 +163,20 @@ TEST(CplxReduce, BlockWithoutPivotStopsWhereItIs) {
       a(i, j) = 1e-16;
   const Reduced stuck = Reduce(a, Mat23{}, 4, 1, 0);
   EXPECT_EQ(stuck.order, 4);
-  EXPECT_EQ(stuck.a.a, a.a);
+  // What is left under the floor is rounding against the couplings of 1: it goes on as 0, so that
+  // no later stage divides by it; the couplings stay as they are.
+  Mat23 cleared = a;
+  for (int i = 2; i <= 4; ++i)
+    for (int j = 2; j <= 4; ++j)
+      cleared(i, j) = 0.0;
+  EXPECT_EQ(stuck.a.a, cleared.a);
+  // Under the floor beside couplings as small, the block is no rounding of them and stays.
+  Mat23 small = a;
+  for (int i = 1; i <= 4; ++i)
+    small(1, i) = small(i, 1) = i == 1 ? a(1, 1) : Cplx(1e-17);
+  const Reduced kept = Reduce(small, Mat23{}, 4, 1, 0);
+  EXPECT_EQ(kept.order, 4);
+  EXPECT_EQ(kept.a.a, small.a);
   // One good pivot, then nothing: the order stops at 3.
   a(4, 4) = 1.0;
   const Reduced partly = Reduce(a, Mat23{}, 4, 1, 0);

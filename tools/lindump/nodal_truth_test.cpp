@@ -958,27 +958,13 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
 // lines whose far node only their common mode reaches; a node tied to ground twice beside a line
 // near its pole).
 TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
-  for (const auto &[seed, returns] : {std::pair{1000 + 4296, false},
-                                      {1000 + 2749, false},
-                                      {1000 + 2137, false},
-                                      {1000 + 11360, false},
-                                      {1000 + 11339, false},
-                                      {1000 + 13358, false},
-                                      {1000 + 13167, false},
-                                      {1000 + 14371, false},
-                                      {1000 + 7439, false},
-                                      {1000 + 6905, false},
-                                      {1000 + 19058, false},
-                                      {1000 + 24866, false},
-                                      {1000 + 43003, false},
-                                      {1000 + 44838, false},
-                                      {1000 + 51260, false},
-                                      {1000 + 78841, false},
-                                      {1000 + 93559, false},
-                                      {7000 + 1196, true},
-                                      {7000 + 662, true},
-                                      {7000 + 1002, true},
-                                      {7000 + 4335, true}}) {
+  for (const auto &[seed, returns] :
+       {std::pair{1000 + 4296, false}, {1000 + 2749, false},  {1000 + 2137, false},  {1000 + 11360, false},
+        {1000 + 11339, false},         {1000 + 13358, false}, {1000 + 13167, false}, {1000 + 14371, false},
+        {1000 + 7439, false},          {1000 + 6905, false},  {1000 + 19058, false}, {1000 + 24866, false},
+        {1000 + 43003, false},         {1000 + 44838, false}, {1000 + 51260, false}, {1000 + 78841, false},
+        {1000 + 93559, false},         {7000 + 1196, true},   {7000 + 662, true},    {7000 + 1002, true},
+        {7000 + 4335, true},           {7000 + 51333, true}}) {
     Generator g(static_cast<uint32_t>(seed), returns);
     const Circuit c = g.make();
     const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
@@ -1526,6 +1512,23 @@ std::vector<FixedCase> FixedCases() {
                                Coupled({1, 3, 2, 0}, 98, 89, 540, 1e9)},
                               {1, 2}, 3),
                      {{1, 1, -1.0}, {2, 2, -1.0}}});
+  }
+  {
+    // A block holding a current probe, instanced on joined nodes beside a half-wave line between
+    // shorted ports: both ports stand grounded through the line, and the block's S at 50 ohms, -1
+    // but for 3e-8, is of rank one apart from rounding. Reduced again after the solve for the probe,
+    // the rounding left under the pivot floor was divided by later, and S21 read as 1/64.
+    const Circuit subs{
+        {SubBlock("q1", 2, 2, {Short("sho", 2, 1)}),
+         SubBlock("q2", 3, 5,
+                  {ELine(1, 3, 104, 720, 1e9), Short("iprb", 5, 4), Lumped("res", 2, 0, 2622.8606)})},
+        {}};
+    cases.push_back({"probe block beside a half-wave line between shorted ports",
+                     Above(subs, OneBlock({PLine(2, 1, 82, 0.0749481246, 1), Instance(subs, 1, {1, 1, 1}),
+                                           Instance(subs, 0, {2, 1}), Instance(subs, 1, {3, 1, 1}),
+                                           Instance(subs, 1, {1, 2, 1})},
+                                          {1, 2}, 3)),
+                     {}});
   }
   return cases;
 }
