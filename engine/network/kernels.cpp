@@ -1,10 +1,10 @@
-#include <limits>
 // Elimination kernels of the element matrix.
 #include "engine/network/kernels.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/msgkeys.h"
