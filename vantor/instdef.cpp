@@ -1,10 +1,13 @@
 // Loading, holding and freeing the instrument definitions, and the fixed tables they use.
 #include "vantor/instdef.h"
 
+#include "vantor/notice.h"
 #include "vantor/tokenizer.h"
 
 #include "platform/ini.h"
+#include "platform/repeat_counter.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vantor {
@@ -129,33 +132,233 @@ std::string nextFieldText(CLineTokenizer &tokenizer) {
   return tokenizer.NextToken() > 0 ? tokenizer.FieldText() : std::string();
 }
 
-void readCommandRecord(CLineTokenizer &tokenizer, CInstCommand &record) {
-  record.text = nextFieldText(tokenizer);
-  for (int n = 0; n < kMaxPlaceholders && tokenizer.NextToken() > 0; ++n) {
-    const int slot = PlaceholderSlotByName(tokenizer.FieldText());
+// The text after the last ";" of a list, without its blanks.
+std::string unendedText(std::string_view list) {
+  const std::size_t semi = list.rfind(';');
+  std::string_view rest = semi == std::string_view::npos ? list : list.substr(semi + 1);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+    rest.remove_prefix(1);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+    rest.remove_suffix(1);
+  return std::string(rest);
+}
+
+std::string joinedFrom(const std::vector<std::string> &items, std::size_t first) {
+  std::string text;
+  for (std::size_t i = first; i < items.size(); ++i)
+    text += (text.empty() ? "" : ", ") + items[i];
+  return text;
+}
+
+using Note = DefinitionNote;
+
+// Reads the definition file as the loader's rules say and, with a list of notes, notes every line
+// whose content it passes over, overrides or cannot pair.
+class DefinitionReader {
+public:
+  DefinitionReader(CLineTokenizer &tokenizer, std::vector<Note> *notes) : tok_(tokenizer), notes_(notes) {}
+
+  // ReadLine's result; a line that lost a "+" or is too long to read is noted.
+  int readLine() {
+    const int read = tok_.ReadLine();
+    if (read == 0 && tok_.DroppedPlusCount() > 0)
+      add({.kind = Note::kPlusDropped, .count = tok_.DroppedPlusCount()});
+    return read;
+  }
+  // Notes at the current line; `note.line` and `note.text` are filled in when empty.
+  void add(Note note) {
+    if (notes_ == nullptr)
+      return;
+    if (note.line == 0) {
+      note.line = tok_.LineNumber();
+      note.text = tok_.LineText();
+    }
+    notes_->push_back(std::move(note));
+  }
+  void section(int kind);
+  // Aliases claimed in this file whose claim the store does not keep as made.
+  void noteAdriftAliases();
+
+private:
+  void command(CInstCommand &record, const std::string &instrument);
+  bool aliasPair(const CInstDefEntry &current);
+  void store(std::unique_ptr<CInstDefEntry> entry);
+
+  CLineTokenizer &tok_;
+  std::vector<Note> *notes_;
+  std::string nameText_;                  // the name line of the instrument being read
+  std::map<int, std::string> aliasLines_; // the RD_ALIASES lines read, by line
+  std::vector<std::string> claimed_;      // the aliases claimed
+};
+
+void DefinitionReader::command(CInstCommand &record, const std::string &instrument) {
+  record.text = nextFieldText(tok_);
+  for (int n = 0; n < kMaxPlaceholders && tok_.NextToken() > 0; ++n) {
+    const int slot = PlaceholderSlotByName(tok_.FieldText());
     if (slot < 1) {
+      add({.kind = Note::kUnknownPlaceholder,
+           .instrument = instrument,
+           .detail = tok_.FieldText(),
+           .count = record.slotCount});
       record.slotCount = 0;
       continue;
     }
-    record.slots[record.slotCount++] = slot;
+    record.slots[static_cast<std::size_t>(record.slotCount++)] = slot;
   }
+  std::string extra;
+  while (tok_.NextToken() > 0)
+    extra += (extra.empty() ? "" : " ") + tok_.FieldText();
+  if (!extra.empty())
+    add({.kind = Note::kExtraField, .instrument = instrument, .detail = extra});
 }
 
 // Pairs the alias list of an RD_ALIASES line with the identification texts of its partner
 // line. Without a partner line nothing is stored: an alias with an empty identification text
 // would accept whatever device answers at its address.
-bool readAliasPair(CLineTokenizer &tokenizer, const std::string &instrument) {
-  const std::string aliasList = nextFieldText(tokenizer);
-  if (tokenizer.ReadLine() != 0)
+bool DefinitionReader::aliasPair(const CInstDefEntry &current) {
+  const std::string aliasList = nextFieldText(tok_);
+  const Note aliasLine{.line = tok_.LineNumber(), .text = tok_.LineText(), .instrument = current.name};
+  aliasLines_[aliasLine.line] = aliasLine.text;
+  const auto atAliasLine = [&](Note note) {
+    note.line = aliasLine.line;
+    note.text = aliasLine.text;
+    note.instrument = current.name;
+    add(std::move(note));
+  };
+  if (readLine() != 0) {
+    atAliasLine({.kind = Note::kNoPartner});
     return false;
-  tokenizer.NextToken();
-  const std::string idList = nextFieldText(tokenizer);
+  }
+  const std::string partnerKeyword = nextFieldText(tok_);
+  if (!platform::equalNoCase(partnerKeyword, "RD_INST_ID"))
+    add({.kind = Note::kPartnerNotInstId,
+         .instrument = current.name,
+         .detail = partnerKeyword,
+         .otherLine = aliasLine.line});
+  const std::string idList = nextFieldText(tok_);
   const std::vector<std::string> aliases = endedItems(aliasList);
   const std::vector<std::string> ids = endedItems(idList);
+  if (const std::string rest = unendedText(aliasList); !rest.empty())
+    atAliasLine({.kind = Note::kUnendedItem, .detail = rest});
+  if (aliases.size() > ids.size())
+    atAliasLine({.kind = Note::kAliasWithoutId,
+                 .detail = joinedFrom(aliases, ids.size()),
+                 .otherLine = tok_.LineNumber()});
+  if (const std::string rest = unendedText(idList); !rest.empty())
+    add({.kind = Note::kUnendedItem, .instrument = current.name, .detail = rest});
+  if (ids.size() > aliases.size())
+    add({.kind = Note::kIdWithoutAlias,
+         .instrument = current.name,
+         .detail = joinedFrom(ids, aliases.size()),
+         .otherLine = aliasLine.line});
   AliasMap &map = instrumentStore().aliases;
-  for (std::size_t i = 0; i < aliases.size() && i < ids.size(); ++i)
-    map[aliases[i]] = std::make_unique<CInstAliasPair>(CInstAliasPair{instrument, ids[i]});
+  for (std::size_t i = 0; i < aliases.size() && i < ids.size(); ++i) {
+    auto pair = std::make_unique<CInstAliasPair>(
+        CInstAliasPair{current.name, ids[i], aliasLine.line, current.line, 0});
+    std::unique_ptr<CInstAliasPair> &slot = map[aliases[i]];
+    if (slot != nullptr) {
+      atAliasLine({.kind = Note::kAliasAgain,
+                   .detail = aliases[i],
+                   .otherLine = slot->line,
+                   .otherInstrument = slot->definitionName});
+      pair->earlierLine = slot->earlierLine != 0 ? slot->earlierLine : slot->line;
+    }
+    slot = std::move(pair);
+    if (notes_ != nullptr)
+      claimed_.push_back(aliases[i]);
+  }
   return true;
+}
+
+void DefinitionReader::store(std::unique_ptr<CInstDefEntry> entry) {
+  std::unique_ptr<CInstDefEntry> &slot = instrumentStore().instruments[entry->name];
+  if (slot != nullptr)
+    add({.kind = Note::kInstrumentAgain,
+         .line = entry->line,
+         .text = nameText_,
+         .instrument = entry->name,
+         .otherLine = slot->line,
+         .count = static_cast<int>(slot->commands.size())});
+  slot = std::move(entry);
+}
+
+void DefinitionReader::section(int kind) {
+  const int limit = KindSectionLimit(kind);
+  std::unique_ptr<CInstDefEntry> current;
+  int lineCount = 0;
+  for (;;) {
+    if (const int read = readLine(); read != 0) {
+      if (read == -3)
+        add({.kind = Note::kLineTooLong, .instrument = current != nullptr ? current->name : std::string()});
+      else if (current != nullptr)
+        add({.kind = Note::kNoEnd, .line = current->line, .text = nameText_, .instrument = current->name});
+      return;
+    }
+    const std::string first = nextFieldText(tok_);
+    if (current == nullptr) {
+      if (platform::equalNoCase(first, "end"))
+        return;
+      if (KindByName(first) > 0)
+        add({.kind = Note::kKindAsName, .instrument = first, .detail = KindName(kind)});
+      current = std::make_unique<CInstDefEntry>();
+      current->kind = kind;
+      current->name = first;
+      current->line = tok_.LineNumber();
+      nameText_ = tok_.LineText();
+      lineCount = 1;
+      continue;
+    }
+    const int id = CommandIdByKeyword(first);
+    if (id == RD_ALIASES) {
+      if (!aliasPair(*current)) {
+        add({.kind = Note::kNoEnd, .line = current->line, .text = nameText_, .instrument = current->name});
+        return;
+      }
+    } else if (id > 0) {
+      auto record = std::make_unique<CInstCommand>();
+      record->id = id;
+      record->line = tok_.LineNumber();
+      command(*record, current->name);
+      if (lineCount > limit) {
+        add({.kind = Note::kTooManyCommands, .instrument = current->name});
+        return;
+      }
+      ++lineCount;
+      std::unique_ptr<CInstCommand> &slot = current->commands[id];
+      if (slot != nullptr)
+        add({.kind = Note::kCommandAgain,
+             .instrument = current->name,
+             .detail = slot->text,
+             .otherLine = slot->line});
+      slot = std::move(record);
+    } else if (platform::equalNoCase(first, "end")) {
+      store(std::move(current));
+    } else {
+      add({.kind = Note::kUnknownKeyword, .instrument = current->name});
+      return;
+    }
+  }
+}
+
+void DefinitionReader::noteAdriftAliases() {
+  const InstrumentStore &store = instrumentStore();
+  for (const std::string &alias : claimed_) {
+    const auto pair = store.aliases.find(alias);
+    if (pair == store.aliases.end() || pair->second->earlierLine != 0)
+      continue; // a claim given again is noted where it was given
+    const CInstAliasPair &p = *pair->second;
+    const auto entry = store.instruments.find(p.definitionName);
+    const int storedLine = entry == store.instruments.end() ? 0 : entry->second->line;
+    if (storedLine == p.definitionLine)
+      continue;
+    add({.kind = Note::kAliasAdrift,
+         .line = p.line,
+         .text = aliasLines_[p.line],
+         .instrument = p.definitionName,
+         .detail = alias,
+         .otherLine = storedLine,
+         .definitionLine = p.definitionLine});
+  }
 }
 
 } // namespace
@@ -257,66 +460,155 @@ int GetSlotText(int slot, std::string &value) {
   return 0;
 }
 
-void ReadKindSection(CLineTokenizer &tokenizer, int kind, std::vector<DefinitionNote> *notes) {
-  const int limit = KindSectionLimit(kind);
-  std::unique_ptr<CInstDefEntry> current;
-  int lineCount = 0;
-  const auto note = [&](DefinitionNote::Kind why) {
-    if (notes != nullptr)
-      notes->push_back({why, tokenizer.LineNumber(), tokenizer.LineText(), current->name});
-  };
-  while (tokenizer.ReadLine() == 0) {
-    const std::string first = nextFieldText(tokenizer);
-    if (current == nullptr) {
-      if (platform::equalNoCase(first, "end"))
-        return;
-      current = std::make_unique<CInstDefEntry>();
-      current->kind = kind;
-      current->name = first;
-      lineCount = 1;
-      continue;
+namespace {
+
+std::string quotedText(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string lineRef(int line) { return "line " + std::to_string(line); }
+
+// The list of a table's names, for a message that says what a field may be.
+std::string kindNames() {
+  std::string names;
+  for (const InstKind *k = InstKindTable; k->kind > 0; ++k)
+    names += std::string(names.empty() ? "" : ", ") + k->name;
+  return names;
+}
+
+std::string placeholderNames() {
+  std::vector<std::string_view> seen;
+  std::string names;
+  for (const Placeholder *p = PlaceholderTable; p->slot > 0; ++p)
+    if (std::find(seen.begin(), seen.end(), p->name) == seen.end()) {
+      seen.emplace_back(p->name);
+      names += std::string(names.empty() ? "" : ", ") + p->name;
     }
-    const int id = CommandIdByKeyword(first);
-    if (id == RD_ALIASES) {
-      if (!readAliasPair(tokenizer, current->name))
-        return;
-    } else if (id > 0) {
-      auto record = std::make_unique<CInstCommand>();
-      record->id = id;
-      readCommandRecord(tokenizer, *record);
-      if (lineCount > limit) {
-        note(DefinitionNote::kTooManyCommands);
-        return;
-      }
-      ++lineCount;
-      current->commands[id] = std::move(record);
-    } else if (platform::equalNoCase(first, "end")) {
-      std::string name = current->name;
-      instrumentStore().instruments[name] = std::move(current);
-    } else {
-      note(DefinitionNote::kUnknownKeyword);
-      return;
-    }
+  return names;
+}
+
+// "The aliases a, b have" or "The alias a has".
+std::string itemsHave(const char *one, const char *many, const std::string &items) {
+  const bool several = items.find(", ") != std::string::npos;
+  return std::string("The ") + (several ? many : one) + " " + items + (several ? " have" : " has");
+}
+
+} // namespace
+
+std::string DefinitionNoteText(const DefinitionNote &n) {
+  const std::string keyword = n.text.substr(0, n.text.find_first_of("\t="));
+  const std::string dropped = n.instrument.empty() ? std::string() : " and " + n.instrument + " is dropped";
+  switch (n.kind) {
+  case DefinitionNote::kOutsideSection:
+    return "This line stands outside any section; a section begins at a line that names a kind (" +
+           kindNames() + ")";
+  case DefinitionNote::kUnknownKeyword:
+    return keyword + " is no command keyword: the section ends here" + dropped;
+  case DefinitionNote::kTooManyCommands:
+    return n.instrument +
+           " has more command lines than its kind takes: the section ends here and it is dropped";
+  case DefinitionNote::kLineTooLong:
+    return "This line is longer than " + std::to_string(CLineTokenizer::kMaxLineLength) +
+           " characters and is not read: the section ends here" + dropped;
+  case DefinitionNote::kStoppedLoading:
+    return "The first section defines no " + std::string(kRequiredAnalyzerName) +
+           ": loading stops, and this line and the rest of the file are not read";
+  case DefinitionNote::kKindAsName:
+    return n.instrument + " names a kind but is read as an instrument of the " + n.detail +
+           " section: that section has no second \"end\"";
+  case DefinitionNote::kInstrumentAgain:
+    return n.instrument + " is defined again: this definition replaces the one of " + lineRef(n.otherLine) +
+           ", whose " + std::to_string(n.count) + (n.count == 1 ? " command is" : " commands are") + " lost";
+  case DefinitionNote::kNoEnd:
+    return n.instrument + " has no line \"end\" before the end of the file and is dropped";
+  case DefinitionNote::kCommandAgain:
+    return keyword + " is given again for " + n.instrument + ": this line replaces " + lineRef(n.otherLine) +
+           ", whose text " + quotedText(n.detail) + " is lost";
+  case DefinitionNote::kUnknownPlaceholder:
+    return n.detail + " is no placeholder (" + placeholderNames() + "): it is not taken" +
+           (n.count > 0 ? ", nor the placeholders before it on this line" : std::string());
+  case DefinitionNote::kExtraField:
+    return "A command line takes at most " + std::to_string(kMaxPlaceholders) +
+           " placeholders: the fields after them are ignored: " + n.detail;
+  case DefinitionNote::kPlusDropped:
+    return "This line loses its \"+\" " + std::string(n.count == 1 ? "character" : "characters") +
+           " (\"+\" never reaches a field) and is read as shown";
+  case DefinitionNote::kPartnerNotInstId:
+    return "This line is taken as the identification list of the RD_ALIASES line " +
+           std::to_string(n.otherLine) + ", though it begins with " +
+           (n.detail.empty() ? std::string("no field") : n.detail) + " and not RD_INST_ID: " +
+           (platform::equalNoCase(n.detail, "end") ? "it does not close the instrument"
+                                                   : "it is read as no command");
+  case DefinitionNote::kNoPartner:
+    return "RD_ALIASES ends the file: its aliases have no identification list and are not stored";
+  case DefinitionNote::kAliasWithoutId:
+    return itemsHave("alias", "aliases", n.detail) + " no identification text on " + lineRef(n.otherLine) +
+           ": not stored";
+  case DefinitionNote::kIdWithoutAlias:
+    return itemsHave("identification text", "identification texts", n.detail) + " no alias on " +
+           lineRef(n.otherLine) + ": ignored";
+  case DefinitionNote::kUnendedItem:
+    return "Text after the last \";\" is no item of the list and is ignored: " + n.detail;
+  case DefinitionNote::kAliasAgain:
+    return "The alias " + n.detail + " is given again (" + lineRef(n.otherLine) + " gives it to " +
+           n.otherInstrument + "): the instrument link refuses to register under it";
+  case DefinitionNote::kAliasAdrift:
+    if (n.otherLine == 0)
+      return "The alias " + n.detail + " names " + n.instrument +
+             ", which is dropped: it resolves to nothing";
+    return "The alias " + n.detail + " belongs to the definition of " + n.instrument + " at " +
+           lineRef(n.definitionLine) + ", which is replaced: it resolves to the one of " +
+           lineRef(n.otherLine);
   }
+  return {};
+}
+
+void ReadKindSection(CLineTokenizer &tokenizer, int kind, std::vector<DefinitionNote> *notes) {
+  DefinitionReader(tokenizer, notes).section(kind);
 }
 
 int LoadInstrumentDefinitions(const char *path, std::vector<DefinitionNote> *notes) {
   CLineTokenizer tokenizer;
   if (tokenizer.Open(path) == 0)
     return 0;
+  DefinitionReader reader(tokenizer, notes);
   const InstrumentMap &instruments = instrumentStore().instruments;
-  while (tokenizer.ReadLine() == 0) {
-    const int kind = KindByName(nextFieldText(tokenizer));
-    if (kind < 1) {
-      if (notes != nullptr)
-        notes->push_back({DefinitionNote::kOutsideSection, tokenizer.LineNumber(), tokenizer.LineText(), {}});
+  int result = 0;
+  for (int read = 0; (read = reader.readLine()) != -1;) {
+    if (read == -3) {
+      reader.add({.kind = DefinitionNote::kLineTooLong});
       continue;
     }
-    ReadKindSection(tokenizer, kind, notes);
-    if (instruments.find(std::string(kRequiredAnalyzerName)) == instruments.end())
-      return -1;
+    const int kind = KindByName(nextFieldText(tokenizer));
+    if (kind < 1) {
+      reader.add({.kind = DefinitionNote::kOutsideSection});
+      continue;
+    }
+    reader.section(kind);
+    if (instruments.find(std::string(kRequiredAnalyzerName)) == instruments.end()) {
+      if (reader.readLine() == 0)
+        reader.add({.kind = DefinitionNote::kStoppedLoading});
+      result = -1;
+      break;
+    }
   }
-  return 0;
+  reader.noteAdriftAliases();
+  if (notes != nullptr)
+    std::stable_sort(notes->begin(), notes->end(),
+                     [](const DefinitionNote &a, const DefinitionNote &b) { return a.line < b.line; });
+  return result;
+}
+
+int LoadInstrumentDefinitionsWithNotices(const char *path) {
+  std::vector<DefinitionNote> notes;
+  const int result = LoadInstrumentDefinitions(path, &notes);
+  platform::RepeatCounter repeats;
+  for (const DefinitionNote &note : notes) {
+    const std::string text = DefinitionNoteText(note);
+    if (!repeats.HoldBack(note.kind, text))
+      VantorNotice(std::string(path) + ":" + std::to_string(note.line) + ": " + text);
+  }
+  for (const platform::RepeatCounter::HeldBack &held : repeats.Take())
+    VantorNotice("Not shown: " + std::to_string(held.count) + " more of the message '" + held.sample + "'");
+  return result;
 }
 
 void FreeInstrumentDefinitions() {
@@ -325,15 +617,21 @@ void FreeInstrumentDefinitions() {
   store.aliases.clear();
 }
 
+const CInstAliasPair *FindAliasPair(std::string_view alias) {
+  const AliasMap &aliases = instrumentStore().aliases;
+  const auto pair = aliases.find(std::string(alias));
+  return pair == aliases.end() ? nullptr : pair->second.get();
+}
+
 std::optional<ResolvedAlias> ResolveAlias(std::string_view alias) {
-  const InstrumentStore &store = instrumentStore();
-  const auto pair = store.aliases.find(std::string(alias));
-  if (pair == store.aliases.end() || pair->second->definitionName.empty())
+  const CInstAliasPair *pair = FindAliasPair(alias);
+  if (pair == nullptr || pair->definitionName.empty() || pair->earlierLine != 0)
     return std::nullopt;
-  const auto entry = store.instruments.find(pair->second->definitionName);
-  if (entry == store.instruments.end())
+  const InstrumentMap &instruments = instrumentStore().instruments;
+  const auto entry = instruments.find(pair->definitionName);
+  if (entry == instruments.end())
     return std::nullopt;
-  return ResolvedAlias{entry->second.get(), pair->second->idText};
+  return ResolvedAlias{entry->second.get(), pair->idText};
 }
 
 } // namespace vantor

@@ -116,17 +116,22 @@ struct CInstCommand {
   std::string text;
   std::array<int, kMaxPlaceholders> slots{};
   int slotCount = 0;
+  int line = 0; // in the file, from 1
 };
 
 struct CInstDefEntry {
   int kind = 0;
   std::string name;
   std::map<int, std::unique_ptr<CInstCommand>> commands;
+  int line = 0; // of its name
 };
 
 struct CInstAliasPair {
   std::string definitionName;
   std::string idText;
+  int line = 0;           // of the RD_ALIASES line that gave it
+  int definitionLine = 0; // the name line of the instrument definition that gave it
+  int earlierLine = 0;    // when the alias was given more than once: the line of its first claim
 };
 
 using InstrumentMap = std::map<std::string, std::unique_ptr<CInstDefEntry>>;
@@ -139,28 +144,64 @@ struct InstrumentStore {
 };
 InstrumentStore &instrumentStore();
 
-// A line the loader passed over without taking it (the loader says nothing; a checking tool names
-// them): one outside any kind section, or one that ended a section early and dropped the
-// instrument being read.
+// A line whose content the loader passes over, overrides or cannot pair (the loader itself keeps
+// its reading and says nothing; the checking tool and the library name each one, with what was
+// lost).
 struct DefinitionNote {
-  enum Kind { kOutsideSection, kUnknownKeyword, kTooManyCommands } kind = kOutsideSection;
-  int line = 0;           // in the file, from 1
-  std::string text;       // the logical line as read
-  std::string instrument; // the instrument dropped (not for kOutsideSection)
+  enum Kind {
+    kOutsideSection,     // a line outside any kind section
+    kUnknownKeyword,     // no command keyword: the section ends and the instrument is dropped
+    kTooManyCommands,    // more command lines than the kind takes: the same
+    kLineTooLong,        // a line the tokenizer cannot take: the section ends
+    kStoppedLoading,     // the first section defines no analyser: the rest of the file is not read
+    kKindAsName,         // a kind name read as an instrument name (detail: the section's kind)
+    kInstrumentAgain,    // a name defined again replaces the definition of otherLine (count: its commands)
+    kNoEnd,              // an instrument without "end" before the end of the file is dropped
+    kCommandAgain,       // a keyword given again replaces the line otherLine (detail: the text lost)
+    kUnknownPlaceholder, // detail: the name; count: placeholders dropped before it
+    kExtraField,         // fields past the third placeholder (detail: the fields)
+    kPlusDropped,        // "+" characters the line lost (count)
+    kPartnerNotInstId, // the partner of RD_ALIASES line otherLine is no RD_INST_ID line (detail: its keyword)
+    kNoPartner,        // RD_ALIASES at the end of the file: its aliases are not stored
+    kAliasWithoutId,   // aliases without an identification text on line otherLine (detail)
+    kIdWithoutAlias,   // identification texts without an alias on line otherLine (detail)
+    kUnendedItem,      // text after the last ";" of a list (detail)
+    kAliasAgain,       // alias detail given again; otherLine gave it to otherInstrument
+    kAliasAdrift,      // alias detail of the definition at definitionLine, which is not the one
+                       // stored (otherLine, 0 when none is)
+  } kind = kOutsideSection;
+  int line = 0;             // in the file, from 1
+  std::string text{};       // the logical line as read
+  std::string instrument{}; // the instrument concerned (not for kOutsideSection)
+  std::string detail{};
+  int otherLine = 0;
+  int definitionLine = 0;
+  int count = 0;
+  std::string otherInstrument{};
 };
+
+// Why a line was noted and what was lost, as one sentence.
+std::string DefinitionNoteText(const DefinitionNote &note);
 
 // 0 when the whole file was read (also when it could not be opened or is empty), -1 when
 // loading stopped because the first kind section did not define the required analyser. With
-// `notes`, the lines passed over are noted there.
+// `notes`, the lines passed over, overridden or not paired are noted there, in line order.
 int LoadInstrumentDefinitions(const char *path, std::vector<DefinitionNote> *notes = nullptr);
+// The same, giving each note as a notice "FILE:LINE: TEXT" (of many of one kind the first ten,
+// then how many more).
+int LoadInstrumentDefinitionsWithNotices(const char *path);
 // Reads one kind section; the tokenizer stands on its kind line.
 void ReadKindSection(CLineTokenizer &tokenizer, int kind, std::vector<DefinitionNote> *notes = nullptr);
 void FreeInstrumentDefinitions();
+
+// The pair stored for an alias, or nullptr.
+const CInstAliasPair *FindAliasPair(std::string_view alias);
 
 struct ResolvedAlias {
   const CInstDefEntry *entry;
   std::string idText;
 };
+// Nothing also for an alias given more than once: which claim is meant cannot be told.
 std::optional<ResolvedAlias> ResolveAlias(std::string_view alias);
 
 // Table lookups (-1 or nothing when not found).

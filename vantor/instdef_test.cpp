@@ -85,6 +85,7 @@ TEST_F(InstDef, LinesPassedOverAreNotedAtTheirLine) {
   EXPECT_EQ(notes[3].line, 17);
   EXPECT_EQ(notes[3].text, "after continued");
   notes.clear();
+  FreeInstrumentDefinitions();
   EXPECT_EQ(LoadInstrumentDefinitions(dir_.write("VANTOR.DAT", kNwa).c_str(), &notes), 0);
   EXPECT_TRUE(notes.empty());
 }
@@ -167,6 +168,35 @@ TEST_F(InstDef, RepeatedNamesReplace) {
   EXPECT_EQ(nwa->commands.count(RD_ID), 0u);
   EXPECT_EQ(load("NWA\nHP8510B\nRD_ID\t\"first\"\nRD_ID\t\"second\"\nend\nend\n"), 0);
   EXPECT_EQ(instrument("HP8510B")->commands.at(RD_ID)->text, "second");
+}
+
+// The loader keeps its reading (the later claim, the later definition); each override is noted at
+// the later line with the earlier one, and an alias given twice resolves to nothing.
+TEST_F(InstDef, OverridesAreNotedAndAnAliasGivenTwiceIsRefused) {
+  FreeInstrumentDefinitions();
+  std::vector<DefinitionNote> notes;
+  const std::string text = std::string(kNwa) + "NWA\nX\nRD_ID\t\"a\"\nRD_ALIASES\t\"vna;x1;\"\n"
+                                               "RD_INST_ID\t\"i;j;\"\nend\nHP8510B\nRD_ID\t\"b\"\nend\nend\n";
+  EXPECT_EQ(LoadInstrumentDefinitions(dir_.write("VANTOR.DAT", text).c_str(), &notes), 0);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0].kind, DefinitionNote::kAliasAdrift); // nwa1 now reaches the later HP8510B
+  EXPECT_EQ(notes[0].line, 5);
+  EXPECT_EQ(notes[0].definitionLine, 2);
+  EXPECT_EQ(notes[0].otherLine, 15);
+  EXPECT_EQ(notes[1].kind, DefinitionNote::kAliasAgain);
+  EXPECT_EQ(notes[1].line, 12);
+  EXPECT_EQ(notes[1].otherLine, 5);
+  EXPECT_EQ(notes[1].detail, "vna");
+  EXPECT_EQ(notes[2].kind, DefinitionNote::kInstrumentAgain);
+  EXPECT_EQ(notes[2].line, 15);
+  EXPECT_EQ(notes[2].otherLine, 2);
+  EXPECT_EQ(instrument("HP8510B")->commands.at(RD_ID)->text, "b");
+  ASSERT_NE(FindAliasPair("vna"), nullptr);
+  EXPECT_EQ(FindAliasPair("vna")->definitionName, "X");
+  EXPECT_EQ(FindAliasPair("vna")->earlierLine, 5);
+  EXPECT_FALSE(ResolveAlias("vna").has_value());
+  EXPECT_TRUE(ResolveAlias("x1").has_value());
+  EXPECT_TRUE(ResolveAlias("nwa1").has_value());
 }
 
 TEST_F(InstDef, CrLfFilesLoadAsWritten) {

@@ -13,7 +13,12 @@ CInstAlias::CInstAlias(std::string_view name, int kind, int address)
   if (const auto resolved = ResolveAlias(name)) {
     definition_ = resolved->entry;
     idText_ = resolved->idText;
+    return;
   }
+  if (const CInstAliasPair *pair = FindAliasPair(name); pair != nullptr && pair->earlierLine != 0)
+    VantorNotice(name_ + ": the alias is given more than once in the definition file (lines " +
+                 std::to_string(pair->earlierLine) + " and " + std::to_string(pair->line) +
+                 "): it is refused");
 }
 
 CInstrument::CInstrument(std::string_view name, int kind, int address)

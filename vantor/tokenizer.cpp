@@ -256,6 +256,7 @@ void CLineTokenizer::resetState() {
   fileName_.clear();
   linesRead_ = 0;
   lineNumber_ = 0;
+  droppedPlus_ = 0;
   atEnd_ = false;
   line_.clear();
   lineText_.clear();
@@ -315,6 +316,7 @@ int CLineTokenizer::ReadLine() {
     return -1;
   lineValid_ = false;
   line_.clear();
+  droppedPlus_ = 0;
   int c = getByte();
   auto skipToLineEnd = [&] {
     while (c != EOF && c != '\n')
@@ -340,8 +342,10 @@ int CLineTokenizer::ReadLine() {
       ungetByte(next);
       break;
     }
-    if (c == '+')
+    if (c == '+') {
+      ++droppedPlus_;
       continue;
+    }
     if (line_.size() >= kMaxLineLength) {
       // Skip the rest of this physical line so that the next read starts cleanly.
       skipToLineEnd();
@@ -365,6 +369,7 @@ int CLineTokenizer::ReadLine() {
 int CLineTokenizer::SetLineText(std::string_view text) {
   lineValid_ = false;
   lineNumber_ = 0;
+  droppedPlus_ = 0;
   const std::size_t i = pastBlanks(text, 0);
   const std::size_t end = text.find(';', i);
   line_ = std::string(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));

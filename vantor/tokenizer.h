@@ -83,6 +83,11 @@ public:
   // The file's line (from 1) where the current logical line begins; 0 for a line not read from
   // the file.
   int LineNumber() const { return lineNumber_; }
+  // The number of line ends read from the file so far.
+  int LinesRead() const { return linesRead_; }
+  // How many "+" characters the current logical line lost (the "+" that marks a continuation line
+  // is no loss and is not counted).
+  int DroppedPlusCount() const { return droppedPlus_; }
   // The column (from 1) of the current field in LineText(); one past its end when the line has no
   // further field.
   int FieldColumn() const { return static_cast<int>(fieldStart_) + 1; }
@@ -101,6 +106,7 @@ private:
   std::string fileName_;
   int linesRead_ = 0;  // line ends read from the file
   int lineNumber_ = 0; // of the logical line in hand
+  int droppedPlus_ = 0;
   std::size_t fieldStart_ = 0;
   bool atEnd_ = false;
   std::string line_;

@@ -67,7 +67,7 @@ int runConnect(std::vector<std::string> args) {
     return usage();
   if (!kCommandLine.InputReadable(defs))
     return tools::kExitFailed;
-  vantor::LoadInstrumentDefinitions(defs.c_str());
+  vantor::LoadInstrumentDefinitionsWithNotices(defs.c_str());
   int connected = 0;
   {
     const vantor::CInstrument instrument(args[1], kindOf(args[0]), address);
@@ -89,7 +89,7 @@ int runRead(std::vector<std::string> args) {
   if (!kCommandLine.InputReadable(defs))
     return tools::kExitFailed;
   using namespace vantor;
-  LoadInstrumentDefinitions(defs.c_str());
+  LoadInstrumentDefinitionsWithNotices(defs.c_str());
   double value = 0;
   bool connected = false;
   int result = -1;
@@ -121,29 +121,13 @@ int runRead(std::vector<std::string> args) {
   return result == 0 ? 0 : tools::kExitFailed;
 }
 
-// The lines the loader passed over, each as "FILE:LINE: Error: " with the reason, the line (tabs
-// as blanks) and a caret; of many of one kind the first ten, then how many more.
+// The lines the loader passed over, overrode or could not pair, each as "FILE:LINE: Error: " with
+// the reason, the line (tabs as blanks) and a caret; of many of one kind the first ten, then how
+// many more.
 void reportPassedOver(const std::string &file, const std::vector<vantor::DefinitionNote> &notes) {
   platform::RepeatCounter repeats;
-  std::string kinds;
-  for (int kind = 1; vantor::KindName(kind) != nullptr && *vantor::KindName(kind) != '\0'; ++kind)
-    kinds += std::string(kinds.empty() ? "" : ", ") + vantor::KindName(kind);
   for (const vantor::DefinitionNote &n : notes) {
-    std::string why;
-    switch (n.kind) {
-    case vantor::DefinitionNote::kOutsideSection:
-      why = "This line stands outside any section; a section begins at a line that names a kind (" + kinds +
-            ")";
-      break;
-    case vantor::DefinitionNote::kUnknownKeyword:
-      why = n.text.substr(0, n.text.find_first_of("\t=")) +
-            " is no command keyword: the section ends here and " + n.instrument + " is dropped";
-      break;
-    case vantor::DefinitionNote::kTooManyCommands:
-      why = n.instrument +
-            " has more command lines than its kind takes: the section ends here and it is dropped";
-      break;
-    }
+    const std::string why = vantor::DefinitionNoteText(n);
     if (repeats.HoldBack(n.kind, why.substr(0, why.find(';'))))
       continue;
     const std::string front = file + ":" + std::to_string(n.line) + ": Error: ";

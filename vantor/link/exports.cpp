@@ -73,7 +73,7 @@ extern "C" VANTOR_API int RegisterNwa(const char *name, int address) {
     const auto path = vantor::DefinitionFilePath();
     if (!path)
       return 0;
-    vantor::LoadInstrumentDefinitions(path->c_str());
+    vantor::LoadInstrumentDefinitionsWithNotices(path->c_str());
     s.DefinitionsLoaded = 1;
   }
   if (s.ActiveAnalyzer == nullptr)
