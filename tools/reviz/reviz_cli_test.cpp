@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -105,7 +111,7 @@ TEST_F(RevizCli, BadDefinitionsWriteNothing) {
   const std::string bad = std::string(REVIZ_SOURCE_DIR) + "/examples/reviz/bad.def";
   EXPECT_NE(r.err.find(bad + ":2: Error: Invalid parameter type: reel\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(bad + ":4: Error: No string values in KEYLIST string list\n"), std::string::npos);
-  EXPECT_NE(r.err.find(bad + ":5: Error: Extra field ignored\n"), std::string::npos);
+  EXPECT_NE(r.err.find(bad + ":5: Error: Extra field ignored: extra\n"), std::string::npos);
   EXPECT_EQ(entries(), 0u);
 
   std::ofstream(dir_ / "stop.def") << "lot\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"\nend\n";
@@ -191,6 +197,144 @@ TEST_F(RevizCli, ManyBadLinesAreCountedNotPrinted) {
           "reviz: 2000 errors; nothing written\n";
   EXPECT_EQ(r.err, want);
   EXPECT_EQ(entries(), 1u);
+}
+
+// Each refusal of a definition the tables cannot hold, at its line and field, through the program:
+// a complex or matrix parameter, a realsp parameter without its range, a field after the
+// description, and definitions that end without "end".
+TEST_F(RevizCli, RefusalsNameTheirLineAndField) {
+  struct Case {
+    std::string line;
+    std::string message;
+    std::string at; // the field under the caret ("": the end of the line)
+  };
+  const Case cases[] = {
+      {"z\tcomplex\tnone\tOPTIONAL\t1\tON\t\"z\"",
+       "Parameters of this type cannot be written to the tables: complex", "complex"},
+      {"m\tmatrix\tnone\tOPTIONAL\t1\tON\t\"m\"",
+       "Parameters of this type cannot be written to the tables: matrix", "matrix"},
+      {"s\trealsp\tnone\tOPTIONAL\t1\tON\t\"s\"", "Require range spec for REALSP parameters", "\"s\""},
+      {"s\trealsp\tnone\tOPTIONAL\t1\tON", "Require range spec for REALSP parameters", ""},
+      {"r\treal\tnone\tOPTIONAL\t1\tON\t\"r\"", "Require range spec for REAL,INTEGER and METAL parameters",
+       "\"r\""},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 2]\t\"x\"\tmore", "Extra field ignored: more", "more"},
+  };
+  const std::string good = "g\treal\tnone\tOPTIONAL\t1\tON\t(0, 2]\t\"g\"";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    std::ofstream(dir_ / "refused.def") << "* line 1 is a comment\n" << good << "\n" << c.line << "\nend\n";
+    const Outcome r =
+        run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "refused.def").string()) + " M");
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string front = (dir_ / "refused.def").string() + ":3: Error: ";
+    std::string echo = c.line;
+    std::replace(echo.begin(), echo.end(), '\t', ' ');
+    const std::size_t column = c.at.empty() ? c.line.size() : c.line.find(c.at);
+    EXPECT_EQ(r.err, front + c.message + "\n" + front + echo + "\n" + front + std::string(column, ' ') +
+                         "^\nreviz: 1 error; nothing written\n");
+    EXPECT_EQ(entries(), 1u) << "nothing written";
+  }
+  std::ofstream(dir_ / "refused.def") << good << "\n* no end\n";
+  const Outcome r = run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "refused.def").string()) + " M");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, (dir_ / "refused.def").string() +
+                       ":2: Error: Unexpected EOF while parsing parameters: no line \"end\" closes them\n"
+                       "reviz: 1 error; nothing written\n");
+}
+
+// Every real reaches the tables with the digits that read back to the same double: 1,050 random
+// defaults and range bounds over 600 decades (written with 17 digits), integer parameters with
+// bounds up to +-2147483647 (written as integers), in the structs, the range initialisers and the
+// default table; the generated source compiles; and the listing read back gives the same tables.
+TEST_F(RevizCli, RealsReachTheTablesWithAllTheirDigits) {
+  std::mt19937_64 rng(185);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-300, 300);
+  const auto real = [&] {
+    const double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+    return (rng() & 1) != 0 ? -v : v;
+  };
+  std::uniform_int_distribution<int> anyInt(std::numeric_limits<int>::min() + 1,
+                                            std::numeric_limits<int>::max());
+  const char *const realTypes[] = {"real", "realsp", "metal"};
+  std::vector<std::array<double, 3>> records; // default, lower, upper
+  std::vector<bool> integral;
+  std::ostringstream def;
+  def.precision(17);
+  for (int i = 0; i < 350; ++i) {
+    std::array<double, 3> v{};
+    const bool isInt = i % 7 == 3;
+    if (isInt) {
+      v = {static_cast<double>(anyInt(rng)), static_cast<double>(anyInt(rng)),
+           static_cast<double>(anyInt(rng))};
+      if (i % 14 == 3) {
+        v[1] = -2147483647.0;
+        v[2] = 2147483647.0;
+      }
+    } else {
+      v = {real(), real(), real()};
+      if (i == 0)
+        v = {std::numeric_limits<double>::max(), std::numeric_limits<double>::min(), -0.1};
+    }
+    std::sort(v.begin(), v.end());
+    std::swap(v[0], v[1]); // default, lower, upper
+    records.push_back(v);
+    integral.push_back(isInt);
+    def << "p" << i << "\t" << (isInt ? "integer" : realTypes[i % 3]) << "\tnone\tOPTIONAL\t" << v[0]
+        << "\tON\t[" << v[1] << ", " << v[2] << "]\t\"p\"\n";
+  }
+  def << "end\n";
+  std::ofstream(dir_ / "reals.def") << def.str();
+  const Outcome r =
+      run("-l -d " + quoted(dir_.string()) + " " + quoted((dir_ / "reals.def").string()) + " M");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  // Read back: the range initialisers, each struct's default and the default table.
+  const std::string tables = readFile(dir_ / "M.c");
+  const std::regex range(R"(struct RangeSpec RangeM_(\d+) = \{0, 0, 0, 0, (\S+), 0, (\S+)\};)");
+  const std::regex structDefault(R"(&RangeM_(\d+), (\S+)\n\};)");
+  std::size_t ranges = 0, defaults = 0, compared = 0;
+  for (auto m = std::sregex_iterator(tables.begin(), tables.end(), range); m != std::sregex_iterator(); ++m) {
+    const std::size_t i = std::stoul((*m)[1]);
+    ASSERT_LT(i, records.size());
+    EXPECT_EQ(std::strtod((*m)[2].str().c_str(), nullptr), records[i][1]) << (*m)[0];
+    EXPECT_EQ(std::strtod((*m)[3].str().c_str(), nullptr), records[i][2]) << (*m)[0];
+    if (integral[i]) {
+      EXPECT_EQ((*m)[2].str(), std::to_string(static_cast<long long>(records[i][1])));
+      EXPECT_EQ((*m)[3].str(), std::to_string(static_cast<long long>(records[i][2])));
+    }
+    ++ranges;
+  }
+  for (auto m = std::sregex_iterator(tables.begin(), tables.end(), structDefault);
+       m != std::sregex_iterator(); ++m) {
+    const std::size_t i = std::stoul((*m)[1]);
+    EXPECT_EQ(std::strtod((*m)[2].str().c_str(), nullptr), records[i][0]) << (*m)[0];
+    ++defaults;
+  }
+  const std::size_t table = tables.find("double pParamDefaultM[] = {\n");
+  ASSERT_NE(table, std::string::npos);
+  std::istringstream values(tables.substr(table + 28, tables.find("};", table) - table - 28));
+  for (std::string value; std::getline(values >> std::ws, value, ',');) {
+    ASSERT_LT(compared, records.size());
+    EXPECT_EQ(std::strtod(value.c_str(), nullptr), records[compared][0]) << value;
+    ++compared;
+  }
+  EXPECT_EQ(ranges, records.size());
+  EXPECT_EQ(defaults, records.size());
+  EXPECT_EQ(compared, records.size());
+
+  std::ofstream(dir_ / "all.c") << readFile(fs::path(REVIZ_SOURCE_DIR) / "vantor/reviz/reviz_types.h")
+                                << tables;
+  EXPECT_EQ(std::system(("cc -fsyntax-only -Wall -Werror -x c " + quoted((dir_ / "all.c").string())).c_str()),
+            0);
+
+  // The listing is the definitions again: read back, it gives the same tables.
+  std::ofstream(dir_ / "listed.def") << r.out << "end\n";
+  fs::create_directories(dir_ / "again");
+  const Outcome again =
+      run("-d " + quoted((dir_ / "again").string()) + " " + quoted((dir_ / "listed.def").string()) + " M");
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(readFile(dir_ / "again" / "M.c"), tables);
 }
 
 TEST_F(RevizCli, UsageAndMissingFiles) {

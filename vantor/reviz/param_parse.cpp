@@ -329,11 +329,12 @@ bool LineParser::defaultValue() {
 }
 
 bool LineParser::range() {
+  // A realsp parameter needs its range as the others do; its message names it.
+  const char *missing = r_.type == kRealSpecial
+                            ? "Require range spec for REALSP parameters:\n"
+                            : "Require range spec for REAL,INTEGER and METAL parameters:\n";
   if (tok_.NextToken() < 0) {
-    if (r_.type == kRealSpecial)
-      ++errors_;
-    else
-      report("Require range spec for REAL,INTEGER and METAL parameters:\n");
+    report(missing);
     return false;
   }
   if (tok_.FieldKind() == kFieldRange) {
@@ -341,10 +342,7 @@ bool LineParser::range() {
     rangeColumn_ = tok_.FieldColumn();
     return true;
   }
-  if (r_.type == kRealSpecial)
-    ++errors_;
-  else
-    report("Require range spec for REAL,INTEGER and METAL parameters:\n");
+  report(missing);
   tok_.SeekTokenRelative(-1);
   return true;
 }
@@ -411,6 +409,9 @@ int LineParser::run(int flag) {
   if (!next("Expecting a parameter type:\n"))
     return errors_;
   r_.type = tableCode(ParamTypeTable, kInvalidType, kReal);
+  // The tables have no initialiser for these types: the writer could only leave them out.
+  if (r_.type == kComplex || r_.type == kMatrix)
+    report("Parameters of this type cannot be written to the tables: ", tok_.FieldText());
   if (!next("Expecting a unit type:\n"))
     return errors_;
   r_.unit = tableCode(ParamUnitTable, kInvalidUnit, kInvalidUnit);
@@ -442,7 +443,7 @@ int LineParser::run(int flag) {
   if (!usageAndDescription())
     return errors_;
   if (tok_.NextToken() > 0)
-    report("Extra field ignored: \n");
+    report("Extra field ignored: ", tok_.FieldText());
   return errors_;
 }
 
@@ -494,12 +495,25 @@ int parseLine(ParamRecord &record, CLineTokenizer &tokenizer, int flag, MessageS
   return LineParser(record, tokenizer, messages, stop, known).run(flag);
 }
 
+// Why the parameter lines stopped before "end", at the line where they stopped: the file's last
+// line, or the line too long to read.
+std::string EndText(const CLineTokenizer &tok, int read) {
+  const int line = read == -3 ? tok.LineNumber() : std::max({tok.LineNumber(), tok.LinesRead(), 1});
+  const std::string front = tok.FileName().empty()
+                                ? std::string("Error: ")
+                                : tok.FileName() + ":" + std::to_string(line) + ": Error: ";
+  if (read == -3)
+    return front + "The line is longer than " + std::to_string(CLineTokenizer::kMaxLineLength) +
+           " characters; the parameters end here\n";
+  return front + "Unexpected EOF while parsing parameters: no line \"end\" closes them\n";
+}
+
 int parseLines(CLineTokenizer &tokenizer, int flag, ParamList &list, MessageSink &messages, ParseStop &stop) {
   int errors = 0;
   KnownKeywords known;
   for (;;) {
-    if (tokenizer.ReadLine() != 0) {
-      messages.last("Unexpected EOF while parsing parameters\n");
+    if (const int read = tokenizer.ReadLine(); read != 0) {
+      messages.last(EndText(tokenizer, read));
       return errors + 1;
     }
     if (tokenizer.NextToken() > 0 && equalNoCase(tokenizer.FieldText(), "end"))

@@ -2,6 +2,8 @@
 #include "vantor/reviz/param_writer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -26,6 +28,7 @@ namespace {
 
 constexpr const char *kSeparator = ", ";
 constexpr int kDefaultsPerLine = 6;
+constexpr int kDefaultWidth = 15;
 // A declaration line of the include file takes names while it stays this short.
 constexpr std::size_t kIncludeLineLimit = 70;
 constexpr const char *kIncludeIndent = "      INTEGER ";
@@ -37,15 +40,19 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-std::string printfText(const char *format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
+// Whole numbers up to this size are written with all their digits, as integers.
+constexpr double kWholeDigitsLimit = 9007199254740992.0; // 2^53
+
+// text right-aligned in a field of at least width characters.
+std::string widthText(const std::string &text, int width) {
+  return text.size() >= static_cast<std::size_t>(width)
+             ? text
+             : std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
 }
 
 std::string printfInt(int value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%15d", value);
+  std::snprintf(text, sizeof text, "%*d", kDefaultWidth, value);
   return text;
 }
 
@@ -61,15 +68,24 @@ std::string recordName(std::string_view model, std::size_t i) {
 
 bool hasKeyword(const ParamRecord &r) { return !r.keywords[0].empty(); }
 
-// The position of the string default among the keys (case-blind), or -1.
 void writeRangeBound(std::ostream &out, int infinity, const vantor::UnitValue &value) {
   if (infinity != 0)
     out << (infinity < 0 ? "-INF" : "INF");
   else
-    out << value.value;
+    out << RealText(value.value);
 }
 
 } // namespace
+
+std::string RealText(double value) {
+  char text[64];
+  if (value == std::trunc(value) && std::fabs(value) <= kWholeDigitsLimit) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
+  return std::string(text, result.ptr);
+}
 
 std::string EscapeCString(std::string_view text) {
   std::string out;
@@ -94,8 +110,9 @@ std::string WriteRangeSpec(const vantor::RangeSpec &range, std::ostream &out, st
     return "NULL";
   const std::string rangeName = "Range" + std::string(name);
   out << "struct RangeSpec " << rangeName << " = {" << range.tilde << kSeparator << range.lowerOpen
-      << kSeparator << range.upperOpen << kSeparator << range.lowerInfinity << kSeparator << range.lower.value
-      << kSeparator << range.upperInfinity << kSeparator << range.upper.value << "};\n";
+      << kSeparator << range.upperOpen << kSeparator << range.lowerInfinity << kSeparator
+      << RealText(range.lower.value) << kSeparator << range.upperInfinity << kSeparator
+      << RealText(range.upper.value) << "};\n";
   return rangeName;
 }
 
@@ -110,7 +127,7 @@ std::string WriteParamStruct(const ParamRecord &r, std::ostream &out, std::strin
                              kSeparator + ClassEnumName(r.usageClass);
   if (r.type == kReal || r.type == kMetal || r.type == kRealSpecial) {
     out << head << common << kSeparator << UnitEnumName(r.unit) << kSeparator << rangeRef << kSeparator
-        << r.defaultValue << "\n};\n";
+        << RealText(r.defaultValue) << "\n};\n";
   } else if (TakesIntegerDefault(r.type)) {
     out << head << common << kSeparator << rangeRef << kSeparator << truncatedDefault(r.defaultValue)
         << "\n};\n";
@@ -164,9 +181,9 @@ std::string WriteParamDefaults(const ParamList &list, std::ostream &out, std::st
       }
       out << printfInt(position);
     } else if (TakesStringDefault(r.type)) {
-      out << printfText("%15.6g", 0.0);
+      out << widthText(RealText(0.0), kDefaultWidth);
     } else {
-      out << printfText("%15.6g", r.defaultValue);
+      out << widthText(RealText(r.defaultValue), kDefaultWidth);
     }
     if (i + 1 < n)
       out << ",";
@@ -290,7 +307,7 @@ void ListParameters(const ParamList &list, std::ostream &out) {
     if (r.type == kKeylist || TakesStringDefault(r.type))
       out << r.stringDefault;
     else
-      out << r.defaultValue;
+      out << RealText(r.defaultValue);
     out << '\t' << kVisibility[std::clamp(r.visibility, 0, 2)];
     if (r.range.valid != 0) {
       out << '\t' << (r.range.tilde != 0 ? "~" : "") << (r.range.lowerOpen != 0 ? "(" : "[");

@@ -43,6 +43,10 @@ void WriteParamInclude(const ParamList &list, std::ostream &out, std::string_vie
 // The records in their input notation, one line each.
 void ListParameters(const ParamList &list, std::ostream &out);
 
+// A real as the tables and the listing write it: the fewest digits that read back as the same
+// double; a whole number (up to 2^53) with all its digits and no exponent.
+std::string RealText(double value);
+
 // text as the inside of a C string literal.
 std::string EscapeCString(std::string_view text);
 

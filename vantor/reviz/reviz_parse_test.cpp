@@ -135,7 +135,14 @@ TEST(RevizParse, MessagesOfBadFields) {
       {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]", "Expecting quoted description or usage type of parameter",
        ""},
       {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\tlinear", "Expecting quoted description of parameter", ""},
-      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"\tmore", "Extra field ignored", "more"},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"\tmore", "Extra field ignored: more", "more"},
+      {"x\trealsp\tnone\tOPTIONAL\t1\tON\t\"x\"", "Require range spec for REALSP parameters", "\"x\""},
+      {"x\trealsp\tnone\tOPTIONAL\t1\tON", "Require range spec for REALSP parameters", ""},
+      // Types the tables have no form for.
+      {"x\tcomplex\tnone\tOPTIONAL\t1\tON\t\"x\"",
+       "Parameters of this type cannot be written to the tables: complex", "complex"},
+      {"x\tMatrix\tnone\tOPTIONAL\t1\tON\t\"x\"",
+       "Parameters of this type cannot be written to the tables: Matrix", "Matrix"},
       // Definitions that contradict themselves, at the field at fault.
       {"x\treal\tnone\tOPTIONAL\t5\tON\t[0, 1]\t\"x\"", "The default value lies outside the range", "5"},
       {"x\treal\tnone\tOPTIONAL\t0\tON\t[1, -2]\t\"x\"", "The range holds no value", "[1"},
@@ -174,10 +181,10 @@ TEST(RevizParse, MissingRangeIsReadAsTheNextField) {
   Parsed p = parseLine("x\treal\tnone\tOPTIONAL\t1\tON\t\"the description\"");
   EXPECT_EQ(p.errors, 1);
   EXPECT_EQ(p.list.records[0].description.Text(), "the description");
-  p = parseLine("x\trealsp\tnone\tOPTIONAL\t1\tON\t\"quiet\"");
+  p = parseLine("x\trealsp\tnone\tOPTIONAL\t1\tON\t\"told\"");
   EXPECT_EQ(p.errors, 1);
-  EXPECT_EQ(p.messages, "");
-  EXPECT_EQ(p.list.records[0].description.Text(), "quiet");
+  EXPECT_NE(p.messages, "");
+  EXPECT_EQ(p.list.records[0].description.Text(), "told");
 }
 
 TEST(RevizParse, DefaultsOfEachKind) {
@@ -203,11 +210,21 @@ TEST(RevizParse, DefaultsOfEachKind) {
 TEST(RevizParse, EndOfFileAndComments) {
   Parsed p = parse("* comment\nx\treal\tnone\tOPTIONAL\t1\tON\n  +\t(0, 1]\t\"joined\"\n");
   EXPECT_EQ(p.errors, 1);
-  EXPECT_EQ(p.messages, "Unexpected EOF while parsing parameters\n");
+  EXPECT_EQ(p.messages,
+            p.file + ":3: Error: Unexpected EOF while parsing parameters: no line \"end\" closes them\n");
   ASSERT_EQ(p.list.Count(), 1u);
   EXPECT_EQ(p.list.records[0].description.Text(), "joined");
   p = parse("");
   EXPECT_EQ(p.errors, 1);
+  EXPECT_EQ(p.messages,
+            p.file + ":1: Error: Unexpected EOF while parsing parameters: no line \"end\" closes them\n");
+  // A line too long to read ends the parameters at that line.
+  p = parse("x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"\n\n" +
+            std::string(vantor::CLineTokenizer::kMaxLineLength + 1, 'a') + "\nend\n");
+  EXPECT_EQ(p.errors, 1);
+  EXPECT_EQ(p.messages, p.file + ":3: Error: The line is longer than " +
+                            std::to_string(vantor::CLineTokenizer::kMaxLineLength) +
+                            " characters; the parameters end here\n");
   p = parse("END\nx\treal\n");
   EXPECT_EQ(p.errors, 0);
   EXPECT_EQ(p.list.Count(), 0u);

@@ -151,9 +151,11 @@ TEST(RevizWriter, LongNamesBreakIncludeLines) {
 
 TEST(RevizWriter, ErrorsGoToTheErrorStream) {
   ParamList list = parseList("k\tkeylist\tnone\tOPTIONAL\ta\tON\t\"a\tb\"\t\"k\"\n"
-                             "c\tcomplex\tnone\tOPTIONAL\t1\tON\t\"c\"\n");
-  // The parser refuses a default that is none of the keys; the writer says so too.
+                             "c\tboolean\tnone\tOPTIONAL\t1\tON\t\"c\"\n");
+  // The parser refuses a default that is none of the keys, and a complex parameter; the writer
+  // says so too.
   list.records[0].stringDefault = TextValue(std::string_view("none"));
+  list.records[1].type = kComplex;
   std::ostringstream out, err;
   WriterErrors errors;
   WriteParamData(list, out, "M", err, errors);
