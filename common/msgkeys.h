@@ -167,6 +167,10 @@ inline constexpr int32_t kLineValueBelow = 2010248;      // a value below its le
 inline constexpr int32_t kLineValueNotAbove = 2010249;   // a value not above its bound (keyword, bound, text)
 inline constexpr int32_t kLineUnknownWord = 2010250;     // a word of the line is no keyword (text)
 inline constexpr int32_t kLineTooManyValues = 2010251;   // a keyword has more values than it takes (keyword)
+inline constexpr int32_t kLineLawOutside =
+    2010252; // a dispersion law used outside its range (figure, law, range, where)
+inline constexpr int32_t kLineLawBeyond =
+    2010253; // a dispersion law too far outside for a valid figure (same)
 // microstrip, stripline, coaxial-cable and twin-lead calculators
 inline constexpr int32_t kMsSynCoveredZ0 = 210;     // synthesis: covered-strip impedance outside 1..1000 ohms
 inline constexpr int32_t kMsSynThickStrip = 211;    // synthesis: strip thicker than half the width tried

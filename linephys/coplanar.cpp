@@ -10,7 +10,6 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/elliptic.h"
-#include "common/numeric/hyperbolic.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
 
@@ -33,6 +32,16 @@ bool modulusBad(double k, std::string_view routine) {
 
 double slotModulus(double w, double s) { return w / (w + 2.0 * s); }
 
+// The slot modulus with its complement 2 sqrt(s (w + s))/(w + 2 s), formed apart: a narrow slot
+// leaves k near 1, where 1 - k*k has lost its digits.
+common::EllipModulus slotModulusPair(double w, double s) {
+  const double d = w + 2.0 * s;
+  return {w / d, 2.0 * std::sqrt(s * (w + s)) / d};
+}
+
+// K(k)/K'(k) of the slot modulus, in double precision at both ends.
+double slotRatio(double w, double s) { return common::EllipRatio(slotModulusPair(w, s)); }
+
 // Thickness-widened strip: the extra width of a strip of thickness t next to a slot or strip of
 // width x.
 double thicknessDelta(double t, double x) {
@@ -45,19 +54,14 @@ struct ShieldRatios {
 };
 
 ShieldRatios shieldRatios(double w, double s, double h, double hu, double hl) {
+  // The moduli and their complements come from the hyperbolic functions directly: with wide
+  // slots the sinh ratio falls far below any fixed cut, with narrow ones the tanh ratios near 1.
   const double A = kPiSingle * w / 4.0;
   const double B = kPiSingle * (w + 2.0 * s) / 4.0;
-  const auto ratio = [](double k) { return static_cast<double>(common::akk(static_cast<float>(k))); };
-  return {ratio(slotModulus(w, s)), ratio(std::tanh(A / hu) / std::tanh(B / hu)),
-          ratio(std::tanh(A / (hl + h)) / std::tanh(B / (hl + h))),
-          ratio(std::sinh(A / h) / std::sinh(B / h))};
-}
-
-double agmK(double k) {
-  double K = 0.0;
-  int32_t flag = 0;
-  common::EllipKAgm(K, k, flag);
-  return K;
+  using common::EllipRatio;
+  return {slotRatio(w, s), EllipRatio(common::TanhRatioModulus(A / hu, B / hu)),
+          EllipRatio(common::TanhRatioModulus(A / (hl + h), B / (hl + h))),
+          EllipRatio(common::SinhRatioModulus(A / h, B / h))};
 }
 
 } // namespace
@@ -90,16 +94,11 @@ void CPW1(double s, double w, double h, double er, double &ee) {
   const double k0 = slotModulus(w, s);
   if (modulusBad(k0, "CPW1"))
     return;
-  double a = kPiSingle * w / (4.0 * h), b = kPiSingle * s / (2.0 * h), c = kPiSingle * (w + s) / (2.0 * h);
-  const double sa = common::DSinh(a);
-  const float k1c =
-      static_cast<float>(std::sqrt(1.0 / (1.0 + sa * sa / (common::DSinh(b) * common::DSinh(c)))));
-  FlagWatch watch;
-  const double product = static_cast<double>(common::akk(static_cast<float>(k0))) * common::akk(k1c);
-  if (watch.raised()) {
-    reportModelError("CPW1", common::errorWords().code);
-    return;
-  }
+  // k1c is the complement of k1 = sinh(pi w/4h)/sinh(pi (w + 2s)/4h): the ratio of k1c is the
+  // reciprocal of the ratio of k1.
+  const common::EllipModulus k1 =
+      common::SinhRatioModulus(kPiSingle * w / (4.0 * h), kPiSingle * (w + 2.0 * s) / (4.0 * h));
+  const double product = slotRatio(w, s) * common::EllipRatio({k1.kp, k1.k});
   ee = 1.0 + (er - 1.0) / (2.0 * product);
 }
 
@@ -111,13 +110,13 @@ void CPW2(double s, double w, double t, double ee, double &eeT, double &Z0) {
   if (t > 1e-8) {
     delta = thicknessDelta(t, s);
     if (ee > sp(1.01))
-      c = sp(0.7) * (ee - 1.0) * (t / s) / (sp(0.7) * t / s + common::akk(static_cast<float>(k0)));
+      c = sp(0.7) * (ee - 1.0) * (t / s) / (sp(0.7) * t / s + slotRatio(w, s));
   }
   const double ke = (w + delta) / (w + delta + 2.0 * (s - delta));
   if (modulusBad(ke, "CPW2"))
     return;
   eeT = std::max(1.0, ee - c);
-  Z0 = common::kThirtyPiSingle / (std::sqrt(eeT) * common::akk(static_cast<float>(ke)));
+  Z0 = common::kThirtyPiSingle / (std::sqrt(eeT) * slotRatio(w + delta, s - delta));
 }
 
 void CPW3(double s, double w, double h, double t, double er, double f, double &ee, double &Z0,
@@ -151,8 +150,9 @@ void CPW3(double s, double w, double h, double t, double er, double f, double &e
   alphaR = 0.0;
   if (f <= 0.0)
     return;
-  const double K = agmK(ke);
-  const double Kp = K / common::akkd(ke);
+  const common::EllipModulus m = slotModulusPair(we, se);
+  const double K = common::EllipKOf(m);
+  const double Kp = common::EllipKpOf(m);
   const double ratio = eeF / er;
   alphaR = std::pow(f / kLight, 3) * std::pow(kPiSingle / 2.0, 5) * 2.0 * D * D * std::pow(1.0 - ratio, 2) /
            std::sqrt(ratio) * std::pow(er, 1.5) / (K * Kp);
@@ -162,15 +162,17 @@ void CPWLOS(double w, double s, double t, double Rs, double Z0, double ee, doubl
   alphaC = 0.0;
   if (t == 0.0)
     return;
-  const double k = static_cast<float>(slotModulus(w, s));
-  if (modulusBad(k, "CPWLOS"))
+  if (modulusBad(slotModulus(w, s), "CPWLOS"))
     return;
+  // 1 - k and 1 - k' written through the complement, which keeps their digits at both ends.
+  const common::EllipModulus m = slotModulusPair(w, s);
+  const double k = m.k, kp = m.kp;
   double P;
   if (k > sp(0.7071068)) {
-    P = 1.0 / (std::sqrt(k) * (1.0 - k));
+    P = (1.0 + k) / (std::sqrt(k) * kp * kp);
   } else {
-    const double r = common::akk(static_cast<float>(k));
-    P = r * r * k / (std::pow(1.0 - k * k, 0.75) * (1.0 - std::sqrt(1.0 - k * k)));
+    const double r = common::EllipRatio(m);
+    P = r * r * (1.0 + kp) / (k * std::pow(kp, 1.5));
   }
   const double L = std::log(4.0 * kPiSingle * w / t);
   const double Dn = 2.0 + w / s - 1.25 * t * (1.0 + L) / (kPiSingle * s);
@@ -182,11 +184,11 @@ void CpwLossAB(double a, double b, double t, double ee, double Rs, double &alpha
   alphaC = 0.0;
   if (t == 0.0)
     return;
-  const double k = a / b;
-  const double kc = std::sqrt(1.0 - k * k);
+  const common::EllipModulus m{a / b, std::sqrt((b - a) * (b + a)) / b};
   const double inner = (kPiSingle + std::log(4.0 * kPiSingle * a * (b - a) / (t * (b + a)))) / a +
                        (kPiSingle + std::log(4.0 * kPiSingle * b * (b - a) / (t * (b + a)))) / b;
-  alphaC = Rs * std::sqrt(ee) * b * b * inner / (1507.9644737 * agmK(k) * agmK(kc) * (b * b - a * a));
+  alphaC = Rs * std::sqrt(ee) * b * b * inner /
+           (1507.9644737 * common::EllipKOf(m) * common::EllipKpOf(m) * (b * b - a * a));
 }
 
 void THICKW(double w, double s, double t, double h, double hu, double er, double &w1, double &s1, double &w2,
@@ -213,8 +215,8 @@ void THICKW(double w, double s, double t, double h, double hu, double er, double
 void CpwZEf(double w, double s, double t, double h, double hu, double er, double &ee, double &Z0) {
   const auto sideRatio = [](double wx, double sx, double height) {
     const double a = wx / 2.0, b = sx + wx / 2.0;
-    const double k = std::tanh(kPiSingle * a / (2.0 * height)) / std::tanh(kPiSingle * b / (2.0 * height));
-    return static_cast<double>(common::akk(static_cast<float>(k)));
+    return common::EllipRatio(
+        common::TanhRatioModulus(kPiSingle * a / (2.0 * height), kPiSingle * b / (2.0 * height)));
   };
   double w1 = 0.0, s1 = 0.0, w2 = 0.0, s2 = 0.0;
   {

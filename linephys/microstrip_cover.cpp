@@ -22,7 +22,8 @@ constexpr double kMaxLowCoverRatio = sp(10.64);
 double atanhLn(double d) { return std::log((1.0 + d) / (1.0 - d)) / 2.0; }
 
 // Ratio K(k)/K'(k) of the elliptic integrals of a modulus rounded to single precision.
-double ratio(double k) { return common::akk(static_cast<float>(k)); }
+// K/K' of a modulus given with its complement: tanh and sech near 1 keep their digits apart.
+double ratio(const common::EllipModulus &m) { return common::EllipRatio(m); }
 
 } // namespace
 
@@ -94,19 +95,19 @@ int32_t ZEfSech(double u, double hc, double er, double &Z, double &ee) {
   if (!(r <= kMaxLowCoverRatio))
     return 1;
   const double rs = sp(r);
-  const double K1 = 1.0 / ratio(1.0 / std::cosh(kPiSingle * u / 4.0));
-  const double K2 = 1.0 / ratio(1.0 / std::cosh(kPiSingle * rs / 4.0));
+  const double K1 = 1.0 / ratio(common::SechModulus(kPiSingle * u / 4.0));
+  const double K2 = 1.0 / ratio(common::SechModulus(kPiSingle * rs / 4.0));
   return CapZEf(er, K1, K2, Z, ee);
 }
 
 int32_t CplConf(double u, double g, double hc, double er, double &Ze, double &Zo, double &eee, double &eeo) {
   const double a = u / hc;
-  const double t1 = std::tanh(kPiSingle * u / 4.0);
-  const double t3 = std::tanh(kPiSingle * a / 4.0);
+  const double x1 = kPiSingle * u / 4.0, x3 = kPiSingle * a / 4.0;
   if (g >= 10.0) {
     // Far apart the strips no longer couple: the coupled branch with t2 = t4 = 1, which is the
     // single strip of ZEfSech (tanh and sech are complementary moduli).
-    const int32_t status = CapZEf(er, ratio(t1), ratio(t3), Ze, eee);
+    const int32_t status =
+        CapZEf(er, ratio(common::TanhModulus(x1)), ratio(common::TanhModulus(x3)), Ze, eee);
     if (status != 0)
       return status;
     Zo = Ze;
@@ -114,12 +115,13 @@ int32_t CplConf(double u, double g, double hc, double er, double &Ze, double &Zo
     return 0;
   }
   const double b = g / hc;
-  const double t2 = std::tanh(kPiSingle * (u + g) / 4.0);
-  const double t4 = std::tanh(kPiSingle * (a + b) / 4.0);
-  const int32_t status = CapZEf(er, ratio(t1 * t2), ratio(t3 * t4), Ze, eee);
+  const double x2 = kPiSingle * (u + g) / 4.0, x4 = kPiSingle * (a + b) / 4.0;
+  using common::TanhProductModulus, common::TanhRatioModulus;
+  const int32_t status =
+      CapZEf(er, ratio(TanhProductModulus(x1, x2)), ratio(TanhProductModulus(x3, x4)), Ze, eee);
   if (status != 0)
     return status;
-  return CapZEf(er, ratio(t1 / t2), ratio(t3 / t4), Zo, eeo);
+  return CapZEf(er, ratio(TanhRatioModulus(x1, x2)), ratio(TanhRatioModulus(x3, x4)), Zo, eeo);
 }
 
 } // namespace linephys

@@ -172,16 +172,18 @@ TEST_F(MsSection, SynthesisFailuresEndAndReport) {
 }
 
 TEST_F(MsSection, SynthesisOfAnImpedanceTheWidthsCannotGive) {
-  // With the cover at the strip the two-plane impedance stays bounded (about 540 ohms in air) as
-  // the strip narrows: 1000 ohms lies above every width. The search ends on the model's own
-  // report once the strip is too narrow for it.
+  // With the cover at the strip the two-plane impedance grows as ln(1/W) when the strip narrows
+  // (the conformal map's moduli keep their digits there): 1000 ohms in air takes a strip of about
+  // 1e-6 H, and the section model gives 1000 ohms at the width found.
   MsSectionBlock sec = section(1.0, 1.0, 0.0);
   double W = -1, eef = -1, mueff = -1;
   MsSecSyn(sec, 1000.0, W, eef, mueff);
-  EXPECT_EQ(flag(), 1);
-  EXPECT_EQ(code(), key::kMsTwoPlaneFailed);
+  EXPECT_EQ(flag(), 0);
   EXPECT_GT(W, 0.0);
-  EXPECT_LE(W, sec.H * startWidth(1.0, 1000.0));
+  EXPECT_LT(W, 1e-4 * sec.H);
+  double z = 0, ee = 0;
+  MsSecZ(sec, W, z, ee, eef, mueff);
+  EXPECT_NEAR(z, 1000.0, 0.1);
 
   // A substrate the static model cannot evaluate gives no impedance to bisect on.
   common::errorWords() = {};

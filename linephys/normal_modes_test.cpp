@@ -229,13 +229,14 @@ TEST_F(NormalModes, FailuresLeaveTheModesUnchanged) {
   EXPECT_EQ(code(), key::kCplNoNormalModes);
   EXPECT_EQ(m.Zc1, -5.0);
 
-  // Strips 20 h wide under a low cover leave the conformal model's range.
+  // Strips 20 h wide under a low cover: tanh(5 pi) is 1 in single precision, but the conformal
+  // model's moduli keep their complements apart and the modes come out.
   common::errorWords() = {};
   m = untouched;
   ZNSMsDc(20.0 * kH, 10.0 * kH, 0.0, kH, 1.5 * kH, 0.5 * kH, 9.8, m);
-  EXPECT_EQ(code(), key::kCplLowCoverFailed);
-  EXPECT_EQ(flag(), 1);
-  EXPECT_EQ(m.Zc1, -5.0);
+  EXPECT_EQ(flag(), 0);
+  EXPECT_GT(m.Zc1, 0.0);
+  EXPECT_TRUE(std::isfinite(m.Zc1));
 
   // The range checks of the symmetric models stop the entry.
   common::errorWords() = {};

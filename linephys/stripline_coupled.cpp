@@ -64,10 +64,11 @@ void CopLan(double wb, double sb, double tb, double er, double &Z0e, double &Z0o
     return;
   }
   const double X = 1.0 / (1.0 - x);
-  const double t1 = std::tanh(X * wb * kPiSingle / 2.0);
-  const double t2 = std::tanh(X * (wb + sb) * kPiSingle / 2.0);
-  double Ce = common::akk(static_cast<float>(t1 * t2));
-  double Co = common::akk(static_cast<float>(t1 / t2));
+  // Moduli tanh(a1) tanh(a2) and tanh(a1)/tanh(a2), each with its complement formed apart.
+  const double a1 = X * wb * kPiSingle / 2.0;
+  const double a2 = X * (wb + sb) * kPiSingle / 2.0;
+  double Ce = common::EllipRatio(common::TanhProductModulus(a1, a2));
+  double Co = common::EllipRatio(common::TanhRatioModulus(a1, a2));
   if (x >= 1e-15) {
     const double Y = 1.0 / (1.0 - X * x);
     const double Cf =

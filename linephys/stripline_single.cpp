@@ -46,8 +46,9 @@ void StpZ0(double w, double b, double t, double er, double &Z0) {
     const double p = 8.0 * (1.0 - x) / (kPiSingle * u + x * (1.0 - std::log(d) / 2.0));
     Z0 = A * std::log(1.0 + (p / 2.0) * (p + std::sqrt(p * p + sp(6.27))));
   } else if (u <= 5.0) {
-    const float k = static_cast<float>(std::tanh(kPiSingle * u / 2.0));
-    Z0 = A * kPiSingle / common::akk(k);
+    // Cohn's exact form. k = tanh(pi u/2) lies near 1 for a wide strip: its complement, sech,
+    // is formed apart so that the ratio keeps its digits up to u = 5.
+    Z0 = A * kPiSingle / common::EllipRatio(common::TanhModulus(kPiSingle * u / 2.0));
   } else {
     Z0 = A * kPiSingle / (u + sp(0.4412712));
   }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
+#include <utility>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -22,14 +22,6 @@ constexpr double kInfiniteK = 1e37;
 constexpr double kAgmRatioDone = 0.9999;
 // A modulus below this leaves sn(v, k) = sin(v) within the accuracy wanted.
 constexpr double kLandenStop = 1e-8;
-
-// Constants of the ratio K/K' as single values widened, so that KEZ85 and the engine clamp at
-// the same points. Below the lower cut and above the upper one the closed form is held at the
-// value it reaches there.
-constexpr double kRatioLowCut = static_cast<double>(0.000187f);
-constexpr double kRatioHighCut = static_cast<double>(0.9999999f);
-constexpr double kRatioLowValue = static_cast<double>(0.15767312f);
-constexpr double kRatioHighValue = static_cast<double>(5.7374244f);
 
 // The logarithmic form for k near 1 and the three-term fit elsewhere.
 double ellipKFit(double k, bool logBranch) {
@@ -99,17 +91,8 @@ double ratioRangeError() {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-// Steps 5 to 8 of the ratio for a modulus already inside the cuts.
-double ratioClosedForm(double k) {
-  const bool useComplement = k < std::numbers::sqrt2 / 2.0;
-  const double t = useComplement ? std::sqrt((1.0 + k) * (1.0 - k)) : k;
-  if (useComplement && t >= kRatioHighCut)
-    return kRatioLowValue;
-  const double s = std::sqrt(1.0 + t);
-  const double r = std::sqrt(2.0 * std::sqrt(t));
-  const double l = std::log(2.0 * (s + r) / (s - r));
-  return useComplement ? kTwoPiTenDigits / l : l / kTwoPiTenDigits;
-}
+// -expm1(-2x) = 1 - exp(-2x), exact in its digits for a small x.
+double oneLessExp2(double x) { return -std::expm1(-2.0 * x); }
 
 } // namespace
 
@@ -201,11 +184,7 @@ double akkd(double k) {
   ew.detail = 0;
   if (!(k > 0.0 && k < 1.0))
     return ratioRangeError();
-  if (k <= kRatioLowCut)
-    return kRatioLowValue;
-  if (k >= kRatioHighCut)
-    return kRatioHighValue;
-  return ratioClosedForm(k);
+  return EllipRatio(ModulusOf(k));
 }
 
 float akk(float k) {
@@ -214,11 +193,78 @@ float akk(float k) {
   ew.detail = 0;
   if (!(k > 0.0f && k < 1.0f))
     return static_cast<float>(ratioRangeError());
-  if (k <= 0.000187f)
-    return static_cast<float>(kRatioLowValue);
-  if (k >= 0.9999999f)
-    return static_cast<float>(kRatioHighValue);
-  return static_cast<float>(ratioClosedForm(static_cast<double>(k)));
+  return static_cast<float>(EllipRatio(ModulusOf(static_cast<double>(k))));
+}
+
+EllipModulus ModulusOf(double k) { return {k, std::sqrt((1.0 - k) * (1.0 + k))}; }
+
+EllipModulus TanhModulus(double x) {
+  // tanh x = (1 - e)/(1 + e) and sech x = 2 sqrt(e)/(1 + e) with e = exp(-2x).
+  const double e = std::exp(-2.0 * x);
+  return {oneLessExp2(x) / (1.0 + e), 2.0 * std::exp(-x) / (1.0 + e)};
+}
+
+EllipModulus SechModulus(double x) {
+  const EllipModulus t = TanhModulus(x);
+  return {t.kp, t.k};
+}
+
+EllipModulus TanhRatioModulus(double a, double b) {
+  // k' = sqrt(sinh(b - a) sinh(b + a))/(cosh a sinh b), written with exp(-2x) terms only.
+  const double ea = std::exp(-2.0 * a), eb = std::exp(-2.0 * b);
+  const double k = (oneLessExp2(a) / (1.0 + ea)) / (oneLessExp2(b) / (1.0 + eb));
+  const double kp =
+      2.0 * std::exp(-a) * std::sqrt(oneLessExp2(b - a) * oneLessExp2(b + a)) / ((1.0 + ea) * oneLessExp2(b));
+  return {k, kp};
+}
+
+EllipModulus SinhRatioModulus(double a, double b) {
+  // sinh a/sinh b = exp(a - b)(1 - exp(-2a))/(1 - exp(-2b)); k' = sqrt(sinh(b - a) sinh(b + a))/sinh b.
+  if (a <= 0.0)
+    return {0.0, 1.0};
+  const double k = std::exp(a - b) * oneLessExp2(a) / oneLessExp2(b);
+  const double kp = std::sqrt(oneLessExp2(b - a) * oneLessExp2(b + a)) / oneLessExp2(b);
+  return {k, kp};
+}
+
+EllipModulus TanhProductModulus(double a, double b) {
+  // k' = sqrt(cosh(b - a) cosh(b + a))/(cosh a cosh b), symmetric in a and b.
+  if (a > b)
+    std::swap(a, b);
+  const double ea = std::exp(-2.0 * a), eb = std::exp(-2.0 * b);
+  const double k = (oneLessExp2(a) / (1.0 + ea)) * (oneLessExp2(b) / (1.0 + eb));
+  const double kp = 2.0 * std::exp(-a) *
+                    std::sqrt((1.0 + std::exp(-2.0 * (b - a))) * (1.0 + std::exp(-2.0 * (a + b)))) /
+                    ((1.0 + ea) * (1.0 + eb));
+  return {k, kp};
+}
+
+double Agm1(double x) {
+  if (!(x > 0.0))
+    return 0.0;
+  double a = 1.0, b = x;
+  // Quadratic convergence once a and b are close; from x = 1e-300 about 15 means are taken.
+  for (int it = 0; it < 80 && a - b > 1e-15 * a; ++it) {
+    const double mean = 0.5 * (a + b);
+    b = std::sqrt(a * b);
+    a = mean;
+  }
+  return 0.5 * (a + b);
+}
+
+double EllipKOf(const EllipModulus &m) {
+  const double mean = Agm1(m.kp);
+  return mean > 0.0 ? kPi / (2.0 * mean) : std::numeric_limits<double>::infinity();
+}
+
+double EllipKpOf(const EllipModulus &m) {
+  const double mean = Agm1(m.k);
+  return mean > 0.0 ? kPi / (2.0 * mean) : std::numeric_limits<double>::infinity();
+}
+
+double EllipRatio(const EllipModulus &m) {
+  const double meanKp = Agm1(m.kp);
+  return meanKp > 0.0 ? Agm1(m.k) / meanKp : std::numeric_limits<double>::infinity();
 }
 
 double EllipRatioLn(double k) {

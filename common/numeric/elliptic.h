@@ -28,9 +28,32 @@ int32_t EllipKAgm(double &result, double k, int32_t &flag);
 // (1, k'^2) gives E. Returns 0.
 int32_t EllipCel(double &result, double k, double a, double b, int32_t &flag);
 
-// K(k)/K'(k). k outside (0, 1) or NaN: key 20008 reported, status 157, detail 1, result NaN.
+// K(k)/K'(k) by the arithmetic-geometric mean over the whole open interval, k' formed as
+// sqrt((1 - k)(1 + k)). k outside (0, 1) or NaN: key 20008 reported, status 157, detail 1,
+// result NaN. akk rounds its result to single precision.
 double akkd(double k);
 float akk(float k);
+
+// A modulus with its complement formed apart, so that neither loses digits: near k = 1 the
+// complement 1 - k^2 cannot be had from k (tanh x rounds to 1 long before sech x underflows).
+// k*k + kp*kp = 1, both in [0, 1].
+struct EllipModulus {
+  double k = 0.0, kp = 1.0;
+};
+EllipModulus ModulusOf(double k);                    // kp = sqrt((1 - k)(1 + k)); k in [0, 1]
+EllipModulus TanhModulus(double x);                  // tanh x, sech x; x >= 0
+EllipModulus SechModulus(double x);                  // sech x, tanh x; x >= 0
+EllipModulus TanhRatioModulus(double a, double b);   // tanh a / tanh b, 0 <= a <= b
+EllipModulus SinhRatioModulus(double a, double b);   // sinh a / sinh b, 0 <= a <= b
+EllipModulus TanhProductModulus(double a, double b); // tanh a * tanh b; a, b >= 0
+
+// The arithmetic-geometric mean of 1 and x, 0 <= x <= 1 (0 for x = 0).
+double Agm1(double x);
+// K(k) = pi/(2 M(1, k')) and K'(k) = K(k') = pi/(2 M(1, k)); infinite where the mean is 0.
+double EllipKOf(const EllipModulus &m);
+double EllipKpOf(const EllipModulus &m);
+// K(k)/K'(k) = M(1, k)/M(1, k'): 0 at k = 0, infinite at k' = 0; digits kept at both ends.
+double EllipRatio(const EllipModulus &m);
 
 // Logarithmic approximation of K'(k)/K(k). Its two forms are applied on the opposite sides of
 // the usual split (the small-modulus form for k' <= 0.5), so it is close only near k = 0.86 and

@@ -135,39 +135,64 @@ TEST(Elliptic, RatioAgainstReference) {
   for (const auto &r : rows) {
     const double k = r[0], ref = r[1];
     SCOPED_TRACE(k);
+    // The arithmetic-geometric mean keeps its digits to both ends: no cut, no clamp. Near k = 1
+    // only the rounding of k itself (1 - k^2 formed from it) is lost.
     const double rel = std::fabs(akkd(k) / ref - 1.0);
-    if (k >= 0.05 && k <= 0.99) {
-      EXPECT_LT(rel, 1e-9);
-    } else if (k >= 0.02 && k <= 0.05) {
-      EXPECT_LT(rel, 1e-8);
-    }
+    EXPECT_LT(rel, k > 0.999 ? 1e-10 : 2e-15);
     EXPECT_NEAR(akk(static_cast<float>(k)),
                 static_cast<float>(akkd(static_cast<double>(static_cast<float>(k)))),
                 1e-6f * static_cast<float>(ref));
   }
-  // Cancellation near the clamps costs digits; these are the sizes the closed form has there.
-  auto relAt = [&](double k) {
-    for (const auto &r : rows)
-      if (r[0] == k)
-        return std::fabs(akkd(k) / r[1] - 1.0);
-    ADD_FAILURE() << "no reference at " << k;
-    return 1.0;
-  };
-  EXPECT_LT(relAt(0.0005), 1.5e-3);
-  EXPECT_GT(relAt(0.0005), 1e-4);
-  EXPECT_LT(relAt(0.999999), 1e-5);
 }
 
 TEST(Elliptic, RatioDocumentedValues) {
   EXPECT_NEAR(akkd(0.5), 0.7817009614, 1e-9);
   EXPECT_NEAR(akkd(0.9), 1.378294552, 1e-9);
-  EXPECT_EQ(akkd(0.0001), static_cast<double>(0.15767312f));
-  EXPECT_EQ(akkd(0.99999995), static_cast<double>(5.7374244f));
-  // Both branches meet at k = k' = sqrt(2)/2.
+  // Where a fixed clamp once held 0.1577 and 5.737: K/K' = pi/(2 ln(4/k)) for a small k, and
+  // (2/pi) ln(4/k') near 1, to the order of k^2.
+  EXPECT_NEAR(akkd(1e-4) / (kPi / (2.0 * std::log(4e4))), 1.0, 1e-8);
+  EXPECT_NEAR(akkd(1e-12) / (kPi / (2.0 * std::log(4e12))), 1.0, 1e-15);
+  const double kp = std::sqrt((1.0 - 0.99999995) * (1.0 + 0.99999995));
+  EXPECT_NEAR(akkd(0.99999995) / (2.0 / kPi * std::log(4.0 / kp)), 1.0, 1e-7);
+  // Both ends meet at k = k' = sqrt(2)/2.
   const double h = std::numbers::sqrt2 / 2.0;
-  EXPECT_NEAR(akkd(h), 1.0, 1e-9);
-  EXPECT_NEAR(akkd(std::nextafter(h, 0.0)), akkd(std::nextafter(h, 1.0)), 1e-9);
+  EXPECT_NEAR(akkd(h), 1.0, 1e-15);
+  EXPECT_NEAR(akkd(std::nextafter(h, 0.0)), akkd(std::nextafter(h, 1.0)), 1e-15);
   EXPECT_EQ(errorWords().status, 0);
+}
+
+// The moduli of the conformal maps with their complements formed apart: K and K' from them keep
+// their digits where 1 - k^2 has none left (tanh 40 is 1 in double precision, sech 40 is not 0).
+TEST(Elliptic, ModuliWithTheirComplementsKeepEveryDigit) {
+  const auto rows = ReadReferenceTable("elliptic_moduli.csv");
+  ASSERT_GT(rows.size(), 30u);
+  for (const auto &r : rows) {
+    const int form = static_cast<int>(r[0]);
+    const double a = r[1], b = r[2];
+    SCOPED_TRACE(::testing::Message() << "form " << form << " a " << a << " b " << b);
+    const EllipModulus m = form == 0   ? TanhModulus(a)
+                           : form == 1 ? SechModulus(a)
+                           : form == 2 ? TanhRatioModulus(a, b)
+                           : form == 3 ? SinhRatioModulus(a, b)
+                                       : TanhProductModulus(a, b);
+    const auto near = [](double got, double ref, double tol) {
+      if (std::isinf(ref))
+        return std::isinf(got);
+      return std::fabs(got / ref - 1.0) <= tol;
+    };
+    EXPECT_TRUE(near(m.k, r[3], 1e-13)) << m.k << " against " << r[3];
+    EXPECT_TRUE(near(m.kp, r[4], 1e-13)) << m.kp << " against " << r[4];
+    EXPECT_TRUE(near(EllipKOf(m), r[5], 1e-13)) << EllipKOf(m) << " against " << r[5];
+    EXPECT_TRUE(near(EllipKpOf(m), r[6], 1e-13)) << EllipKpOf(m) << " against " << r[6];
+    if (!std::isinf(r[5]) && !std::isinf(r[6])) {
+      EXPECT_TRUE(near(EllipRatio(m), r[5] / r[6], 1e-13));
+    }
+  }
+  // The two ends exactly: a zero modulus has ratio 0, a zero complement an infinite one.
+  EXPECT_EQ(EllipRatio({0.0, 1.0}), 0.0);
+  EXPECT_TRUE(std::isinf(EllipRatio({1.0, 0.0})));
+  EXPECT_EQ(Agm1(0.0), 0.0);
+  EXPECT_DOUBLE_EQ(Agm1(1.0), 1.0);
 }
 
 TEST(Elliptic, RatioRangeErrorGivesNaNAndStatus) {

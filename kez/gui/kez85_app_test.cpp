@@ -24,6 +24,8 @@
 #include "kez/gui/kez_doc.h"
 #include "kez/gui/kez_form_view.h"
 #include "kez/gui/main_frame.h"
+#include "kez/lineprog/line_calculators.h"
+#include "kez/lineprog/line_program.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 
@@ -324,6 +326,51 @@ TEST_F(KezApp, PrintOptionPrintsAndEnds) {
   EXPECT_FALSE(app.mainFrame()->isVisible());
   if (QPrinterInfo::availablePrinters().isEmpty()) {
     EXPECT_GT(QFileInfo(file + ".pdf").size(), 0);
+  }
+}
+
+// What --print prints is what the program computes now: the document's line is analysed again
+// (the output it was saved with is not printed), and where the analysis leaves the range of a
+// dispersion law the line program says so on standard error.
+TEST_F(KezApp, PrintComputesTheDocumentAgain) {
+  struct Case {
+    const char *f;
+    const char *says;
+  };
+  for (const Case &c : {Case{"10", nullptr}, Case{"35", "used outside that range"},
+                        Case{"60", "too far outside that range for a valid figure"}}) {
+    SCOPED_TRACE(c.f);
+    const QString file = root + QStringLiteral("/line%1.tl1").arg(c.f);
+    {
+      useProfile("");
+      CKEZDoc doc(1);
+      doc.W = "1", doc.H = "1", doc.ER = "9.8", doc.F = c.f;
+      doc.outputLines = {"Z0 = 1 Ohm, saved long ago"};
+      ASSERT_TRUE(doc.OnSaveDocument(file));
+      doc.OnCloseDocument();
+    }
+    guiProfile().path.clear();
+    kezAppState() = KezAppState{};
+    engineEntries() = realEngineEntries();
+    InstallLineCalculators();
+    CKezApp app;
+    ::testing::internal::CaptureStderr();
+    const int status = start(app, {"--home", home(), "--print", file});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ClearCalculators();
+    EXPECT_EQ(status, 0) << err;
+    ASSERT_EQ(children(app).size(), 1u);
+    const QStringList printed = children(app)[0]->document().outputLines;
+    EXPECT_FALSE(printed.join('|').contains("saved long ago"));
+    EXPECT_TRUE(printed.join('|').contains("Single Line in Microstrip")) << printed.join('|').toStdString();
+    if (c.says == nullptr) {
+      EXPECT_EQ(err.find("dispersion law"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find("kez85: Information: Z0: the dispersion law of Jansen and Kirschning 1983"),
+                std::string::npos)
+          << err;
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
   }
 }
 

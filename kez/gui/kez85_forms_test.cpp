@@ -694,6 +694,85 @@ TEST_F(RealEngine, CoupledSynthesisThatCannotReachItsTargetsFillsNothing) {
   EXPECT_NEAR(field(ctl::S).toDouble(), 0.0918, 1e-3) << field(ctl::S).toStdString();
 }
 
+// A microstrip whose frequency takes the dispersion laws out of their range: a little outside, the
+// figure comes with the line program's warning; far outside, the warning is an error and the
+// impedance field stays empty.
+TEST_F(RealEngine, MicrostripBeyondItsDispersionLawsIsWarnedAtTheResult) {
+  auto &v = open<CMicrostripView>();
+  answerYes = true; // the form's own limit question (F x H above 39 GHz mm)
+  struct Case {
+    const char *f;
+    const char *says; // empty: nothing
+    bool z0Shown;
+  };
+  for (const Case &c : {Case{"10", "", true}, Case{"35", "it is used outside that range", true},
+                        Case{"60", "too far outside that range for a valid figure", false}}) {
+    SCOPED_TRACE(c.f);
+    set(ctl::W, "1"), set(ctl::H, "1"), set(ctl::ER, "9.8"), set(ctl::F, c.f), set(ctl::Z0, "");
+    boxes.clear();
+    v.OnAnalysis();
+    const QString said = boxTexts().join('|');
+    if (*c.says == 0)
+      EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+    else
+      EXPECT_TRUE(said.contains("Z0: the dispersion law of Jansen and Kirschning 1983") &&
+                  said.contains(c.says))
+          << said.toStdString();
+    // The output box shows the message with the report.
+    EXPECT_EQ(box().join('|').contains("dispersion law"), *c.says != 0);
+    EXPECT_EQ(!field(ctl::Z0).isEmpty(), c.z0Shown) << field(ctl::Z0).toStdString();
+  }
+}
+
+// The example documents hold what the program computes now: opened and computed again, as
+// printing does, each gives the output it was saved with. KEZ_UPDATE_GOLDEN=1 writes them again.
+TEST_F(RealEngine, ExampleDocumentsHoldWhatTheProgramComputesNow) {
+  const QString dir = qEnvironmentVariable("KEZ85_EXAMPLES");
+  if (dir.isEmpty())
+    GTEST_SKIP() << "KEZ85_EXAMPLES does not name the example documents";
+  const QStringList files = QDir(dir).entryList({"*.tl1", "*.tl2", "*.tl4", "*.tl5", "*.t17"}, QDir::Files);
+  ASSERT_FALSE(files.isEmpty());
+  const bool update = qEnvironmentVariable("KEZ_UPDATE_GOLDEN") == "1";
+  for (const QString &name : files) {
+    SCOPED_TRACE(name.toStdString());
+    QFile f(dir + '/' + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    const int structure = name.endsWith("t17") ? 5 : std::string("1245").find(name.back().toLatin1()) + 1;
+    CKezFormView *v = nullptr;
+    switch (structure) {
+    case 1:
+      v = &open<CMicrostripView>(1, bytes);
+      break;
+    case 2:
+      v = &open<CMicrostripCSView>(2, bytes);
+      break;
+    case 3:
+      v = &open<CStriplineView>(3, bytes);
+      break;
+    case 4:
+      v = &open<CStriplineECView>(4, bytes);
+      break;
+    default:
+      v = &open<CCoaxialCableView>(5, bytes);
+      break;
+    }
+    const QStringList saved = doc_->outputLines;
+    boxes.clear();
+    v->ComputeForPrint();
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join('|').toStdString();
+    EXPECT_GT(doc_->outputLines.size(), 5);
+    if (update) {
+      // A run writes its results into the fields; the document is saved from the fields such a
+      // run leaves, so that computing it again gives the same output.
+      v->ComputeForPrint();
+      ASSERT_TRUE(doc_->OnSaveDocument(dir + '/' + name));
+    } else
+      EXPECT_EQ(doc_->outputLines, saved);
+  }
+}
+
 TEST_F(RealEngine, CoaxialCableImpedance) {
   auto &v = open<CCoaxialCableView>(5);
   set(ctl::DO, "3.5"), set(ctl::D, "1"), set(ctl::ER, "2.1"), set(ctl::F, "1");

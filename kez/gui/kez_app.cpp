@@ -40,6 +40,7 @@
 #include "kez/gui/home_dir_dlg.h"
 #include "kez/gui/kez_app_state.h"
 #include "kez/gui/kez_doc.h"
+#include "kez/gui/kez_form_view.h"
 #include "kez/gui/kez_view.h"
 #include "kez/gui/main_frame.h"
 #include "kez/gui/ui_notifier.h"
@@ -138,10 +139,17 @@ public:
       failed_ = failed_ || kind == UiBoxKind::Error;
     };
     app.askHomeDir = &TakeProposedHome;
+    // A question of the form's limits is answered Yes: the line program then says at the result
+    // where its models leave their range.
+    formUi().askYesNo = [](const QString &text) {
+      std::fprintf(stderr, "kez85: Question: %s Yes\n", qPrintable(text));
+      return true;
+    };
   }
   ~PrintNotices() {
     uiNotifier() = saved_;
     app_.askHomeDir = savedAsk_;
+    formUi().askYesNo = savedQuestion_;
   }
   PrintNotices(const PrintNotices &) = delete;
   PrintNotices &operator=(const PrintNotices &) = delete;
@@ -151,6 +159,7 @@ private:
   CKezApp &app_;
   UiNotifier saved_;
   std::function<QString(const QString &)> savedAsk_;
+  std::function<bool(const QString &)> savedQuestion_ = formUi().askYesNo;
   bool failed_ = false;
 };
 
@@ -401,6 +410,8 @@ bool CKezApp::ProcessCommandLine() {
         out.setOutputFormat(QPrinter::PdfFormat);
         out.setOutputFileName(temp);
       }
+      // What is printed is what the program computes now, not the output the file was saved with.
+      doc->views().front()->ComputeForPrint();
       doc->views().front()->PrintView(out);
       printStatus = 0;
       if (toPdf && !replaceRegularFile(temp, pdf)) {

@@ -715,6 +715,18 @@ void CKezFormView::NotifyDesignEnvironment(const QString &fileName) {
 
 void CKezFormView::PrintView(QPrinter &printer) { PrintOutput(printer, document().outputLines); }
 
+void CKezFormView::ComputeForPrint() {
+  // The saved output goes: it may be older than the models. The run leaves the file as it was.
+  outputBox_->clear();
+  document().outputLines.clear();
+  const bool modified = document().isModified();
+  if (PrintRunMode() == kSynthesisCode)
+    OnSynthesis();
+  else
+    OnAnalysis();
+  document().setModified(modified);
+}
+
 bool CKezFormView::isActiveForm() const {
   const QMdiSubWindow *frame = nullptr;
   for (QWidget *p = parentWidget(); p != nullptr && frame == nullptr; p = p->parentWidget())

@@ -91,6 +91,7 @@ public:
   void OnInitialUpdate() override;
   void UpdateData(bool save) override;
   void PrintView(QPrinter &printer) override;
+  void ComputeForPrint() override;
   int32_t engineMode() const override { return engineMode_; }
 
   // Fields.
@@ -157,6 +158,9 @@ protected:
   // The document fields each control shows; a form adds its own before initial update.
   void bindField(int id, QString CKEZDoc::*member);
   virtual void DoDataExchange(bool save);
+  // The run that computes the document's line for printing: the analysis of its dimensions, or the
+  // synthesis when the form lacks a dimension the analysis needs.
+  virtual int32_t PrintRunMode() const { return kAnalysisCode; }
   // The form's own part of the initial update, before the common part.
   virtual void OnFormInitialUpdate() {}
   virtual void OnDocumentReset() {}

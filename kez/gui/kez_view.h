@@ -26,6 +26,9 @@ public:
   virtual void UpdateData(bool save) = 0;
   // Prints the view on the printer.
   virtual void PrintView(QPrinter &printer) = 0;
+  // Computes the document's line again in place of the output it was saved with, so that a
+  // printed figure is the one the program computes now.
+  virtual void ComputeForPrint() {}
   // The engine mode of this view: 0 the line program, else the coupler program.
   virtual int32_t engineMode() const { return 0; }
 

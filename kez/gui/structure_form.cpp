@@ -252,6 +252,13 @@ bool CStructureFormView::ValidateInputs() {
   return ValidateMetalLayers() && ok;
 }
 
+int32_t CStructureFormView::PrintRunMode() const {
+  for (int id : row_.requiredForAnalysis)
+    if (HasValue(id) == 0)
+      return kSynthesisCode;
+  return kAnalysisCode;
+}
+
 QString CStructureFormView::CheckField(int id) {
   const QString text = GetFieldText(id);
   if (RefuseSweep(id, text) || RefuseUnreadable(id, text))

@@ -65,6 +65,9 @@ public:
 
   const StructureRow &row() const { return row_; }
 
+protected:
+  int32_t PrintRunMode() const override;
+
 private:
   const StructureRow &row_;
 };

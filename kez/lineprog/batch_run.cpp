@@ -65,7 +65,7 @@ void calculate(Runner &r, int mode) {
   resultBlock().values.fill(kNoResult);
   RunCalc(mode);
   if (designCommon().record.header.medium == kSl)
-    ses.eeff = r.erIn;
+    ses.eeff = StriplineEeff(r.erIn);
   double f = designCommon().record.freq[0];
   bool averaged = false;
   const double e = LengthEeff(averaged);
@@ -89,7 +89,7 @@ bool preScan(Runner &r, int n) {
       r.lengthFactor = *factor;
     return true;
   }
-  if (n == 4) {
+  if (IsSweepLine(n)) {
     if (KeyEq(s.at(1).text, "W"))
       r.wGiven = true;
     return true;

@@ -12,6 +12,7 @@
 
 #include "common/fmt/edit_format.h"
 #include "kez/lineprog/design.h"
+#include "linephys/dispersion_range.h"
 
 namespace kez::calc {
 
@@ -111,5 +112,21 @@ void reportKey(int32_t key, int32_t severity);
 bool positiveDimension(float value, std::string_view name);
 void reportKeyReals(int32_t key, int32_t severity, std::initializer_list<float> reals,
                     const int32_t *integer = nullptr);
+
+// The uses of the dispersion laws in one calculation, judged against their ranges: a law used
+// outside its range is said once (a warning), a figure beyond the margin once more (an error),
+// at the first row where it happens. A row shows a figure that is not valid as asterisks.
+class LawWatch {
+public:
+  // True when the figure may be shown.
+  bool valid(const linephys::DispersionLaw &law, double frequency, std::array<double, 3> others,
+             double staticFigure, double figure);
+
+private:
+  std::array<const linephys::DispersionLaw *, 8> warned_{}, refused_{};
+};
+
+// The text under a numeric descriptor that a row shows for a figure that is not valid.
+inline constexpr std::string_view kNotValid{};
 
 } // namespace kez::calc

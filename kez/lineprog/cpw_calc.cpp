@@ -30,7 +30,21 @@ constexpr float kSynTolerance = 0.001f;
 
 struct CpwLine {
   float ee = 0, Z0 = 0;
+  float eeStatic = 0; // before the dispersion law
 };
+
+// Speed of light in metres per second, for the cut-off of the substrate's TE surface wave.
+constexpr double kLightMetres = 299792458.0;
+
+// Whether the dispersive values of an ungrounded line may be shown, by the law's range. Lengths
+// in metres, f in hertz.
+bool cpwLawValid(calc::LawWatch &laws, float W, float G, float H, float ER, float f, const CpwLine &line) {
+  if (!(ER > 1.0f) || !(f > 0.0f))
+    return true;
+  const double fTE = kLightMetres / (4.0 * H * std::sqrt(ER - 1.0));
+  return laws.valid(linephys::kCoplanarDispersion, f / fTE,
+                    {ER, static_cast<double>(W) / H, static_cast<double>(W) / G}, line.eeStatic, line.ee);
+}
 
 // Impedance and permittivity of either medium at f; false when a model failed (reported).
 bool cpwModel(bool grounded, float W, float G, float T, float H, float HU, float HL, float ER, float f,
@@ -42,6 +56,7 @@ bool cpwModel(bool grounded, float W, float G, float T, float H, float HU, float
     linephys::CPW(T, G, W, H, HU, HL, ER, ee, z);
     if (calc::modelFailed())
       return false;
+    out.eeStatic = static_cast<float>(ee);
     double radiation = 0;
     linephys::CPW3(G, W, H, T, ER, f, ee, z, radiation);
   }
@@ -171,6 +186,7 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
              {calc::wordArg(d.reportFreqWord), calc::wordArg(wUnit.word), calc::wordArg(d.lossLengthWord),
               calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord)});
   const float F = d.inchesPerUnit;
+  calc::LawWatch laws;
   // Without the ratio form the line has its one width.
   calc::forEachSweepValue(k.start, k.stop, ratioForm ? k.step : 0.0f, [&](float ratio) {
     const float W = 2.0f * ratio * G / (1.0f - ratio);
@@ -180,6 +196,7 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
         sr = calc::roughResistance(in.cnd, f * 1e-9f);
       CpwLine line;
       float cLoss = 0, dLoss = 0;
+      bool valid = true;
       if (grounded) {
         if (!cpwModel(true, W * 100.0f, G * 100.0f, T * 100.0f, H * 100.0f, in.HU * 100.0f, 0.0f, in.ER, f,
                       line)) {
@@ -218,16 +235,22 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
         float dl = 0;
         linephys::DLosM(in.ER, line.ee, in.cnd.tand, f, dl);
         dLoss = dl * kMetresPerInch * F;
+        valid = cpwLawValid(laws, W, G, H, in.ER, f, line);
       }
       const float wShown = W / wUnit.factor;
+      // Values of a law too far outside its range are shown as asterisks and not sent.
+      const auto shown = [valid](float v) {
+        return valid ? common::FmtArg(v) : common::FmtArg(calc::kNotValid);
+      };
       calc::emit("(1X,F7.1,F7.3,3X,F7.3,3X,F6.2,4X,F6.3,3(3X,F7.4))",
-                 {f * d.freqReportFactor, ratio, wShown, line.Z0, line.ee, cLoss, dLoss, cLoss + dLoss});
+                 {f * d.freqReportFactor, ratio, wShown, shown(line.Z0), shown(line.ee), cLoss, shown(dLoss),
+                  shown(cLoss + dLoss)});
       resultBlock().values[kResW - 1] = wShown;
-      resultBlock().values[kResZ0 - 1] = line.Z0;
+      resultBlock().values[kResZ0 - 1] = valid ? line.Z0 : kNoResult;
       resultBlock().values[kResWRatio - 1] = ratio;
       params[0] = line.Z0;
       params[1] = line.ee;
-      sessionCommon().eeff = line.ee;
+      sessionCommon().eeff = valid ? line.ee : -1.0f;
       return true;
     });
   });
@@ -277,6 +300,12 @@ void CpwSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fre
     }
     const float e = (line.Z0 - z0) / z0;
     if (std::abs(e) <= kSynTolerance) {
+      // An impedance from a law too far outside its range is no answer.
+      calc::LawWatch laws;
+      if (!grounded && !cpwLawValid(laws, W, G, H, in.ER, f, line)) {
+        error = true;
+        return;
+      }
       const float wShown = W * calc::kInchesPerMetre * d.unitsPerInch;
       calc::emit("(1X,'KEFF = ',F6.3,2X,'W/(W+2G) = ',F6.4,2X,'W = ',F9.5,A4)",
                  {line.ee, k, wShown, calc::wordArg(d.reportLengthWord)});

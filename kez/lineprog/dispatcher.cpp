@@ -137,11 +137,21 @@ using namespace detail;
 
 namespace {
 
-// A synthesis counts only when its line, analysed again, gives the targets within this share.
-// The offset-coupled pair is found by closed formulas that its analysis model follows to a few
-// tenths of a per cent only.
+// A synthesis counts only when its line, analysed again, gives the targets within the share its
+// search stops at: 1 in 1000 for most, 1 % for the suspended stripline and the slotline (their
+// bisections stop there). The offset-coupled pair is found by closed formulas that its analysis
+// model follows to a few tenths of a per cent only.
 constexpr double kSynthesisTolerance = 1e-3;
 constexpr double kClosedFormTolerance = 1e-2;
+constexpr double kOnePercentTolerance = 1e-2;
+
+double synthesisTolerance(const DesignHeader &header) {
+  if (header.configuration == kOcl)
+    return kClosedFormTolerance;
+  if (header.medium == kSs || header.medium == kSlot)
+    return kOnePercentTolerance;
+  return kSynthesisTolerance;
+}
 
 // The results in which a synthesis hands back what it found.
 constexpr int kDimensionResults[] = {kResW, kResS, kResG, kResW1, kResW2, kResWC, kResD};
@@ -155,20 +165,48 @@ bool closeTo(float value, float target, double tolerance) {
          std::fabs(static_cast<double>(value) - target) <= tolerance * std::fabs(target);
 }
 
-// Analyses the line a synthesis has just stored, without a word on screen or in the log, and
-// says whether it gives the targets. The design, the results and the session's permittivities
-// are left as the synthesis made them. The target text names what was not reached.
-bool synthesisReached(const DesignHeader &header, const ParamBlock &params, float f, std::string &target) {
+// What a synthesis was asked for. The calculators write their own line's values into the
+// parameter block, so the targets are taken as the impedance reader resolved them.
+struct SynthesisTargets {
+  bool coupled = false;
+  float z0 = 0, ze = 0, zo = 0;
+  std::string text() const { return coupled ? pairTarget(ze, zo) : "Z0 = " + ShortNumber(z0) + " ohms"; }
+};
+
+// The targets as the impedance reader resolved them for the synthesis running (a coupling turned
+// into ZE and ZO, a console answer taken); `read` is false until it has.
+struct ResolvedTargets {
+  bool read = false;
+  SynthesisTargets targets;
+};
+
+ResolvedTargets &resolvedTargets() {
+  static ResolvedTargets r;
+  return r;
+}
+
+void noteTargets(bool coupled, float z0, float ze, float zo) {
+  resolvedTargets() = {true, {coupled, z0, ze, zo}};
+}
+
+// What the analysis of a synthesised line gave: Z0, or ZE and ZO. analysed is false when the
+// analysis itself failed.
+struct Reached {
+  bool analysed = false;
+  float z0 = kNoResult, ze = kNoResult, zo = kNoResult;
+};
+
+// Analyses the line a synthesis has just stored, without a word on screen or in the log. The
+// design, the results and the session's permittivities are left as the synthesis made them.
+Reached analyseSynthesised(const DesignHeader &header, const ParamBlock &params, float f) {
+  Reached got;
   const LineCalculator &analysis = CalculatorSlot(header.medium, kAnalysis);
   if (!analysis)
-    return true;
-  const bool coupled = header.configuration != kSingle;
-  const float z0 = params[kParamZ0], ze = params[kParamZE], zo = params[kParamZO];
+    return got;
   const DesignCommon savedDesign = designCommon();
   const ResultBlock savedResults = resultBlock();
   SessionCommon &ses = sessionCommon();
   const float eeff = ses.eeff, effe = ses.effe, effo = ses.effo;
-  bool reached = false;
   {
     QuietCalculation quiet;
     resultBlock().values.fill(kNoResult);
@@ -181,9 +219,10 @@ bool synthesisReached(const DesignHeader &header, const ParamBlock &params, floa
     analysis(h, p, freq, status, error);
     const auto &r = resultBlock().values;
     if (!error && status >= 0 && !calc::modelFailed()) {
-      const double tol = header.configuration == kOcl ? kClosedFormTolerance : kSynthesisTolerance;
-      reached = coupled ? closeTo(r[kResZE - 1], ze, tol) && closeTo(r[kResZO - 1], zo, tol)
-                        : closeTo(r[kResZ0 - 1], z0, tol);
+      got.analysed = true;
+      got.z0 = r[kResZ0 - 1];
+      got.ze = r[kResZE - 1];
+      got.zo = r[kResZO - 1];
     }
     calc::clearModelError();
   }
@@ -192,8 +231,44 @@ bool synthesisReached(const DesignHeader &header, const ParamBlock &params, floa
   ses.eeff = eeff;
   ses.effe = effe;
   ses.effo = effo;
-  target = coupled ? pairTarget(ze, zo) : "Z0 = " + ShortNumber(z0) + " ohms";
-  return reached;
+  return got;
+}
+
+bool targetsMet(const SynthesisTargets &t, const Reached &got, double tolerance) {
+  if (!got.analysed)
+    return false;
+  return t.coupled ? closeTo(got.ze, t.ze, tolerance) && closeTo(got.zo, t.zo, tolerance)
+                   : closeTo(got.z0, t.z0, tolerance);
+}
+
+// The line that says what the synthesised line gives when it is analysed: what the synthesis
+// reached, whatever its own search printed.
+void writeReached(const SynthesisTargets &t, const Reached &got) {
+  if (!got.analysed)
+    return;
+  // A value the analysis could not give (its law too far out of range) shows as asterisks.
+  const auto shown = [](float z) {
+    return z > 0.0f && std::isfinite(z) ? common::FmtArg(z) : common::FmtArg(calc::kNotValid);
+  };
+  if (t.coupled)
+    calc::emit("(' Analysis of the result:  ZE = ',F9.3,' Ohm   ZO = ',F9.3,' Ohm')",
+               {shown(got.ze), shown(got.zo)});
+  else
+    calc::emit("(' Analysis of the result:  Z0 = ',F9.3,' Ohm')", {shown(got.z0)});
+}
+
+// The results of a synthesis that reached its targets carry the analysed impedances, never the
+// targets: Z0, or ZE and ZO (Z0 and the coupling then follow from them).
+void resultsFromAnalysis(const SynthesisTargets &t, const Reached &got) {
+  auto &r = resultBlock().values;
+  if (t.coupled) {
+    r[kResZE - 1] = got.ze;
+    r[kResZO - 1] = got.zo;
+    r[kResZ0 - 1] = kNoResult;
+    r[kResK - 1] = kNoResult;
+  } else {
+    r[kResZ0 - 1] = got.z0;
+  }
 }
 
 // The console question for one value, " w   ? (x): ". Built by appends: GCC 12 misreads the
@@ -340,11 +415,20 @@ bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
   // The stop value of a start-stop-step list, the first of two values.
   std::array<float, 1> fsyn{nf >= 2 ? freq[static_cast<std::size_t>(nf - 2)] : freq[0]};
   // A synthesis that fails, or whose line misses its targets, leaves the design as it was and
-  // sends nothing: a wrong geometry must never look like an answer.
+  // sends nothing: a wrong geometry must never look like an answer. One that succeeds sends what
+  // its line gives, analysed again.
   const DesignCommon before = designCommon();
+  resolvedTargets() = ResolvedTargets{};
+  common::errorWords().ErrFlag = 0;
   calc(header, params, fsyn, status, error);
   if (status < 0)
     return false;
+  // What the synthesis was asked for, as it read it (before it wrote its own line's values); a
+  // synthesis that stopped before reading them is named by the design's words.
+  const SynthesisTargets targets = resolvedTargets().read
+                                       ? resolvedTargets().targets
+                                       : SynthesisTargets{header.configuration != kSingle, params[kParamZ0],
+                                                          params[kParamZE], params[kParamZO]};
   // A synthesis that handed back no dimension at all has said why; there is nothing to check. One
   // that did (even a negative or non-finite one) is judged by its line's analysis.
   const auto &found = resultBlock().values;
@@ -353,13 +437,24 @@ bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
         const float v = found[static_cast<std::size_t>(i - 1)];
         return v != kNoResult;
       });
-  std::string target;
-  if (!error && anyDimension && synthesisReached(header, params, fsyn[0], target))
-    return true;
+  if (!error && anyDimension) {
+    // A single microstrip synthesised for its static impedance (dispersion word 0) is judged by
+    // its static analysis: the analysis of a single strip at a frequency gives the dispersive one.
+    const bool staticZ =
+        header.medium == kMs && header.configuration == kSingle && params[kParamDispersion] == 0.0f;
+    const Reached got = analyseSynthesised(header, params, staticZ ? 0.0f : fsyn[0]);
+    writeReached(targets, got);
+    if (targetsMet(targets, got, synthesisTolerance(header))) {
+      resultsFromAnalysis(targets, got);
+      return true;
+    }
+  }
+  // Some searches end with a text line or a note only: the run still ends with an error.
+  const bool said = common::errorWords().ErrFlag != 0;
   designCommon() = before;
   resultBlock().values.fill(kNoResult);
-  if (!error && anyDimension)
-    ReportSynthesisMissed(target);
+  if ((!error && anyDimension) || !said)
+    ReportSynthesisMissed(targets.text());
   return false;
 }
 
@@ -566,7 +661,8 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
     return true;
   };
   if (header.configuration == kSingle) {
-    askZ0();
+    if (askZ0())
+      noteTargets(false, z0, 0.0f, 0.0f);
     return;
   }
   ze = params[kParamZE];
@@ -583,6 +679,7 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
     params[kParamZO] = zo;
     res[kResZE - 1] = ze;
     res[kResZO - 1] = zo;
+    noteTargets(true, z0, ze, zo);
     return;
   }
   for (int guard = 0; guard < 1000; ++guard) {
@@ -596,6 +693,7 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
                      " Coupling = " + Fmt(c, 6, 2) + " dB     Zo = " + Fmt(z0, 6, 2) + " Ohms");
         res[kResZ0 - 1] = z0;
         res[kResK - 1] = c;
+        noteTargets(true, z0, ze, zo);
         return;
       }
       Report(common::msgkey::kLineZeNotAboveZo, common::kSevWarning, common::kModeDeliver);

@@ -228,12 +228,11 @@ FinLine FinUnf(float f, float W, float H, float A, float B1, float ER) {
 }
 
 float FinCondLoss(float W, float B1, float t, float Keff, float Rs, bool bilateral) {
-  const double k = W / B1;
-  const double kp = std::sqrt(1.0 - k * k);
-  double Kk = 0, Kkp = 0;
-  int32_t flag = 0;
-  common::EllipKAgm(Kk, k, flag);
-  common::EllipKAgm(Kkp, kp, flag);
+  // The complement sqrt((B1 - W)(B1 + W))/B1 is formed apart: a slot nearly as wide as the
+  // fin gap leaves k near 1.
+  const double b = B1, w = W;
+  const common::EllipModulus m{w / b, std::sqrt((b - w) * (b + w)) / b};
+  const double Kk = common::EllipKOf(m), Kkp = common::EllipKpOf(m);
   const float kappa = bilateral ? 40.0f : 20.0f;
   const float sum = (kPiSingle + std::log(4.0f * kPiSingle * B1 * (B1 - W) / ((B1 + W) * t))) / B1 +
                     (kPiSingle + std::log(4.0f * kPiSingle * W * (B1 - W) / ((B1 + W) * t))) / W;

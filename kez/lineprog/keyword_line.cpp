@@ -167,6 +167,59 @@ bool IsSweepKeyword(std::string_view word) {
   return false;
 }
 
+bool IsSweepLine(int n) {
+  const SplitLine &s = splitLine();
+  if (n != 4 || s.count() < 4 || !isWord(s.at(1)) || !IsSweepKeyword(s.at(1).text))
+    return false;
+  for (int i = 2; i <= 4; ++i)
+    if (s.at(i).kind != 0)
+      return false;
+  return true;
+}
+
+namespace {
+
+// What a value keyword takes: a size above 0 (a dimension or a target impedance: 0 would read as
+// "not given" and the calculator would only miss it later), a size of at least 0 (the optional
+// heights and the box, where 0 means none), or any number (the offset WC, frequencies, the
+// coupling, the dispersion words).
+enum class ValueRule { kAny, kAtLeastZero, kAboveZero };
+
+ValueRule valueRule(int group, int pos) {
+  switch (group) {
+  case 2: // "kez" with values is the ratio W/
+    return ValueRule::kAboveZero;
+  case 3: // h h1 b h2 hu hl a ap b1 do bl
+    return pos >= 5 && pos <= 8 ? ValueRule::kAtLeastZero : ValueRule::kAboveZero;
+  case 4: // w wh w/ s sh s/ g gh g/ wc w1 w2 d
+    return pos == 10 ? ValueRule::kAny : ValueRule::kAboveZero;
+  case 5: // f z0 ze zo zd zc zi zc1 zc2 zp1 zp2 k coup
+    return (pos >= 2 && pos <= 4) || (pos >= 8 && pos <= 11) ? ValueRule::kAboveZero : ValueRule::kAny;
+  default:
+    return ValueRule::kAny;
+  }
+}
+
+// The first value of the keyword at field i that its rule refuses, named at its field.
+bool valuesAllowed(int group, int pos, int i, const std::vector<const Field *> &vals, LineFault &fault) {
+  const ValueRule rule = valueRule(group, pos);
+  for (std::size_t k = 0; k < vals.size(); ++k) {
+    const float v = vals[k]->value;
+    const int field = i + 1 + static_cast<int>(k);
+    if (rule == ValueRule::kAboveZero && !(v > 0.0f)) {
+      fault.fail(LineFault::kNotAbove, i, field, 0.0f);
+      return false;
+    }
+    if (rule == ValueRule::kAtLeastZero && !(v >= 0.0f)) {
+      fault.fail(LineFault::kBelow, i, field, 0.0f);
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, bool &changed,
               LineFault &fault, ConsumedMarks &marks) {
   changed = false;
@@ -224,6 +277,8 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
         return;
       }
     }
+    if (!valuesAllowed(group, pos, i, vals, fault))
+      return;
     switch (group) {
     case 1:
       header.medium = pos;

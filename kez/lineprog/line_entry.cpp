@@ -210,7 +210,7 @@ void reportLengths(int mode) {
 void reportResults(int mode) {
   sendResultBlock();
   if (designCommon().record.header.medium == kSl)
-    sessionCommon().eeff = block().entry.erIn;
+    sessionCommon().eeff = StriplineEeff(block().entry.erIn);
   completeCoupledResults();
   reportLengths(mode);
 }
@@ -257,7 +257,7 @@ bool preScan(int n) {
     }
     return true;
   }
-  if (n == 4) {
+  if (IsSweepLine(n)) {
     const std::string &key = s.at(1).text;
     if (KeyEq(key, "W/")) {
       if (es.wGiven)
@@ -367,6 +367,11 @@ void WriteLengthText(int destination, bool physical, bool averaged, double value
 }
 
 EntryState &entryState() { return block().entry; }
+
+float StriplineEeff(float typed) {
+  const float er = designCommon().er;
+  return er >= 1.0f ? er : typed;
+}
 
 void NoteRefusedLine() { ++block().refusedLines; }
 

@@ -442,10 +442,11 @@ TEST(LineCalculators, MissingOrNonPositiveInputsStopWithoutRows) {
       {{"SL", "B=2 ER=2", "F=1", "ana"}, key::kLineNeedInput},
       {{"CAB", "D=1 ER=2", "F=1", "ana"}, key::kLineNeedInput},
       {{"TWIN", "S=3 ER=2", "F=1", "syn"}, key::kLineNeedInput},
-      {{"MS CPL", "H=1 W=1 S=-0.1 ER=9.8", "F=1", "ana"}, key::kLineDimNotPositive},
-      {{"MS", "H=1 HU=-1 W=1 ER=9.8", "F=1", "ana"}, key::kLineDimNotPositive},
-      {{"BCL", "B=2 W=1 S=-0.1 ER=2.2", "F=1", "ana"}, key::kLineDimNotPositive},
-      {{"OSL", "B=2 BL=-0.5 W=1 ER=2.2", "F=1", "ana"}, key::kLineDimNotPositive},
+      // A dimension not above 0 is refused on its keyword line (a cover height of 0 is none).
+      {{"MS CPL", "H=1 W=1 S=-0.1 ER=9.8", "F=1", "ana"}, key::kLineValueNotAbove},
+      {{"MS", "H=1 HU=-1 W=1 ER=9.8", "F=1", "ana"}, key::kLineValueBelow},
+      {{"BCL", "B=2 W=1 S=0 ER=2.2", "F=1", "ana"}, key::kLineValueNotAbove},
+      {{"OSL", "B=2 BL=-0.5 W=1 ER=2.2", "F=1", "ana"}, key::kLineValueNotAbove},
   };
   for (const Case &c : cases) {
     CalcSession s;

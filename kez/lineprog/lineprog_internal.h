@@ -95,6 +95,10 @@ void MetSubKeys(int n, bool &changed, LineFault &fault, ConsumedMarks &marks);
 // or metal keyword.
 bool IsValueKeyword(std::string_view word);
 bool IsSubstrateKeyword(std::string_view word);
+// Whether the line last split is a sweep as the page writes it: one sweep keyword (F, W, W/, D,
+// S, WC, G) and three numbers, start, stop and step. "W=0.3 G=0.2" has four fields too but is
+// two keyword pairs.
+bool IsSweepLine(int n);
 // Refuses a keyword line: message 255 with the line, then what the fault names.
 void ReportRefusedLine(std::string_view line, const LineFault &fault);
 // Counts a command line refused whole (RefusedCommandLines).
@@ -166,6 +170,11 @@ bool ReadConsoleLine(std::string &line);
 // Whether the program runs as a library (no console prompts).
 bool IsLibMode();
 void SetLibMode(bool on);
+
+// The effective permittivity of a stripline, the permittivity of its dielectric: the design's ER,
+// which the line was computed with wherever the ER was typed (alone on its line, where the entry
+// also notes it as `typed`, or among other keywords).
+float StriplineEeff(float typed);
 
 // A number as "%g" writes it, whatever the locale.
 std::string ShortNumber(float value);

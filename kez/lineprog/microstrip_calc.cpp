@@ -110,6 +110,10 @@ bool staticSingle(double u, double du, const Conductors &cnd, const Substrate &s
   return true;
 }
 
+const linephys::DispersionLaw &keffLaw(double er) {
+  return er <= kKirschningJansenErMax ? linephys::kKirschningJansenKeff : linephys::kKobayashiKeff;
+}
+
 namespace {
 
 constexpr float kWidthShownLimit = 10000.0f;
@@ -154,6 +158,7 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
   const double er = cnd.er;
   const double F = d.inchesPerUnit;
   const double fm = gyroLimitMHz(cnd);
+  calc::LawWatch laws;
   const auto widthBlock = [&](float W) {
     const double Win = W * calc::kInchesPerMetre;
     const double u = Win / sub.Hin;
@@ -174,6 +179,7 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
       }
       const double ur = u + linephys::DeluR(sub.t, er, du);
       double Keff = Ks, Z0f = Z0s;
+      bool keffValid = true, z0Valid = true;
       if (std::fabs(fG) >= kStaticBelowGHz) {
         linephys::EfFrq(sub.Hin * ur, sub.Hin, fG, er, Ks, Keff);
         if (calc::failed(error))
@@ -181,6 +187,9 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
         linephys::Z0Fq(sub.Hin * ur, sub.Hin, 0.0, Z0s, er, Ks, fG, Keff, Z0f);
         if (calc::failed(error))
           return false;
+        const double fn = fG * sub.Hin * kMmPerInch;
+        keffValid = laws.valid(keffLaw(er), fn, {er, ur, 0.0}, Ks, Keff);
+        z0Valid = laws.valid(linephys::kJansenKirschningZ0, fn, {er, ur, 0.0}, Z0s, Z0f);
       }
       const Permeability perm = magneticPermeability(cnd, mag, u, sub.hc, sub.t, fM);
       const double Z0 = std::sqrt(perm.mueff) * Z0f;
@@ -209,16 +218,23 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
         shown = kWidthShownCap;
       }
       const double fShown = f * d.freqReportFactor;
+      // A figure whose law is too far outside its range is shown as asterisks, and so is what
+      // is formed from it.
+      const common::FmtArg z0Shown = z0Valid ? common::FmtArg(Z0) : common::FmtArg(calc::kNotValid);
+      const auto fromKeff = [keffValid](double v) {
+        return keffValid ? common::FmtArg(v) : common::FmtArg(calc::kNotValid);
+      };
       if (magnetic) {
         calc::emit("(' ',F7.1,1X,F8.3,F7.2,1X,1PE8.2,F7.3,F7.4,4(1X,F7.5))",
-                   {fShown, shown, Z0, v, Keff, perm.mueff, dLoss, mLoss, cLoss, tLoss});
+                   {fShown, shown, z0Shown, fromKeff(v), fromKeff(Keff), perm.mueff, fromKeff(dLoss),
+                    fromKeff(mLoss), cLoss, fromKeff(tLoss)});
       } else {
         calc::emit("(' ',F7.1,2(1X,F8.3),1X,F8.2,1X,F8.3,3(2X,F8.4))",
-                   {fShown, shown, u, Z0, Keff, dLoss, cLoss, tLoss});
+                   {fShown, shown, u, z0Shown, fromKeff(Keff), fromKeff(dLoss), cLoss, fromKeff(tLoss)});
       }
       resultBlock().values[kResW - 1] = shown;
-      resultBlock().values[kResZ0 - 1] = static_cast<float>(Z0);
-      ses.eeff = static_cast<float>(Keff);
+      resultBlock().values[kResZ0 - 1] = z0Valid ? static_cast<float>(Z0) : kNoResult;
+      ses.eeff = keffValid ? static_cast<float>(Keff) : -1.0f;
       return true;
     });
   };

@@ -24,6 +24,12 @@ inline constexpr double kDbPerNeper = 8.6859;
 // Below this frequency (GHz) the static values are used.
 inline constexpr double kStaticBelowGHz = 0.001;
 
+// Millimetres per inch: the laws' frequency measure is F*H in GHz*mm.
+inline constexpr double kMmPerInch = 25.4;
+// The permittivity law of a single strip: Kirschning and Jansen up to ER 20, Kobayashi above.
+inline constexpr double kKirschningJansenErMax = 20.0;
+const linephys::DispersionLaw &keffLaw(double er);
+
 Magnetic magneticState(const Conductors &cnd);
 // 2.8 MSAT, in MHz.
 double gyroLimitMHz(const Conductors &cnd);
@@ -67,6 +73,10 @@ bool staticPair(double u, double g, const Conductors &cnd, const Substrate &sub,
 // Frequency-dependent values from the static ones by the dispersion mode (parameter word 10).
 bool dispersivePair(double u, double g, const Conductors &cnd, const Substrate &sub, float mode, double fG,
                     const PairValues &stat, PairValues &out);
+// Whether the dispersive values of a pair may be shown, by the coupled law's range (one
+// judgement for the four values, by the largest move from their static values).
+bool pairLawValid(calc::LawWatch &laws, double u, double g, double er, double fn, const PairValues &stat,
+                  const PairValues &now);
 
 // Swept dimensions in metres. The asymmetric pair checks its lengths against its own range, the
 // others ask for a first value above 0.

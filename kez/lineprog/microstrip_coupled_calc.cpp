@@ -1,7 +1,9 @@
 // Coupled microstrip analysis: the symmetric edge-coupled pair (even and odd modes, static and
 // dispersive, with losses) and the asymmetric pair (c and pi normal modes) over sweeps of
 // spacing, widths and frequency; and the pair values the coupled synthesis shares.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -52,6 +54,14 @@ bool dispersivePair(double u, double g, const Conductors &cnd, const Substrate &
   return true;
 }
 
+bool pairLawValid(calc::LawWatch &laws, double u, double g, double er, double fn, const PairValues &stat,
+                  const PairValues &now) {
+  double move = 0.0;
+  for (auto [a, b] : {std::pair{now.KE, stat.KE}, {now.KO, stat.KO}, {now.ZE, stat.ZE}, {now.ZO, stat.ZO}})
+    move = std::max(move, std::fabs(a / b - 1.0));
+  return laws.valid(linephys::kKirschningJansenCoupled, fn, {er, u, g}, 1.0, 1.0 + move);
+}
+
 namespace {
 
 // Limits of the asymmetric pair's model.
@@ -96,6 +106,7 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
   const double er = cnd.er;
   const double F = d.inchesPerUnit;
   const float mode = params[9];
+  calc::LawWatch laws;
   // One block of rows: the frequencies of one width at one spacing.
   const auto widthBlock = [&](double g, float W) {
     const double u = W * calc::kInchesPerMetre / sub.Hin;
@@ -109,12 +120,14 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
     bool first = true;
     return calc::forEachSweepValue(fl.start, fl.stop, fl.step, [&](float f) {
       const double fG = f * calc::kHzToGHz;
+      bool valid = true;
       // The first frequency of a width keeps the static values when it is (nearly) zero.
       if (!first || std::fabs(fG) >= kStaticBelowGHz) {
         if (!dispersivePair(u, g, cnd, sub, mode, fG, stat, now)) {
           error = true;
           return false;
         }
+        valid = pairLawValid(laws, u, g, er, fG * sub.Hin * kMmPerInch, stat, now);
       }
       first = false;
       if (fG > kLossMinGHz && er > kLossMinEr && cnd.tand > kLossMinTand) {
@@ -134,12 +147,17 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
       params[3] = static_cast<float>(now.KE);
       params[4] = static_cast<float>(now.ZO);
       params[5] = static_cast<float>(now.KO);
+      // Values of a law too far outside its range are shown as asterisks and not sent.
+      const auto shown = [valid](double v) {
+        return valid ? common::FmtArg(v) : common::FmtArg(calc::kNotValid);
+      };
       calc::emit("(' ',F6.1,2(F7.3),2(F6.1),2(F7.3),4(1X,F7.4))",
-                 {f * d.freqReportFactor, g, u, now.ZE, now.ZO, now.KE, now.KO, evenC, evenD, oddC, oddD});
-      resultBlock().values[kResZE - 1] = static_cast<float>(now.ZE);
-      resultBlock().values[kResZO - 1] = static_cast<float>(now.ZO);
-      ses.effe = static_cast<float>(now.KE);
-      ses.effo = static_cast<float>(now.KO);
+                 {f * d.freqReportFactor, g, u, shown(now.ZE), shown(now.ZO), shown(now.KE), shown(now.KO),
+                  evenC, shown(evenD), oddC, shown(oddD)});
+      resultBlock().values[kResZE - 1] = valid ? static_cast<float>(now.ZE) : kNoResult;
+      resultBlock().values[kResZO - 1] = valid ? static_cast<float>(now.ZO) : kNoResult;
+      ses.effe = valid ? static_cast<float>(now.KE) : -1.0f;
+      ses.effo = valid ? static_cast<float>(now.KO) : -1.0f;
       return true;
     });
   };

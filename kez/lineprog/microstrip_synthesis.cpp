@@ -109,16 +109,30 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
     const Permeability perm = magneticPermeability(cnd, mag, u, sub.hc, sub.t, fM);
     const double diff = std::sqrt(perm.mueff) * Z - z0;
     if (std::fabs(diff) <= kZ0Tolerance) {
+      // The laws judged at the width found: an impedance whose law is too far outside its range
+      // is no answer; a permittivity that is not valid is shown as asterisks.
+      bool keffValid = true;
+      if (std::fabs(fG) >= kStaticBelowGHz) {
+        calc::LawWatch laws;
+        const double fn = fG * sub.Hin * kMmPerInch;
+        keffValid = laws.valid(keffLaw(er), fn, {er, ur, 0.0}, Ks, K);
+        if (dispersiveZ && !laws.valid(linephys::kJansenKirschningZ0, fn, {er, ur, 0.0}, Zs, Z)) {
+          error = true;
+          return;
+        }
+      }
+      const common::FmtArg keffShown = keffValid ? common::FmtArg(K) : common::FmtArg(calc::kNotValid);
       d.wCount = 1;
       d.wKind = 1;
       const float shown = storeDimension(kSlotW, Win);
       resultBlock().values[kResW - 1] = shown;
-      sessionCommon().eeff = static_cast<float>(K);
+      sessionCommon().eeff = keffValid ? static_cast<float>(K) : -1.0f;
       if (mag != Magnetic::kNone) {
         calc::emit("(' W = ',F8.3,A4,4X,'Keff = ',F8.4,4X,'Ueff = ',F8.4)",
-                   {shown, calc::wordArg(d.reportLengthWord), K, perm.mueff});
+                   {shown, calc::wordArg(d.reportLengthWord), keffShown, perm.mueff});
       } else {
-        calc::emit("(' W = ',F8.3,A4,4X,'Keff = ',F8.4)", {shown, calc::wordArg(d.reportLengthWord), K});
+        calc::emit("(' W = ',F8.3,A4,4X,'Keff = ',F8.4)",
+                   {shown, calc::wordArg(d.reportLengthWord), keffShown});
       }
       return;
     }
@@ -377,6 +391,16 @@ void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Subst
     detail::ReportPairMissed(zeT, zoT);
     error = true;
     return;
+  }
+  if (fG >= kStaticBelowGHz && mode != 0.0f) {
+    PairValues stat, now;
+    calc::LawWatch laws;
+    if (staticPair(found.w, found.s, cnd, sub, stat) &&
+        dispersivePair(found.w, found.s, cnd, sub, mode, fG, stat, now) &&
+        !pairLawValid(laws, found.w, found.s, er, fG * sub.Hin * kMmPerInch, stat, now)) {
+      error = true;
+      return;
+    }
   }
   d.wCount = 1;
   d.wKind = 1;

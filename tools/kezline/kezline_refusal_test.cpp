@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ std::size_t lineCount(const std::string &text) {
 }
 
 // A microstrip the deck can analyse; the bad line comes after it and takes nothing away.
-constexpr const char *kGoodDesign = "MS H=25 ER=9.8 W=24 F=1GHZ\n";
+constexpr const char *kGoodDesign = "MS H=25MIL ER=9.8 W=24MIL F=1GHZ\n";
 
 TEST(KezlineRefusal, ARefusedLineNamesTheFieldAtFault) {
   struct Case {
@@ -69,6 +70,17 @@ TEST(KezlineRefusal, ARefusedLineNamesTheFieldAtFault) {
       {"MS F=10 2 2", "Warning: The stop of F must lie above its start: 2\n"},
       {"MS F=0 -1 5", "Warning: The stop of F must lie above its start: -1\n"},
       {"MS D 1 D 2 1", "Warning: D is given twice on the line\n"},
+      // A dimension or a target of 0 or below is refused at its field: a 0 would read as "not
+      // given". A cover height of 0 is none; below 0 it is refused.
+      {"MS W=0", "Warning: The value of W must be greater than 0: 0\n"},
+      {"SL B=0", "Warning: The value of B must be greater than 0: 0\n"},
+      {"MS H=1 S=-0.2", "Warning: The value of S must be greater than 0: -0.2\n"},
+      {"CAB D=0 DO=3", "Warning: The value of D must be greater than 0: 0\n"},
+      {"CPW G=0", "Warning: The value of G must be greater than 0: 0\n"},
+      {"MS Z0=-50", "Warning: The value of Z0 must be greater than 0: -50\n"},
+      {"MS ZE=70 ZO=0", "Warning: The value of ZO must be greater than 0: 0\n"},
+      {"MS W=0 1 0.1", "Warning: The value of W must be greater than 0: 0\n"},
+      {"MS HU=-2", "Warning: The value of HU must be at least 0: -2\n"},
   };
   const std::string good = runDeck(std::string(kGoodDesign) + "ana\n").out;
   const std::size_t z0 = good.find("#Z0=");
@@ -96,6 +108,99 @@ TEST(KezlineRefusal, SweepsUpToTheirStopRun) {
          at = r.out.find("   24.000 ", at + 1))
       ++rows;
     EXPECT_EQ(rows, 5u) << line << r.out;
+  }
+}
+
+// Four fields of keyword pairs are no sweep: the line's values are the design's, and the results
+// and the lengths of the run follow as after any other line.
+TEST(KezlineRefusal, KeywordPairsAreNoSweep) {
+  const DeckRun r = runDeck("CPW\nMM GHZ\nH=0.635 ER=9.8\nW=0.3 G=0.2\nP=100\nF=10\nana\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("#W=0.3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("#Z0="), std::string::npos) << r.out;
+  const std::size_t e = r.out.find("#E=");
+  ASSERT_NE(e, std::string::npos) << r.out;
+  EXPECT_GT(std::stod(r.out.substr(e + 3)), 100.0) << r.out;
+}
+
+// A dispersion law used outside the range its source states: a warning at the result; beyond the
+// margin (the frequency measure over 125 % of its bound, or a permittivity or width ratio outside
+// while the law moves the figure by more than 5 %) an error, asterisks in the row and no result.
+TEST(KezlineRefusal, DispersionLawsOutsideTheirRangeAreSaid) {
+  struct Case {
+    const char *deck;
+    int status;
+    std::vector<std::string> says; // in the messages, in order
+    bool z0Sent, asterisks;
+  };
+  const std::string jk =
+      "Z0: the dispersion law of Jansen and Kirschning 1983 holds for F*H up to 29.98 GHz*mm, "
+      "ER 1 to 18, W/H 0.1 to 10; at ";
+  const std::string kj = "Keff: the dispersion law of Kirschning and Jansen 1982 holds for F*H up to 38.97 "
+                         "GHz*mm, ER 1 to 20, W/H 0.1 to 100; at ";
+  const std::string beyond = " it is too far outside that range for a valid figure";
+  const Case cases[] = {
+      {"MS\nMM GHZ\nH=1 W=1 ER=9.8 F=10\nana\n", 0, {}, true, false},
+      {"MS\nMM GHZ\nH=1 W=1 ER=9.8 F=35\nana\n",
+       0,
+       {"Warning: " + jk + "F*H = 35 GHz*mm it is used outside"},
+       true,
+       false},
+      {"MS\nMM GHZ\nH=1 W=1 ER=9.8 F=60\nana\n",
+       1,
+       {"Error: " + kj + "F*H = 60 GHz*mm" + beyond, "Error: " + jk + "F*H = 60 GHz*mm" + beyond},
+       false,
+       true},
+      {"MS\nMM GHZ\nH=1 W=0.046 ER=67.9 F=35.6\nana\n",
+       1,
+       {"Error: Keff: the dispersion law of Kobayashi 1988 holds for ER 1 to 128, W/H 0.1 to 10; at W/H = "
+        "0.046" +
+            beyond,
+        "Error: " + jk + "F*H = 35.6 GHz*mm, ER = 67.9, W/H = 0.046" + beyond},
+       false,
+       true},
+      // Near the static value a law out of its permittivity range is only said.
+      {"MS\nMM GHZ\nH=1 W=0.5 ER=67.9 F=1\nana\n",
+       0,
+       {"Warning: " + jk + "ER = 67.9 it is used outside"},
+       true,
+       false},
+      {"MS CPL\nMM GHZ\nH=1 W=1 S=0.5 ER=9.8 F=17\nana\n",
+       0,
+       {"Warning: ZE, ZO and their Keff: the dispersion law of Kirschning and Jansen 1984 holds for F*H up "
+        "to 15 "
+        "GHz*mm, ER 1 to 18, W/H 0.1 to 10, S/H 0.1 to 10; at F*H = 17 GHz*mm it is used outside"},
+       true,
+       false},
+      {"MS CPL\nMM GHZ\nH=1 W=1 S=0.5 ER=9.8 F=30\nana\n", 1, {"Error: ZE, ZO and their Keff"}, false, true},
+      {"CPW\nMM GHZ\nH=1 W=1 G=0.5 ER=9.8 F=400\nana\n",
+       1,
+       {"Error: Keff and Z0: the dispersion law of Frankel and others 1991 holds for F/FTE up to 10, ER 1.5 "
+        "to 12, "
+        "W/H 0.1 to 5, W/G 0.1 to 5; at F/FTE = 15.8"},
+       false,
+       true},
+      // A synthesis whose impedance law is beyond its margin at the width found has no answer.
+      {"MS\nMM GHZ\nH=1 ER=9.8 Z0=50 ZI\nF=40\nsyn\n",
+       1,
+       {"Error: " + jk + "F*H = 40 GHz*mm" + beyond},
+       false,
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.deck);
+    const DeckRun r = runDeck(c.deck);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::size_t at = 0;
+    for (const std::string &s : c.says) {
+      at = r.err.find(s, at);
+      EXPECT_NE(at, std::string::npos) << s << "\n" << r.err;
+    }
+    if (c.says.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(r.out.find("#Z0=") != std::string::npos, c.z0Sent) << r.out;
+    EXPECT_EQ(r.out.find("******") != std::string::npos, c.asterisks) << r.out;
   }
 }
 

@@ -55,6 +55,44 @@ def elliptic():
     write("jacobi_sn.csv", ["k", "u", "sn"], rows)
 
 
+def moduli():
+    # Moduli of the conformal maps with their complements, K and K' at both ends of the range:
+    # form 0 tanh a, 1 sech a, 2 tanh a / tanh b, 3 sinh a / sinh b, 4 tanh a * tanh b.
+    # Enough digits that 1 - kp^2 keeps kp = 1e-130 apart from 1.
+    mp.mp.dps = 320
+
+    def km(m):
+        return mp.ellipk(m)
+    rows = []
+    cases = [(0, a, 0) for a in ("1e-6", "0.01", "0.5", "2", "7.9", "15", "40", "300")]
+    cases += [(1, a, 0) for a in ("1e-6", "0.01", "0.5", "2", "7.9", "15", "40", "300")]
+    cases += [(2, a, b) for a, b in (("0.001", "80"), ("0.5", "0.5000001"), ("0.3", "0.9"), ("5", "5.00001"),
+                                     ("1e-5", "1e-4"), ("20", "21"), ("0.05", "3"))]
+    cases += [(3, a, b) for a, b in (("0.785", "14.1"), ("1.5", "80"), ("0.2", "0.2000002"), ("0.1", "0.3"),
+                                     ("10", "10.5"), ("1e-4", "2"))]
+    cases += [(4, a, b) for a, b in (("0.5", "0.7"), ("9", "12"), ("1e-4", "1e-3"), ("3", "40"), ("0.02", "8"))]
+    for form, a, b in cases:
+        # The doubles nearest to a and b, which is what the test reads back.
+        a, b = mp.mpf(float(a)), mp.mpf(float(b))
+        if form == 0:
+            k, kp = mp.tanh(a), mp.sech(a)
+        elif form == 1:
+            k, kp = mp.sech(a), mp.tanh(a)
+        elif form == 2:
+            k = mp.tanh(a) / mp.tanh(b)
+            kp = mp.sqrt(1 - k * k)
+        elif form == 3:
+            k = mp.sinh(a) / mp.sinh(b)
+            kp = mp.sqrt(1 - k * k)
+        else:
+            k = mp.tanh(a) * mp.tanh(b)
+            kp = mp.sqrt(1 - k * k)
+        K, Kp = km(k * k), km(kp * kp)
+        rows.append((form, a, b, k, kp, K, Kp))
+    write("elliptic_moduli.csv", ["form", "a", "b", "k", "kp", "K", "Kp"], rows)
+    mp.mp.dps = 40
+
+
 def bessel():
     xs = [mp.mpf(x) for x in ("0.01", "0.1", "0.5", "1", "2", "3", "4", "5", "6", "7", "7.9", "8",
                               "8.1", "9", "10", "12", "15", "20", "25", "30", "40", "50")]
@@ -111,6 +149,7 @@ def tables():
 
 if __name__ == "__main__":
     elliptic()
+    moduli()
     bessel()
     expint()
     tables()

@@ -1,0 +1,66 @@
+// Test support of the kezline tests: a deck run through kezline in the test's scratch folder, and
+// its output cut into calculations (each ends with its electrical length, "#E=").
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "common/testing/run_command.h"
+#include "common/testing/scratch_dir.h"
+
+namespace kezlinetest {
+
+struct DeckOutput {
+  int status = -1; // kezline's exit status, -1 when it did not exit
+  std::string out; // standard output, with the messages when they were asked for
+};
+
+// Runs the deck through kezline. With `withMessages` the messages (standard error, which kezline
+// writes after what standard output holds) come in the output in their place.
+inline DeckOutput RunKezlineDeck(const std::string &deck, bool withMessages) {
+  const auto dir = common::reftest::TestScratchDir("kezline");
+  const auto file = dir / "deck.txt";
+  std::ofstream(file) << deck;
+  const std::string err = withMessages ? "2>&1" : "2>'" + (dir / "stderr.txt").string() + "'";
+  const std::string cmd =
+      "KEZ_LOG_DIR='" + dir.string() + "' '" + std::string(KEZLINE_PATH) + "' '" + file.string() + "' " + err;
+  int raw = 0;
+  DeckOutput r;
+  r.out = common::reftest::RunCommand(cmd, raw);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+// The result lines and the messages of one calculation.
+struct Calculation {
+  std::map<std::string, double> results;
+  std::string messages;
+  bool has(const std::string &key) const { return results.count(key) != 0; }
+};
+
+inline std::vector<Calculation> Calculations(const std::string &out) {
+  std::vector<Calculation> got;
+  Calculation now;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Error:", 0) == 0 || line.rfind("Warning:", 0) == 0 || line.rfind("Information:", 0) == 0)
+      now.messages += line + "\n";
+    const std::size_t eq = line.find('=');
+    if (line.size() < 2 || line[0] != '#' || eq == std::string::npos)
+      continue;
+    const std::string key = line.substr(1, eq - 1);
+    now.results[key] = std::strtod(line.c_str() + eq + 1, nullptr);
+    if (key == "E") {
+      got.push_back(now);
+      now = Calculation{};
+    }
+  }
+  return got;
+}
+
+} // namespace kezlinetest

@@ -1,0 +1,239 @@
+// Random targets for every synthesis of the line program, through kezline: each synthesis either
+// sends the values its line gives, which the analysis that follows it returns again and which lie
+// within the synthesis's tolerance of the targets, or says that it failed (an error, so kezline
+// ends with 1) and sends no dimension and no impedance. A target is never sent as reached.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/kezline/kezline_deck.h"
+
+namespace {
+
+struct Draw {
+  std::mt19937 rng;
+  explicit Draw(unsigned seed) : rng(seed) {}
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  double logUniform(double lo, double hi) { return std::exp(uniform(std::log(lo), std::log(hi))); }
+};
+
+std::string text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.5g", v);
+  return buf;
+}
+
+// One synthesis: the lines that set it up (medium, units, substrate, targets, frequency) and its
+// targets, Z0 alone or ZE and ZO.
+struct Request {
+  std::string lines;
+  double z0 = 0, ze = 0, zo = 0;
+  bool coupled() const { return ze > 0; }
+};
+
+// A kind of synthesis: its name as the deck writes it, how far the analysis of its line may lie
+// from the targets (where its search stops), and random requests.
+struct Kind {
+  const char *name;
+  double tolerance;
+  std::function<Request(Draw &)> draw;
+};
+
+Request single(const std::string &medium, const std::string &values, double z0, double fGHz) {
+  return {medium + "\nMM GHZ\n" + values + " Z0=" + text(z0) + "\nF=" + text(fGHz) + "\n", z0, 0, 0};
+}
+
+// A pair's targets: ZE above ZO, both as the deck writes them.
+Request pair(const std::string &medium, const std::string &values, Draw &r, double zeLo, double zeHi,
+             double fGHz) {
+  const double ze = std::stod(text(r.uniform(zeLo, zeHi)));
+  const double zo = std::stod(text(ze * r.uniform(0.3, 0.9)));
+  return {medium + "\nMM GHZ\n" + values + " ZE=" + text(ze) + " ZO=" + text(zo) + "\nF=" + text(fGHz) + "\n",
+          0, ze, zo};
+}
+
+double z0Drawn(Draw &r, double lo, double hi) { return std::stod(text(r.logUniform(lo, hi))); }
+
+// A fin line in a Ka-band guide: the three media differ in where the substrate's metal lies.
+std::function<Request(Draw &)> finLine(const char *medium) {
+  return [medium](Draw &r) {
+    return single(medium,
+                  "B1=3.556 H=" + text(r.uniform(0.1, 0.4)) +
+                      " HL=3.429 HU=3.429 ER=" + text(r.uniform(1.5, 3.5)),
+                  z0Drawn(r, 60, 400), r.uniform(27, 38));
+  };
+}
+
+// Every synthesis of the line program (the asymmetric pair has none).
+std::vector<Kind> kinds() {
+  return {
+      {"ms", 1e-3,
+       [](Draw &r) {
+         const double h = r.logUniform(0.1, 1.5);
+         return single("MS", "H=" + text(h) + " ER=" + text(r.uniform(2, 20)), z0Drawn(r, 12, 160),
+                       r.uniform(0.5, 8 / h));
+       }},
+      {"ms cpl", 1e-3,
+       [](Draw &r) {
+         const double h = r.logUniform(0.1, 1.5);
+         return pair("MS CPL", "H=" + text(h) + " ER=" + text(r.uniform(2, 13)), r, 40, 160,
+                     r.uniform(0.5, 6 / h));
+       }},
+      {"sl", 1e-3,
+       [](Draw &r) {
+         Request q = single("SL", "B=" + text(r.logUniform(0.5, 5)) + " ER=" + text(r.uniform(1, 12)),
+                            z0Drawn(r, 10, 160), 1);
+         if (r.uniform(0, 1) < 0.4)
+           q.lines += "MET1 CU " + text(r.logUniform(5, 60)) + "UM\n";
+         return q;
+       }},
+      {"sl cpl", 1e-3,
+       [](Draw &r) {
+         return pair("SL CPL", "B=" + text(r.logUniform(0.5, 5)) + " ER=" + text(r.uniform(1, 12)), r, 30,
+                     140, 1);
+       }},
+      {"bcl", 1e-3,
+       [](Draw &r) {
+         return pair("BCL", "B=" + text(r.logUniform(0.5, 5)) + " ER=" + text(r.uniform(1, 12)), r, 30, 140,
+                     1);
+       }},
+      {"ocl", 1e-2,
+       [](Draw &r) {
+         const double b = r.logUniform(0.5, 5);
+         return pair("OCL",
+                     "B=" + text(b) + " S=" + text(b * r.uniform(0.1, 0.6)) + " ER=" + text(r.uniform(1, 12)),
+                     r, 30, 140, 1);
+       }},
+      {"osl", 1e-3,
+       [](Draw &r) {
+         const double b = r.logUniform(0.5, 5);
+         return single(
+             "OSL", "B=" + text(b) + " BL=" + text(b * r.uniform(0.1, 0.5)) + " ER=" + text(r.uniform(1, 12)),
+             z0Drawn(r, 15, 150), 1);
+       }},
+      {"ss", 1e-2,
+       [](Draw &r) {
+         const double h = r.logUniform(0.1, 0.8);
+         return single("SS",
+                       "H=" + text(h) + " HU=" + text(r.logUniform(0.5, 3)) +
+                           " HL=" + text(r.logUniform(0.5, 3)) + " A=" + text(r.uniform(5, 20)) +
+                           " ER=" + text(r.uniform(2, 10)),
+                       z0Drawn(r, 40, 220), r.uniform(1, 10));
+       }},
+      {"ss cpl", 1e-2,
+       [](Draw &r) {
+         const double h = r.logUniform(0.1, 0.8);
+         return pair("SS CPL",
+                     "H=" + text(h) + " HU=" + text(r.logUniform(0.5, 3)) +
+                         " HL=" + text(r.logUniform(0.5, 3)) + " A=" + text(r.uniform(5, 20)) +
+                         " ER=" + text(r.uniform(2, 10)),
+                     r, 50, 200, r.uniform(1, 10));
+       }},
+      {"slot", 1e-2,
+       [](Draw &r) {
+         return single("SLOT",
+                       "H=" + text(r.logUniform(0.2, 1.5)) + " HU=" + text(r.uniform(2, 6)) +
+                           " HL=" + text(r.uniform(2, 6)) + " A=" + text(r.uniform(8, 15)) +
+                           " ER=" + text(r.uniform(2, 12)),
+                       z0Drawn(r, 40, 160), r.uniform(2, 10));
+       }},
+      {"cpw", 1e-3,
+       [](Draw &r) {
+         const double h = r.logUniform(0.2, 1.5);
+         return single("CPW",
+                       "H=" + text(h) + " G=" + text(h * r.logUniform(0.05, 3)) +
+                           " HU=" + text(h * r.uniform(2, 10)) + " HL=" + text(h * r.uniform(2, 10)) +
+                           " ER=" + text(r.uniform(2, 12)),
+                       z0Drawn(r, 25, 300), r.uniform(0.5, 10));
+       }},
+      {"gcpw", 1e-3,
+       [](Draw &r) {
+         const double h = r.logUniform(0.2, 1.5);
+         return single("GCPW",
+                       "H=" + text(h) + " G=" + text(h * r.logUniform(0.05, 3)) +
+                           " ER=" + text(r.uniform(2, 12)),
+                       z0Drawn(r, 20, 200), r.uniform(0.5, 10));
+       }},
+      {"isf", 1e-3, finLine("ISF")},
+      {"unf", 1e-3, finLine("UNF")},
+      {"bif", 1e-3, finLine("BIF")},
+      {"cab", 1e-3,
+       [](Draw &r) {
+         return single("CAB", "DO=" + text(r.logUniform(0.5, 20)) + " ER=" + text(r.uniform(1, 12)),
+                       z0Drawn(r, 5, 200), 1);
+       }},
+      {"twin", 1e-3,
+       [](Draw &r) {
+         return single("TWIN", "S=" + text(r.logUniform(1, 50)) + " ER=" + text(r.uniform(1, 12)),
+                       z0Drawn(r, 20, 700), 1);
+       }},
+  };
+}
+
+bool within(double value, double target, double tolerance) {
+  return std::fabs(value - target) <= tolerance * target;
+}
+
+// The requests of one deck: kezline shows the first ten messages of each kind in a deck, so that a
+// deck of more failures would no longer name each.
+constexpr int kPerDeck = 10;
+
+TEST(KezlineSynthesis, RandomTargetsAreReachedAndShownAsAnalysedOrRefused) {
+  constexpr int kDecks = 2;
+  Draw r(1893);
+  for (const Kind &kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    int reached = 0, refused = 0;
+    for (int n = 0; n < kDecks; ++n) {
+      std::vector<Request> requests;
+      std::string deck = "NOBATCH\n";
+      for (int i = 0; i < kPerDeck; ++i) {
+        requests.push_back(kind.draw(r));
+        deck += "RES\n" + requests.back().lines + "syn\nana\n";
+      }
+      const kezlinetest::DeckOutput run = kezlinetest::RunKezlineDeck(deck, true);
+      const int status = run.status;
+      const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(run.out);
+      ASSERT_EQ(got.size(), 2u * requests.size());
+      bool anyRefused = false;
+      for (std::size_t i = 0; i < requests.size(); ++i) {
+        const Request &q = requests[i];
+        const kezlinetest::Calculation &syn = got[2 * i], &ana = got[2 * i + 1];
+        SCOPED_TRACE(q.lines + syn.messages);
+        if (syn.messages.find("Error:") != std::string::npos) {
+          ++refused;
+          anyRefused = true;
+          for (const char *key : {"W", "S", "G", "WC", "D", "Z0", "ZE", "ZO", "K"})
+            EXPECT_FALSE(syn.has(key)) << key;
+          continue;
+        }
+        ++reached;
+        // What the synthesis sent is what its line gives: the analysis that follows returns it.
+        const auto keys =
+            q.coupled() ? std::vector<const char *>{"ZE", "ZO"} : std::vector<const char *>{"Z0"};
+        for (const char *key : keys) {
+          ASSERT_TRUE(syn.has(key)) << key;
+          ASSERT_TRUE(ana.has(key)) << key << ana.messages;
+          EXPECT_NEAR(syn.results.at(key), ana.results.at(key), 1e-5 * ana.results.at(key)) << key;
+        }
+        if (q.coupled()) {
+          EXPECT_TRUE(within(ana.results.at("ZE"), q.ze, kind.tolerance)) << ana.results.at("ZE");
+          EXPECT_TRUE(within(ana.results.at("ZO"), q.zo, kind.tolerance)) << ana.results.at("ZO");
+        } else {
+          EXPECT_TRUE(within(ana.results.at("Z0"), q.z0, kind.tolerance)) << ana.results.at("Z0");
+        }
+      }
+      // An error message is what makes kezline end with 1.
+      EXPECT_EQ(status, anyRefused ? 1 : 0);
+    }
+    // The ranges drawn leave most targets reachable.
+    EXPECT_GT(reached, kDecks * kPerDeck / 3) << refused << " refused";
+  }
+}
+
+} // namespace
