@@ -372,7 +372,7 @@ TEST(SolveFreq, LoadedRecordsRewrittenBetweenPointsAreReadAgain) {
   ASSERT_GT(instance, 0);
   ASSERT_EQ(stores.size(), 2u);
   ASSERT_EQ(circuit().at(ind + 7), 5e-9f);
-  common::SetElementFrequency(1e9, common::AngularPrecision::kSingle);
+  common::SetElementFrequency(1e9, common::AngularPrecision::kDouble);
   const double w = common::currentElement().ElmOmega;
   // Series L with the loss 2 pi f L / q at its Q frequency f, then C to ground: Y11 = -Y12 = y,
   // Y22 = y + j w C; top holds lc, or lc turned round.

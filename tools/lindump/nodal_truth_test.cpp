@@ -48,10 +48,10 @@ constexpr double kLight = 299792512.0; // the line models' speed of light
 constexpr double kTolerance = 1e-6;
 const double kDbToNepers = std::log(10.0) / 20.0;
 
-// A parameter as the compiled circuit holds it (single precision), and the angular frequency the
-// linear analysis gives the elements.
+// A parameter as the compiled circuit holds it (single precision), and the angular frequency: 2 pi f
+// in double precision.
 double Word(double v) { return static_cast<double>(static_cast<float>(v)); }
-double Omega(double f) { return static_cast<double>(common::kTwoPiSingle * static_cast<float>(f)); }
+double Omega(double f) { return 2.0 * kPi * f; }
 std::string Num(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.9g", v);
