@@ -19,6 +19,9 @@ namespace {
 
 constexpr double kTinyF = static_cast<double>(1e-37f);
 constexpr double kNoiselessX = static_cast<double>(1e-14f);
+// The optimum source conductance of a two-port with a noise current and no noise voltage: the
+// short, as large an admittance as single precision holds with room (its reflection is -1).
+constexpr double kShortYopt = 1e30;
 constexpr double kZ0 = 50.0;
 constexpr double kInvZ0F = static_cast<double>(0.02f);
 constexpr float kSaturation = 1e38f;
@@ -67,8 +70,19 @@ NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<do
   };
   if (kind == kKindY) {
     const double d = kNoiseRefTemp * std::norm(m21);
-    if (std::fabs(d) < kTinyF || std::fabs(c22) < kTinyF)
+    if (std::fabs(d) < kTinyF)
       return p; // noiseless
+    if (std::fabs(c22) < kTinyF) {
+      // No noise current at port 2 with port 1 shorted, so none at port 1 from what port 2 sees
+      // (a resistor in shunt at the input ahead of a lossless part): no noise voltage, Rn = 0, and
+      // the input's noise current c11 alone, F = 1 + c11/(T0 Gs), least at the short. Noiseless
+      // only where c11 vanishes too.
+      if (std::fabs(c11) < kTinyF)
+        return p;
+      p.gopt = kShortYopt;
+      factorAt(1.0, [&](std::complex<double> ys) { return c11 / (kNoiseRefTemp * ys.real()); });
+      return p;
+    }
     const double x = 1.0 / d;
     xr = c22 * x;
     b = (c12r * m21.imag() + m21.real() * c12i) / c22 - m11.imag();
@@ -105,7 +119,12 @@ NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<do
     k = std::max(k, 0.0);
     xr = x / kNoiseRefTemp;
     if (x <= kNoiselessX) {
+      // No noise voltage: F = Fmin + Gn/Gs falls as the source conductance grows, so that the
+      // optimum source is the short (an admittance beyond any other) where the noise current is
+      // there at all; a two-port without either is noiseless, F = 1 for every source.
       p.rn = xr;
+      if (k / kNoiseRefTemp > kNoiselessX)
+        p.gopt = kShortYopt;
       p.fmin = 1.0 + 2.0 * std::max(w.real() / kNoiseRefTemp, 0.0);
       factorAt(p.fmin, [&](std::complex<double> ys) { return k / (kNoiseRefTemp * ys.real()); });
       return p;
