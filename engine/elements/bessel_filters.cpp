@@ -179,17 +179,10 @@ void bessel(Kind kind, std::string_view routine) {
 } // namespace
 
 void idealFilterOut(double t, double phi, double reflected) {
-  ElementMatrix &em = elementMatrix();
   Mat23 s;
   s(2, 1) = s(1, 2) = std::polar(t, phi);
   s(1, 1) = s(2, 2) = std::polar(std::sqrt(reflected), phi + common::kHalfPiSingle);
-  const std::array<Cplx, 2> refs{Cplx(50.0), Cplx(50.0)};
-  int32_t status = 3;
-  if (failedIn([&] { DSTOY_MCV(2, kMatDim, s, refs, status); }))
-    return;
-  em.kind = status;
-  em.nTerm = 2;
-  em.Y.copyBlock(s, 2);
+  twoPortFromS(s, 50.0);
 }
 
 void BTLPF() { bessel(kLow, "BTLPF"); }
