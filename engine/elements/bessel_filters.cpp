@@ -131,7 +131,7 @@ bool scaleFor(int32_t n, double &x) {
 enum Kind { kLow, kHigh, kPass, kReject };
 
 void bessel(Kind kind, std::string_view routine) {
-  auto &e = common::currentElement();
+  const auto &e = common::currentElement();
   const double nValue = std::trunc(par(1));
   const double limit = kind == kLow ? 15.0 : 100.0;
   if (!(nValue >= 1.0 && nValue <= limit))
@@ -150,8 +150,9 @@ void bessel(Kind kind, std::string_view routine) {
       return reportElementError(routine, mk::kElmNoConvergence, routine);
     p = fresh;
   }
+  // The filter's own angular frequency, kept to itself: the elements after it in the walk take
+  // the point's ElmOmega, not this one.
   double w = common::kTwoPiSingle * e.ElmFreqD;
-  e.ElmOmega = w;
   double u = 0.0;
   if (kind == kLow) {
     u = w / (common::kTwoPiSingle * par(2));
