@@ -2536,8 +2536,8 @@ std::vector<FixedCase> FixedCases() {
     cases.push_back({"line off five half waves beside all-ties blocks instanced on its node", tied, {}});
   }
   {
-    // Floating parts in a 4-port: an open one-port instance, a dangling probe, a winding whose
-    // windings tie the same two nodes: S exists, the open port reflects 1.
+    // Floating parts in a 4-port: an open one-port instance, a dangling probe, windings shorted
+    // on themselves: S exists, the open port reflects 1.
     const Circuit open{{SubBlock("o", 1, 2, {Lumped("cap", 1, 2, 1e-12)})}, {}};
     cases.push_back({"open one-port instance in a 4-port",
                      Above(open, OneBlock({Lumped("res", 1, 0, 50), Instance(open, 0, {2}),
@@ -2549,7 +2549,7 @@ std::vector<FixedCase> FixedCases() {
                                Lumped("cap", 3, 0, 1e-12)},
                               {1, 2, 3, 4}, 5),
                      {{2, 2, 1.0}}});
-    cases.push_back({"windings tying two nodes in a 4-port",
+    cases.push_back({"windings shorted on themselves in a 4-port",
                      OneBlock({Lumped("res", 1, 0, 50), Transformer(2, 3, 2, 3, 2), Lumped("res", 4, 0, 20),
                                Lumped("cap", 2, 5, 1e-12)},
                               {1, 2, 3, 4}, 5),
