@@ -60,10 +60,14 @@ void PasNoi(float temperature) {
 
 namespace {
 
-// r + v where r = sqrt(v^2 + spread): where v is negative the two cancel as the noise is all but
-// of rank one (Fmin near 1), and the sum is spread / (r - v) without the cancellation, so that
-// Fmin keeps the digits of the spread rather than the root of its rounding.
-double sumWithRoot(double r, double v, double spread) { return v >= 0.0 ? r + v : spread / (r - v); }
+// r + v where r = sqrt(max(v^2 + spread, 0)): where v is negative the two cancel as the noise is
+// all but of rank one (Fmin near 1), and the sum is (r^2 - v^2) / (r - v), r^2 - v^2 the spread
+// itself (or -v^2 where the root is held at 0), without the cancellation, so that Fmin keeps the
+// digits of the spread rather than the root of its rounding.
+double sumWithRoot(double v, double spread) {
+  const double whole = v * v + spread, r = std::sqrt(std::max(whole, 0.0));
+  return v >= 0.0 ? r + v : (whole >= 0.0 ? spread : -v * v) / (r - v);
+}
 
 NoiseParameters noiseParameters(int32_t kind, std::complex<double> m11, std::complex<double> m21, double c11,
                                 double c22, std::complex<double> c12, std::complex<double> zs) {
@@ -99,10 +103,9 @@ NoiseParameters noiseParameters(int32_t kind, std::complex<double> m11, std::com
     xr = c22 * x;
     b = (c12r * m21.imag() + m21.real() * c12i) / c22 - m11.imag();
     const double q = c22 * m11.real() - m21.real() * c12r + m21.imag() * c12i;
-    const double spread = std::max(std::norm(m21) * (c11 * c22 - (c12r * c12r + c12i * c12i)), 0.0);
-    const double gg = std::sqrt(q * q + spread);
-    g = gg / c22;
-    m = sumWithRoot(gg, q, spread) * x;
+    const double spread = std::norm(m21) * (c11 * c22 - (c12r * c12r + c12i * c12i));
+    g = std::sqrt(std::max(q * q + spread, 0.0)) / c22;
+    m = sumWithRoot(q, spread) * x;
   } else if (kind < kKindPortReduced) {
     p.ind = -1;
     return p;
@@ -143,9 +146,8 @@ NoiseParameters noiseParameters(int32_t kind, std::complex<double> m11, std::com
     }
     b = -w.imag() / x;
     // g x = sqrt(k x - wi^2), so g x + wr has the root of wr^2 plus the spread k x - |w|^2.
-    const double spread = std::max(k * x - std::norm(w), 0.0);
     g = std::sqrt(std::max(k / x - b * b, 0.0));
-    m = sumWithRoot(g * x, w.real(), spread) / kNoiseRefTemp;
+    m = sumWithRoot(w.real(), k * x - std::norm(w)) / kNoiseRefTemp;
   }
   p.rn = xr;
   p.gopt = g;

@@ -1211,8 +1211,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The catalogue's makers.
 
-constexpr double kDegPerRadSevenDigits = 57.29578; // the sources' own conversion of their phase
-constexpr double kDbToNepersLine = 0.115129255;    // the cable's
+constexpr double kDbToNepersLine = 0.115129255; // the cable's
 
 // S of a matched two-port whose transmission turns by theta radians (a lossless line of the
 // reference impedance).
@@ -1472,10 +1471,10 @@ std::vector<Drawn> Catalogue() {
                   PortMatrix(Kind::kYBlock, 2,
                              [=](double f) {
                                const double ft = f * t, delay = ft > 1.0 ? (ft - std::trunc(ft)) / f : t;
-                               const Cd y21 =
-                                   gain *
-                                   std::exp(Cd(0.0, -(Omega(f) * delay + phase / kDegPerRadSevenDigits))) /
-                                   Cd(1.0, fc != 0.0 ? f / fc : 0.0);
+                               const Cd y21 = gain *
+                                              std::exp(Cd(0.0, -(Omega(f) * delay +
+                                                                 phase / common::kDegPerRadSevenDigits))) /
+                                              Cd(1.0, fc != 0.0 ? f / fc : 0.0);
                                return std::vector<Cd>{1.0 / r1, 0.0, y21, 1.0 / r2};
                              }),
                   {a, c, b, d});
