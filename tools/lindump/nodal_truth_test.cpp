@@ -1278,30 +1278,6 @@ std::vector<Drawn> Catalogue() {
     return Made("cap", {a, b}, Param("c", cv) + Param("q2", q),
                 Admittance([=](double f) { return Cd(Omega(f) * cv / q, Omega(f) * cv); }));
   });
-  add("srl", [=](Generator &g, Circuit &, int n) {
-    const auto [a, b] = g.twoNodes(n);
-    const double rv = r(g), lv = l(g);
-    return Made("srl", {a, b}, Param("r", rv) + Param("l", lv),
-                Impedance([=](double f) { return Cd(rv, Omega(f) * lv); }));
-  });
-  add("prl", [=](Generator &g, Circuit &, int n) {
-    const auto [a, b] = g.twoNodes(n);
-    const double rv = r(g), lv = l(g);
-    return Made("prl", {a, b}, Param("r", rv) + Param("l", lv),
-                Admittance([=](double f) { return Cd(1.0 / rv, -1.0 / (Omega(f) * lv)); }));
-  });
-  add("src", [=](Generator &g, Circuit &, int n) {
-    const auto [a, b] = g.twoNodes(n);
-    const double rv = r(g), cv = cap(g);
-    return Made("src", {a, b}, Param("r", rv) + Param("c", cv),
-                Impedance([=](double f) { return Cd(rv, -1.0 / (Omega(f) * cv)); }));
-  });
-  add("prc", [=](Generator &g, Circuit &, int n) {
-    const auto [a, b] = g.twoNodes(n);
-    const double rv = r(g), cv = cap(g);
-    return Made("prc", {a, b}, Param("r", rv) + Param("c", cv),
-                Admittance([=](double f) { return Cd(1.0 / rv, Omega(f) * cv); }));
-  });
   // Resonators: half of them resonant at 1 or 2 GHz (a series one a near-short there).
   const auto resonant = [=](Generator &g, double lv) {
     if (g.chance(0.5))
@@ -1309,30 +1285,42 @@ std::vector<Drawn> Catalogue() {
     const double w0 = Omega(g.chance(0.5) ? 1e9 : 2e9);
     return Word(1.0 / (w0 * w0 * lv));
   };
-  add("slc", [=](Generator &g, Circuit &, int n) {
-    const auto [a, b] = g.twoNodes(n);
-    const double lv = l(g), cv = resonant(g, lv);
-    return Made("slc", {a, b}, Param("l", lv) + Param("c", cv),
-                Impedance([=](double f) { return Cd(0.0, Omega(f) * lv - 1.0 / (Omega(f) * cv)); }));
-  });
-  add("plc", [=](Generator &g, Circuit &, int n) {
-    const auto [a, b] = g.twoNodes(n);
-    const double lv = l(g), cv = resonant(g, lv);
-    return Made("plc", {a, b}, Param("l", lv) + Param("c", cv),
-                Admittance([=](double f) { return Cd(0.0, Omega(f) * cv - 1.0 / (Omega(f) * lv)); }));
-  });
-  add("srx", [=](Generator &g, Circuit &, int n) {
-    const auto [a, b] = g.twoNodes(n);
-    const double rv = r(g), lv = l(g), cv = resonant(g, lv);
-    return Made("srx", {a, b}, Param("r", rv) + Param("l", lv) + Param("c", cv),
-                Impedance([=](double f) { return Cd(rv, Omega(f) * lv - 1.0 / (Omega(f) * cv)); }));
-  });
-  add("prx", [=](Generator &g, Circuit &, int n) {
-    const auto [a, b] = g.twoNodes(n);
-    const double rv = r(g), lv = l(g), cv = resonant(g, lv);
-    return Made("prx", {a, b}, Param("r", rv) + Param("l", lv) + Param("c", cv),
-                Admittance([=](double f) { return Cd(1.0 / rv, Omega(f) * cv - 1.0 / (Omega(f) * lv)); }));
-  });
+  // The series (Z) and parallel (Y) combinations: their values r, l, c in list order, a capacitor
+  // beside an inductor resonant at 1 or 2 GHz half of the time (a series one a near-short there).
+  struct Combination {
+    const char *keyword, *names;
+    bool series;
+    Cd (*value)(double r, double l, double c, double w);
+  };
+  static constexpr Combination kCombinations[] = {
+      {"srl", "rl", true, [](double r, double l, double, double w) { return Cd(r, w * l); }},
+      {"prl", "rl", false, [](double r, double l, double, double w) { return Cd(1.0 / r, -1.0 / (w * l)); }},
+      {"src", "rc", true, [](double r, double, double c, double w) { return Cd(r, -1.0 / (w * c)); }},
+      {"prc", "rc", false, [](double r, double, double c, double w) { return Cd(1.0 / r, w * c); }},
+      {"slc", "lc", true,
+       [](double, double l, double c, double w) { return Cd(0.0, w * l - 1.0 / (w * c)); }},
+      {"plc", "lc", false,
+       [](double, double l, double c, double w) { return Cd(0.0, w * c - 1.0 / (w * l)); }},
+      {"srx", "rlc", true,
+       [](double r, double l, double c, double w) { return Cd(r, w * l - 1.0 / (w * c)); }},
+      {"prx", "rlc", false,
+       [](double r, double l, double c, double w) { return Cd(1.0 / r, w * c - 1.0 / (w * l)); }},
+  };
+  for (const Combination &k : kCombinations)
+    add(k.keyword, [=](Generator &g, Circuit &, int n) {
+      const auto [a, b] = g.twoNodes(n);
+      const std::string names = k.names;
+      const bool hasL = names.find('l') != std::string::npos;
+      double rv = 0.0, lv = 0.0, cv = 0.0;
+      std::string tail;
+      for (const char name : names) {
+        double &v = name == 'r' ? rv : name == 'l' ? lv : cv;
+        v = name == 'r' ? r(g) : name == 'l' ? l(g) : hasL ? resonant(g, lv) : cap(g);
+        tail += Param(std::string(1, name).c_str(), v);
+      }
+      const auto value = [=](double f) { return k.value(rv, lv, cv, Omega(f)); };
+      return Made(k.keyword, {a, b}, tail, k.series ? Impedance(value) : Admittance(value));
+    });
   add("rjx", [=](Generator &g, Circuit &, int n) {
     const auto [a, b] = g.twoNodes(n);
     const double rv = Word(g.uniform(0.0, 200.0)), xv = Word(g.uniform(-200.0, 200.0));
@@ -1791,25 +1779,38 @@ const std::map<std::string, std::string> &LeftOut() {
 // windings in a loop) is left out; they are few.
 class RandomCircuits : public ::testing::TestWithParam<int> {};
 
-TEST_P(RandomCircuits, EverySEntryEqualsTheNodalAnalysis) {
-  constexpr int kPerShard = 300;
+// Random circuits of seeds first .. first + count - 1 (the generator each seed makes) against the
+// nodal analysis with 50-ohm and complex references: the circuits that differ (the first three
+// reported with their text), those the truth finds singular, and the keywords the catalogue drew.
+struct RandomRun {
   int failed = 0, singular = 0;
-  for (int i = GetParam() * kPerShard; i < (GetParam() + 1) * kPerShard; ++i) {
-    Generator g(static_cast<uint32_t>(1000 + i));
+  std::map<std::string, int> drawn;
+};
+RandomRun CompareRandom(int first, int count, const std::function<Generator(uint32_t)> &generator) {
+  RandomRun run;
+  for (int i = first; i < first + count; ++i) {
+    Generator g = generator(static_cast<uint32_t>(i));
     const Circuit c = g.make();
+    for (const auto &[k, n] : g.drawn())
+      run.drawn[k] += n;
     const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
-    const std::string report = Compare(c, {{}, z}, singular);
-    if (report.empty() || ++failed > 3)
+    const std::string report = Compare(c, {{}, z}, run.singular);
+    if (report.empty() || ++run.failed > 3)
       continue;
     std::ostringstream refs;
     for (const Cd &v : z)
       refs << " " << v;
-    ADD_FAILURE() << "circuit " << i << ":\n"
-                  << Text(c) << "complex references" << refs.str() << "\n"
-                  << report;
+    ADD_FAILURE() << "seed " << i << ":\n" << Text(c) << "complex references" << refs.str() << "\n" << report;
   }
-  EXPECT_EQ(failed, 0);
-  EXPECT_LT(singular, kPerShard / 20);
+  return run;
+}
+
+TEST_P(RandomCircuits, EverySEntryEqualsTheNodalAnalysis) {
+  constexpr int kPerShard = 300;
+  const RandomRun run =
+      CompareRandom(1000 + GetParam() * kPerShard, kPerShard, [](uint32_t seed) { return Generator(seed); });
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_LT(run.singular, kPerShard / 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomCircuits, ::testing::Range(0, 4));
@@ -1818,18 +1819,9 @@ INSTANTIATE_TEST_SUITE_P(Shards, RandomCircuits, ::testing::Range(0, 4));
 // poles like the two-terminal ones) among every other kind and in instanced blocks: 300 circuits.
 TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
   constexpr int kCircuits = 300;
-  int failed = 0, singular = 0;
-  for (int i = 0; i < kCircuits; ++i) {
-    Generator g(static_cast<uint32_t>(7000 + i), true);
-    const Circuit c = g.make();
-    const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
-    const std::string report = Compare(c, {{}, z}, singular);
-    if (report.empty() || ++failed > 3)
-      continue;
-    ADD_FAILURE() << "circuit " << i << ":\n" << Text(c) << report;
-  }
-  EXPECT_EQ(failed, 0);
-  EXPECT_LT(singular, kCircuits / 20);
+  const RandomRun run = CompareRandom(7000, kCircuits, [](uint32_t seed) { return Generator(seed, true); });
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_LT(run.singular, kCircuits / 20);
 }
 
 // Every element keyword of the engine's element table that a linear analysis takes is drawn by
@@ -1867,23 +1859,12 @@ class CatalogueCircuits : public ::testing::TestWithParam<int> {};
 TEST_P(CatalogueCircuits, EverySEntryEqualsTheNodalAnalysis) {
   constexpr int kPerShard = 250;
   const std::vector<Drawn> catalogue = Catalogue();
-  std::map<std::string, int> drawn;
-  int failed = 0, singular = 0;
-  for (int i = GetParam() * kPerShard; i < (GetParam() + 1) * kPerShard; ++i) {
-    Generator g(static_cast<uint32_t>(30000 + i), catalogue);
-    const Circuit c = g.make();
-    for (const auto &[k, count] : g.drawn())
-      drawn[k] += count;
-    const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
-    const std::string report = Compare(c, {{}, z}, singular);
-    if (report.empty() || ++failed > 3)
-      continue;
-    ADD_FAILURE() << "circuit " << i << ":\n" << Text(c) << report;
-  }
-  EXPECT_EQ(failed, 0);
-  EXPECT_LT(singular, kPerShard / 20);
+  RandomRun run = CompareRandom(30000 + GetParam() * kPerShard, kPerShard,
+                                [&catalogue](uint32_t seed) { return Generator(seed, catalogue); });
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_LT(run.singular, kPerShard / 20);
   for (const Drawn &d : catalogue)
-    EXPECT_GT(drawn[d.keyword], 0) << d.keyword << " was not drawn";
+    EXPECT_GT(run.drawn[d.keyword], 0) << d.keyword << " was not drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CatalogueCircuits, ::testing::Range(0, 4));
@@ -1896,19 +1877,12 @@ TEST(CatalogueCircuits, PhaseShiftersAndDelaysAtHalfPeriods) {
     if (d.keyword == "psh" || d.keyword == "dly")
       shifts.push_back(d);
   ASSERT_EQ(shifts.size(), 2u);
-  int failed = 0, singular = 0;
-  for (int i = 0; i < 200; ++i) {
-    Generator g(static_cast<uint32_t>(50000 + i), shifts);
-    const Circuit c = g.make();
-    const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
-    const std::string report = Compare(c, {{}, z}, singular);
-    if (report.empty() || ++failed > 3)
-      continue;
-    ADD_FAILURE() << "circuit " << i << ":\n" << Text(c) << report;
-  }
-  EXPECT_EQ(failed, 0);
-  EXPECT_LT(singular, 10);
+  const RandomRun run =
+      CompareRandom(50000, 200, [&shifts](uint32_t seed) { return Generator(seed, shifts); });
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_LT(run.singular, 10);
 }
+
 // Circuits of the wider scans that were once wrong, beyond the seeds above: plain (a stub at its
 // pole beside a near-short; a milliohm beside a whole wave; three half waves beside a winding at a
 // pivot of rounding; three half waves and a quarter-wave stub beside a winding; current probes into
