@@ -7,14 +7,12 @@ namespace common {
 CurrentElement detail::gCurrentElement;
 using detail::gCurrentElement;
 
-void SetElementFrequency(double f, AngularPrecision precision) {
+void SetElementFrequency(double f, AngularPrecision /*precision*/) {
   CurrentElement &e = gCurrentElement;
   e.ElmFreq = static_cast<float>(f);
   e.ElmFreqD = f;
-  e.ElmOmega = precision == AngularPrecision::kSingle ? SingleOmega(e.ElmFreq) : f * kTwoPiFifteenDigits;
+  e.ElmOmega = f * kTwoPiFifteenDigits;
 }
-
-double SingleOmega(float f) { return static_cast<double>(kTwoPiSingle * f); }
 
 void ResetCurrentElement() { gCurrentElement = CurrentElement{}; }
 

@@ -60,18 +60,14 @@ extern CurrentElement gCurrentElement;
 
 inline CurrentElement &currentElement() { return detail::gCurrentElement; }
 
-// How the angular frequency is formed from the frequency: the linear road multiplies in single
-// precision by the single-precision 2 pi, the harmonic-balance side in double precision by the
-// engine's stored 15-digit 2 pi. The two differ in the last digits, and each side's results are
-// fixed with its own.
-enum class AngularPrecision { kSingle, kDouble };
+// How the angular frequency is formed from the frequency: in double precision by the engine's
+// stored 15-digit 2 pi, on the linear road as on the harmonic-balance side (the single-precision
+// product the linear road once took cost a line of 144 radians 5e-5 of its S).
+enum class AngularPrecision { kDouble };
 
 // The current element's frequency words at f hertz: the frequency in single and double precision
 // and its angular frequency, formed as `precision` says.
 void SetElementFrequency(double f, AngularPrecision precision);
-
-// The angular frequency the linear road gives its elements at f hertz (single precision).
-double SingleOmega(float f);
 
 // Back to the zero state of a fresh run.
 void ResetCurrentElement();

@@ -572,6 +572,7 @@ inline constexpr int32_t kElmNotRlc = 20404;        // element type not R, L, C 
 inline constexpr int32_t kElmNotLinear = 20181;     // element type not usable in a linear analysis
 inline constexpr int32_t kElmNotSource = 20408;     // element not a controlled source
 inline constexpr int32_t kElmValue = 20626;         // element value not above 0, or its Q frequency negative
+inline constexpr int32_t kElmQFrequency = 2010147;  // q= or q1= without f= (keyword, q name)
 inline constexpr int32_t kIndTurns = 20595;         // inductor: turns N not above 0
 inline constexpr int32_t kIndFactor = 20596;        // inductor: inductance factor AL not above 0
 inline constexpr int32_t kCapExponent = 20601;      // capacitor: Q exponent EXP outside -6..6

@@ -131,7 +131,7 @@ bool scaleFor(int32_t n, double &x) {
 enum Kind { kLow, kHigh, kPass, kReject };
 
 void bessel(Kind kind, std::string_view routine) {
-  auto &e = common::currentElement();
+  const auto &e = common::currentElement();
   const double nValue = std::trunc(par(1));
   const double limit = kind == kLow ? 15.0 : 100.0;
   if (!(nValue >= 1.0 && nValue <= limit))
@@ -150,8 +150,9 @@ void bessel(Kind kind, std::string_view routine) {
       return reportElementError(routine, mk::kElmNoConvergence, routine);
     p = fresh;
   }
+  // The filter's own angular frequency, kept to itself: the elements after it in the walk take
+  // the point's ElmOmega, not this one.
   double w = common::kTwoPiSingle * e.ElmFreqD;
-  e.ElmOmega = w;
   double u = 0.0;
   if (kind == kLow) {
     u = w / (common::kTwoPiSingle * par(2));
@@ -179,17 +180,10 @@ void bessel(Kind kind, std::string_view routine) {
 } // namespace
 
 void idealFilterOut(double t, double phi, double reflected) {
-  ElementMatrix &em = elementMatrix();
   Mat23 s;
   s(2, 1) = s(1, 2) = std::polar(t, phi);
   s(1, 1) = s(2, 2) = std::polar(std::sqrt(reflected), phi + common::kHalfPiSingle);
-  const std::array<Cplx, 2> refs{Cplx(50.0), Cplx(50.0)};
-  int32_t status = 3;
-  if (failedIn([&] { DSTOY_MCV(2, kMatDim, s, refs, status); }))
-    return;
-  em.kind = status;
-  em.nTerm = 2;
-  em.Y.copyBlock(s, 2);
+  twoPortFromS(s, 50.0);
 }
 
 void BTLPF() { bessel(kLow, "BTLPF"); }

@@ -9,7 +9,7 @@
 #include "common/numeric/constants.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
-#include "engine/network/conv_s.h"
+#include "engine/elements/line_elements.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
@@ -26,11 +26,13 @@ using Cplx = std::complex<double>;
 constexpr float kDiodeNoiseTemp = 298.0f;
 
 // A matched two-port whose transmission turns by the fraction c of a period, at r0 (50 when not
-// positive) on both ports.
+// positive) on both ports: a lossless line of impedance r0 and electrical length 2 pi c, so that
+// at and near every multiple of half a period, where its admittances have a pole, it is given as
+// the line is.
 void matchedShift(double c, double r0) {
-  Mat23 s;
-  s(1, 2) = s(2, 1) = std::exp(Cplx(0.0, -2.0 * common::kPi * c));
-  twoPortFromS(s, r0 > 0.0 ? r0 : 50.0);
+  Cplx gl(0.0, 2.0 * common::kPi * c);
+  LineChain(r0 > 0.0 ? r0 : 50.0, gl);
+  ChainToTwoPort(common::currentElement().ElmTemp);
 }
 
 } // namespace
@@ -61,8 +63,8 @@ void Diod() {
 
 void DlyElm() {
   const auto &e = common::currentElement();
-  const float cycles = e.ElmFreq * static_cast<float>(par(1));
-  const double c = static_cast<double>(cycles - std::trunc(cycles));
+  const double cycles = e.ElmFreqD * par(1);
+  const double c = cycles - std::trunc(cycles);
   if (c == 0.0)
     return shortElement();
   matchedShift(c, par(2));

@@ -3,6 +3,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/elements/testing/elm_fixture.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng::test {
 namespace {
@@ -59,17 +60,49 @@ TEST(DelayAndPhase, QuarterPeriodIsAQuarterWaveLine) {
 }
 
 TEST(DelayAndPhase, WholePeriodsAreShorts) {
-  for (const Elm &x : {Elm{"dly", 1, {1, 2}, 1e9, {1e-9, 50}}, Elm{"dly", 1, {1, 2}, 0.0, {1e-9, 50}},
+  // 2^-30 s at 2^30 Hz is one period exactly.
+  const double f = 1073741824.0;
+  for (const Elm &x : {Elm{"dly", 1, {1, 2}, f, {1.0 / f, 50}}, Elm{"dly", 1, {1, 2}, 0.0, {1e-9, 50}},
                        Elm{"psh", 1, {1, 2}, 1e9, {0, 50}}, Elm{"psh", 1, {1, 2}, 1e9, {360, 50}},
                        Elm{"psh", 1, {1, 2}, 0.0, {45, 50}}}) {
     ASSERT_EQ(eval(x), 0) << x.keyword;
     EXPECT_EQ(em().kind, 0);
     EXPECT_EQ(pairCount(), 1) << x.keyword;
   }
-  // 180 degrees is taken just short of it.
-  ASSERT_EQ(eval({"psh", 1, {1, 2}, 1e9, {180, 50}}), 0);
-  EXPECT_EQ(pairCount(), 0);
-  EXPECT_TRUE(std::isfinite(std::abs(em().Y(1, 2))));
+}
+
+// At and near every multiple of half a period the admittances have a pole: the element is given
+// as its S at 50 ohms, which stays exact there (the matched line of r0 seen from 50 ohms).
+TEST(DelayAndPhase, HalfPeriodsAreGivenAsS) {
+  struct Case {
+    Elm elm;
+    double turns; // of the transmission, S21 = exp(-j 2 pi turns)
+  };
+  const double nearHalf = static_cast<double>(static_cast<float>(0.5e-9)) * 1e9;
+  const Case cases[] = {
+      {{"psh", 1, {1, 2}, 1e9, {540, 50}}, 1.5},
+      {{"psh", 1, {1, 2}, 1e9, {-900, 50}}, -2.5},
+      {{"psh", 1, {1, 2}, 1e9, {180, 50}}, 0.4999997},
+      {{"dly", 1, {1, 2}, 1e9, {0.5e-9, 50}}, nearHalf},
+      {{"dly", 1, {1, 2}, 3e9, {0.5e-9, 50}}, 3.0 * nearHalf},
+      {{"psh", 1, {1, 2}, 1e9, {540, 20}}, 1.5},
+      {{"psh", 1, {1, 2}, 2e9, {359.9999, 50}}, static_cast<double>(359.9999f) / 360.0},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(eval(c.elm), 0) << c.elm.keyword;
+    EXPECT_EQ(em().kind, kKindS50) << c.elm.keyword << " " << c.turns;
+    EXPECT_EQ(pairCount(), 0);
+    // The line of impedance r0 and angle theta between 50-ohm ports.
+    const double r0 = c.elm.pars[1], theta = 2.0 * common::kPi * c.turns;
+    const Cplx a = std::cos(theta), b(0.0, r0 * std::sin(theta)), cc(0.0, std::sin(theta) / r0);
+    const Cplx den = a + b / 50.0 + cc * 50.0 + a;
+    const Cplx s11 = (b / 50.0 - cc * 50.0) / den, s21 = 2.0 / den;
+    const double tol = c.turns == 0.4999997 ? 2e-6 : 1e-9; // 180 degrees is taken just short of it
+    EXPECT_LT(std::abs(em().Y(1, 1) - s11), tol) << c.elm.keyword << " " << c.turns;
+    EXPECT_LT(std::abs(em().Y(2, 2) - s11), tol) << c.elm.keyword << " " << c.turns;
+    EXPECT_LT(std::abs(em().Y(2, 1) - s21), tol) << c.elm.keyword << " " << c.turns;
+    EXPECT_LT(std::abs(em().Y(1, 2) - s21), tol) << c.elm.keyword << " " << c.turns;
+  }
 }
 
 } // namespace

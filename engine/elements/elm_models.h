@@ -55,9 +55,13 @@ void chipResistor();
 void choke();
 void Circ();
 
-// The 2 x 2 scattering matrix s at the real reference ref on both ports becomes the element's
-// two-terminal admittance matrix (kind 0, or the port-reduced kind where Y does not exist); false,
-// with the element matrix as it was, when the conversion fails.
+// The n x n scattering matrix s at the references refs (each terminal against ground) becomes the
+// element's admittance matrix (kind 0, or the port-reduced kind where a two-port's Y does not
+// exist); at and near a pole of the admittances (|50 Y| above 1000, n up to 3) the element is
+// given as its S at 50 ohms instead (kind 100, noiseless). False, with the element matrix as it
+// was, when the conversion fails.
+bool portFormFromS(Mat23 &s, int32_t n, std::span<const Cplx> refs);
+// The same for a two-port at the real reference ref on both ports.
 bool twoPortFromS(Mat23 &s, double ref);
 
 // The ideal two-port of ports (1, 3) and (2, 4) in the form with one internal variable (kind 50):

@@ -11,6 +11,7 @@
 #include "common/numeric/constants.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
+#include "engine/elements/line_elements.h"
 #include "engine/network/conv_yza.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
@@ -105,18 +106,11 @@ void BCF(int32_t code) {
       m22 += m21 * w;
     }
   }
-  Mat23 chain;
-  chain(1, 1) = m11;
-  chain(1, 2) = m12;
-  chain(2, 1) = m21;
-  chain(2, 2) = m22;
-  int32_t kind = 0;
-  if (failedIn([&] { DATOY_MCV(kMatDim, chain, kind); }))
-    return;
-  em.nTerm = 2;
-  em.kind = kind;
-  em.Y.copyBlock(chain, 2);
-  PasNoi(static_cast<float>(t));
+  em.Y(1, 1) = m11;
+  em.Y(1, 2) = m12;
+  em.Y(2, 1) = m21;
+  em.Y(2, 2) = m22;
+  ChainToTwoPort(static_cast<float>(t));
 }
 
 } // namespace qjeng

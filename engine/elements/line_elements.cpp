@@ -162,6 +162,21 @@ void chainToS50FourTerminal(Cplx a, Cplx b, Cplx c, Cplx d, Cplx w) {
     }
 }
 
+// The two-terminal line of chain (a, b, c, d), its admittances already in Y(1..2, 1..2), with its
+// passive noise: as they are, or as S at 50 ohms at and near a pole.
+void twoTerminalForm(Cplx a, Cplx b, Cplx c, Cplx d, float temperature) {
+  ElementMatrix &em = elementMatrix();
+  em.kind = 0;
+  em.nTerm = 2;
+  const double big = kZ0 * std::max({std::abs(em.Y(1, 1)), std::abs(em.Y(1, 2)), std::abs(em.Y(2, 1)),
+                                     std::abs(em.Y(2, 2))});
+  if (big <= kPoleY)
+    return PasNoi(temperature);
+  chainToS50(a, b, c, d);
+  em.kind = kKindS50;
+  PasNoiS50(temperature);
+}
+
 } // namespace
 
 void LineChainToY(Cplx &v) {
@@ -183,38 +198,53 @@ void LineChainToY(Cplx &v) {
     linephys::AddNodePair(3, 4);
     return;
   }
+  if (e.ElmNode[2] == 0 && e.ElmNode[3] == 0) {
+    v = 0.0;
+    return twoTerminalForm(a, b, c, d, e.ElmTemp);
+  }
   em.kind = 0;
-  const bool twoTerminals = e.ElmNode[2] == 0 && e.ElmNode[3] == 0;
   const Cplx w = std::abs(v) != 0.0 ? 1e-6 / v : Cplx(0.0);
+  v = 0.0;
   const double big = kZ0 * std::max({std::abs(em.Y(1, 1)), std::abs(em.Y(1, 2)), std::abs(em.Y(2, 1)),
                                      std::abs(em.Y(2, 2))});
-  if (!(big <= (twoTerminals ? kPoleY : kPoleYReturn))) {
-    if (twoTerminals) {
-      em.nTerm = 2;
-      chainToS50(a, b, c, d);
-    } else {
-      chainToS50FourTerminal(a, b, c, d, w);
-    }
+  if (!(big <= kPoleYReturn)) {
+    chainToS50FourTerminal(a, b, c, d, w);
     em.kind = kKindS50;
-    v = 0.0;
     PasNoiS50(e.ElmTemp);
     return;
   }
-  if (twoTerminals) {
-    em.nTerm = 2;
-  } else {
-    const Cplx y11 = em.Y(1, 1), y12 = em.Y(1, 2), y21 = em.Y(2, 1), y22 = em.Y(2, 2);
-    em.Y(1, 3) = em.Y(3, 1) = -y11 + w;
-    em.Y(1, 4) = em.Y(3, 2) = -y12 - w;
-    em.Y(2, 3) = em.Y(4, 1) = -y21 - w;
-    em.Y(2, 4) = em.Y(4, 2) = -y22 + w;
-    em.Y(3, 3) = y11;
-    em.Y(3, 4) = y12;
-    em.Y(4, 3) = y21;
-    em.Y(4, 4) = y22;
-  }
-  v = 0.0;
+  const Cplx y11 = em.Y(1, 1), y12 = em.Y(1, 2), y21 = em.Y(2, 1), y22 = em.Y(2, 2);
+  em.Y(1, 3) = em.Y(3, 1) = -y11 + w;
+  em.Y(1, 4) = em.Y(3, 2) = -y12 - w;
+  em.Y(2, 3) = em.Y(4, 1) = -y21 - w;
+  em.Y(2, 4) = em.Y(4, 2) = -y22 + w;
+  em.Y(3, 3) = y11;
+  em.Y(3, 4) = y12;
+  em.Y(4, 3) = y21;
+  em.Y(4, 4) = y22;
   PasNoi(e.ElmTemp);
+}
+
+void ChainToTwoPort(float temperature) {
+  ElementMatrix &em = elementMatrix();
+  const Cplx a = em.Y(1, 1), b = em.Y(1, 2), c = em.Y(2, 1), d = em.Y(2, 2);
+  if (a == 1.0 && b == 0.0 && c == 0.0 && d == 1.0) {
+    // The identity (no length): a short along the conductor.
+    shortElement();
+    em.nTerm = 2;
+    return;
+  }
+  int32_t kind = 2;
+  if (failedIn([&] { DATOY_MCV(kMatDim, em.Y, kind); }))
+    return;
+  if (kind == 2)
+    return twoTerminalForm(a, b, c, d, temperature);
+  // No admittance form (B = 0: the ends tied through a shunt path): its S at 50 ohms.
+  em.Y(1, 1) = em.Y(1, 2) = em.Y(2, 1) = em.Y(2, 2) = 0.0;
+  chainToS50(a, b, c, d);
+  em.kind = kKindS50;
+  em.nTerm = 2;
+  PasNoiS50(temperature);
 }
 
 void LineElm() {

@@ -24,6 +24,13 @@ void LineChain(std::complex<double> z0, std::complex<double> &gl);
 // and (3, 4). v is overwritten.
 void LineChainToY(std::complex<double> &v);
 
+// The chain matrix in Y(1..2, 1..2) becomes a two-terminal element: its admittances, or S at 50
+// ohms where they grow past 1000/(50 ohms) near a pole, with the passive noise at `temperature`;
+// a chain matrix without admittance form (B = 0) keeps its S, the identity is a short. For every two-port
+// given by its chain matrix between two nodes and ground, whatever its node slots hold (phase shifters,
+// delays, bends, ladder filters).
+void ChainToTwoPort(float temperature);
+
 // Largest attenuation of a line in nepers: beyond it cosh and sinh overflow in single precision.
 inline constexpr double kMaxLineNepers = 43.74912;
 

@@ -138,11 +138,7 @@ void Bend() {
     return;
   Cplx gl = lm.sec[0].gammaL;
   LineChain(Cplx(lm.sec[0].Zc.real(), 0.0), gl);
-  int32_t form = 2;
-  if (failedIn([&] { DATOY_MCV(kMatDim, em.Y, form); }))
-    return;
-  em.kind = form == 2 ? 0 : form;
-  PasNoi(e.ElmTemp);
+  ChainToTwoPort(e.ElmTemp);
 }
 
 void CoaxLine(double di, double dOut, double er, double tand, double rho, double &z0, double &alpha,

@@ -7,11 +7,15 @@
 #include <complex>
 
 #include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/elements/element_context.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/reader.h"
 #include "engine/network/conv_s.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
@@ -95,6 +99,21 @@ LossPars lossPars() {
   return true;
 }
 
+// A Q given with q= or q1= is the Q at the frequency f=, which the line must give (its default -1
+// is "not given"); q2= is a Q proportional to frequency and needs none. Refused at the element's
+// line with what to write.
+bool qFrequencyMissing(const LossPars &p) {
+  const auto &e = common::currentElement();
+  if (p.q == 0.0 || e.ElmVariant == 3 || p.fq >= 0.0)
+    return false;
+  const std::string_view keyword = ElementKeyword(e.ElmType), name = e.ElmVariant == 1 ? "q" : "q1";
+  common::errorWords().code = mk::kElmQFrequency;
+  common::SetErrFlag(1);
+  const std::array args{common::MessageArg::Text(keyword), common::MessageArg::Text(name)};
+  ReportAtPlace(PlaceOfWalkedElement(name), mk::kElmQFrequency, args);
+  return true;
+}
+
 bool inductor(Branch &out) {
   const auto &e = common::currentElement();
   const double w = e.ElmOmega, f = e.ElmFreqD;
@@ -103,9 +122,9 @@ bool inductor(Branch &out) {
     const LossPars p = lossPars();
     const double x = w * p.value;
     double r = 0.0;
+    if (qFrequencyMissing(p))
+      return false;
     if (p.q != 0.0) {
-      if (p.fq < 0.0)
-        return reportElementError("RLC", mk::kElmValue), false;
       if (v == 1) {
         r = common::kTwoPi * p.fq * p.value / p.q;
         if (f < 50.0)
@@ -182,9 +201,9 @@ bool capacitor(Branch &out) {
   const LossPars p = lossPars();
   const double b = w * p.value;
   double g = 0.0;
+  if (qFrequencyMissing(p))
+    return false;
   if (p.q != 0.0) {
-    if (p.fq < 0.0)
-      return reportElementError("RLC", mk::kElmValue), false;
     const double fq = p.fq <= 0.0 ? 1e-6 : p.fq;
     if (v == 1) {
       const double x = std::min(30.0 * f / fq, 30.0);
@@ -392,7 +411,6 @@ void choke() {
 
 void Circ() {
   const auto &e = common::currentElement();
-  ElementMatrix &em = elementMatrix();
   const bool perPort = e.ElmVariant == 2;
   const int32_t refAt = perPort ? 19 : 7; // r, x, iso follow the port values
   const double iso = par(refAt + 2);
@@ -425,14 +443,7 @@ void Circ() {
   if (!(std::abs(zr) > 1e-6))
     return reportElementError("Circ", mk::kCircReference);
   const std::array<Cplx, 3> refs{zr, zr, zr};
-  int32_t kind = 0;
-  if (failedIn([&] {
-        DSTOY_MCV(nt, kMatDim, s, std::span<const Cplx>(refs.data(), static_cast<size_t>(nt)), kind);
-      }))
-    return;
-  em.kind = kind;
-  em.nTerm = nt;
-  em.Y.copyBlock(s, nt);
+  portFormFromS(s, nt, std::span<const Cplx>(refs.data(), static_cast<size_t>(nt)));
 }
 
 } // namespace qjeng

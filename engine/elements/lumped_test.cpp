@@ -79,6 +79,9 @@ TEST(Rlc, ClosedFormsAndThermalNoise) {
        1.0 / (zl + 2 * common::kPi * 1e9 * l / 50) + 1.0 / zc + 2 * common::kPi * 2e9 * c / 80},
       {{"ind", 3, {1, 2}, f, {l, 40, 0, t}}, 1.0 / (zl + w * l / 40)},
       {{"cap", 3, {1, 2}, f, {c, 40, 0, t}}, 1.0 / zc + w * c / 40},
+      // q2 without f (its default -1 is "not given"): a Q proportional to frequency needs none.
+      {{"ind", 3, {1, 2}, f, {l, 40, -1, t}}, 1.0 / (zl + w * l / 40)},
+      {{"cap", 3, {1, 2}, f, {c, 40, -1, t}}, 1.0 / zc + w * c / 40},
       // Without loss (Q = 0), every variant of the loss models.
       {{"ind", 1, {1, 2}, f, {l, 0, 1e9, t}}, 1.0 / zl},
       {{"ind", 2, {1, 2}, f, {l, 0, 0, t}}, 1.0 / zl},
@@ -137,12 +140,13 @@ TEST(Rlc, Refusals) {
     int32_t key;
   } cases[] = {
       {{"res", 2, {1, 2}, 1e9, {50}}, mk::kKezOneEngineKind},
-      {{"ind", 1, {1, 2}, 1e9, {1e-9, 40, -1, -1}}, mk::kElmValue}, // f unwritten
+      {{"ind", 1, {1, 2}, 1e9, {1e-9, 40, -1, -1}}, mk::kElmQFrequency}, // f unwritten
+      {{"ind", 2, {1, 2}, 1e9, {1e-9, 40, -1, -1}}, mk::kElmQFrequency},
       {{"ind", 5, {1, 2}, 1e9, {1}}, mk::kKezOneEngineKind},
       {{"ind", 9, {1, 2}, 1e9, {0, 1e-9}}, mk::kIndTurns},
       {{"ind", 9, {1, 2}, 1e9, {3, 0}}, mk::kIndFactor},
       {{"cap", 2, {1, 2}, 1e9, {1e-12, 40, 1e9, -1, 7}}, mk::kCapExponent},
-      {{"cap", 1, {1, 2}, 1e9, {1e-12, 40, -2, -1}}, mk::kElmValue},
+      {{"cap", 1, {1, 2}, 1e9, {1e-12, 40, -2, -1}}, mk::kElmQFrequency},
       {{"cap", 6, {1, 2}, 1e9, {1e-12}}, mk::kKezOneEngineKind},
       {{"capq", 1, {1, 2}, 1e9, {0}}, mk::kElmValue},
       {{"capq", 1, {1, 2}, 1e9, {1e-12, 0, 40, 0}}, mk::kKezOneCpwGap},

@@ -17,6 +17,7 @@
 #include "engine/network/conv_s.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 
@@ -51,16 +52,84 @@ void idealTwoPort(double currentRatio, double voltageRatio) {
   em.Y(4, 4) = Cplx(1.0, 1.0); // exchange code: no exchange
 }
 
-bool twoPortFromS(Mat23 &s, double ref) {
+namespace {
+
+// Beyond this |50 Y| an element given by its S keeps it (at 50 ohms), as a line does near its poles.
+constexpr double kPoleY = 1e3;
+
+// S at the power-wave references zr renormalised to 50 ohms on every port: with the port voltages
+// and currents V = (conj(z) a + z b)/sqrt(R), I = (a - b)/sqrt(R), the 50-ohm waves are P a and
+// Q a, so S50 = Q P^-1. False where P is singular.
+bool renormalisedTo50(const Mat23 &s, int32_t n, std::span<const Cplx> zr, Mat23 &out) {
+  Mat23 p, q;
+  for (int32_t i = 1; i <= n; ++i) {
+    const Cplx z = zr[static_cast<size_t>(i - 1)];
+    const double root = std::sqrt(std::abs(z.real()));
+    if (!(root > 0.0))
+      return false;
+    const Cplx d1 = std::conj(z) / root, d2 = z / root, d3 = 1.0 / root;
+    for (int32_t j = 1; j <= n; ++j) {
+      const Cplx unit = i == j ? Cplx(1.0) : Cplx(0.0);
+      p(i, j) = (d1 + 50.0 * d3) * unit + (d2 - 50.0 * d3) * s(i, j);
+      q(i, j) = (d1 - 50.0 * d3) * unit + (d2 + 50.0 * d3) * s(i, j);
+    }
+  }
+  Mat23 inverse;
+  if (!smallInverse(p, n, inverse, 1e-300))
+    return false;
+  matMul(q, inverse, n, out);
+  return true;
+}
+
+// True when S at 50 ohms has admittances within |50 Y| = kPoleY: (I - S)(I + S)^-1 bounded.
+bool admittancesBounded(const Mat23 &s50, int32_t n) {
+  Mat23 plus, minus, inverse, y;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i) {
+      const Cplx unit = i == j ? Cplx(1.0) : Cplx(0.0);
+      plus(i, j) = unit + s50(i, j);
+      minus(i, j) = unit - s50(i, j);
+    }
+  if (!smallInverse(plus, n, inverse, 0.0))
+    return false;
+  matMul(minus, inverse, n, y);
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i)
+      if (!(std::abs(y(i, j)) <= kPoleY))
+        return false;
+  return true;
+}
+
+} // namespace
+
+bool portFormFromS(Mat23 &s, int32_t n, std::span<const Cplx> refs) {
   ElementMatrix &em = elementMatrix();
-  const std::array<Cplx, 2> refs{Cplx(ref), Cplx(ref)};
+  // At and near a pole of the admittances (a transmission of -1 between matched ports, an
+  // eigenvalue of S at -1 in general) the element keeps its S at 50 ohms: the admittances there
+  // would leave the nodal matrix's sums no digit of the elements beside it.
+  Mat23 s50;
+  if (n <= 3 && renormalisedTo50(s, n, refs, s50) && !admittancesBounded(s50, n)) {
+    for (int32_t j = 1; j <= n; ++j)
+      for (int32_t i = 1; i <= n; ++i) {
+        em.Y(i, j) = s50(i, j);
+        em.C(i, j) = 0.0;
+      }
+    em.kind = kKindS50;
+    em.nTerm = n;
+    return true;
+  }
   int32_t kind = 2;
-  if (failedIn([&] { DSTOY_MCV(2, kMatDim, s, refs, kind); }))
+  if (failedIn([&] { DSTOY_MCV(n, kMatDim, s, refs, kind); }))
     return false;
   em.kind = kind == 2 ? 0 : kind;
-  em.nTerm = 2;
-  em.Y.copyBlock(s, 2);
+  em.nTerm = n;
+  em.Y.copyBlock(s, n);
   return true;
+}
+
+bool twoPortFromS(Mat23 &s, double ref) {
+  const std::array<Cplx, 2> refs{Cplx(ref), Cplx(ref)};
+  return portFormFromS(s, 2, refs);
 }
 
 void CSource() {
@@ -148,6 +217,9 @@ void gainBlock() {
     mag = g0 * std::pow(hfc / f, hrof * 0.05 / 0.30103);
   s(2, 1) = std::polar(mag, pg * common::kRadPerDegEightDigits);
   if (!twoPortFromS(s, ro))
+    return;
+  // Given as S at 50 ohms (no admittances at the point): its noise is left out.
+  if (em.kind == kKindS50)
     return;
   const double fRatio = std::pow(10.0, fmin / 10.0);
   if (fRatio > 1.0 || mgo > 0.0) {

@@ -107,6 +107,8 @@ struct CktReader {
   // of the name on the naming element's line (the last record of an entry counts), so that a
   // name never defined is reported at the element that used it.
   std::vector<std::pair<int32_t, ReaderPlace>> namedAt;
+  // The names of the circuits whose port line was refused, as the line wrote them.
+  std::vector<std::string> refusedCircuits;
   // The parameters that model cards of the circuit file gave, each with the place of its name on
   // the card, so that a device check that refuses a value points at the card that gave it.
   struct CardField {

@@ -15,6 +15,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/services/precise_blocks.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/nl_circuit_store.h"
@@ -132,18 +133,27 @@ bool ReadBlock(int32_t def, int32_t n) {
   }
   ElementMatrix &em = elementMatrix();
   const CompiledCircuit &c = circuit();
+  // The doubles the solve kept beside the words where they still stand, else the words: the
+  // noise of a probed block keeps its digits (read from the words, a correlation of rank one
+  // came back with a determinant of 6e-8 of its terms, and Fmin 1.5e-5 above 1).
+  std::array<double, 1 + 3 * kMatDim * kMatDim> precise{};
+  const bool exact = PreciseBlock(def, std::span<double>(precise.data(), static_cast<size_t>(words) + 1));
   int32_t w = def;
+  const auto next = [&] {
+    ++w;
+    return exact ? precise[static_cast<size_t>(w - def)] : static_cast<double>(c.at(w));
+  };
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = 1; j <= n; ++j) {
-      const double re = c.at(++w);
-      em.Y(i, j) = {re, static_cast<double>(c.at(++w))};
+      const double re = next();
+      em.Y(i, j) = {re, next()};
     }
   for (int32_t i = 1; i <= n; ++i)
-    em.C(i, i) = {static_cast<double>(c.at(++w)), 0.0};
+    em.C(i, i) = {next(), 0.0};
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = i + 1; j <= n; ++j) {
-      const double re = c.at(++w);
-      em.C(i, j) = {re, static_cast<double>(c.at(++w))};
+      const double re = next();
+      em.C(i, j) = {re, next()};
       em.C(j, i) = std::conj(em.C(i, j));
     }
   return true;

@@ -28,7 +28,7 @@ void Evaluation::probeResponse(const ResponseCodeRow &row) {
   for (int32_t sub = 1; sub <= 3; ++sub) {
     e.ElmTermSel = sub;
     const float f = request_.freq[static_cast<size_t>(freqIndex_ - 1)];
-    common::SetElementFrequency(f, common::AngularPrecision::kSingle);
+    common::SetElementFrequency(f, common::AngularPrecision::kDouble);
     SolveFreq(walk_);
     if (ew.ErrFlag != 0 || ew.status != 0) {
       failed_ = true; // the solve reported why

@@ -83,7 +83,7 @@ bool SweepPoints(CircuitWalk &walk, bool evaluation, bool rows) {
     linCtl().freqIndex = k;
     linPoint().counter = k;
     linPoint().frequency = f;
-    common::SetElementFrequency(f, common::AngularPrecision::kSingle);
+    common::SetElementFrequency(f, common::AngularPrecision::kDouble);
     HostFrqPt(k, count);
     SolvePoint(walk);
     if (ew.status != 0) {

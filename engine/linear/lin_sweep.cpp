@@ -251,7 +251,7 @@ bool Sweep::Point(int32_t k, int32_t count) {
   f_ = Word(pos);
   fPrev_ = k > 1 ? Word(pos - 1) : f_;
   fNext_ = k < count ? Word(pos + 1) : f_;
-  common::SetElementFrequency(f_, common::AngularPrecision::kSingle);
+  common::SetElementFrequency(f_, common::AngularPrecision::kDouble);
   linCtl().freqIndex = k;
   linRunState().pointIndex = k;
   if (!FindActive())

@@ -226,7 +226,7 @@ void BM_LoadedPoint(benchmark::State &state) {
   }
   CarryNoise(state.range(1) != 0);
   for (auto _ : state) {
-    common::SetElementFrequency(1e9, common::AngularPrecision::kSingle);
+    common::SetElementFrequency(1e9, common::AngularPrecision::kDouble);
     SolveFreq(productionWalk());
     benchmark::DoNotOptimize(circuit().at(101));
   }

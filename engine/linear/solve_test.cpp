@@ -372,7 +372,7 @@ TEST(SolveFreq, LoadedRecordsRewrittenBetweenPointsAreReadAgain) {
   ASSERT_GT(instance, 0);
   ASSERT_EQ(stores.size(), 2u);
   ASSERT_EQ(circuit().at(ind + 7), 5e-9f);
-  common::SetElementFrequency(1e9, common::AngularPrecision::kSingle);
+  common::SetElementFrequency(1e9, common::AngularPrecision::kDouble);
   const double w = common::currentElement().ElmOmega;
   // Series L with the loss 2 pi f L / q at its Q frequency f, then C to ground: Y11 = -Y12 = y,
   // Y22 = y + j w C; top holds lc, or lc turned round.
@@ -407,7 +407,7 @@ TEST(SolveFreq, LoadedRecordsRewrittenBetweenPointsAreReadAgain) {
     expect(7e-9, turned, turned ? "instance turned, next point" : "turned back, next point");
   }
 
-  // A negative Q frequency: the inductor refuses it, named as the routine, in the circuit lc.
+  // A negative Q frequency: the inductor refuses it at its line, saying what to write.
   circuit().at(ind + 11) = -1.0f;
   // The circuit start takes the subject from the port circuit starting last before the element.
   const CircuitTable &table = circuitTable();
@@ -416,11 +416,11 @@ TEST(SolveFreq, LoadedRecordsRewrittenBetweenPointsAreReadAgain) {
       circuit().elementPos = static_cast<int32_t>(table.results[static_cast<size_t>(i)]) + 1;
   common::MessageCapture capture;
   SolveFreq(productionWalk());
-  EXPECT_EQ(common::errorWords().code, mk::kElmValue);
+  EXPECT_EQ(common::errorWords().code, mk::kElmQFrequency);
   const std::string keyword(ElementKeyword(2));
   ASSERT_FALSE(keyword.empty());
-  EXPECT_TRUE(capture.contains(common::errmsg_text(mk::kElmValue))) << capture.texts();
-  EXPECT_TRUE(capture.contains("module: " + keyword + ", working on lc")) << capture.texts();
+  EXPECT_TRUE(capture.contains(keyword + ": q= is the Q at the frequency f=")) << capture.texts();
+  EXPECT_TRUE(capture.contains("ind 1 2 l=5nh q=10 f=1ghz")) << capture.texts();
   common::SetErrFlag(0);
   circuit().elementPos = 0;
 }

@@ -257,10 +257,9 @@ void NoiseCir(float f, float fmin, CplxF gopt, float rn, float &centreRe, float 
 }
 
 float GrpDelay(float f2, CplxF s2, float f1, CplxF s1) {
-  // Over the step of the angular frequency the elements were analysed at: that is rounded to
-  // single precision, and 2 pi (f1 - f2) would differ from it by up to a 3e-5 part of a pair
-  // 0.001 apart, which the delay would take on.
-  const double dw = common::SingleOmega(f1) - common::SingleOmega(f2);
+  // Over the step of the angular frequency the elements were analysed at (the engine's 2 pi in
+  // double precision).
+  const double dw = common::kTwoPiFifteenDigits * (static_cast<double>(f1) - static_cast<double>(f2));
   if (dw == 0.0)
     return 0.0f;
   // The phase step of the pair taken whole (its principal value, within +-pi), not through its

@@ -45,8 +45,7 @@ void CirPtRfl(CplxF delta, int32_t side, float centreRe, float centreIm, float r
 void NoiseCir(float f, float fmin, CplxF gopt, float rn, float &centreRe, float &centreIm, float &radius);
 // Group delay in seconds from a frequency pair: minus the phase step from s1 to s2 (within
 // +-180 degrees, so a pair may straddle a wrap of the phase) over the step of the angular
-// frequency as the linear road forms it (SingleOmega); 0 for equal frequencies or a vanishing
-// value.
+// frequency as the elements were analysed at; 0 for equal frequencies or a vanishing value.
 float GrpDelay(float f2, CplxF s2, float f1, CplxF s1);
 // The bilinear map w(z) = A + B (z - conj C)/(z + C) through the responses at z = j, 1, -j, and
 // with y = 1/z the coefficients B' and C'.

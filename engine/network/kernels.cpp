@@ -181,6 +181,11 @@ constexpr double kStatedRounding = 64.0 * std::numeric_limits<double>::epsilon()
 
 std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool rows) {
   std::vector<std::vector<Cplx>> basis; // reduced lines, each with its pivot at `pivots`
+  // The rounding each reduced line may carry at each terminal: a line as stated carries a thousand
+  // units of the largest entry at each terminal; reduced by a basis line, it takes on that line's
+  // rounding in proportion, its pivot's among it (so the rounding of a terminal with large
+  // entries, divided by at the pivot, does not read as a part of a terminal with small ones).
+  std::vector<std::vector<double>> allowances;
   std::vector<int32_t> pivots, dependent;
   double block = 0.0;                                     // the largest constraint entry
   std::vector<double> scale(static_cast<size_t>(k), 0.0); // the largest entry at each terminal
@@ -193,19 +198,24 @@ std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool r
     }
   for (int32_t l = k + 1; l <= k + m; ++l) {
     std::vector<Cplx> v(static_cast<size_t>(k));
+    std::vector<double> allowance(static_cast<size_t>(k));
     double size = 0.0;
     bool rounding = true; // the line as stated
     for (int32_t t = 1; t <= k; ++t) {
       const auto u = static_cast<size_t>(t - 1);
       v[u] = rows ? y(l, t) : y(t, l);
+      allowance[u] = kRounding * scale[u];
       size = std::max(size, std::abs(v[u]));
       rounding = rounding && std::abs(v[u]) <= kStatedRounding * scale[u];
     }
     for (size_t b = 0; b < basis.size(); ++b) {
       const auto p = static_cast<size_t>(pivots[b]);
       const Cplx f = v[p] / basis[b][p];
-      for (size_t t = 0; t < v.size(); ++t)
+      const double share = std::abs(f) * allowances[b][p] / std::abs(basis[b][p]);
+      for (size_t t = 0; t < v.size(); ++t) {
         v[t] -= f * basis[b][t];
+        allowance[t] += std::abs(f) * allowances[b][t] + share * std::abs(basis[b][t]);
+      }
     }
     size_t pivot = 0;
     bool left = false;
@@ -213,13 +223,14 @@ std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool r
       if (std::abs(v[t]) > std::abs(v[pivot]))
         pivot = t;
       const double r = std::abs(v[t]);
-      left = left || (r > kDependent * size && (r > kRounding * scale[t] || r > kNegligiblePart * size));
+      left = left || (r > kDependent * size && (r > allowance[t] || r > kNegligiblePart * size));
     }
     if (!left || rounding || size <= kRounding * block) {
       dependent.push_back(l);
       continue;
     }
     basis.push_back(v);
+    allowances.push_back(allowance);
     pivots.push_back(static_cast<int32_t>(pivot));
   }
   return dependent;

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <limits>
+#include <optional>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -19,6 +22,11 @@ namespace {
 
 constexpr double kTinyF = static_cast<double>(1e-37f);
 constexpr double kNoiselessX = static_cast<double>(1e-14f);
+// The optimum source conductance of a two-port with a noise current and no noise voltage: the
+// short, as large an admittance as single precision holds with room (its reflection is -1).
+constexpr double kShortYopt = 1e30;
+// What is left of a correlation that cancels, against the largest correlation beside it.
+constexpr double kRoundingC = 64.0 * std::numeric_limits<double>::epsilon();
 constexpr double kZ0 = 50.0;
 constexpr double kInvZ0F = static_cast<double>(0.02f);
 constexpr float kSaturation = 1e38f;
@@ -50,8 +58,19 @@ void PasNoi(float temperature) {
       em.C(i, j) = t * (em.Y(i, j) + std::conj(em.Y(j, i))) / 2.0;
 }
 
-NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<double> m21, double c11,
-                         double c22, std::complex<double> c12, std::complex<double> zs) {
+namespace {
+
+// r + v where r = sqrt(max(v^2 + spread, 0)): where v is negative the two cancel as the noise is
+// all but of rank one (Fmin near 1), and the sum is (r^2 - v^2) / (r - v), r^2 - v^2 the spread
+// itself (or -v^2 where the root is held at 0), without the cancellation, so that Fmin keeps the
+// digits of the spread rather than the root of its rounding.
+double sumWithRoot(double v, double spread) {
+  const double whole = v * v + spread, r = std::sqrt(std::max(whole, 0.0));
+  return v >= 0.0 ? r + v : (whole >= 0.0 ? spread : -v * v) / (r - v);
+}
+
+NoiseParameters noiseParameters(int32_t kind, std::complex<double> m11, std::complex<double> m21, double c11,
+                                double c22, std::complex<double> c12, std::complex<double> zs) {
   NoiseParameters p;
   const double c12r = c12.real(), c12i = c12.imag();
   double xr = 0.0, g = 0.0, b = 0.0, m = 0.0;
@@ -67,16 +86,26 @@ NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<do
   };
   if (kind == kKindY) {
     const double d = kNoiseRefTemp * std::norm(m21);
-    if (std::fabs(d) < kTinyF || std::fabs(c22) < kTinyF)
+    if (std::fabs(d) < kTinyF)
       return p; // noiseless
+    if (!(c22 > kTinyF) || c22 <= kRoundingC * (std::fabs(c11) + std::abs(c12))) {
+      // No noise current at port 2 with port 1 shorted (or rounding of one, of either sign), so none at port
+      // 1 from what port 2 sees (a resistor in shunt at the input ahead of a lossless part): no noise
+      // voltage, Rn = 0, and the input's noise current c11 alone, F = 1 + c11/(T0 Gs), least at
+      // the short. Noiseless only where c11 vanishes too.
+      if (std::fabs(c11) < kTinyF)
+        return p;
+      p.gopt = kShortYopt;
+      factorAt(1.0, [&](std::complex<double> ys) { return c11 / (kNoiseRefTemp * ys.real()); });
+      return p;
+    }
     const double x = 1.0 / d;
     xr = c22 * x;
     b = (c12r * m21.imag() + m21.real() * c12i) / c22 - m11.imag();
     const double q = c22 * m11.real() - m21.real() * c12r + m21.imag() * c12i;
-    double gg = q * q + std::norm(m21) * (c11 * c22 - (c12r * c12r + c12i * c12i));
-    gg = gg < 0.0 ? 0.0 : std::sqrt(gg);
-    g = gg / c22;
-    m = (gg + q) * x;
+    const double spread = std::norm(m21) * (c11 * c22 - (c12r * c12r + c12i * c12i));
+    g = std::sqrt(std::max(q * q + spread, 0.0)) / c22;
+    m = sumWithRoot(q, spread) * x;
   } else if (kind < kKindPortReduced) {
     p.ind = -1;
     return p;
@@ -105,14 +134,20 @@ NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<do
     k = std::max(k, 0.0);
     xr = x / kNoiseRefTemp;
     if (x <= kNoiselessX) {
+      // No noise voltage: F = Fmin + Gn/Gs falls as the source conductance grows, so that the
+      // optimum source is the short (an admittance beyond any other) where the noise current is
+      // there at all; a two-port without either is noiseless, F = 1 for every source.
       p.rn = xr;
+      if (k / kNoiseRefTemp > kNoiselessX)
+        p.gopt = kShortYopt;
       p.fmin = 1.0 + 2.0 * std::max(w.real() / kNoiseRefTemp, 0.0);
       factorAt(p.fmin, [&](std::complex<double> ys) { return k / (kNoiseRefTemp * ys.real()); });
       return p;
     }
     b = -w.imag() / x;
+    // g x = sqrt(k x - wi^2), so g x + wr has the root of wr^2 plus the spread k x - |w|^2.
     g = std::sqrt(std::max(k / x - b * b, 0.0));
-    m = (g * x + w.real()) / kNoiseRefTemp;
+    m = sumWithRoot(w.real(), k * x - std::norm(w)) / kNoiseRefTemp;
   }
   p.rn = xr;
   p.gopt = g;
@@ -121,6 +156,54 @@ NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<do
   factorAt(p.fmin, [&](std::complex<double> ys) {
     return xr / ys.real() * ((ys.real() - g) * (ys.real() - g) + (ys.imag() - b) * (ys.imag() - b));
   });
+  return p;
+}
+
+// The noise factor at the source zs straight from the correlation, where the form has one that
+// needs no noise parameters: F = Fmin + Rn |Ys - Yopt|^2 / Gs cancels to its last digits where Rn
+// is all but 0 (a line near a pole beside a resistor), and Fmin and Yopt are then ill-conditioned
+// while F is not. Y form: the short-circuit noise currents give F = 1 + <|i1 - q i2|^2> / (T0 Gs),
+// q = (Y11 + Ys)/Y21. S at 50 ohms: the noise waves c (kelvin over 4) give F = 1 + 4 <|Gs u + v|^2>
+// / (|S21|^2 T0 (1 - |Gs|^2)), u = S21 c1 - S11 c2, v = c2, Gs the source's 50-ohm reflection.
+std::optional<double> directFactor(int32_t kind, std::complex<double> m11, std::complex<double> m21,
+                                   double c11, double c22, std::complex<double> c12,
+                                   std::complex<double> zs) {
+  using C = std::complex<double>;
+  if (std::norm(zs) < kTinyF || std::abs(m21) < kTinyF)
+    return std::nullopt;
+  const C ys = 1.0 / zs;
+  if (!(ys.real() > 0.0))
+    return std::nullopt;
+  if (kind == kKindY) {
+    const C q = (m11 + ys) / m21;
+    const double n = c11 - 2.0 * (std::conj(q) * c12).real() + std::norm(q) * c22;
+    if (n < 0.0)
+      return std::nullopt; // no noise of a passive or a physical source: left to the parameters
+    return 1.0 + n / (kNoiseRefTemp * ys.real());
+  }
+  if (kind >= kKindS50) {
+    const C gs = (zs - kZ0) / (zs + kZ0);
+    const double room = 1.0 - std::norm(gs);
+    if (!(room > 0.0))
+      return std::nullopt;
+    // <|gs u + v|^2> with u = S21 c1 - S11 c2, v = c2 over C = [[c11, c12], [conj(c12), c22]].
+    const C a = gs * m21, b = 1.0 - gs * m11; // the combination a c1 + b c2
+    const double n = std::norm(a) * c11 + std::norm(b) * c22 + 2.0 * (a * std::conj(b) * c12).real();
+    if (n < 0.0)
+      return std::nullopt;
+    return 1.0 + 4.0 * n / (std::norm(m21) * kNoiseRefTemp * room);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<double> m21, double c11,
+                         double c22, std::complex<double> c12, std::complex<double> zs) {
+  NoiseParameters p = noiseParameters(kind, m11, m21, c11, c22, c12, zs);
+  if (p.ind == 0 && !p.unbounded)
+    if (const std::optional<double> f = directFactor(kind, m11, m21, c11, c22, c12, zs))
+      p.f = *f;
   return p;
 }
 
@@ -159,7 +242,24 @@ NoiseParameters ClcNoiOf(std::complex<double> zs, int32_t s) {
   if (!PreciseBlock(s, w))
     for (int32_t k = 0; k < 13; ++k)
       w[static_cast<size_t>(k)] = static_cast<double>(cc.at(s + k));
-  p = NoiParOf(truncWord(w[0]), {w[1], w[2]}, {w[5], w[6]}, w[9], w[10], {w[11], w[12]}, zs);
+  const int32_t kind = truncWord(w[0]);
+  std::complex<double> m11(w[1], w[2]), m21(w[5], w[6]), c12(w[11], w[12]);
+  double c11 = w[9];
+  // A port-reduced two-port whose exchanged port is port 1 (position codes 2 in the slot of M22):
+  // [I2; V1] = M [V2; I1] + [i; v], so its input-referred noise is the voltage v and the current
+  // -i/M12. Given to the parameters in the form whose exchanged port is port 2, with M21 = 1 and
+  // M11 = 0 (the same input-referred sources), not read as that form, which would refer port 2's
+  // noise current to port 1 through neither port's relation.
+  if (kind == kKindPortReduced && truncWord(w[7]) == 2 && truncWord(w[8]) == 2) {
+    const std::complex<double> m12(w[3], w[4]);
+    if (std::abs(m12) > kTinyF) {
+      c11 /= std::norm(m12);
+      c12 /= m12;
+      m11 = 0.0;
+      m21 = 1.0;
+    }
+  }
+  p = NoiParOf(kind, m11, m21, c11, w[10], c12, zs);
   if (p.ind == -1)
     return fail(common::msgkey::kNotNoiseRecord);
   return p;

@@ -264,7 +264,7 @@ bool Evaluation::Point(int32_t k) {
   c_.f = p.f;
   c_.fPrev = p.fPrev;
   c_.pointFlag = flag_;
-  common::SetElementFrequency(p.f, common::AngularPrecision::kSingle);
+  common::SetElementFrequency(p.f, common::AngularPrecision::kDouble);
   linCtl().freqIndex = k;
   int64_t where = 0;
   if (CollectGoalBlocks(start_, p, all_.size(), collected_, where) != GoalListFault::kNone)

@@ -1,6 +1,8 @@
 // The linear examples end to end: qjeng ends each with result 10, and every value lindump prints
 // equals the closed form of the network (resistive pad, RC low-pass, quarter-wave line, line
-// sections in blocks used before their definition).
+// sections in blocks used before their definition); the circuits users reported (phase shifters
+// and delays at half periods, a long line, q2 without f, floating parts, an exact shunt, a shunt
+// resistor's noise) and the refusals that say what to write.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -620,4 +622,158 @@ TEST(LinearExamples, NodeNumbersSinglePrecisionWouldMergeAreRefused) {
                                      status);
   EXPECT_NE(out.find("result: 30"), std::string::npos) << out;
   EXPECT_NE(out.find("16777217"), std::string::npos) << out;
+}
+
+namespace {
+
+// qjeng trace FILE freq EXPR: per frequency the values it prints (one, or magnitude and angle with
+// --polar).
+std::vector<std::vector<double>> Trace(const std::string &file, const std::string &expr, bool polar = false) {
+  int status = 0;
+  const std::string out = RunCommand(std::string(QJENG_BIN) + " trace " + (polar ? "--polar " : "") + file +
+                                         " freq \"" + expr + "\" 2>&1",
+                                     status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    std::vector<double> values;
+    for (double v; row >> v;)
+      values.push_back(v);
+    if (values.size() >= 2 && row.eof())
+      rows.push_back(values);
+  }
+  return rows;
+}
+
+// The first row of the circuit's lindump block: magnitude and angle (degrees) of each entry.
+std::vector<double> FirstRow(const Rows &rows, const std::string &name) {
+  std::vector<double> v;
+  if (rows.count(name) == 0 || rows.at(name).empty())
+    return v;
+  std::istringstream row(rows.at(name).front());
+  for (double x; row >> x;)
+    v.push_back(x);
+  return v;
+}
+
+} // namespace
+
+// A resistor R in shunt at the input ahead of 1 nH, below, at and above the source's 50 ohms:
+// NF = 1 + 50/R, FMIN 1, RN 0 and GOPT the short, through qjeng's trace and lindump --noise.
+TEST(NoiseFigure, OfAShuntResistorAtTheInput) {
+  for (const double r : {1.0, 10.0, 25.0, 40.0, 50.0, 60.0, 100.0}) {
+    std::ostringstream text;
+    text << "blk\n  res 1 0 r=" << r << "\n  ind 1 2 l=1nh\n  t: 2por 1 2\nend\nfreq\n  1ghz\nend\n";
+    const std::string file = WriteScratch("shunt_r.ckt", text.str());
+    const double f = 1.0 + kZ0 / r;
+    ASSERT_EQ(Trace(file, "NF").size(), 1u);
+    EXPECT_NEAR(Trace(file, "NF")[0][1], f, 1e-6 * f) << r;
+    EXPECT_NEAR(Trace(file, "FMIN")[0][1], 1.0, 1e-6) << r;
+    EXPECT_NEAR(Trace(file, "RN")[0][1], 0.0, 1e-6) << r;
+    const std::vector<double> gopt = Trace(file, "GOPT", true)[0];
+    EXPECT_NEAR(gopt[1], 1.0, 1e-6) << r;
+    EXPECT_NEAR(std::abs(gopt[2]), 180.0, 1e-4) << r;
+    std::string head, out;
+    std::istringstream n = LindumpAfterHead("--noise", file, head, out);
+    std::getline(n, head); // the line naming the columns
+    double freq = 0.0, fmin = 0.0, nf = 0.0, rn = 0.0, mag = 0.0, ang = 0.0;
+    ASSERT_TRUE(n >> freq >> fmin >> nf >> rn >> mag >> ang) << out;
+    EXPECT_NEAR(nf, 10.0 * std::log10(f), 2e-6) << out;
+    EXPECT_NEAR(fmin, 0.0, 1e-6) << out;
+    EXPECT_NEAR(rn, 0.0, 1e-6) << out;
+    EXPECT_NEAR(std::abs(ang), 180.0, 0.01) << out;
+  }
+}
+
+// Circuits users reported, through lindump and qjeng: a phase shifter of 540 degrees and a delay
+// of half a period into 1 pF reflect as the capacitor; a 3 m line into 1 kohm at 2.3 GHz gives its
+// closed form with omega in double precision; an inductor and a capacitor with q2 and no f take
+// Q in proportion to frequency; floating parts in a 4-port (an open one-port instance, a dangling
+// probe, windings shorted on themselves) give S; an exact shunt has K = GMAX = MSG = 1.
+TEST(LinearExamples, ReportedCircuitsGiveTheirClosedForms) {
+  const C zc = 1.0 / (Jw(1e9) * 1e-12), gamma = (zc - kZ0) / (zc + kZ0);
+  const Rows rows =
+      LindumpRows(WriteScratch("reported.ckt", "blk\n  cap 5 0 c=1pf\n  psh 7 5 p=540 r0=50\n"
+                                               "  shifter: 1por 7\nend\n"
+                                               "blk\n  cap 5 0 c=1pf\n  dly 7 5 t=0.5ns r0=50\n"
+                                               "  delay: 1por 7\nend\n"
+                                               "blk\n  ind 1 2 l=1nh q2=40\n  cap 2 0 c=1pf q2=80\n"
+                                               "  lossy: 2por 1 2\nend\n"
+                                               "freq\n  1ghz\nend\n"));
+  for (const char *name : {"SHIFTER", "DELAY"}) {
+    const std::vector<double> v = FirstRow(rows, name);
+    ASSERT_EQ(v.size(), 3u) << name;
+    EXPECT_NEAR(v[1], std::abs(gamma), 2e-6) << name;
+    EXPECT_NEAR(v[2], std::arg(gamma) * 180.0 / kPi, 0.006) << name; // printed to 0.01 degree
+  }
+  const double w = 2.0 * kPi * 1e9;
+  const std::array<C, 4> lossy =
+      Series(C(w * 1e-9 / 40.0, w * 1e-9)).Then(Shunt(C(w * 1e-12 / 80.0, w * 1e-12))).S();
+  const std::vector<double> q = FirstRow(rows, "LOSSY");
+  ASSERT_EQ(q.size(), 9u);
+  for (size_t k = 0; k < 4; ++k)
+    EXPECT_NEAR(q[1 + 2 * k], std::abs(lossy[k]), 2e-6) << k;
+
+  const std::string line =
+      WriteScratch("line3m.ckt", "blk\n  kez 1 2 z=10 p=3 k=1\n  res 2 0 r=1000\n  t: 1por 1\nend\n"
+                                 "freq\n  2.3ghz\nend\n");
+  const std::vector<std::vector<double>> s11 = Trace(line, "S11", true);
+  ASSERT_EQ(s11.size(), 1u);
+  const C want(0.5502427337, -0.7403887646);
+  EXPECT_NEAR(s11[0][1], std::abs(want), 1e-6);
+  EXPECT_NEAR(s11[0][2], std::arg(want) * 180.0 / kPi, 1e-4);
+
+  const std::string floating = WriteScratch(
+      "floating.ckt", "blk\n  cap 1 2 c=1pf\n  o: 1por 1\nend\n"
+                      "blk\n  res 1 0 r=50\n  o 2\n  res 3 0 r=20\n  res 4 3 r=20\n  t1: 4por 1 2 3 4\nend\n"
+                      "blk\n  res 1 0 r=50\n  iprb 2 5 name=p1\n  res 4 0 r=20\n  cap 3 0 c=1pf\n"
+                      "  t2: 4por 1 2 3 4\nend\n"
+                      "blk\n  res 1 0 r=50\n  trf 2 3 2 3 n=2\n  res 4 0 r=20\n  cap 2 5 c=1pf\n"
+                      "  t3: 4por 1 2 3 4\nend\nfreq\n  1ghz\nend\n");
+  const Rows open = LindumpRows(floating);
+  for (const char *name : {"T1", "T2", "T3"}) {
+    const std::vector<double> v = FirstRow(open, name);
+    ASSERT_EQ(v.size(), 33u) << name;
+    EXPECT_NEAR(v[1], 0.0, 1e-6) << name;  // S11: 50 ohms against 50
+    EXPECT_NEAR(v[11], 1.0, 1e-6) << name; // S22: an open
+    // S33: 20 ohms beside 20 more and port 4 (T1); 1 pF, or nothing but windings shorted on
+    // themselves (T2, T3).
+    EXPECT_NEAR(v[21], name[1] == '1' ? (kZ0 - 140.0 / 9.0) / (kZ0 + 140.0 / 9.0) : 1.0, 1e-6) << name;
+  }
+
+  const std::string shunt =
+      WriteScratch("shunt.ckt", "blk\n  res 1 3 r=20\n  cap 3 0 c=1pf\n  kez 3 4 z=70 e=50 f=1e9 a=0.3\n"
+                                "  res 4 0 r=200\n  iprb 1 2 name=p1\n  res 2 5 r=0\n  t: 2por 1 5\nend\n"
+                                "freq\n  2.8ghz\n  1ghz\nend\n");
+  for (const char *figure : {"K", "GMAX", "MSG"})
+    for (const std::vector<double> &row : Trace(shunt, figure))
+      EXPECT_NEAR(row[1], 1.0, 1e-6) << figure << " at " << row[0];
+}
+
+// A Q given with q= and no f= is refused at the element's line with what to write; a block refused
+// for a node that no element touches is named once, and its instance beside a probe adds nothing.
+TEST(LinearExamples, RefusedLinesSayWhatToWrite) {
+  int status = 0;
+  const std::string q =
+      RunCommand(std::string(QJENG_BIN) + " linear " +
+                     WriteScratch("q_no_f.ckt", "blk\n  ind 1 2 l=1nh q=40\n  t: 2por 1 2\nend\n"
+                                                "freq\n  1ghz\nend\n") +
+                     " 2>&1",
+                 status);
+  EXPECT_NE(q.find("q_no_f.ckt:2: Error: ind: q= is the Q at the frequency f="), std::string::npos) << q;
+  EXPECT_NE(q.find("q2="), std::string::npos) << q;
+  const std::string refused =
+      RunCommand(std::string(QJENG_BIN) + " linear " +
+                     WriteScratch("refused_block.ckt", "blk\n  res 1 0 r=50\n  sub0: 2por 1 2\nend\n"
+                                                       "blk\n  res 1 2 r=10\n  iprb 2 3 name=p1\n  sub0 3 0\n"
+                                                       "  t: 2por 1 2\nend\nfreq\n  1ghz\nend\n") +
+                     " 2>&1",
+                 status);
+  EXPECT_NE(refused.find("refused_block.ckt:3: Error: This node does not occur in the circuit"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(refused.find("must be defined before it is used"), std::string::npos) << refused;
 }

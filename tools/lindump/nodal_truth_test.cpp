@@ -4,8 +4,11 @@
 // return conductor, stubs, coupled lines, transformers, ideal shorts and current probes, nested
 // and instanced blocks) against a modified nodal analysis written here, which keeps every line,
 // coupled line and ideal element in its chain or constraint form and so has no pole; random
-// cascades of lines against the chain-matrix closed form; coupled lines against their even- and
-// odd-mode form. Every S entry, with 50-ohm and complex power-wave references, is within 1e-6.
+// circuits that draw every linear keyword of the element table (phase shifters and delays at and
+// near half periods among them); random cascades of lines against the chain-matrix closed form;
+// coupled lines against their even- and odd-mode form. Every S entry, with 50-ohm and complex
+// power-wave references, is within 1e-6. The noise of random passive two-ports at four
+// temperatures against Bosma's theorem, and K, GMAX and MSG near K = 1 against their closed forms.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -31,6 +37,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/services/circuit_bridges.h"
+#include "engine/input/elements/element_types.h"
 #include "engine/input/loader/circuit_loader.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/dm_get_data.h"
@@ -48,10 +55,10 @@ constexpr double kLight = 299792512.0; // the line models' speed of light
 constexpr double kTolerance = 1e-6;
 const double kDbToNepers = std::log(10.0) / 20.0;
 
-// A parameter as the compiled circuit holds it (single precision), and the angular frequency the
-// linear analysis gives the elements.
+// A parameter as the compiled circuit holds it (single precision), and the angular frequency: 2 pi f
+// in double precision.
 double Word(double v) { return static_cast<double>(static_cast<float>(v)); }
-double Omega(double f) { return static_cast<double>(common::kTwoPiSingle * static_cast<float>(f)); }
+double Omega(double f) { return 2.0 * kPi * f; }
 std::string Num(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.9g", v);
@@ -75,8 +82,10 @@ Chain LineChain(Cd z0, Cd gl) {
 
 // A line's characteristic impedance and its gamma l at a frequency.
 struct LineData {
-  double z0 = 50.0;
+  Cd z0 = 50.0;
   std::function<Cd(double)> gl;
+  std::function<Cd(double)> zc = nullptr; // where the impedance depends on frequency (a cable)
+  Cd z(double f) const { return zc ? zc(f) : z0; }
 };
 
 // Electrical-length form: e degrees at fRef, a dB per wavelength at fRef growing with sqrt(f).
@@ -96,15 +105,37 @@ LineData LengthLine(double z0, double p, double k, double a) {
           }};
 }
 
-enum class Kind { kAdmittance, kOpenStub, kShortStub, kLine, kLineReturn, kCoupled, kTransformer, kShort };
+enum class Kind {
+  kAdmittance,
+  kImpedance,
+  kOpenStub,
+  kShortStub,
+  kLine,
+  kLineReturn,
+  kCoupled,
+  kTransformer,
+  kShort,
+  kYBlock,
+  kSBlock
+};
+
+// A matrix of a frequency, row-major.
+using MatrixOf = std::function<std::vector<Cd>(double)>;
 
 // One element of the flattened network; t holds its nodes (0 ground).
 struct Element {
   Kind kind = Kind::kAdmittance;
-  std::array<int, 4> t{};
-  std::function<Cd(double)> y; // kAdmittance
+  std::array<int, 16> t{};
+  std::function<Cd(double)> y; // kAdmittance; kImpedance its impedance
   LineData line, odd;          // lines, stubs; kCoupled: line the even mode, odd the odd one
-  double n = 1.0;              // kTransformer
+  // kTransformer, and every ideal two-port of ports (t0, t2) and (t1, t3): V(t1) - V(t3) = vr
+  // (V(t0) - V(t2)), the current into t0 cr times the current out of t1.
+  double vr = 1.0, cr = 1.0;
+  // kYBlock, kSBlock: the matrix over the ports (t[2k], t[2k + 1]) (the second 0 for a terminal
+  // against ground), S at the real references refs.
+  int ports = 0;
+  MatrixOf m;
+  std::vector<double> refs;
 };
 
 struct Network {
@@ -252,12 +283,12 @@ bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<
       // Z0 tanh(gamma l), each kept in the form in which it is at most 50 ohms or 1/50 S.
       const Cd th = std::tanh(e.line.gl(f));
       const bool open = e.kind == Kind::kOpenStub;
-      const Cd y = open ? th / e.line.z0 : 1.0 / (e.line.z0 * th);
+      const Cd y = open ? th / e.line.z(f) : 1.0 / (e.line.z(f) * th);
       if (std::abs(y) * 50.0 <= 1.0) {
         st.y = y;
       } else {
         st.branch = true;
-        st.zb = open ? e.line.z0 / th : e.line.z0 * th;
+        st.zb = open ? e.line.z(f) / th : e.line.z(f) * th;
         dim += 1;
       }
       break;
@@ -270,8 +301,13 @@ bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<
       dim += 4;
       break;
     case Kind::kTransformer:
+    case Kind::kImpedance:
       dim += 1;
       break;
+    case Kind::kSBlock:
+      dim += e.ports;
+      break;
+    case Kind::kYBlock:
     case Kind::kShort:
       break;
     }
@@ -308,7 +344,7 @@ bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<
       break;
     case Kind::kLine: {
       // Currents i1, i2 into the terminals: V1 = A V2 - B i2, i1 = C V2 - D i2.
-      const Chain k = LineChain(e.line.z0, e.line.gl(f));
+      const Chain k = LineChain(e.line.z(f), e.line.gl(f));
       current(e.t[0], u, 1.0);
       current(e.t[1], u + 1, 1.0);
       voltage(u, e.t[0], 1.0);
@@ -326,8 +362,8 @@ bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<
       // carry w (V1 - V2) along each conductor: w (V3 - V4) into 1, w (V1 - V2) into 3, the
       // negatives into 2 and 4.
       const Cd gl = e.line.gl(f);
-      const Chain k = LineChain(e.line.z0, gl);
-      const Cd w = 1e-6 / (e.line.z0 * gl);
+      const Chain k = LineChain(e.line.z(f), gl);
+      const Cd w = 1e-6 / (e.line.z(f) * gl);
       current(e.t[0], u, 1.0);
       current(e.t[2], u, -1.0);
       current(e.t[1], u + 1, 1.0);
@@ -357,7 +393,7 @@ bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<
         current(e.t[static_cast<size_t>(k)], u + k, 1.0);
       for (int mode = 0; mode < 2; ++mode) {
         const LineData &m = mode == 0 ? e.line : e.odd;
-        const Chain c = LineChain(m.z0, m.gl(f));
+        const Chain c = LineChain(m.z(f), m.gl(f));
         const double sign = mode == 0 ? 1.0 : -1.0;
         const int r1 = u + 2 * mode, r2 = r1 + 1;
         // Vn - A Vf + B If = 0 and In - C Vf + D If = 0, modal V = (Va + sign Vb)/2, I likewise.
@@ -374,16 +410,59 @@ bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<
       break;
     }
     case Kind::kTransformer: {
-      // V(b) - V(d) = (V(a) - V(c)) / n; currents g i, -i, -g i, i into a, b, c, d.
-      const double g = 1.0 / e.n;
-      current(e.t[0], u, g);
+      // V(b) - V(d) = vr (V(a) - V(c)); currents cr i, -i, -cr i, i into a, b, c, d (a winding of
+      // n: vr = cr = 1/n).
+      current(e.t[0], u, e.cr);
       current(e.t[1], u, -1.0);
-      current(e.t[2], u, -g);
+      current(e.t[2], u, -e.cr);
       current(e.t[3], u, 1.0);
       voltage(u, e.t[1], 1.0);
       voltage(u, e.t[3], -1.0);
-      voltage(u, e.t[0], -g);
-      voltage(u, e.t[2], g);
+      voltage(u, e.t[0], -e.vr);
+      voltage(u, e.t[2], e.vr);
+      break;
+    }
+    case Kind::kImpedance:
+      // A branch with its current: V(a) - V(b) = z i.
+      current(e.t[0], u, 1.0);
+      current(e.t[1], u, -1.0);
+      voltage(u, e.t[0], 1.0);
+      voltage(u, e.t[1], -1.0);
+      a.at(u, u) -= e.y(f);
+      break;
+    case Kind::kYBlock: {
+      // Port k's current into t[2k] (out of t[2k + 1]) is sum over l of Y(k, l) v_l.
+      const std::vector<Cd> y = e.m(f);
+      for (int k = 0; k < e.ports; ++k)
+        for (int l = 0; l < e.ports; ++l) {
+          const Cd v = y[static_cast<size_t>(k * e.ports + l)];
+          const auto at = [&](int i) { return e.t[static_cast<size_t>(i)]; };
+          add(row(at(2 * k)), row(at(2 * l)), v);
+          add(row(at(2 * k)), row(at(2 * l + 1)), -v);
+          add(row(at(2 * k + 1)), row(at(2 * l)), -v);
+          add(row(at(2 * k + 1)), row(at(2 * l + 1)), v);
+        }
+      break;
+    }
+    case Kind::kSBlock: {
+      // Port k's current i_k as an unknown; its waves (v -+ r i)/sqrt(r) at its reference r, and
+      // the rows b_k = sum over l of S(k, l) a_l.
+      const std::vector<Cd> sm = e.m(f);
+      for (int k = 0; k < e.ports; ++k) {
+        const auto plus = e.t[static_cast<size_t>(2 * k)], minus = e.t[static_cast<size_t>(2 * k + 1)];
+        current(plus, u + k, 1.0);
+        current(minus, u + k, -1.0);
+      }
+      for (int k = 0; k < e.ports; ++k)
+        for (int l = 0; l < e.ports; ++l) {
+          const double rl = e.refs[static_cast<size_t>(l)], root = std::sqrt(rl);
+          const Cd skl = sm[static_cast<size_t>(k * e.ports + l)];
+          const double unit = k == l ? 1.0 : 0.0;
+          const Cd wv = (unit - skl) / root, wi = -(unit + skl) * rl / root;
+          voltage(u + k, e.t[static_cast<size_t>(2 * l)], wv);
+          voltage(u + k, e.t[static_cast<size_t>(2 * l + 1)], -wv);
+          a.at(u + k, u + l) += wi;
+        }
       break;
     }
     case Kind::kShort:
@@ -433,11 +512,19 @@ bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<
 // Circuits: blocks of element lines, each line with its truth. A block's nodes are its own; an
 // instance maps the instanced block's ports onto nodes of its parent.
 
+// The S at 50 ohms of an element alone, by analysed frequency (the engine's run fills it).
+using AloneTable = std::vector<std::pair<float, std::vector<Cd>>>;
+
 struct Line {
-  std::string text; // with %n for node k written as {k}
+  std::string text; // the element line
   Element element;  // nodes local to the block
   int instanceOf = -1;
   std::vector<int> nodes;
+  // An element whose truth is its own S at 50 ohms, which the engine gives for a circuit of it
+  // alone (each of its nodes a port): the line without its nodes, and the table that run fills.
+  std::string keyword, tail;
+  std::shared_ptr<AloneTable> alone;
+  std::vector<int> terms; // the element's terminals in its truth's order, where not `nodes`
 };
 
 struct Block {
@@ -450,6 +537,9 @@ struct Block {
 struct Circuit {
   std::vector<Block> blocks; // the last is the circuit "t" whose S is compared
   std::vector<double> freqs;
+  std::string data = {};                                       // lines of a DATA block
+  std::string header = {};                                     // lines above the blocks
+  std::vector<std::pair<std::string, std::string>> files = {}; // written beside the circuit
 };
 
 std::string NodeList(const std::vector<int> &nodes) {
@@ -538,7 +628,7 @@ Line Transformer(int a, int b, int c, int d, double n) {
            " n=" + Num(Word(n));
   l.nodes = {a, b, c, d};
   l.element.kind = Kind::kTransformer;
-  l.element.n = Word(n);
+  l.element.vr = l.element.cr = 1.0 / Word(n);
   return l;
 }
 
@@ -558,8 +648,42 @@ Line Instance(const Circuit &c, int block, const std::vector<int> &nodes) {
   return l;
 }
 
+// The distinct nodes of an element line other than ground, in order: the ports of its circuit alone.
+std::vector<int> AlonePorts(const Line &l) {
+  std::vector<int> ports;
+  for (int n : l.nodes)
+    if (n != 0 && std::find(ports.begin(), ports.end(), n) == ports.end())
+      ports.push_back(n);
+  return ports;
+}
+
+// Every line of the circuit whose truth is its engine's S alone, in the order of the text.
+std::vector<const Line *> AloneLines(const Circuit &c) {
+  std::vector<const Line *> out;
+  for (const Block &b : c.blocks)
+    for (const Line &l : b.lines)
+      if (l.alone)
+        out.push_back(&l);
+  return out;
+}
+
 std::string Text(const Circuit &c) {
-  std::string s;
+  std::string s = c.header;
+  // Each element given by its S alone in a circuit "aK" of its own, its nodes renumbered 1, 2, ...
+  const std::vector<const Line *> alone = AloneLines(c);
+  for (size_t k = 0; k < alone.size(); ++k) {
+    const Line &l = *alone[k];
+    const std::vector<int> ports = AlonePorts(l);
+    std::vector<int> local;
+    for (int n : l.nodes)
+      local.push_back(
+          n == 0 ? 0 : static_cast<int>(std::find(ports.begin(), ports.end(), n) - ports.begin()) + 1);
+    std::vector<int> numbers;
+    for (size_t p = 1; p <= ports.size(); ++p)
+      numbers.push_back(static_cast<int>(p));
+    s += "blk\n  " + l.keyword + NodeList(local) + l.tail + "\n  a" + std::to_string(k + 1) + ": " +
+         std::to_string(ports.size()) + "por" + NodeList(numbers) + "\nend\n";
+  }
   for (const Block &b : c.blocks) {
     s += "blk\n";
     for (const Line &l : b.lines)
@@ -569,7 +693,10 @@ std::string Text(const Circuit &c) {
   s += "freq\n";
   for (double f : c.freqs)
     s += "  " + Num(f) + "hz\n";
-  return s + "end\n";
+  s += "end\n";
+  if (!c.data.empty())
+    s += "data\n" + c.data + "end\n";
+  return s;
 }
 
 // Block b with its nodes mapped through `map` (local node -> network node, 0 -> 0) into net.
@@ -592,8 +719,9 @@ void Flatten(const Circuit &c, int b, const std::vector<int> &map, Network &net)
       continue;
     }
     Element e = l.element;
-    for (size_t k = 0; k < l.nodes.size(); ++k)
-      e.t[k] = map[static_cast<size_t>(l.nodes[k])];
+    const std::vector<int> &terms = l.terms.empty() ? l.nodes : l.terms;
+    for (size_t k = 0; k < terms.size(); ++k)
+      e.t[k] = map[static_cast<size_t>(terms[k])];
     net.elements.push_back(e);
   }
 }
@@ -608,6 +736,87 @@ Network Flatten(const Circuit &c) {
   for (int p : top.ports)
     net.ports.push_back(map[static_cast<size_t>(p)]);
   return net;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every linear element of the element table, as a line with its truth: a closed form where the
+// element has one short enough to write here (lumped forms, probes, windings, controlled sources,
+// amplifiers, lines, phase shifters, delays, circulators, measured data), else its own S at 50
+// ohms, which the engine gives for a circuit of the element alone (the filters, the tapered and
+// planar lines, the wound transformer and the small-signal devices): the circuit is then the same
+// network written another way.
+
+class Generator;
+struct Drawn {
+  std::string keyword;
+  std::function<Line(Generator &, Circuit &, int nodes)> make;
+};
+
+// A line of a keyword, its nodes and its parameters; terms, where given, the element's terminals
+// in the order its truth takes them.
+Line Made(const std::string &keyword, std::vector<int> nodes, const std::string &tail, Element e,
+          std::vector<int> terms = {}) {
+  Line l;
+  l.keyword = keyword;
+  l.tail = tail;
+  l.text = keyword + NodeList(nodes) + tail;
+  l.nodes = std::move(nodes);
+  l.terms = std::move(terms);
+  l.element = std::move(e);
+  return l;
+}
+
+Element Admittance(std::function<Cd(double)> y) {
+  Element e;
+  e.kind = Kind::kAdmittance;
+  e.y = std::move(y);
+  return e;
+}
+Element Impedance(std::function<Cd(double)> z) {
+  Element e;
+  e.kind = Kind::kImpedance;
+  e.y = std::move(z);
+  return e;
+}
+// A matrix over ports whose terminals the line's terms give in pairs (plus, minus).
+Element PortMatrix(Kind kind, int ports, MatrixOf m, std::vector<double> refs = {}) {
+  Element e;
+  e.kind = kind;
+  e.ports = ports;
+  e.m = std::move(m);
+  e.refs = std::move(refs);
+  return e;
+}
+// Terminal pairs against ground.
+std::vector<int> Grounded(const std::vector<int> &nodes) {
+  std::vector<int> t;
+  for (int n : nodes)
+    t.insert(t.end(), {n, 0});
+  return t;
+}
+
+// An element whose truth is its own S alone (see AloneLines).
+Line AloneLine(const std::string &keyword, std::vector<int> nodes, const std::string &tail) {
+  Line l;
+  l.keyword = keyword;
+  l.tail = tail;
+  l.text = keyword + NodeList(nodes) + tail;
+  l.nodes = std::move(nodes);
+  l.alone = std::make_shared<AloneTable>();
+  const std::vector<int> ports = AlonePorts(l);
+  const auto n = static_cast<int>(ports.size());
+  const std::shared_ptr<AloneTable> table = l.alone;
+  l.terms = Grounded(ports);
+  l.element = PortMatrix(
+      Kind::kSBlock, n,
+      [table, n](double f) {
+        for (const auto &[freq, s] : *table)
+          if (freq == static_cast<float>(f))
+            return s;
+        return std::vector<Cd>(static_cast<size_t>(n * n), Cd(std::numeric_limits<double>::quiet_NaN()));
+      },
+      std::vector<double>(static_cast<size_t>(n), 50.0));
+  return l;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,7 +837,7 @@ struct EngineRun {
 // The test's own folder: each test (and each shard) writes its circuits in a folder of its own.
 std::filesystem::path Scratch() { return common::reftest::TestScratchDir("nodal_truth"); }
 
-EngineRun Run(const std::string &text) {
+EngineRun Run(const std::string &text, const std::vector<std::pair<std::string, std::string>> &files = {}) {
   static const bool initialised = [] {
     qjeng::InitEngine();
     common::msg_add_client(&KeepMessages);
@@ -639,6 +848,8 @@ EngineRun Run(const std::string &text) {
   tools::ClearErrorSeen();
   const std::string file = (Scratch() / "c.ckt").string();
   std::ofstream(file) << text;
+  for (const auto &[name, content] : files)
+    std::ofstream(Scratch() / name) << content;
   EngineRun r;
   if (!tools::FillLineBuffer(file, 1u << 20, "nodal_truth_test"))
     return r;
@@ -705,13 +916,58 @@ std::string Compare(const Circuit &c, const std::vector<std::vector<Cd>> &refSet
   if (!truth)
     truth = [&net](double f, const std::vector<Cd> &z, std::vector<Cd> &s) { return TruthS(net, f, z, s); };
   const int ports = static_cast<int>(net.ports.size());
-  EngineRun run = Run(Text(c));
+  EngineRun run = Run(Text(c), c.files);
   if (!run.ok) {
     std::string report = "the run gave no frequencies\n";
     for (const std::string &m : gMessages)
       report += "  message: " + m + "\n";
     return report;
   }
+  // The elements given by their S alone: each circuit "aK" at every frequency.
+  const std::vector<const Line *> alone = AloneLines(c);
+  for (size_t k = 0; k < alone.size(); ++k) {
+    const int n = static_cast<int>(AlonePorts(*alone[k]).size());
+    std::vector<float> freq = run.freq;
+    const auto got = EngineS(qjeng::cGetCktIndex(("a" + std::to_string(k + 1)).c_str()), n, freq, {});
+    AloneTable &table = *alone[k]->alone;
+    table.clear();
+    for (size_t i = 0; i < freq.size(); ++i) {
+      // An element without S alone (a value the data manager marks as none) has no truth here.
+      for (const Cd &v : got[i])
+        if (!(std::abs(v) < 1e30)) {
+          ++singular;
+          return "";
+        }
+      table.emplace_back(freq[i], got[i]);
+    }
+  }
+  // Those S are single-precision results: the truth holds only what their rounding leaves it. Its
+  // uncertainty: twice the largest change of the truth when every such entry moves by a unit of
+  // that rounding, one way and the other.
+  const auto uncertainty = [&](double f, const std::vector<Cd> &z, const std::vector<Cd> &want) {
+    std::vector<double> u(want.size(), 0.0);
+    if (alone.empty())
+      return u;
+    for (const double step : {1.0, -1.0}) {
+      std::vector<AloneTable> kept;
+      for (const Line *l : alone) {
+        kept.push_back(*l->alone);
+        int sign = 1;
+        for (auto &[freq, s] : *l->alone)
+          for (Cd &v : s) {
+            sign = -sign;
+            v *= 1.0 + step * sign * std::ldexp(1.0, -23);
+          }
+      }
+      std::vector<Cd> moved;
+      const bool ok = truth(f, z, moved);
+      for (size_t k = 0; k < alone.size(); ++k)
+        *alone[k]->alone = kept[k];
+      for (size_t e = 0; ok && e < want.size(); ++e)
+        u[e] = std::max(u[e], 2.0 * std::abs(moved[e] - want[e]));
+    }
+    return u;
+  };
   std::string report;
   for (const std::vector<Cd> &z : refSets) {
     const std::vector<Cd> zUsed = z.empty() ? std::vector<Cd>(static_cast<size_t>(ports), 50.0) : z;
@@ -722,9 +978,12 @@ std::string Compare(const Circuit &c, const std::vector<std::vector<Cd>> &refSet
         ++singular;
         return "";
       }
+      const std::vector<double> u = uncertainty(run.freq[k], zUsed, want);
       for (int e = 0; e < ports * ports; ++e) {
+        // Entries of active circuits may lie far above 1: there the engine's single-precision
+        // results hold 1e-6 of the value.
         const Cd g = got[k][static_cast<size_t>(e)], w = want[static_cast<size_t>(e)];
-        if (std::abs(g - w) <= kTolerance)
+        if (std::abs(g - w) <= kTolerance * std::max(1.0, std::abs(w)) + u[static_cast<size_t>(e)])
           continue;
         std::ostringstream line;
         line.precision(9);
@@ -753,21 +1012,30 @@ public:
   // between two nodes, and lumped elements; the other half of every kind, instanced blocks too.
   explicit Generator(uint32_t seed, bool returnConductors = false)
       : rng_(seed), returnConductors_(returnConductors) {}
+  // catalogue: half the elements drawn from it, every keyword alike; analysed also at 2^30 Hz.
+  Generator(uint32_t seed, const std::vector<Drawn> &catalogue) : rng_(seed), catalogue_(&catalogue) {}
 
-  Circuit make() {
+  // ports: the port count of the circuit "t" (0: 2 to 4, drawn).
+  Circuit make(int topPorts = 0) {
     Circuit c;
     budget_ = 23;
+    if (catalogue_)
+      c.freqs = {1e9, 2e9, 5e8, std::ldexp(1.0, 30), Word(uniform(3e8, 3e9))};
     const int subBlocks = chance(0.45) ? 1 + pick(2) : 0;
     for (int b = 0; b < subBlocks; ++b) {
       const int ports = 2 + pick(2);
       addBlock(c, "q" + std::to_string(b + 1), ports, ports + pick(3), 1 + pick(4));
     }
-    const int ports = 2 + pick(3);
+    const int ports = topPorts > 0 ? topPorts : 2 + pick(3);
     addBlock(c, "t", ports, ports + pick(4), 2 + pick(9));
     const double f0 = 1e9;
-    c.freqs = {f0, 2 * f0, f0 / 2, Word(uniform(3e8, 3e9))};
+    if (!catalogue_)
+      c.freqs = {f0, 2 * f0, f0 / 2, Word(uniform(3e8, 3e9))};
     return c;
   }
+
+  // How often each keyword of the catalogue was drawn.
+  const std::map<std::string, int> &drawn() const { return drawn_; }
 
   // Complex references, one per port (integral ohms, as single precision holds them).
   std::vector<Cd> references(int ports) {
@@ -777,7 +1045,7 @@ public:
     return z;
   }
 
-private:
+  // The helpers the catalogue's makers draw with.
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p; }
   double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
@@ -808,13 +1076,53 @@ private:
     return {a, b};
   }
 
-  Line element(const Circuit &c, int nodes) {
+  std::pair<int, int> twoInner(int nodes) {
+    const int a = 1 + pick(nodes);
+    int b = 1 + pick(nodes);
+    while (b == a && nodes > 1)
+      b = 1 + pick(nodes);
+    return {a, b};
+  }
+  // A name of its own in the circuit.
+  std::string name(const std::string &prefix) { return prefix + std::to_string(++names_); }
+  // True while the circuit may take one more current or voltage probe (four at most, with the
+  // probes the plain draw gives), or one more oscillator probe.
+  bool probe() { return probes_ < 3 && ++probes_ > 0; }
+  bool oscillatorProbe() { return !oscillatorProbe_ && (oscillatorProbe_ = true); }
+
+  // kez in length form with the velocity factor v: beta = w / (v c).
+  Line velocityLine(int a, int b) {
+    const double v = Word(uniform(0.3, 1.0)), z = 20 + pick(100),
+                 loss = chance(0.6) ? 0.0 : logUniform(0.01, 3.0);
+    const double p = Word(angle() * kPi / 180.0 * kLight * v / Omega(1e9));
+    Line l = PLine(a, b, z, p, 1.0, loss);
+    l.text.replace(l.text.find(" k="), 3 + Num(1.0).size(), " v=" + Num(v));
+    l.element.line.gl = [=, a = Word(loss)](double f) {
+      return Cd(std::fabs(a) * kDbToNepers * std::sqrt(f / 1e9) * p, Omega(f) / (v * kLight) * p);
+    };
+    return l;
+  }
+
+  Line lengthLine(int a, int b) {
+    static constexpr std::array<double, 4> kPermittivity{1.0, 2.2, 4.5, 9.8};
+    const double k = kPermittivity[static_cast<size_t>(pick(4))];
+    const double p = angle() * kPi / 180.0 * kLight / (Omega(1e9) * std::sqrt(Word(k)));
+    return PLine(a, b, 20 + pick(100), p, k, chance(0.6) ? 0.0 : logUniform(0.01, 3.0));
+  }
+
+private:
+  Line element(Circuit &c, int nodes) {
     if (instanceable_ > 0 && chance(0.15)) {
       const int sub = pick(instanceable_);
       std::vector<int> at;
       for (size_t p = 0; p < c.blocks[static_cast<size_t>(sub)].ports.size(); ++p)
         at.push_back(1 + pick(nodes));
       return Instance(c, sub, at);
+    }
+    if (catalogue_ && chance(0.5)) {
+      const Drawn &d = (*catalogue_)[static_cast<size_t>(pick(static_cast<int>(catalogue_->size())))];
+      ++drawn_[d.keyword];
+      return d.make(*this, c, nodes);
     }
     const auto [a, b] = twoNodes(nodes);
     if (returnConductors_ && chance(0.5))
@@ -850,13 +1158,6 @@ private:
     return Lumped("res", a, b, logUniform(1.0, 1e4));
   }
 
-  Line lengthLine(int a, int b) {
-    static constexpr std::array<double, 4> kPermittivity{1.0, 2.2, 4.5, 9.8};
-    const double k = kPermittivity[static_cast<size_t>(pick(4))];
-    const double p = angle() * kPi / 180.0 * kLight / (Omega(1e9) * std::sqrt(Word(k)));
-    return PLine(a, b, 20 + pick(100), p, k, chance(0.6) ? 0.0 : logUniform(0.01, 3.0));
-  }
-
   Line lineOrLumped(int a, int b, int nodes) {
     const double r = uniform(0.0, 100.0);
     if (r < 10)
@@ -882,6 +1183,9 @@ private:
     std::vector<bool> touched(static_cast<size_t>(nodes + 1), false);
     for (int k = 0; k < count && budget_ > 1; ++k, --budget_) {
       blk.lines.push_back(element(c, nodes));
+      // An element given by its S alone takes a second line, in its circuit of its own.
+      if (blk.lines.back().alone)
+        --budget_;
       for (int n : blk.lines.back().nodes)
         touched[static_cast<size_t>(n)] = true;
     }
@@ -894,36 +1198,619 @@ private:
   }
 
   std::mt19937 rng_;
+  const std::vector<Drawn> *catalogue_ = nullptr;
+  std::map<std::string, int> drawn_;
+  int names_ = 0;
+  bool oscillatorProbe_ = false;
   bool returnConductors_ = false;
   int budget_ = 0;
   int probes_ = 0;
   int instanceable_ = 0;
 };
 
+// ---------------------------------------------------------------------------------------------
+// The catalogue's makers.
+
+constexpr double kDbToNepersLine = 0.115129255; // the cable's
+
+// S of a matched two-port whose transmission turns by theta radians (a lossless line of the
+// reference impedance).
+std::vector<Cd> Turned(double theta) {
+  const Cd t = std::exp(Cd(0.0, -theta));
+  return {0.0, t, t, 0.0};
+}
+
+std::string Param(const char *name, double v) { return std::string(" ") + name + "=" + Num(v); }
+
+// A phase shifter of p degrees at r0: S21 = exp(-j p), 180 degrees taken just short of it.
+Line PhaseShifter(int a, int b, double p, double r0) {
+  p = Word(p);
+  const double taken = p == 180.0 ? Word(179.99989) : p == -180.0 ? Word(-179.99989) : p;
+  return Made(
+      "psh", {a, b}, Param("p", p) + Param("r0", r0),
+      PortMatrix(Kind::kSBlock, 2, [=](double) { return Turned(2.0 * kPi * taken / 360.0); }, {r0, r0}),
+      Grounded({a, b}));
+}
+
+// A delay of t seconds at r0: S21 = exp(-j w t).
+Line Delay(int a, int b, double t, double r0) {
+  t = Word(t);
+  return Made("dly", {a, b}, Param("t", t) + Param("r0", r0),
+              PortMatrix(Kind::kSBlock, 2, [=](double f) { return Turned(2.0 * kPi * f * t); }, {r0, r0}),
+              Grounded({a, b}));
+}
+
+// A random S matrix of n ports, every entry below 0.3 in magnitude.
+std::vector<Cd> RandomS(Generator &g, int n) {
+  std::vector<Cd> s;
+  for (int k = 0; k < n * n; ++k)
+    s.push_back(std::polar(g.uniform(0.0, 0.3), g.uniform(-kPi, kPi)));
+  return s;
+}
+
+std::vector<Drawn> Catalogue() {
+  std::vector<Drawn> c;
+  const auto add = [&c](const char *keyword, std::function<Line(Generator &, Circuit &, int)> make) {
+    c.push_back({keyword, std::move(make)});
+  };
+  // Lumped forms: resistances 1 ohm to 10 kohm, inductances 0.1 to 20 nH, capacitances 0.1 to 10 pF.
+  const auto r = [](Generator &g) { return Word(g.logUniform(1.0, 1e4)); };
+  const auto l = [](Generator &g) { return Word(g.logUniform(1e-10, 2e-8)); };
+  const auto cap = [](Generator &g) { return Word(g.logUniform(1e-13, 1e-11)); };
+  add("res", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    return Lumped("res", a, b, r(g));
+  });
+  add("ind", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    if (g.chance(0.5))
+      return Lumped("ind", a, b, l(g));
+    // q2 without f: a Q proportional to frequency.
+    const double lv = l(g), q = Word(g.uniform(5.0, 200.0));
+    return Made("ind", {a, b}, Param("l", lv) + Param("q2", q),
+                Impedance([=](double f) { return Cd(Omega(f) * lv / q, Omega(f) * lv); }));
+  });
+  add("cap", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    if (g.chance(0.5))
+      return Lumped("cap", a, b, cap(g));
+    const double cv = cap(g), q = Word(g.uniform(5.0, 200.0));
+    return Made("cap", {a, b}, Param("c", cv) + Param("q2", q),
+                Admittance([=](double f) { return Cd(Omega(f) * cv / q, Omega(f) * cv); }));
+  });
+  // Resonators: half of them resonant at 1 or 2 GHz (a series one a near-short there).
+  const auto resonant = [=](Generator &g, double lv) {
+    if (g.chance(0.5))
+      return cap(g);
+    const double w0 = Omega(g.chance(0.5) ? 1e9 : 2e9);
+    return Word(1.0 / (w0 * w0 * lv));
+  };
+  // The series (Z) and parallel (Y) combinations: their values r, l, c in list order, a capacitor
+  // beside an inductor resonant at 1 or 2 GHz half of the time (a series one a near-short there).
+  struct Combination {
+    const char *keyword, *names;
+    bool series;
+    Cd (*value)(double r, double l, double c, double w);
+  };
+  static constexpr Combination kCombinations[] = {
+      {"srl", "rl", true, [](double r, double l, double, double w) { return Cd(r, w * l); }},
+      {"prl", "rl", false, [](double r, double l, double, double w) { return Cd(1.0 / r, -1.0 / (w * l)); }},
+      {"src", "rc", true, [](double r, double, double c, double w) { return Cd(r, -1.0 / (w * c)); }},
+      {"prc", "rc", false, [](double r, double, double c, double w) { return Cd(1.0 / r, w * c); }},
+      {"slc", "lc", true,
+       [](double, double l, double c, double w) { return Cd(0.0, w * l - 1.0 / (w * c)); }},
+      {"plc", "lc", false,
+       [](double, double l, double c, double w) { return Cd(0.0, w * c - 1.0 / (w * l)); }},
+      {"srx", "rlc", true,
+       [](double r, double l, double c, double w) { return Cd(r, w * l - 1.0 / (w * c)); }},
+      {"prx", "rlc", false,
+       [](double r, double l, double c, double w) { return Cd(1.0 / r, w * c - 1.0 / (w * l)); }},
+  };
+  for (const Combination &k : kCombinations)
+    add(k.keyword, [=](Generator &g, Circuit &, int n) {
+      const auto [a, b] = g.twoNodes(n);
+      const std::string names = k.names;
+      const bool hasL = names.find('l') != std::string::npos;
+      double rv = 0.0, lv = 0.0, cv = 0.0;
+      std::string tail;
+      for (const char name : names) {
+        double &v = name == 'r' ? rv : name == 'l' ? lv : cv;
+        v = name == 'r' ? r(g) : name == 'l' ? l(g) : hasL ? resonant(g, lv) : cap(g);
+        tail += Param(std::string(1, name).c_str(), v);
+      }
+      const auto value = [=](double f) { return k.value(rv, lv, cv, Omega(f)); };
+      return Made(k.keyword, {a, b}, tail, k.series ? Impedance(value) : Admittance(value));
+    });
+  add("rjx", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double rv = Word(g.uniform(0.0, 200.0)), xv = Word(g.uniform(-200.0, 200.0));
+    return Made("rjx", {a, b}, Param("r", rv) + Param("x", xv),
+                Impedance([=](double) { return Cd(rv, xv); }));
+  });
+  add("bias", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double rv = r(g);
+    return Made("bias", {a, b}, Param("r", rv), Admittance([=](double) { return Cd(1.0 / rv); }));
+  });
+  // The choke's reactance is formed in single precision.
+  add("choke", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double lv = l(g);
+    return Made("choke", {a, b}, Param("l", lv), Impedance([=](double f) {
+                  return Cd(0.0, static_cast<double>(2.0f * common::kPiSingle * static_cast<float>(f) *
+                                                     static_cast<float>(lv)));
+                }));
+  });
+  add("chpr", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double rv = r(g), fesr = Word(g.logUniform(2e8, 4e9));
+    return Made("chpr", {a, b}, Param("r", rv) + Param("fesr", fesr),
+                Admittance([=](double f) { return Cd(1.0 / (f > fesr ? rv * std::sqrt(f / fesr) : rv)); }));
+  });
+  // Self-resonant capacitor and inductor: the series inductance or shunt capacitance of their
+  // resonance, and the loss of their Q at fq growing with the root of frequency above it.
+  add("capq", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double cv = cap(g), fres = Word(g.logUniform(1e9, 2e10)), q = Word(g.uniform(10.0, 500.0)),
+                 fq = Word(g.logUniform(1e8, 3e9));
+    return Made("capq", {a, b}, Param("c", cv) + Param("fres", fres) + Param("q", q) + Param("fq", fq),
+                Admittance([=](double f) {
+                  const double ls = 1.0 / (cv * std::pow(2.0 * kPi * fres, 2.0));
+                  double rs = 1.0 / (2.0 * kPi * fq * cv * q);
+                  if (f > fq)
+                    rs *= std::sqrt(f / fq);
+                  return 1.0 / Cd(rs, Omega(f) * ls - 1.0 / (Omega(f) * cv));
+                }));
+  });
+  add("indq", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double lv = l(g), fres = Word(g.logUniform(3e9, 3e10)), q = Word(g.uniform(10.0, 200.0)),
+                 fq = Word(g.logUniform(1e8, 3e9));
+    return Made("indq", {a, b}, Param("l", lv) + Param("fres", fres) + Param("q", q) + Param("fq", fq),
+                Admittance([=](double f) {
+                  const double cp = 1.0 / (lv * std::pow(2.0 * kPi * fres, 2.0)), w = Omega(f);
+                  double rs = 2.0 * kPi * fq * lv / q;
+                  if (f > fq)
+                    rs *= std::sqrt(f / fq);
+                  const double d = std::pow(1.0 - w * w * lv * cp, 2.0) + std::pow(w * cp * rs, 2.0);
+                  return 1.0 / Cd(rs / d, w * (lv - cp * (rs * rs + w * w * lv * lv)) / d);
+                }));
+  });
+  add("diod", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double cj = cap(g), rj = r(g), rs = Word(g.uniform(0.5, 10.0));
+    return Made("diod", {a, b}, Param("cj", cj) + Param("rj", rj) + Param("rs", rs),
+                Admittance([=](double f) { return 1.0 / (rs + rj / Cd(1.0, Omega(f) * cj * rj)); }));
+  });
+  // Probes: the voltage probe and the oscillator probe are open, the current probe a short.
+  add("vprb", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    if (!g.probe())
+      return Lumped("res", a, b, 50.0);
+    return Made("vprb", {a, b}, " name=" + g.name("v"), Admittance([](double) { return Cd(0.0); }));
+  });
+  add("oscptr", [](Generator &g, Circuit &, int n) {
+    if (!g.oscillatorProbe())
+      return Lumped("res", 1 + g.pick(n), 0, 50.0);
+    return Made("oscptr", {1 + g.pick(n)}, " name=" + g.name("o"), Admittance([](double) { return Cd(0.0); }),
+                {0, 0});
+  });
+  add("sho", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    return Short("sho", a, b);
+  });
+  add("iprb", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    Line s = Short("sho", a, b);
+    if (g.probe())
+      s.text = "iprb" + NodeList({a, b}) + " name=" + g.name("ip");
+    return s;
+  });
+  // Windings: the ratio n or the impedances r1 and r2 (n = sqrt(r1/r2)); the primary a-c, the
+  // secondary b-d, either against ground or tied to other nodes.
+  add("trf", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const auto [c, d] = g.chance(0.5) ? std::pair{0, 0} : g.twoNodes(n);
+    if (g.chance(0.5))
+      return Transformer(a, b, c, d, std::array{0.5, 1.5, 2.0, 3.0}[static_cast<size_t>(g.pick(4))]);
+    const double r1 = Word(g.uniform(10.0, 200.0)), r2 = Word(g.uniform(10.0, 200.0));
+    Line t = Transformer(a, b, c, d, std::sqrt(r1 / r2));
+    t.element.vr = t.element.cr = std::sqrt(r2 / r1);
+    t.text = "trf" + NodeList(c == 0 && d == 0 ? std::vector<int>{a, b} : std::vector<int>{a, b, c, d}) +
+             Param("r1", r1) + Param("r2", r2);
+    return t;
+  });
+  // The negative-impedance converter: V(b) - V(d) = (V(a) - V(c))/k1 and the input current k2
+  // times the output current, k1 negated for voltage inversion, k2 for current inversion.
+  add("nic", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const auto [c, d] = g.chance(0.5) ? std::pair{0, 0} : g.twoNodes(n);
+    const bool voltage = g.chance(0.5);
+    double k1 = Word(g.uniform(0.5, 3.0)), k2 = Word(g.uniform(0.5, 3.0));
+    const std::string tail = std::string(voltage ? " v" : " i") + Param("k1", k1) + Param("k2", k2);
+    (voltage ? k1 : k2) *= -1.0;
+    Element e;
+    e.kind = Kind::kTransformer;
+    e.vr = 1.0 / k1;
+    e.cr = k2;
+    return Made("nic", {a, b, c, d}, tail, e);
+  });
+  // Controlled sources: the two-port of ports (a, c) and (b, d), Y11 = 1/r1, Y22 = 1/r2, Y21 the
+  // transfer g exp(-j (w t + phase)) / (1 + j f/fc), t the fraction of a period of the delay.
+  for (const char *keyword : {"ccg", "vcg", "vvg", "cvg"})
+    add(keyword, [keyword](Generator &g, Circuit &, int n) {
+      const auto [a, b] = g.twoNodes(n);
+      const auto [c, d] = g.chance(0.5) ? std::pair{0, 0} : g.twoNodes(n);
+      const double r1 = Word(g.logUniform(10.0, 1e4)), r2 = Word(g.logUniform(10.0, 1e4)),
+                   v = Word(g.uniform(0.1, 3.0)), phase = Word(g.uniform(-180.0, 180.0)),
+                   fc = g.chance(0.5) ? 0.0 : Word(g.logUniform(1e8, 1e10)),
+                   t = g.chance(0.5) ? 0.0 : Word(g.uniform(0.0, 3e-9));
+      const std::string k = keyword;
+      const double written = k == "vcg" ? Word(v / 100.0) : v;
+      const double gain = k == "ccg"   ? written / r1
+                          : k == "vcg" ? written
+                          : k == "vvg" ? written / r2
+                                       : written / (r1 * r2);
+      const char *name = k == "ccg" ? "b" : k == "vcg" ? "g" : k == "vvg" ? "m" : "r";
+      const std::string tail = Param("r1", r1) + Param("r2", r2) + Param(name, written) +
+                               Param((std::string("p") + name).c_str(), phase) + Param("f", fc) +
+                               Param("t", t);
+      return Made(k, {a, b, c, d}, tail,
+                  PortMatrix(Kind::kYBlock, 2,
+                             [=](double f) {
+                               const double ft = f * t, delay = ft > 1.0 ? (ft - std::trunc(ft)) / f : t;
+                               const Cd y21 = gain *
+                                              std::exp(Cd(0.0, -(Omega(f) * delay +
+                                                                 phase / common::kDegPerRadSevenDigits))) /
+                                              Cd(1.0, fc != 0.0 ? f / fc : 0.0);
+                               return std::vector<Cd>{1.0 / r1, 0.0, y21, 1.0 / r2};
+                             }),
+                  {a, c, b, d});
+    });
+  // The operational amplifier: non-inverting input a, output b, inverting input c, common d.
+  add("opa", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const auto [c, d] = g.twoNodes(n);
+    const double gain = Word(g.logUniform(2.0, 100.0)), r1 = Word(g.logUniform(1e3, 1e6)),
+                 r2 = Word(g.logUniform(1.0, 100.0)),
+                 fp = g.chance(0.5) ? 0.0 : Word(g.logUniform(1e7, 1e10)),
+                 t = g.chance(0.5) ? 0.0 : Word(g.uniform(0.0, 2e-9));
+    const std::string tail =
+        Param("a", gain) + Param("r1", r1) + Param("r2", r2) + Param("f", fp) + Param("t", t);
+    return Made("opa", {a, b, c, d}, tail,
+                PortMatrix(Kind::kYBlock, 4,
+                           [=](double f) {
+                             const double ft = f * t, delay = ft > 1.0 ? (ft - std::trunc(ft)) / f : t;
+                             const Cd av = gain * std::exp(Cd(0.0, -Omega(f) * delay)) /
+                                           Cd(1.0, fp != 0.0 ? f / fp : 0.0);
+                             const double g1 = 1.0 / r1, g2 = 1.0 / r2;
+                             // The output a source A (V(a) - V(c)) behind r2 against d, r1 from each input to
+                             // d.
+                             return std::vector<Cd>{
+                                 g1,  0.0, 0.0, -g1, -g2 * av,      g2,  g2 * av,       -g2,
+                                 0.0, 0.0, g1,  -g1, -g1 + g2 * av, -g2, -g1 - g2 * av, 2.0 * g1 + g2};
+                           }),
+                Grounded({a, b, c, d}));
+  });
+  // Coupled inductors: l1 between a and c, l2 between b and d, coupled by m or k of either sign.
+  add("mui", [=](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const auto [c, d] = g.chance(0.5) ? std::pair{0, 0} : g.twoNodes(n);
+    const double l1 = l(g), l2 = l(g), k = Word(g.uniform(-0.9, 0.9));
+    const bool byK = g.chance(0.5);
+    const double m = byK ? std::sqrt(l1 * l2) * k : Word(std::sqrt(l1 * l2) * k);
+    const std::string tail = Param("l1", l1) + Param("l2", l2) + (byK ? Param("k", k) : Param("m", m));
+    return Made("mui", {a, b, c, d}, tail,
+                PortMatrix(Kind::kYBlock, 2,
+                           [=](double f) {
+                             const Cd det = Cd(0.0, Omega(f)) * Cd(0.0, Omega(f)) * (l1 * l2 - m * m);
+                             const Cd z = Cd(0.0, Omega(f));
+                             return std::vector<Cd>{z * l2 / det, -z * m / det, -z * m / det, z * l1 / det};
+                           }),
+                {a, c, b, d});
+  });
+  // Phase shifters at multiples of half a period, a hair off them, and anywhere; 180 degrees is
+  // taken just short of it.
+  add("psh", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double base = 180.0 * (g.pick(11) - 5);
+    const double p = g.chance(0.5)   ? base
+                     : g.chance(0.5) ? base + g.uniform(-1e-3, 1e-3)
+                                     : g.uniform(-720.0, 720.0);
+    return PhaseShifter(a, b, p, std::array{50.0, 25.0, 75.0, 120.0}[static_cast<size_t>(g.pick(4))]);
+  });
+  // Delays of multiples of a quarter period at 1 GHz and at 2^30 Hz (exactly half a period
+  // there), a hair off them, and anywhere.
+  add("dly", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double quarter = g.chance(0.5) ? 0.25e-9 : std::ldexp(1.0, -32);
+    double t = quarter * (1 + g.pick(8));
+    if (g.chance(0.3))
+      t *= 1.0 + g.uniform(-1e-6, 1e-6);
+    else if (g.chance(0.2))
+      t = g.uniform(1e-11, 3e-9);
+    return Delay(a, b, t, std::array{50.0, 25.0, 75.0, 120.0}[static_cast<size_t>(g.pick(4))]);
+  });
+  // The gain block within its band: reflections of its VSWRs, the gain in dB, at ro.
+  add("gain", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double gdb = Word(g.uniform(-10.0, 20.0)), iswr = Word(g.uniform(1.0, 3.0)),
+                 oswr = Word(g.uniform(1.0, 3.0)), pg = Word(g.uniform(-180.0, 180.0)),
+                 pin = Word(g.uniform(-180.0, 180.0)), pout = Word(g.uniform(-180.0, 180.0)),
+                 ro = std::array{50.0, 25.0, 75.0}[static_cast<size_t>(g.pick(3))];
+    // Its angles in the block's own eight digits of pi/180.
+    const double deg = common::kRadPerDegEightDigits;
+    const std::vector<Cd> s{std::polar((iswr - 1.0) / (iswr + 1.0), pin * deg), 0.0,
+                            std::polar(std::pow(10.0, gdb / 20.0), pg * deg),
+                            std::polar((oswr - 1.0) / (oswr + 1.0), pout * deg)};
+    return Made("gain", {a, b},
+                Param("gain", gdb) + Param("iswr", iswr) + Param("oswr", oswr) + Param("pg", pg) +
+                    Param("pi", pin) + Param("po", pout) + Param("ro", ro),
+                PortMatrix(Kind::kSBlock, 2, [s](double) { return s; }, {ro, ro}), Grounded({a, b}));
+  });
+  // Circulators turning 1 to 2 to 3, and isolators (iso: two ports, the third node ground).
+  add("circ", [](Generator &g, Circuit &, int n) {
+    const bool isolator = g.chance(0.4);
+    const auto [a, b] = g.twoNodes(n);
+    int c = 0;
+    while (!isolator && (c == a || c == b))
+      c = g.node(n);
+    const double rl = Word(g.uniform(20.0, 40.0)), is = Word(g.uniform(20.0, 40.0)),
+                 il = Word(g.uniform(0.1, 3.0)), prl = Word(g.uniform(-180.0, 180.0)),
+                 pis = Word(g.uniform(-180.0, 180.0)), pil = Word(g.uniform(-180.0, 180.0)),
+                 ref = std::array{50.0, 30.0, 75.0}[static_cast<size_t>(g.pick(3))];
+    const int ports = isolator ? 2 : 3;
+    std::vector<Cd> s(static_cast<size_t>(ports * ports), 0.0);
+    const auto at = [&](int i, int j) -> Cd & { return s[static_cast<size_t>((i - 1) * ports + j - 1)]; };
+    for (int i = 1; i <= ports; ++i) {
+      const int j = i % 3 + 1;
+      at(i, i) = std::polar(std::pow(10.0, -rl / 20.0), prl * kPi / 180.0);
+      if (j <= ports) {
+        at(i, j) = std::polar(std::pow(10.0, -is / 20.0), pis * kPi / 180.0);
+        at(j, i) = std::polar(std::pow(10.0, -il / 20.0), pil * kPi / 180.0);
+      }
+    }
+    const std::string tail = Param("rl", rl) + Param("prl", prl) + Param("is", is) + Param("pis", pis) +
+                             Param("il", il) + Param("pil", pil) + Param("r", ref) + (isolator ? " iso" : "");
+    return Made("circ", {a, b, c}, tail,
+                PortMatrix(
+                    Kind::kSBlock, ports, [s](double) { return s; },
+                    std::vector<double>(static_cast<size_t>(ports), ref)),
+                Grounded(isolator ? std::vector<int>{a, b} : std::vector<int>{a, b, c}));
+  });
+  // Measured data of one to four ports from a Touchstone file at the analysed frequencies.
+  for (const auto &[keyword, ports] : {std::pair{"one", 1}, {"two", 2}, {"thr", 3}, {"fou", 4}, {"npor", 0}})
+    add(keyword, [keyword, ports](Generator &g, Circuit &c, int n) {
+      const int np = ports == 0 ? 1 + g.pick(4) : ports;
+      std::vector<int> at;
+      while (static_cast<int>(at.size()) < np)
+        at.push_back(1 + g.pick(n));
+      const std::string name = g.name("d");
+      std::vector<double> freqs = c.freqs;
+      std::sort(freqs.begin(), freqs.end());
+      auto table = std::make_shared<std::vector<std::pair<double, std::vector<Cd>>>>();
+      std::ostringstream file;
+      file.precision(17);
+      file << "# HZ S RI R 50\n";
+      for (double f : freqs) {
+        std::vector<Cd> s = RandomS(g, np);
+        // Stored as single-precision words.
+        for (Cd &v : s)
+          v = Cd(Word(v.real()), Word(v.imag()));
+        table->emplace_back(f, s);
+        file << f;
+        for (int i = 0; i < np; ++i) {
+          for (int j = 0; j < np; ++j) {
+            // Touchstone two-ports list S21 before S12; from three ports on a row a line.
+            const int row = np == 2 ? j : i, col = np == 2 ? i : j;
+            const Cd v = s[static_cast<size_t>(row * np + col)];
+            file << " " << v.real() << " " << v.imag();
+          }
+          if (np >= 3)
+            file << "\n";
+        }
+        if (np < 3)
+          file << "\n";
+      }
+      const std::string ext = ".s" + std::to_string(np) + "p";
+      c.files.emplace_back(name + ext, file.str());
+      c.data += "  " + name + ": file=" + name + ext + "\n";
+      const std::string tail = " " + name + (ports == 0 ? Param("np", np) : "");
+      return Made(keyword, at, tail,
+                  PortMatrix(
+                      Kind::kSBlock, np,
+                      [table](double f) {
+                        for (const auto &[freq, s] : *table)
+                          if (static_cast<float>(freq) == static_cast<float>(f))
+                            return s;
+                        return std::vector<Cd>();
+                      },
+                      std::vector<double>(static_cast<size_t>(np), 50.0)),
+                  Grounded(at));
+    });
+  // Lines: the electrical-length and length forms (permittivity and velocity), lossy, and with
+  // their return conductor; stubs in every form; cables; coupled lines.
+  add("kez", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    Line line = g.chance(0.3)   ? g.velocityLine(a, b)
+                : g.chance(0.5) ? ELine(a, b, 20 + g.pick(100), g.angle(), 1e9, g.loss())
+                                : g.lengthLine(a, b);
+    if (g.chance(0.5))
+      return line;
+    const auto [c, d] = g.twoNodes(n);
+    return WithReturn(line, c, d);
+  });
+  for (const bool open : {true, false})
+    add(open ? "ost" : "sst", [open](Generator &g, Circuit &, int n) {
+      const auto [a, b] = g.twoNodes(n);
+      Line s = Stub(open, a, b, 20 + g.pick(100), g.angle(), 1e9);
+      if (g.chance(0.5))
+        return s;
+      // The length forms: p and k, or p and v.
+      const Line form = g.chance(0.5) ? g.lengthLine(a, b) : g.velocityLine(a, b);
+      s.element.line = form.element.line;
+      s.text = std::string(open ? "ost" : "sst") + form.text.substr(3);
+      return s;
+    });
+  add("cab", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const double z = Word(20 + g.pick(100)),
+                 k = Word(std::array{1.0, 2.2, 4.5}[static_cast<size_t>(g.pick(3))]);
+    const bool velocity = g.chance(0.5);
+    const double vf = velocity ? Word(1.0 / std::sqrt(k)) : 1.0 / std::sqrt(k);
+    const double p = Word(g.angle() * kPi / 180.0 * kLight * vf / Omega(1e9));
+    const double c1 = g.chance(0.5) ? 0.0 : Word(g.uniform(0.0, 0.5)),
+                 c2 = g.chance(0.5) ? 0.0 : Word(g.uniform(0.0, 0.2));
+    Line line;
+    line.text = "cab" + NodeList({a, b}) + Param("z", z) + Param("p", p) +
+                (velocity ? Param("v", vf) : Param("k", k)) + Param("c1", c1) + Param("c2", c2);
+    line.nodes = {a, b};
+    line.element.kind = Kind::kLine;
+    // gamma l = (alpha + j beta) p and Zc = Z (1 + j (alpha_d - alpha_c)/beta).
+    const auto losses = [=](double f) {
+      return std::pair{std::sqrt(f * 1e-9) * c1 * kDbToNepersLine, f * 1e-9 * c2 * kDbToNepersLine};
+    };
+    line.element.line.gl = [=](double f) {
+      const auto [ac, ad] = losses(f);
+      return Cd((ac + ad) * p, Omega(f) / (vf * kLight) * p);
+    };
+    line.element.line.zc = [=](double f) {
+      const auto [ac, ad] = losses(f);
+      return Cd(z, z * (ad - ac) / (Omega(f) / (vf * kLight)));
+    };
+    if (g.chance(0.5))
+      return line;
+    const auto [c, d] = g.twoNodes(n);
+    return WithReturn(line, c, d);
+  });
+  add("cpl", [](Generator &g, Circuit &, int n) {
+    const int ze = 40 + g.pick(80);
+    return Coupled({g.node(n), g.node(n), g.node(n), g.node(n)}, ze, 15 + g.pick(ze - 20), g.angle(), 1e9,
+                   g.loss(), g.loss());
+  });
+  // The elements given by their S alone.
+  const auto alone2 = [](const char *keyword, std::function<std::string(Generator &)> tail) {
+    return [keyword, tail](Generator &g, Circuit &, int n) {
+      const auto [a, b] = g.twoNodes(n);
+      return AloneLine(keyword, {a, b}, tail(g));
+    };
+  };
+  add("tap", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const std::string tail =
+        Param("r1", Word(g.uniform(20.0, 120.0))) + Param("r2", Word(g.uniform(20.0, 120.0))) +
+        Param("p", Word(g.uniform(0.01, 0.3))) +
+        (g.chance(0.5) ? Param("k", Word(g.uniform(1.0, 10.0))) : Param("v", Word(g.uniform(0.3, 1.0)))) +
+        Param("a", g.chance(0.5) ? 0.0 : Word(g.uniform(0.0, 2.0)));
+    if (g.chance(0.5))
+      return AloneLine("tap", {a, b}, tail);
+    const auto [c, d] = g.twoNodes(n);
+    return AloneLine("tap", {a, b, c, d}, tail);
+  });
+  const auto substrate = [](Circuit &c) {
+    if (c.data.find("alu ") == std::string::npos)
+      c.data += "  alu ms h 0.635mm er 9.8\n";
+  };
+  add("bend", [substrate](Generator &g, Circuit &c, int n) {
+    substrate(c);
+    const auto [a, b] = g.twoInner(n);
+    return AloneLine("bend", {a, b}, Param("w", Word(g.uniform(2e-4, 1.2e-3))) + " alu");
+  });
+  add("open", [substrate](Generator &g, Circuit &c, int n) {
+    substrate(c);
+    return AloneLine("open", {1 + g.pick(n)}, Param("w", Word(g.uniform(2e-4, 1.2e-3))) + " alu");
+  });
+  add("cplo", [substrate](Generator &g, Circuit &c, int n) {
+    substrate(c);
+    const auto [a, b] = g.twoInner(n);
+    return AloneLine("cplo", {a, b},
+                     Param("w", Word(g.uniform(2e-4, 1e-3))) + Param("s", Word(g.uniform(1e-4, 5e-4))) +
+                         Param("p", Word(g.uniform(1e-3, 2e-2))) + " alu");
+  });
+  add("indt", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    const auto [c, d] = g.twoNodes(n);
+    return AloneLine("indt", {a, b, c, d},
+                     Param("al", Word(g.logUniform(1e-10, 1e-8))) + " nc=2" + Param("nt1", 1 + g.pick(5)) +
+                         Param("nt2", 1 + g.pick(5)));
+  });
+  for (const char *keyword : {"btlpf", "bthpf", "blpf", "bhpf", "clpf", "chpf"})
+    add(keyword, alone2(keyword, [keyword](Generator &g) {
+          const std::string k = keyword;
+          return Param("n", 1 + g.pick(5)) + Param("fc", Word(g.logUniform(3e8, 3e9))) +
+                 (k[0] == 'c' ? Param("rip", Word(g.uniform(0.01, 1.0))) : "");
+        }));
+  for (const char *keyword : {"btbpf", "btbrf", "bbpf", "bbrf", "cbpf", "cbrf"})
+    add(keyword, alone2(keyword, [keyword](Generator &g) {
+          const std::string k = keyword;
+          const double fl = Word(g.logUniform(3e8, 2e9));
+          return Param("n", 1 + g.pick(5)) + Param("fl", fl) + Param("fu", Word(fl * g.uniform(1.1, 2.0))) +
+                 (k[0] == 'c' ? Param("rip", Word(g.uniform(0.01, 1.0))) : "");
+        }));
+  add("fet", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    return AloneLine("fet", {a, b, g.node(n)},
+                     Param("g", Word(g.uniform(0.01, 0.1))) + Param("cgs", Word(g.logUniform(1e-13, 1e-12))) +
+                         Param("t", Word(g.uniform(0.0, 5e-12))) + Param("gds", Word(g.uniform(1e-3, 1e-2))));
+  });
+  add("bip", [](Generator &g, Circuit &, int n) {
+    const auto [a, b] = g.twoNodes(n);
+    return AloneLine("bip", {a, b, g.node(n)},
+                     Param("a", Word(g.uniform(0.9, 0.995))) + Param("re", Word(g.uniform(2.0, 20.0))) +
+                         Param("ce", Word(g.logUniform(1e-13, 1e-12))) +
+                         Param("rb1", Word(g.uniform(5.0, 50.0))));
+  });
+  return c;
+}
+
+// Linear keywords of the element table that no circuit here draws, with the reason.
+const std::map<std::string, std::string> &LeftOut() {
+  static const std::map<std::string, std::string> out{
+      {"dev", "a user-defined device: its model comes from a compiled library, and it has no linear model"},
+      {"stateckt", "a state circuit: it needs the state definitions of a state analysis"},
+      {"ocvg", "refused in a linear analysis (a nonlinear element)"},
+      {"jfet", "refused in a linear analysis (a nonlinear element)"},
+  };
+  return out;
+}
+
 // 1,200 random circuits in four shards, every S entry at every frequency within 1e-6 of the
 // nodal analysis, with 50-ohm and complex references. A circuit the truth finds singular (ideal
 // windings in a loop) is left out; they are few.
 class RandomCircuits : public ::testing::TestWithParam<int> {};
 
-TEST_P(RandomCircuits, EverySEntryEqualsTheNodalAnalysis) {
-  constexpr int kPerShard = 300;
+// Random circuits of seeds first .. first + count - 1 (the generator each seed makes) against the
+// nodal analysis with 50-ohm and complex references: the circuits that differ (the first three
+// reported with their text), those the truth finds singular, and the keywords the catalogue drew.
+struct RandomRun {
   int failed = 0, singular = 0;
-  for (int i = GetParam() * kPerShard; i < (GetParam() + 1) * kPerShard; ++i) {
-    Generator g(static_cast<uint32_t>(1000 + i));
+  std::map<std::string, int> drawn;
+};
+RandomRun CompareRandom(int first, int count, const std::function<Generator(uint32_t)> &generator) {
+  RandomRun run;
+  for (int i = first; i < first + count; ++i) {
+    Generator g = generator(static_cast<uint32_t>(i));
     const Circuit c = g.make();
+    for (const auto &[k, n] : g.drawn())
+      run.drawn[k] += n;
     const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
-    const std::string report = Compare(c, {{}, z}, singular);
-    if (report.empty() || ++failed > 3)
+    const std::string report = Compare(c, {{}, z}, run.singular);
+    if (report.empty() || ++run.failed > 3)
       continue;
     std::ostringstream refs;
     for (const Cd &v : z)
       refs << " " << v;
-    ADD_FAILURE() << "circuit " << i << ":\n"
-                  << Text(c) << "complex references" << refs.str() << "\n"
-                  << report;
+    ADD_FAILURE() << "seed " << i << ":\n" << Text(c) << "complex references" << refs.str() << "\n" << report;
   }
-  EXPECT_EQ(failed, 0);
-  EXPECT_LT(singular, kPerShard / 20);
+  return run;
+}
+
+TEST_P(RandomCircuits, EverySEntryEqualsTheNodalAnalysis) {
+  constexpr int kPerShard = 300;
+  const RandomRun run =
+      CompareRandom(1000 + GetParam() * kPerShard, kPerShard, [](uint32_t seed) { return Generator(seed); });
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_LT(run.singular, kPerShard / 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomCircuits, ::testing::Range(0, 4));
@@ -932,18 +1819,68 @@ INSTANTIATE_TEST_SUITE_P(Shards, RandomCircuits, ::testing::Range(0, 4));
 // poles like the two-terminal ones) among every other kind and in instanced blocks: 300 circuits.
 TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
   constexpr int kCircuits = 300;
-  int failed = 0, singular = 0;
-  for (int i = 0; i < kCircuits; ++i) {
-    Generator g(static_cast<uint32_t>(7000 + i), true);
-    const Circuit c = g.make();
-    const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
-    const std::string report = Compare(c, {{}, z}, singular);
-    if (report.empty() || ++failed > 3)
-      continue;
-    ADD_FAILURE() << "circuit " << i << ":\n" << Text(c) << report;
+  const RandomRun run = CompareRandom(7000, kCircuits, [](uint32_t seed) { return Generator(seed, true); });
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_LT(run.singular, kCircuits / 20);
+}
+
+// Every element keyword of the engine's element table that a linear analysis takes is drawn by
+// the catalogue or named as left out with its reason; every name there is a keyword of the table.
+TEST(ElementCatalogue, CoversEveryLinearKeywordOfTheTable) {
+  qjeng::InitEngine();
+  const qjeng::ElementTypeTable &table = qjeng::elementTypes();
+  std::vector<std::string> keywords;
+  for (int32_t t = 1; t <= table.BuiltinCount; ++t)
+    if (table.Available[static_cast<size_t>(t)]) {
+      std::string k(table.Keyword[static_cast<size_t>(t)].data(), 8);
+      k.erase(std::find_if(k.begin(), k.end(), [](char ch) { return ch == ' ' || ch == '\0'; }), k.end());
+      std::transform(k.begin(), k.end(), k.begin(),
+                     [](char ch) { return static_cast<char>(std::tolower(ch)); });
+      keywords.push_back(k);
+    }
+  const std::vector<Drawn> catalogue = Catalogue();
+  for (const std::string &k : keywords) {
+    const bool drawn =
+        std::any_of(catalogue.begin(), catalogue.end(), [&](const Drawn &d) { return d.keyword == k; });
+    EXPECT_TRUE(drawn || LeftOut().count(k) == 1) << k << " is neither drawn nor named as left out";
+    EXPECT_FALSE(drawn && LeftOut().count(k) == 1) << k;
   }
-  EXPECT_EQ(failed, 0);
-  EXPECT_LT(singular, kCircuits / 20);
+  for (const Drawn &d : catalogue)
+    EXPECT_NE(std::find(keywords.begin(), keywords.end(), d.keyword), keywords.end()) << d.keyword;
+  for (const auto &[k, reason] : LeftOut())
+    EXPECT_NE(std::find(keywords.begin(), keywords.end(), k), keywords.end()) << k << ": " << reason;
+}
+
+// 1,000 random circuits in four shards, half their elements drawn from the catalogue (every
+// keyword alike, each at least once a shard): every S entry at every frequency, 2^30 Hz among
+// them, within 1e-6 of the nodal analysis with 50-ohm and complex references.
+class CatalogueCircuits : public ::testing::TestWithParam<int> {};
+
+TEST_P(CatalogueCircuits, EverySEntryEqualsTheNodalAnalysis) {
+  constexpr int kPerShard = 250;
+  const std::vector<Drawn> catalogue = Catalogue();
+  RandomRun run = CompareRandom(30000 + GetParam() * kPerShard, kPerShard,
+                                [&catalogue](uint32_t seed) { return Generator(seed, catalogue); });
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_LT(run.singular, kPerShard / 20);
+  for (const Drawn &d : catalogue)
+    EXPECT_GT(run.drawn[d.keyword], 0) << d.keyword << " was not drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CatalogueCircuits, ::testing::Range(0, 4));
+
+// Phase shifters and delays at and a hair off multiples of half a period, half the elements of
+// 200 random circuits: every S entry within 1e-6 of the nodal analysis.
+TEST(CatalogueCircuits, PhaseShiftersAndDelaysAtHalfPeriods) {
+  std::vector<Drawn> shifts;
+  for (const Drawn &d : Catalogue())
+    if (d.keyword == "psh" || d.keyword == "dly")
+      shifts.push_back(d);
+  ASSERT_EQ(shifts.size(), 2u);
+  const RandomRun run =
+      CompareRandom(50000, 200, [&shifts](uint32_t seed) { return Generator(seed, shifts); });
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_LT(run.singular, 10);
 }
 
 // Circuits of the wider scans that were once wrong, beyond the seeds above: plain (a stub at its
@@ -954,7 +1891,8 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
 // line at a pole through tied windings instanced on one node; coupled lines at poles beside lossy
 // pairs and windings, one pair tied at both ends; a probe beside a winding and a line near its
 // pole; a tie stated twice beside a line near its pole; windings that ground their nodes beside
-// coupled lines at a pole) and with return conductors (a length-form line a hair off its pole;
+// coupled lines at a pole; a line a hair off five half waves beside all-ties blocks) and with
+// return conductors (a length-form line a hair off its pole;
 // lines whose far node only their common mode reaches; a node tied to ground twice beside a line
 // near its pole).
 TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
@@ -963,8 +1901,8 @@ TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
         {1000 + 11339, false},         {1000 + 13358, false}, {1000 + 13167, false}, {1000 + 14371, false},
         {1000 + 7439, false},          {1000 + 6905, false},  {1000 + 19058, false}, {1000 + 24866, false},
         {1000 + 43003, false},         {1000 + 44838, false}, {1000 + 51260, false}, {1000 + 78841, false},
-        {1000 + 93559, false},         {7000 + 1196, true},   {7000 + 662, true},    {7000 + 1002, true},
-        {7000 + 4335, true},           {7000 + 51333, true}}) {
+        {1000 + 93559, false},         {1000 + 881, false},   {7000 + 1196, true},   {7000 + 662, true},
+        {7000 + 1002, true},           {7000 + 4335, true},   {7000 + 51333, true}}) {
     Generator g(static_cast<uint32_t>(seed), returns);
     const Circuit c = g.make();
     const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
@@ -1080,7 +2018,7 @@ TEST(CoupledLines, EverySEntryEqualsTheModalForm) {
       const Truth modal = [&e, &net](double f, const std::vector<Cd> &z, std::vector<Cd> &s) {
         if (z[0] != Cd(50.0) || z[3] != Cd(50.0))
           return TruthS(net, f, z, s);
-        const std::vector<Cd> even = ChainS(LineChain(e.line.z0, e.line.gl(f)), 50.0, 50.0),
+        const std::vector<Cd> even = ChainS(LineChain(e.line.z(f), e.line.gl(f)), 50.0, 50.0),
                               odd = ChainS(LineChain(e.odd.z0, e.odd.gl(f)), 50.0, 50.0);
         const Cd near = (even[0] - odd[0]) / 2.0, diag = (even[0] + odd[0]) / 2.0,
                  through = (even[2] + odd[2]) / 2.0, across = (even[2] - odd[2]) / 2.0;
@@ -1128,8 +2066,9 @@ Circuit Above(const Circuit &subs, Circuit top) {
 
 struct Known {
   int row, column; // from 1
-  Cd value;        // at 1 GHz, within 1e-6
+  Cd value;        // at `freq`, within 1e-6
   bool complexReferences = false;
+  float freq = 1e9f;
 };
 
 struct FixedCase {
@@ -1530,6 +2469,65 @@ std::vector<FixedCase> FixedCases() {
                                           {1, 2}, 3)),
                      {}});
   }
+  {
+    // A phase shifter of 540 degrees, and a delay of half a period at 1 GHz, into 1 pF: the
+    // capacitor's reflection, turned by twice the shift.
+    const double c = Word(1e-12), w = Omega(1e9);
+    const Cd zc = 1.0 / Cd(0.0, w * c), gamma = (zc - 50.0) / (zc + 50.0);
+    cases.push_back({"phase shifter of 540 degrees into a capacitor",
+                     OneBlock({Lumped("cap", 5, 0, 1e-12), PhaseShifter(7, 5, 540, 50)}, {7}, 7),
+                     {{1, 1, gamma}, {1, 1, Cd(0.820340, -0.571877)}}});
+    const double theta = w * Word(0.5e-9);
+    cases.push_back({"delay of half a period into a capacitor",
+                     OneBlock({Lumped("cap", 5, 0, 1e-12), Delay(7, 5, 0.5e-9, 50)}, {7}, 7),
+                     {{1, 1, gamma * std::exp(Cd(0.0, -2.0 * theta))}}});
+    cases.push_back(
+        {"phase shifters at 900 and -540 degrees in cascade",
+         OneBlock({PhaseShifter(1, 2, 900, 25), Lumped("res", 2, 0, 40), PhaseShifter(2, 3, -540, 75)},
+                  {1, 3}, 3),
+         {}});
+  }
+  {
+    // A 3 m line of 10 ohms into 1 kohm at 2.3 GHz, 144 radians long: its closed form.
+    Circuit line = OneBlock({PLine(1, 2, 10, 3, 1), Lumped("res", 2, 0, 1000)}, {1}, 2);
+    line.freqs = {2.3e9, 1e9};
+    cases.push_back(
+        {"3 m line into 1 kohm at 2.3 GHz", line, {{1, 1, Cd(0.5502427337, -0.7403887646), false, 2.3e9f}}});
+  }
+  {
+    // A line 2e-5 degrees off five half waves from port 3 to a node that two instances of an
+    // all-ties block join to ports 1 and 2, beside a whole wave between those ports: the rounding
+    // the line left in one statement of the tie, carried to a terminal of small entries by the
+    // reduction of the others, read as a tie of its own and shorted every port.
+    const Circuit ties{{SubBlock("q2", 3, 3, {Short("sho", 2, 1), Short("sho", 3, 2)})}, {}};
+    Circuit tied =
+        Above(ties, OneBlock({ELine(1, 2, 91, 540, 1e9), Lumped("res", 6, 4, 2.09425092),
+                              PLine(6, 5, 78, 0.283529162, 4.5, 0.0854065344), Instance(ties, 0, {2, 2, 6}),
+                              PLine(3, 6, 77, 0.176654428, 4.5), Instance(ties, 0, {1, 6, 2})},
+                             {1, 2, 3}, 6));
+    tied.freqs = {2e9, 1e9};
+    cases.push_back({"line off five half waves beside all-ties blocks instanced on its node", tied, {}});
+  }
+  {
+    // Floating parts in a 4-port: an open one-port instance, a dangling probe, windings shorted
+    // on themselves: S exists, the open port reflects 1.
+    const Circuit open{{SubBlock("o", 1, 2, {Lumped("cap", 1, 2, 1e-12)})}, {}};
+    cases.push_back({"open one-port instance in a 4-port",
+                     Above(open, OneBlock({Lumped("res", 1, 0, 50), Instance(open, 0, {2}),
+                                           Lumped("res", 3, 0, 20), Lumped("res", 4, 3, 20)},
+                                          {1, 2, 3, 4}, 4)),
+                     {{2, 2, 1.0}}});
+    cases.push_back({"dangling probe in a 4-port",
+                     OneBlock({Lumped("res", 1, 0, 50), Short("iprb", 2, 5), Lumped("res", 4, 0, 20),
+                               Lumped("cap", 3, 0, 1e-12)},
+                              {1, 2, 3, 4}, 5),
+                     {{2, 2, 1.0}}});
+    cases.push_back({"windings shorted on themselves in a 4-port",
+                     OneBlock({Lumped("res", 1, 0, 50), Transformer(2, 3, 2, 3, 2), Lumped("res", 4, 0, 20),
+                               Lumped("cap", 2, 5, 1e-12)},
+                              {1, 2, 3, 4}, 5),
+                     {}});
+  }
   return cases;
 }
 
@@ -1545,13 +2543,286 @@ TEST(FixedCircuits, EverySEntryEqualsTheNodalAnalysis) {
     EXPECT_TRUE(report.empty()) << fc.name << ":\n" << Text(fc.circuit) << report;
     EXPECT_EQ(singular, 0) << fc.name;
     for (const Known &k : fc.known) {
-      std::vector<float> freq{1e9f};
+      std::vector<float> freq{k.freq};
       const auto got =
           EngineS(qjeng::cGetCktIndex("t"), ports, freq, k.complexReferences ? z : std::vector<Cd>{});
       const Cd v = got[0][static_cast<size_t>((k.row - 1) * ports + k.column - 1)];
       EXPECT_LT(std::abs(v - k.value), 1e-6) << fc.name << " S" << k.row << k.column << " " << v;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two-port figures through the response route: noise against Bosma's theorem, K and GMAX against
+// their closed forms.
+
+// Two-port responses of circuit "t" at its default 50-ohm terminations: [frequency][code].
+std::vector<std::vector<Cd>> EngineFigures(const std::vector<int32_t> &codes, std::vector<float> &freq) {
+  const auto n = static_cast<int32_t>(codes.size());
+  const std::vector<int32_t> portI(codes.size(), 2), portJ(codes.size(), 1),
+      circuits(codes.size(), qjeng::cGetCktIndex("t")), termRef(2 * codes.size(), 0), records;
+  const std::vector<float> values;
+  const auto m = static_cast<int32_t>(freq.size());
+  std::vector<float> params(codes.size(), 0.0f), p1 = params, p2 = params, re(codes.size() * freq.size()),
+                                                 im(codes.size() * freq.size());
+  int32_t status = 0;
+  qjeng::DMGetData(n, m, 0, 0, codes, portI, portJ, circuits, termRef, records, values, p1, p2, params,
+                   params, freq, re, im, status);
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  std::vector<std::vector<Cd>> out(freq.size(), std::vector<Cd>(codes.size()));
+  for (size_t k = 0; k < freq.size(); ++k)
+    for (size_t r = 0; r < codes.size(); ++r)
+      out[k][r] = Cd(re[k * codes.size() + r], im[k * codes.size() + r]);
+  return out;
+}
+
+struct NoiseFigures {
+  double fmin = 1.0, f = 1.0, rn = 0.0;   // factors, ohms
+  Cd gopt;                                // reflection of the optimum source at 50 ohms
+  bool noiseless = false;                 // F within 1e-4 of 1: no optimum to speak of
+  double fminSpread = 0.0;                // how far Fmin moves with a 1e-10 change of the noise
+  std::function<double(Cd)> at = nullptr; // F at a source of this reflection
+};
+
+// The noise of a passive two-port of S (at 50 ohms) whose elements are all at t kelvin, against
+// the reference 298 K. Its noise waves correlate as t (I - S S^H) (Bosma); from a source of
+// reflection G the output's wave is G S21 c1 + (1 - G S11) c2 over 1 - G S11, so F(G) = 1 +
+// <|G u + v|^2> / (|S21|^2 T0 (1 - |G|^2)) with u = S21 c1 - S11 c2 and v = c2, whose least value
+// over |G| < 1 solves a quadratic. False where nothing is transmitted.
+bool TruthNoise(const std::vector<Cd> &s, double t, NoiseFigures &out) {
+  if (std::abs(s[2]) < 1e-3)
+    return false;
+  Cd c[4]; // t (I - S S^H)
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      c[2 * i + j] = t * ((i == j ? 1.0 : 0.0) - s[2 * i] * std::conj(s[2 * j]) -
+                          s[2 * i + 1] * std::conj(s[2 * j + 1]));
+  // <x y*> of the combinations x = p1 c1 + p2 c2 and y = q1 c1 + q2 c2.
+  const auto corr = [&c](Cd p1, Cd p2, Cd q1, Cd q2) {
+    return p1 * std::conj(q1) * c[0] + p1 * std::conj(q2) * c[1] + p2 * std::conj(q1) * c[2] +
+           p2 * std::conj(q2) * c[3];
+  };
+  const double a = corr(s[2], -s[0], s[2], -s[0]).real(), cv = corr(0.0, 1.0, 0.0, 1.0).real();
+  const Cd b = corr(s[2], -s[0], 0.0, 1.0);
+  const double k = std::norm(s[2]) * 298.0;
+  out.at = [=](Cd g) {
+    return 1.0 + (std::norm(g) * a + 2.0 * (g * b).real() + cv) / (k * (1.0 - std::norm(g)));
+  };
+  out.f = out.at(0.0);
+  // Below 1e-4 of the source's noise the correlation is all but of rank one or none, and its
+  // last digits (t (I - S S^H) holds 1e-16 of 1, the engine's correlation about as much of its
+  // largest terms) decide the optimum: Fmin and GOPT are compared from there on.
+  out.noiseless = out.f - 1.0 <= 1e-4;
+  // lambda K = (c - a + sqrt(D)) / 2 with D = (a + c)^2 - 4 |b|^2 = (c - a)^2 + 4 (a c - |b|^2): where
+  // c < a written as 2 (a c - |b|^2) / (sqrt(D) + a - c), without the cancellation.
+  const double det = a * cv - std::norm(b), d = std::max((cv - a) * (cv - a) + 4.0 * det, 0.0);
+  const auto least = [&](double spread) {
+    const double root = std::sqrt(std::max((cv - a) * (cv - a) + 4.0 * spread, 0.0));
+    return cv >= a ? (cv - a + root) / 2.0 : 2.0 * spread / (root + a - cv);
+  };
+  const double lk = least(std::max(det, 0.0));
+  out.fmin = 1.0 + lk / k;
+  out.fminSpread = std::abs(least(std::max(det, 0.0) + 1e-10 * (a * cv + std::norm(b))) - lk) / k;
+  (void)d;
+  out.gopt = a + lk > 0.0 ? -std::conj(b) / (a + lk) : Cd(-1.0);
+  // Rn from F = Fmin + Rn |Ys - Yopt|^2 / Gs at a source away from the optimum.
+  const Cd yopt = (1.0 - out.gopt) / (50.0 * (1.0 + out.gopt));
+  const Cd g1 = std::abs(out.gopt) < 0.25 ? Cd(0.5) : Cd(0.0);
+  const Cd y1 = (1.0 - g1) / (50.0 * (1.0 + g1));
+  out.rn =
+      std::abs(1.0 + out.gopt) < 1e-12 ? 0.0 : (out.at(g1) - out.fmin) * y1.real() / std::norm(y1 - yopt);
+  return true;
+}
+
+// The differences of the engine's noise figures of circuit "t" from the truth's, "" when none;
+// the points compared, and of them those with an optimum, are counted.
+struct NoiseCounts {
+  int points = 0, optima = 0;
+};
+std::string CompareNoise(const Circuit &c, double t, NoiseCounts &counts) {
+  const Network net = Flatten(c);
+  qjeng::CarryNoise(true);
+  EngineRun run = Run(Text(c), c.files);
+  if (!run.ok)
+    return "the run gave no frequencies\n";
+  const auto got =
+      EngineFigures({qjeng::kCodeFmin, qjeng::kCodeNf, qjeng::kCodeRnu, qjeng::kCodeGopt}, run.freq);
+  std::string report;
+  for (size_t k = 0; k < run.freq.size(); ++k) {
+    std::vector<Cd> s;
+    NoiseFigures want;
+    if (!TruthS(net, run.freq[k], {50.0, 50.0}, s) || !TruthNoise(s, t, want))
+      continue;
+    ++counts.points;
+    counts.optima += want.noiseless ? 0 : 1;
+    NoiseFigures have;
+    have.fmin = got[k][0].real();
+    have.f = got[k][1].real();
+    have.rn = got[k][2].real();
+    have.gopt = got[k][3];
+    const auto off = [](double a, double b, double floor) {
+      return !(std::abs(a - b) <= 1e-6 * std::max(std::abs(b), floor));
+    };
+    // Fmin within 1e-6 and what a 1e-10 change of the noise correlation moves it (where the noise
+    // waves are all but fully correlated, Rn all but 0, Fmin moves with the root of such a change;
+    // the engine's correlation beside a line near its pole holds about that much). The optimum:
+    // the truth's, or a source at which the truth's F is its Fmin as closely.
+    const double tolMin = 1e-6 * want.fmin + want.fminSpread;
+    // (On the unit circle, the short or a reactance: the limit from inside.)
+    const Cd inside =
+        std::abs(have.gopt) < 1.0 - 1e-9 ? have.gopt : std::polar(1.0 - 1e-9, std::arg(have.gopt));
+    const bool optimum = want.noiseless || std::abs(have.gopt - want.gopt) <= 1e-6 ||
+                         std::abs(want.at(inside) - want.fmin) <= tolMin;
+    const bool fmin = want.noiseless ? have.fmin >= 1.0 - 1e-6 && have.fmin <= want.f + 1e-6
+                                     : std::abs(have.fmin - want.fmin) <= tolMin;
+    if (!fmin || off(have.f, want.f, 1.0) || off(have.rn, want.rn, 1.0) || !optimum) {
+      std::ostringstream line;
+      line.precision(9);
+      line << "at " << run.freq[k] << " Hz: Fmin " << have.fmin << " F " << have.f << " Rn " << have.rn
+           << " Gopt " << have.gopt << " against " << want.fmin << " " << want.f << " " << want.rn << " "
+           << want.gopt << " (F there " << want.at(have.gopt) << ")\n";
+      report += line.str();
+    }
+  }
+  return report;
+}
+
+// 300 random passive two-ports that transmit (lossy lines, stubs, coupled lines, windings, lumped
+// elements, nested blocks) at 77, 290, 298 and 310 K: NF, FMIN, RN and GOPT within 1e-6
+// (relative) of the correlation-matrix analysis of Bosma's theorem.
+TEST(PassiveNoise, EqualsBosmasTheoremOnRandomTwoPorts) {
+  int failed = 0, circuits = 0, optima = 0;
+  for (int i = 0; circuits < 300 && i < 1500; ++i) {
+    const double t = std::array{77.0, 290.0, 298.0, 310.0}[static_cast<size_t>(i % 4)];
+    Generator g(static_cast<uint32_t>(60000 + i));
+    Circuit c = g.make(2);
+    c.header = "tambient: " + Num(t) + "\n";
+    NoiseCounts counts;
+    const std::string report = CompareNoise(c, t, counts);
+    circuits += counts.points > 0 ? 1 : 0;
+    optima += counts.optima;
+    if (report.empty() || ++failed > 3)
+      continue;
+    ADD_FAILURE() << "circuit " << i << " at " << t << " K:\n" << Text(c) << report;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(circuits, 300);
+  EXPECT_GT(optima, 300) << "points with a noise optimum";
+}
+
+// A resistor R in shunt at the input ahead of 1 nH: F = 1 + 50/R, Fmin 1, Rn 0 and the short as
+// the optimum source, for R below, at and above the source's 50 ohms.
+TEST(PassiveNoise, ShuntResistorAtTheInput) {
+  for (const double r : {1.0, 10.0, 25.0, 40.0, 50.0, 60.0, 100.0}) {
+    const Circuit c = OneBlock({Lumped("res", 1, 0, r), Lumped("ind", 1, 2, 1e-9)}, {1, 2}, 2);
+    NoiseCounts counts;
+    EXPECT_EQ(CompareNoise(c, 298.0, counts), "") << r;
+    std::vector<float> freq{1e9f, 2e9f};
+    const auto got =
+        EngineFigures({qjeng::kCodeFmin, qjeng::kCodeNf, qjeng::kCodeRnu, qjeng::kCodeGopt}, freq);
+    EXPECT_NEAR(got[0][1].real(), 1.0 + 50.0 / r, 1e-6 * (1.0 + 50.0 / r)) << r;
+    EXPECT_NEAR(got[0][0].real(), 1.0, 1e-6) << r;
+    EXPECT_NEAR(got[0][2].real(), 0.0, 1e-6) << r;
+    EXPECT_LT(std::abs(got[0][3] - Cd(-1.0)), 1e-6) << r;
+  }
+}
+
+// The stability factor and the maximum gains of a two-port from the test's own S: K = (1 -
+// |S11|^2 - |S22|^2 + |Delta|^2) / (2 |S12 S21|), MSG = |S21 / S12|, GMAX = MSG (K - sqrt(K^2 - 1))
+// where K > 1, else MSG.
+struct Stability {
+  double k = 0.0, gmax = 0.0, msg = 0.0;
+};
+Stability StabilityOf(const std::vector<Cd> &s) {
+  const Cd delta = s[0] * s[3] - s[1] * s[2];
+  const double mp = std::abs(s[1] * s[2]);
+  const double k =
+      ((1.0 - std::abs(s[0])) * (1.0 + std::abs(s[0])) - std::norm(s[3]) + std::norm(delta)) / (2.0 * mp);
+  const double msg = std::abs(s[2]) / std::abs(s[1]);
+  return {k, k > 1.0 ? msg / (k + std::sqrt(k - 1.0) * std::sqrt(k + 1.0)) : msg, msg};
+}
+
+// 200 random lossy two-ports at and near K = 1: both ports on one node (through a probe, a short
+// or a 0-ohm resistor) beside a random lossy network to ground, the two ports joined only by a
+// random lossy network that does not touch ground, and either with a weak shunt at port 2 (K a
+// hair above 1): K and GMAX within 1e-6 of their closed forms, 1 for the exact shunts and series
+// elements; MSG likewise.
+TEST(StabilityFigures, NearKOneEqualTheClosedForms) {
+  std::mt19937 rng(7);
+  const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const auto logU = [&rng](double a, double b) {
+    return std::exp(std::uniform_real_distribution<double>(std::log(a), std::log(b))(rng));
+  };
+  int failed = 0;
+  for (int i = 0; i < 200; ++i) {
+    const bool series = i % 2 == 1, perturbed = i % 4 >= 2;
+    const int inner = 2 + pick(3), nodes = 2 + inner;
+    std::vector<Line> lines;
+    // A lossy network over nodes 3.. (shunt) or 1.. (series, never ground).
+    const auto node = [&] { return series ? 1 + pick(nodes) : pick(inner + 1) == 0 ? 0 : 2 + pick(inner); };
+    for (int k = 0; k < 3 + pick(6); ++k) {
+      int a = node(), b = node();
+      while (b == a)
+        b = node();
+      const int kind = pick(3);
+      lines.push_back(Lumped(kind == 0   ? "res"
+                             : kind == 1 ? "cap"
+                                         : "ind",
+                             a, b,
+                             kind == 0   ? logU(1.0, 1e4)
+                             : kind == 1 ? logU(1e-13, 1e-11)
+                                         : logU(1e-10, 2e-8)));
+    }
+    if (series) {
+      // Every node reached, the ports among them; perturbed, a weak shunt at port 2.
+      for (int k = 1; k < nodes; ++k)
+        lines.push_back(Lumped("res", k, k + 1, logU(1.0, 1e3)));
+      if (perturbed)
+        lines.push_back(Lumped("res", 2, 0, logU(1e6, 1e9)));
+    } else {
+      // Both ports on node 2 (through a short, a probe or 0 ohms), the network from there;
+      // perturbed, a hair of resistance in place of the tie.
+      if (perturbed) {
+        lines.push_back(Lumped("res", 1, 2, logU(1e-6, 1e-2)));
+      } else {
+        // Node 1 to node 2 through a short, a probe, 0 ohms, or a probe and 0 ohms by the last node.
+        const int tie = pick(4);
+        Line t = Short(tie == 1 || tie == 3 ? "iprb" : "sho", 1, tie == 3 ? nodes + 1 : 2);
+        if (tie == 2)
+          t.text = "res 1 2 r=0";
+        lines.push_back(t);
+        if (tie == 3) {
+          Line zero = Short("sho", nodes + 1, 2);
+          zero.text = "res" + NodeList({nodes + 1, 2}) + " r=0";
+          lines.push_back(zero);
+        }
+      }
+      for (int k = 2; k < nodes; ++k)
+        lines.push_back(Lumped("res", k, k + 1, logU(1.0, 1e3)));
+    }
+    Circuit c = OneBlock(lines, {1, 2}, nodes + 1);
+    c.freqs = {1e9, 2.8e9, 3e8};
+    const Network net = Flatten(c);
+    EngineRun run = ::Run(Text(c));
+    ASSERT_TRUE(run.ok) << Text(c);
+    const auto got = EngineFigures({qjeng::kCodeK, qjeng::kCodeGmax, qjeng::kCodeMsg}, run.freq);
+    for (size_t k = 0; k < run.freq.size(); ++k) {
+      std::vector<Cd> s;
+      ASSERT_TRUE(TruthS(net, run.freq[k], {50.0, 50.0}, s)) << Text(c);
+      const Stability want = perturbed ? StabilityOf(s) : Stability{1.0, 1.0, 1.0};
+      const auto near = [](Cd have, double v) {
+        return std::abs(have.real() - v) <= 1e-6 * std::max(1.0, v);
+      };
+      if (near(got[k][0], want.k) && near(got[k][1], want.gmax) && near(got[k][2], want.msg))
+        continue;
+      if (++failed <= 3)
+        ADD_FAILURE() << Text(c) << "at " << run.freq[k] << " Hz: K " << got[k][0].real() << " GMAX "
+                      << got[k][1].real() << " MSG " << got[k][2].real() << " against " << want.k << " "
+                      << want.gmax << " " << want.msg;
+    }
+  }
+  EXPECT_EQ(failed, 0);
 }
 
 } // namespace

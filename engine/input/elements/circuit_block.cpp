@@ -248,8 +248,26 @@ void EndOfBlock() {
   c.at(r.blockTop - 1) = static_cast<float>(r.nodeCount);
 }
 
-// An n-port definition of n ports; the keyword is field k. False ends the block.
+bool nportDefinition(int32_t n, int32_t k, int32_t count, bool reserveMatrix);
+
+// An n-port definition of n ports; the keyword is field k. False ends the block; the circuit it
+// would have defined is then noted as refused, so that its instances say nothing more of it.
 bool NPortDefinition(int32_t n, int32_t k, int32_t count, bool reserveMatrix) {
+  if (nportDefinition(n, k, count, reserveMatrix))
+    return true;
+  if (circuit().LabelLine != 0)
+    cktReader().refusedCircuits.emplace_back(common::fieldTable().text(1));
+  return false;
+}
+
+// A circuit whose port line was refused: its instances add nothing to what was said there.
+bool IsRefusedCircuit(std::string_view name) {
+  const auto &refused = cktReader().refusedCircuits;
+  return std::any_of(refused.begin(), refused.end(),
+                     [name](const std::string &r) { return common::KeyEq(r, name) != 0; });
+}
+
+bool nportDefinition(int32_t n, int32_t k, int32_t count, bool reserveMatrix) {
   CompiledCircuit &c = circuit();
   CktReader &r = cktReader();
   if (c.LabelLine == 0) {
@@ -480,6 +498,8 @@ bool Instance(int32_t circuitNo, int32_t k, int32_t count, int32_t instanceName)
   }
   // The circuit is defined later: a record of fixed size waits in its chain.
   if (StoreActive()) {
+    if (IsRefusedCircuit(common::fieldTable().text(k - 1)))
+      return false;
     const MessageArg arg = MessageArg::Text(common::fieldTable().text(k - 1));
     ReportAtField(k - 1, mk::kForwardInstance, std::span(&arg, 1));
     return false;
