@@ -257,7 +257,7 @@ void EvMosFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   const MosConsts c = MosCallConsts(rec);
   const double p = c.polarity;
   const bool dcPre = IsOn(flags.DcPreMode);
-  const bool capsOn = common::spectrumPlan().H >= 1 && !dcPre;
+  const bool capsOn = ChargesCount() && !dcPre;
   const bool noiseColumns = derivatives && IsOn(flags.devNoisePass);
   Sample last;
   for (size_t t = 0; t < n; ++t) {
