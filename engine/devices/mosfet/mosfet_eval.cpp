@@ -198,7 +198,10 @@ Sample Evaluate(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::a
   d[kCbG] = -CGB;
   d[kCbD] = -cbd.f;
   d[kCbB] = cbd.f + CGB + cbs.f;
-  AddPartition(k, {dg, dd, db}, r);
+  // The partition's terms replace the drain's and bulk's share of the intrinsic charge only in
+  // the charge-partition model; the piecewise model's charges flow as their capacitances say.
+  if (capsOn && c.partition)
+    AddPartition(k, {dg, dd, db}, r);
   return r;
 }
 
