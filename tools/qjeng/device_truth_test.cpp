@@ -41,18 +41,13 @@ using common::reftest::RunCommand;
 constexpr double kNgBoltzmann = 1.38064852e-23, kNgCharge = 1.6021766208e-19, kNgZeroC = 273.15;
 constexpr double kNgMesfetTemp = 300.15;
 constexpr double kTj = 298.0;
-constexpr double kPi = 3.14159265358979323846;
 
 double OurThermalVoltage(double t) { return common::kBoltzmannDevice * t / common::kChargeDevice; }
 // The Celsius temperature at which ngspice's thermal voltage is ours at kTj.
 double NgCelsius() { return OurThermalVoltage(kTj) / (kNgBoltzmann / kNgCharge) - kNgZeroC; }
 
 fs::path Written(const std::string &name, const std::string &text) {
-  const fs::path dir = common::reftest::TestScratchDir("device_truth");
-  fs::create_directories(dir);
-  const fs::path file = dir / name;
-  std::ofstream(file) << text;
-  return file;
+  return common::reftest::WriteScratchFile("device_truth", name, text);
 }
 
 // The spectrum of a response of FILE's one-tone run solved to hbtol (line k at index k).
@@ -222,7 +217,7 @@ std::array<double, 2> ClosedForm(const BipolarCase &k, double a, double f) {
     const C det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
     return std::array<C, 2>{(r[0] * m[1][1] - m[0][1] * r[1]) / det, (m[0][0] * r[1] - m[1][0] * r[0]) / det};
   };
-  const C s1(0.0, 2.0 * kPi * f), s2 = 2.0 * s1;
+  const C s1(0.0, 2.0 * common::kPi * f), s2 = 2.0 * s1;
   const C zs1 = r0 + 1.0 / (s1 * cCouple);
   const C u = a * rBias / (rBias + zs1); // the Thevenin source at node 1 ...
   const C zth = 1.0 / (1.0 / zs1 + 1.0 / rBias);
@@ -338,7 +333,8 @@ TEST(DeviceTruth, TwoJfetsEqualNgspiceSettled) {
   for (const long mhz : {990L, 1000L, 1010L, 1020L, 2010L, 3010L}) {
     C sum = 0.0;
     for (const auto &[t, v] : samples)
-      sum += v * std::polar(1.0, -2.0 * kPi * 1e6 * static_cast<double>(mhz) * (t - samples.front().first));
+      sum += v * std::polar(1.0, -2.0 * common::kPi * 1e6 * static_cast<double>(mhz) *
+                                     (t - samples.front().first));
     const double mag = 2.0 * std::abs(sum) / static_cast<double>(samples.size());
     ASSERT_EQ(tones.count(mhz), 1u) << mhz;
     EXPECT_NEAR(Db(tones.at(mhz), mag), 0.0, 0.01) << mhz << " MHz";

@@ -207,11 +207,7 @@ const std::map<int, const char *> &LeftOut() {
 }
 
 fs::path Written(const std::string &name, const std::string &text) {
-  const fs::path dir = common::reftest::TestScratchDir("linearised_stages");
-  fs::create_directories(dir);
-  const fs::path file = dir / name;
-  std::ofstream(file) << text;
-  return file;
+  return common::reftest::WriteScratchFile("linearised_stages", name, text);
 }
 
 std::string Hz(double f) {
