@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -728,6 +730,23 @@ int ConstructionType(const std::string &name, size_t characteristics) {
   return name == "Output" ? 1 : name == "Transfer" ? 3 : name == "Reverse" ? 4 : 0;
 }
 
+// The responses of a list that the engine offers but never computes, each after a blank: the noise
+// powers, whose points are the undefined value.
+std::string NotComputed(const StringList *list) {
+  constexpr std::array<std::string_view, 5> kNoisePowers = {"NPWR", "NPLIN", "NPSRC", "NPDEV", "NPKT"};
+  std::string names;
+  for (int32_t i = 0; list != nullptr && list->slots != nullptr && i < list->count; ++i) {
+    const std::string_view name = list->slots[i];
+    for (const std::string_view key : kNoisePowers)
+      if (name.starts_with(key) &&
+          (name.size() == key.size() || !std::isalpha(static_cast<unsigned char>(name[key.size()])))) {
+        names += " ";
+        names += name;
+      }
+  }
+  return names;
+}
+
 // "responses --results PATH": the lists of the nonlinear results PATH names (its results file, or
 // the circuit whose run wrote them): domains, the sweep responses of the circuit, the time and
 // spectrum responses, subcircuits, running variables with their values, devices with their
@@ -770,7 +789,12 @@ int RunNonlinearResponses(const Engine &engine, const char *path, const Response
     every.maxPort = maxPort;
     every.maxHarmonicOrder = sw.maxOrder >= 0 ? sw.maxOrder : std::numeric_limits<int32_t>::max();
     every.circuit = sw.circuit.empty() ? nullptr : sw.circuit.c_str();
-    PrintList("sweep responses", sweeps(&every), freeList);
+    StringList *sweepList = sweeps(&every);
+    const std::string notComputed = NotComputed(sweepList);
+    PrintList("sweep responses", sweepList, freeList);
+    if (!notComputed.empty())
+      std::printf("not computed:%s (this engine does not compute noise powers: trace gives 4e+36)\n",
+                  notComputed.c_str());
     NonlinearTSFilter all{};
     all.showV = all.showI = all.showPO = all.showA = all.showB = all.showOP = all.showSV = 1;
     all.maxPort = maxPort;

@@ -740,6 +740,9 @@ int32_t checkResponseQuery(QueryRecord &r) {
       const bool power = id >= kIdNoisePowerFirst && id <= kIdNoisePowerLast;
       if (id != kIdBasicNoisePower && (power ? findNoiseRow(r, true) : findOutputRow(r, id, true)) < 0)
         return ready(true);
+      // Nothing of the run stores a noise power: the response has no value at any point.
+      if (power || id == kIdBasicNoisePower)
+        warn(__LINE__, mk::kQcNoisePowerNotComputed, keyText(id));
     } else if (row != nullptr && row->cls == kClassDigmod) {
       if (checkDigmodQuery(r, id) != 0)
         return ready(true);
