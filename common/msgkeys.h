@@ -1401,6 +1401,26 @@ inline constexpr int32_t kNlOutputPort = 2010360;  // a NOUT output without its 
 inline constexpr int32_t kExprEndsEarly = 2010361; // an expression that ends before it is complete (length)
 inline constexpr int32_t kRdEndFields = 2010362;   // fields after a block's "end"
 inline constexpr int32_t kNlSweepStepAway = 2010363; // a swept source's step leads away from its stop
+// The units of a circuit file's numbers: a suffix of another quantity, a SPICE scale letter, a
+// temperature that reads like Celsius
+inline constexpr int32_t kRdUnitQuantity =
+    2010337; // (suffix, its quantity, subject, quantity, suffixes, base)
+inline constexpr int32_t kRdUnitPlainNumber =
+    2010338;                                         // a suffix on a plain number (suffix, quantity, subject)
+inline constexpr int32_t kRdUnitPerLength = 2010339; // (suffix, quantity, subject, per-length suffixes)
+inline constexpr int32_t kRdCelsiusHabit = 2010340;  // a temperature below 200 K (as written, K, lead, lead)
+inline constexpr int32_t kRdScaleLetter = 2010341;   // a SPICE scale letter (word, letters, instead)
+// Messages that say what to do: a substrate value's range, a data file's path and the system's
+// reason, a word near a known one, an output line's words, a file without a FREQ block, a port
+// beyond a circuit's ports
+inline constexpr int32_t kRdSubstrateBound = 2010342;  // (keyword, value, keyword, range)
+inline constexpr int32_t kRdDataFileMissing = 2010343; // (file as named, reason, path looked at)
+inline constexpr int32_t kRdWordNear = 2010344;        // a word near a known one (word, nearest)
+inline constexpr int32_t kOutWordUnknown = 2010345;    // (word, circuits with ports)
+inline constexpr int32_t kRdNoFreqBlock = 2010346;     // the file has no FREQ block
+inline constexpr int32_t kReqPortBeyond = 2010347;     // (circuit, ports, port asked, ports)
+inline constexpr int32_t kNoptBlockMissing = 2010348;  // an optimisation (kind 4) of a file without NOPT
+inline constexpr int32_t kRdLayerThickness = 2010349;  // code 285: a word where a layer's thickness is due
 
 // The element-line limit of a circuit file, named for what it counts.
 inline constexpr int32_t kRdTooManyElementLines = 2010456; // element lines of the whole file (limit)

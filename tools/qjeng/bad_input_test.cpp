@@ -532,48 +532,49 @@ TEST(BadInput, BlockCountsAndOptionsAreRefusedAtTheirField) {
 }
 
 TEST(BadInput, ValuesAndAFullBufferAreRefusedAtTheirPlace) {
-  ExpectReaderRefusals("values", {
+  ExpectReaderRefusals(
+      "values", {
 
-                                     // The substrate's checks, at the value.
-                                     {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand -0.001|end"}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      9,
-                                      "A substrate loss value must lie between 0 and 100",
-                                      "-0.001",
-                                      {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand 0.001|end"}}},
-                                     {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 0.5|end"}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      9,
-                                      "The relative permittivity lies outside the range this model accepts",
-                                      "0.5",
-                                      {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 1|end"}}},
-                                     {{{"x.ckt", kMicrostrip + "alu ms h -0.635mm er 9.8|end"}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      9,
-                                      "The substrate height must be greater than 0 and at most 10",
-                                      "-0.635mm",
-                                      {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8|end"}}},
-                                     // A kind mark is no scale.
-                                     {{{"x.ckt", "blk|  res 1 2 r=1t|  lp: 2por 1 2|end|freq|  1ghz|end"}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      2,
-                                      "t marks the kind of the number before it and scales nothing.*",
-                                      "t",
-                                      {{"x.ckt", "blk|  res 1 2 r=1e12|  lp: 2por 1 2|end|freq|  1ghz|end"}}},
-                                     // A circuit beyond the text buffer (250,000 positions, 102 a line here):
-                                     // its first line that does not fit.
-                                     {{{"x.ckt", Comments(3000) + "|" + kLinear}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      2451,
-                                      "The circuit text buffer is full; this line was not stored:",
-                                      "",
-                                      {{"x.ckt", Comments(2000) + "|" + kLinear}}},
-                                 });
+                    // The substrate's checks, at the value.
+                    {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand -0.001|end"}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     9,
+                     "tand -0.001 lies outside what a substrate takes: tand must lie from 0 to 100",
+                     "-0.001",
+                     {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand 0.001|end"}}},
+                    {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 0.5|end"}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     9,
+                     "er 0.5 lies outside what a substrate takes: er must lie from 1 to 200",
+                     "0.5",
+                     {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 1|end"}}},
+                    {{{"x.ckt", kMicrostrip + "alu ms h -0.635mm er 9.8|end"}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     9,
+                     "h -0.635mm lies outside what a substrate takes: h must lie above 0 and at most 10",
+                     "-0.635mm",
+                     {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8|end"}}},
+                    // A kind mark is no scale.
+                    {{{"x.ckt", "blk|  res 1 2 r=1t|  lp: 2por 1 2|end|freq|  1ghz|end"}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     2,
+                     "t marks the kind of the number before it and scales nothing.*",
+                     "t",
+                     {{"x.ckt", "blk|  res 1 2 r=1e12|  lp: 2por 1 2|end|freq|  1ghz|end"}}},
+                    // A circuit beyond the text buffer (250,000 positions, 102 a line here):
+                    // its first line that does not fit.
+                    {{{"x.ckt", Comments(3000) + "|" + kLinear}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     2451,
+                     "The circuit text buffer is full; this line was not stored:",
+                     "",
+                     {{"x.ckt", Comments(2000) + "|" + kLinear}}},
+                });
 }
 
 // Y and Z values of a Touchstone file are normalised to its R: 1 + j0 of Z at R 50 is 50 ohms

@@ -124,6 +124,9 @@ HbDims &hbDims();
 // (nonlinear code 0) that the optimisers place into the circuit.
 int32_t PlainOptVars();
 
+// The directory code of the goals record the NOPT block writes (none: the file has no NOPT block).
+inline constexpr int32_t kRecGoals = 2400;
+
 // The names of the harmonic-balance ports: the device ports first, then the circuit ports and the
 // bias ports; each blank-padded.
 inline constexpr int32_t kMaxHbPorts = 20;

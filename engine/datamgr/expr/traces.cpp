@@ -31,13 +31,15 @@ struct UnitWord {
   int32_t code;
 };
 // Whole unit texts of the axes.
-constexpr UnitWord kAxisUnits[] = {
-    {"Sec", 1}, {"Hz", 2}, {"V", 3},  {"dB", 4}, {"deg", 5},  {"rad", 6},  {"A", 7},       {"ohm", 8},
-    {"mho", 9}, {"F", 10}, {"H", 11}, {"W", 12}, {"dBw", 13}, {"dBm", 14}, {"dBc/Hz", 15}, {"KEL", 17}};
+constexpr UnitWord kAxisUnits[] = {{"Sec", 1},  {"Hz", 2}, {"V", 3},    {"dB", 4},   {"deg", 5},
+                                   {"rad", 6},  {"A", 7},  {"ohm", 8},  {"mho", 9},  {"F", 10},
+                                   {"H", 11},   {"W", 12}, {"dBw", 13}, {"dBm", 14}, {"dBc/Hz", 15},
+                                   {"KEL", 17}, {"oK", 17}}; // "oK": the kelvin of a noise temperature (NT)
 // Unit words a trace's unit may contain, in the order they are looked for.
-constexpr UnitWord kTraceUnits[] = {
-    {"DBM", 14}, {"DBC/HZ", 15}, {"DBW", 13}, {"HZ", 2},  {"DB", 4},  {"W", 12}, {"V", 3},  {"RAD", 6},
-    {"A", 7},    {"SEC", 1},     {"MHO", 9},  {"OHM", 8}, {"DEG", 5}, {"F", 10}, {"H", 11}, {"KEL", 17}};
+constexpr UnitWord kTraceUnits[] = {{"DBM", 14}, {"DBC/HZ", 15}, {"DBW", 13}, {"HZ", 2}, {"DB", 4},
+                                    {"W", 12},   {"V", 3},       {"RAD", 6},  {"A", 7},  {"SEC", 1},
+                                    {"MHO", 9},  {"OHM", 8},     {"DEG", 5},  {"F", 10}, {"H", 11},
+                                    {"KEL", 17}, {"OK", 17}}; // "oK": the kelvin of a noise temperature (NT)
 
 // Copies at most size - 1 characters and the NUL.
 template <size_t N> void CopyText(char (&to)[N], std::string_view from) {

@@ -2,8 +2,10 @@
 // preparation of the file (search, joined rows, translation of foreign forms) and the reading of
 // the item's section into the scratch unit for the interpolation.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "engine/core/blocks/check_room.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/file_services.h"
+#include "engine/core/services/run_names.h"
 #include "engine/core/services/sampled_block.h"
 #include "engine/input/data/data_block.h"
 #include "engine/input/data/data_import.h"
@@ -57,6 +60,24 @@ constexpr int32_t kCodeDataFile = 71;
 void StopAtFile(std::string_view name) {
   const ReaderMessage m = ReaderErrorMessage(kCodeDataFile);
   ReportAtPlace(PlaceOfLine(PhysLineNumber(1), common::trimmedRight(name)), m.key, m.args);
+  cktReader().lastCode = kCodeDataFile;
+  cktState().errCount = -1;
+}
+// A data file that was not found: named at its name with the path it was looked for at and the
+// system's reason for not opening it there.
+void StopAtMissingFile(const std::string &given) {
+  std::string named = given;
+  std::replace(named.begin(), named.end(), '\\', '/');
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(BesideCircuit(named), ec);
+  const std::string path = ec ? BesideCircuit(named) : absolute.lexically_normal().string();
+  errno = 0;
+  std::ifstream probe(path);
+  const std::string reason = std::filesystem::is_directory(path, ec) ? std::string("it is a folder")
+                                                                     : std::string(std::strerror(errno));
+  const common::MessageArg args[] = {common::MessageArg::Text(given), common::MessageArg::Text(reason),
+                                     common::MessageArg::Text(path)};
+  ReportAtPlace(PlaceOfLine(PhysLineNumber(1), common::trimmedRight(given)), mk::kRdDataFileMissing, args);
   cktReader().lastCode = kCodeDataFile;
   cktState().errCount = -1;
 }
@@ -179,7 +200,7 @@ std::string PrepareFile(const std::string &given, bool &translation, std::string
   bool found = false;
   FndDatFil(name, found);
   if (!found) {
-    StopAtFile(given);
+    StopAtMissingFile(given);
     return {};
   }
   std::string path(common::trimmedRight(std::string_view(name.data(), name.size())));
