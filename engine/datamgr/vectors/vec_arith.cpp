@@ -47,25 +47,23 @@ std::optional<DmVector> RefusedPair(const DmVector &a, const DmVector &b) {
   return DmVector{};
 }
 
-// z / w with pole sentinels by the sign of each part's numerator when |w| is 0.
+// z / w; a point without a value (w = 0, or beyond the doubles) is undefined in both parts.
 Complex Quotient(Complex z, Complex w, bool realDivisor) {
   if (realDivisor) {
     const double y = w.real();
     if (y == 0.0)
-      return {Pole(z.real()), Pole(z.imag())};
-    return {z.real() / y, z.imag() / y};
+      return DefinedPoint({kSpecialNoValue, kSpecialNoValue});
+    return DefinedPoint({z.real() / y, z.imag() / y});
   }
-  const double d = w.real() * w.real() + w.imag() * w.imag();
-  const double nr = z.real() * w.real() + z.imag() * w.imag();
-  const double ni = z.imag() * w.real() - z.real() * w.imag();
-  if (d == 0.0)
-    return {Pole(nr), Pole(ni)};
-  return {nr / d, ni / d};
+  if (w == Complex(0.0, 0.0))
+    return DefinedPoint({kSpecialNoValue, kSpecialNoValue});
+  return DefinedPoint(z / w);
 }
 
 // One point of a op b. In a real result a special value on either side makes the point 4e36; in a
 // complex sum (and a product with a real factor) each part is undefined by the values that feed
-// it; otherwise any special part makes both parts undefined.
+// it; otherwise any special part makes both parts undefined. A result the doubles cannot hold (a
+// division by 0, an overflow, a power without a value) is undefined too.
 Complex Combine(Op op, const Operand &a, size_t i, const Operand &b, size_t j) {
   const Complex x = a.At(i), y = b.At(j);
   const bool xs = a.SpecialAt(i), ys = b.SpecialAt(j);
@@ -74,23 +72,23 @@ Complex Combine(Op op, const Operand &a, size_t i, const Operand &b, size_t j) {
       return {kSpecialNoValue, 0.0};
     switch (op) {
     case Op::kAdd:
-      return {x.real() + y.real(), 0.0};
+      return {Defined(x.real() + y.real()), 0.0};
     case Op::kMul:
-      return {x.real() * y.real(), 0.0};
+      return {Defined(x.real() * y.real()), 0.0};
     case Op::kDiv:
-      return {y.real() == 0.0 ? Pole(x.real()) : x.real() / y.real(), 0.0};
+      return {y.real() == 0.0 ? Undefined() : Defined(x.real() / y.real()), 0.0};
     case Op::kPow:
-      return {std::pow(x.real(), y.real()), 0.0};
+      return {Defined(std::pow(x.real(), y.real())), 0.0};
     }
   }
-  const auto part = [](bool undefined, double value) { return undefined ? kSpecialNoValue : value; };
+  const auto part = [](bool undefined, double value) { return undefined ? kSpecialNoValue : Defined(value); };
   switch (op) {
   case Op::kAdd:
     return {part(Special(x.real()) || Special(y.real()), x.real() + y.real()),
             part((a.complex && Special(x.imag())) || (b.complex && Special(y.imag())), x.imag() + y.imag())};
   case Op::kMul:
     if (a.complex && b.complex)
-      return xs || ys ? kUndefined : x * y;
+      return xs || ys ? kUndefined : DefinedPoint(x * y);
     else {
       const Complex z = a.complex ? x : y;
       const double r = a.complex ? y.real() : x.real();
@@ -100,7 +98,7 @@ Complex Combine(Op op, const Operand &a, size_t i, const Operand &b, size_t j) {
   case Op::kDiv:
     return xs || ys ? kUndefined : Quotient(x, y, !b.complex);
   case Op::kPow:
-    return xs || ys ? kUndefined : complexPow(x, y);
+    return xs || ys ? kUndefined : DefinedPoint(complexPow(x, y));
   }
   return kUndefined;
 }
@@ -150,6 +148,14 @@ void EqualSizeFields(Op op, DmVector &out, const DmVector &a, const DmVector &b)
     }
     return;
   }
+}
+
+// A number has no decibel rule of its own: the result takes the other operand's.
+void NumberRule(DmVector &out, const DmVector &a, const DmVector &b) {
+  if (a.dbRule == kDbNumber)
+    out.dbRule = b.dbRule;
+  else if (b.dbRule == kDbNumber)
+    out.dbRule = a.dbRule;
 }
 
 // A one-point b (oneB) or a one-point a combined with every point of the other operand.
@@ -206,6 +212,7 @@ DmVector Binary(Op op, const DmVector &a, const DmVector &b) {
   if (x.n != y.n && !oneB && !oneA) {
     Refusal("Vectors have different size \n");
     EqualSizeFields(op, out, a, b);
+    NumberRule(out, a, b);
     if (op != Op::kPow) {
       out.name = a.name;
       out.unit = a.unit;
@@ -217,6 +224,7 @@ DmVector Binary(Op op, const DmVector &a, const DmVector &b) {
     OnePointFields(op, out, a, b, oneB);
   else
     EqualSizeFields(op, out, a, b);
+  NumberRule(out, a, b);
 
   Values re(n), im(n, 0.0);
   const auto fill = [&re, &im](Complex value) {
@@ -227,18 +235,10 @@ DmVector Binary(Op op, const DmVector &a, const DmVector &b) {
     fill(kUndefined);
     return finish(std::move(re), std::move(im));
   }
-  if (op == Op::kDiv && oneB && y.ZeroAt(0)) {
-    Refusal("Denominator is 0 \n");
-    for (size_t k = 0; k < n; ++k) {
-      const bool undefined = x.SpecialAt(k);
-      re[k] = undefined ? kSpecialNoValue : Pole(x.re[k]);
-      im[k] = undefined ? kSpecialNoValue : Pole(x.im[k]);
-    }
-    return finish(std::move(re), std::move(im));
-  }
+  // 0 / b has no name or unit (its points still decide: 0/0 has no value).
   if (op == Op::kDiv && oneA && x.ZeroAt(0)) {
-    out = DmVector{};
-    return finish(std::move(re), std::move(im));
+    out.name.reset();
+    out.unit.reset();
   }
   if (op == Op::kDiv && oneA && x.SpecialAt(0)) {
     fill(kUndefined);

@@ -14,6 +14,7 @@
 #include "common/msg/message_capture.h"
 #include "engine/datamgr/vectors/special_value.h"
 #include "engine/datamgr/vectors/vec_functions.h"
+#include "engine/datamgr/vectors/vec_support.h"
 #include "engine/datamgr/vectors/vec_test_support.h"
 
 namespace qjeng::dm {
@@ -30,7 +31,7 @@ using testing::RegionVec;
 using testing::Text;
 
 using C = std::complex<double>;
-constexpr double kU = kSpecialNoValue, kPlus = kSpecialPolePlus, kMinus = kSpecialPoleMinus;
+constexpr double kU = kSpecialNoValue;
 
 TEST(VecArith, OnePointOperandsAndSizeMismatch) {
   common::MessageCapture capture;
@@ -97,20 +98,40 @@ TEST(VecArith, AmplitudeProductIsAPower) {
   EXPECT_EQ(vecDiv(RealVec({1}), zb).dbRule, kDbAmplitude);
 }
 
-TEST(VecArith, DivisionByZeroGivesPoles) {
+// A number has no decibel rule of its own: combined with another operand the result takes that
+// one's rule, at one point as over a sweep, in every position and with every operator.
+TEST(VecArith, NumberTakesTheOtherOperandsRule) {
+  DmVector two = RealVec({2});
+  two.dbRule = kDbNumber;
+  const DmVector one = ComplexVec({0.5}, {0.1}), sweep = ComplexVec({0.5, 0.4, 0.3}, {0.1, 0.2, 0.3});
+  for (const DmVector *s : {&one, &sweep}) {
+    const DmVector power = vecMul(*s, *s);
+    EXPECT_EQ(power.dbRule, kDbPower);
+    for (auto op : {vecAdd, vecSub, vecMul, vecDiv, vecPow}) {
+      EXPECT_EQ(op(two, *s).dbRule, kDbAmplitude) << s->count;
+      EXPECT_EQ(op(*s, two).dbRule, kDbAmplitude) << s->count;
+      EXPECT_EQ(op(two, power).dbRule, kDbPower) << s->count;
+      EXPECT_EQ(op(power, two).dbRule, kDbPower) << s->count;
+    }
+    // DB(2 S21) is 20 log10 |2 S21| either way.
+    EXPECT_NEAR(Re(vecDb(vecMul(two, *s)))[0], 20 * std::log10(2 * std::hypot(0.5, 0.1)), 1e-12);
+  }
+  EXPECT_EQ(vecMul(two, two).dbRule, kDbNumber);
+}
+
+// A division by 0 has no value: the undefined point, whatever the sizes (a one-point divisor is no
+// different from a divisor of the same size), counted as made by the operation and not refused.
+TEST(VecArith, DivisionByZeroIsUndefined) {
   common::MessageCapture capture;
-  EXPECT_EQ(Re(vecDiv(RealVec({1, -1, 0}), RealVec({0, 0, 0}))), (std::vector<double>{kPlus, kMinus, kPlus}));
-  EXPECT_TRUE(capture.records().empty());
-
-  EXPECT_EQ(Re(vecDiv(RealVec({1, -1}), RealVec({0}))), (std::vector<double>{kPlus, kMinus}));
-  EXPECT_EQ(Details(capture), std::vector<std::string>{"Denominator is 0 \n"});
-  capture.clear();
-
-  // A complex one-point divisor: both parts of the poles follow each part of the numerator.
+  const int64_t made = vecops::vecOpTally().madeUndefined;
+  EXPECT_EQ(Re(vecDiv(RealVec({1, -1, 0}), RealVec({0, 0, 0}))), (std::vector<double>{kU, kU, kU}));
+  EXPECT_EQ(Re(vecDiv(RealVec({1, -1}), RealVec({0}))), (std::vector<double>{kU, kU}));
+  EXPECT_EQ(Re(vecDiv(RealVec({1}), RealVec({0}))), (std::vector<double>{kU}));
   const DmVector byZero = vecDiv(ComplexVec({1, -2}, {-1, 3}), ComplexVec({0}, {0}));
-  EXPECT_EQ(Re(byZero), (std::vector<double>{kPlus, kMinus}));
-  EXPECT_EQ(Im(byZero), (std::vector<double>{kMinus, kPlus}));
-  EXPECT_EQ(capture.records().size(), 1u);
+  EXPECT_EQ(Re(byZero), (std::vector<double>{kU, kU}));
+  EXPECT_EQ(Im(byZero), (std::vector<double>{kU, kU}));
+  EXPECT_EQ(vecops::vecOpTally().madeUndefined - made, 8); // a complex point counts once
+  EXPECT_TRUE(capture.records().empty());
 
   const DmVector q = vecDiv(ComplexVec({1, 0}, {0, 2}), ComplexVec({0}, {1}));
   EXPECT_EQ(Re(q), (std::vector<double>{0, 2}));
@@ -139,7 +160,9 @@ TEST(VecArith, ReciprocalOfAVector) {
 
   const DmVector undefined = vecDiv(RealVec({4e36}), RealVec({1, 0}));
   EXPECT_EQ(Re(undefined), (std::vector<double>{kU, kU}));
-  EXPECT_EQ(Re(vecDiv(RealVec({-3}), RealVec({1, 0}))), (std::vector<double>{-3, kMinus}));
+  EXPECT_EQ(Re(vecDiv(RealVec({-3}), RealVec({1, 0}))), (std::vector<double>{-3, kU}));
+  // 0 / 0 has no value either.
+  EXPECT_EQ(Re(vecDiv(RealVec({0}), RealVec({2, 0}))), (std::vector<double>{0, kU}));
 }
 
 TEST(VecArith, SpecialPointsPerPart) {
@@ -230,7 +253,7 @@ TEST(VecArith, ValuesMatchStdComplex) {
             const size_t i = na == 1 ? 0 : k, j = nb == 1 ? 0 : k;
             const C x(Re(a)[i], ac ? Im(a)[i] : 0.0), y(Re(b)[j], bc ? Im(b)[j] : 0.0);
             if (op.name == std::string("^") && !ac && !bc && x.real() < 0) {
-              EXPECT_TRUE(std::isnan(Re(out)[k])); // a negative base to a real power: not a number
+              EXPECT_EQ(Re(out)[k], kU); // a negative base to a real power has no real value
               continue;
             }
             const C want = op.truth(x, y);
