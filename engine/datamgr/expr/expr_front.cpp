@@ -240,7 +240,11 @@ int32_t ParseExpression(const char *text, void *out, int32_t isResponse, int32_t
     return 0;
   }
   if (deliver && work.request.result) {
-    ExprOrigin origin{ExprTitleOf(expr), s.circuitName, vecops::vecOpTally().madeUndefined != madeBefore};
+    // The warnings name the whole expression, options and all (the trace's title stops at ';').
+    constexpr size_t kNamed = 120;
+    const std::string named =
+        expr.size() <= kNamed ? std::string(expr) : std::string(expr.substr(0, kNamed - 3)) + "...";
+    ExprOrigin origin{named, s.circuitName, vecops::vecOpTally().madeUndefined != madeBefore};
     if (origin.circuit.empty())
       origin.circuit = work.request.circuitPath.value_or(std::string());
     MarkUndefinedPoints(OwnValue(work), origin);
@@ -378,7 +382,12 @@ int32_t EvalDerivative(DmRequest &request) {
     const size_t m = std::min(y.size(), x.size());
     if (m < 2)
       return Refuse(__LINE__, common::msgkey::kExprDerivPoints);
-    if (m == 2) {
+    // The slopes come from every point of the curve (a spline through them): a curve with an
+    // undefined point has none.
+    if (std::any_of(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(m),
+                    [](double v) { return vecops::Special(v); })) {
+      std::fill(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(m), kSpecialNoValue);
+    } else if (m == 2) {
       const double slope = (y[1] - y[0]) / (x[1] - x[0]);
       y[0] = y[1] = slope;
     } else {

@@ -67,6 +67,7 @@ DmVectorList Reduce(const DmVectorList &list, double (*f)(const DmVector &), boo
     if (singlePrecision && !Special(value) && std::fabs(value) <= std::numeric_limits<float>::max())
       value = static_cast<float>(value);
     DmVector one = Built(nullptr, Values(1, value));
+    one.dbRule = list.At(i).dbRule; // the largest power is a power
     if (Named(list.At(i).unit))
       one.unit = list.At(i).unit;
     vectors.push_back(std::make_unique<DmVector>(std::move(one)));

@@ -47,10 +47,10 @@ DmVectorList listNint(const DmVectorList &list);
 DmVectorList listSgn(const DmVectorList &list);
 DmVectorList listNeg(const DmVectorList &list);
 
-// Each vector reduced to a one-point real vector without name, with fresh attributes and the
-// vector's unit; AVG and RMS are kept in single precision where a float holds them. Like the
-// rounding functions they take real data only (complex values have no order: MAX(MAG(S21)) says
-// which one is meant).
+// Each vector reduced to a one-point real vector without name, with fresh attributes but the
+// vector's decibel rule, and the vector's unit; AVG and RMS are kept in single precision where a float holds
+// them. Like the rounding functions they take real data only (complex values have no order: MAX(MAG(S21))
+// says which one is meant).
 DmVectorList listMin(const DmVectorList &list);
 DmVectorList listMax(const DmVectorList &list);
 DmVectorList listAvg(const DmVectorList &list);

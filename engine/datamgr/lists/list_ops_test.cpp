@@ -134,7 +134,7 @@ TEST(ListOps, ReductionsGiveOnePointPerVector) {
   for (int32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(min.At(i).count, 1);
     EXPECT_EQ(Text(min.At(i).name), "<none>");
-    EXPECT_EQ(min.At(i).dbRule, kDbAmplitude);
+    EXPECT_EQ(min.At(i).dbRule, i == 0 ? kDbPower : kDbAmplitude); // the rule of what is reduced
     EXPECT_FALSE(min.At(i).im.has_value());
   }
   EXPECT_EQ(Text(min.At(0).unit), "V");

@@ -86,7 +86,6 @@ constexpr const char *kInverseUnit = "RAD";
 constexpr double kAngleRatioLimit = 1e6; // |im/re| from which an angle is taken as +-90 degrees
 constexpr double kDbmOffset = 30.0;
 constexpr int32_t kClassSpectrum = 2, kClassSpectrumDb = 3;
-constexpr double kFarFromOrigin = 1e150; // from here on squares of a point's parts would overflow
 
 // Multiplying by +-i negates a part; an undefined part stays undefined.
 double Negated(double x) { return Special(x) ? x : -x; }
@@ -210,99 +209,25 @@ double RealAtanh(double x) { return x > -1.0 && x < 1.0 ? std::atanh(x) : kNoVal
 
 // --- complex formulas (regular points only)
 
-// The argument in radians; the negative real axis (im = 0 or -0) gives +pi.
-double Argument(double x, double y) {
-  if (x == 0.0)
-    return y < 0.0 ? -common::kHalfPi : common::kHalfPi;
-  const double c = x >= 0.0 ? 0.0 : (y >= 0.0 ? common::kPi : -common::kPi);
-  return std::atan(y / x) + c;
-}
+// The principal values of the standard library, which keep their digits near zeros and branch
+// points and far from the origin; where they have none (a logarithm of 0, the poles +-i of the
+// arc tangent, an overflow) they answer an infinity or not a number. On a branch cut an imaginary
+// part of -0 counts as 0: the negative real axis gives the argument +pi.
+Complex OffCut(Complex z) { return {z.real(), z.imag() == 0.0 ? 0.0 : z.imag()}; }
 
-// The logarithms of 0 have no value (the real part is minus infinity).
-Complex CplxLog(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::log(std::hypot(x, y)), Argument(x, y)};
-}
-
-Complex CplxLog10(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::log10(std::hypot(x, y)), Argument(x, y) / std::numbers::ln10};
-}
-
+Complex CplxLog(Complex z) { return std::log(OffCut(z)); }
+Complex CplxLog10(Complex z) { return std::log(OffCut(z)) / std::numbers::ln10; }
 Complex CplxExp(Complex z) { return complexExp(z); }
-
-// The principal root; an imaginary part of -0 counts as not below 0.
-Complex CplxSqrt(Complex z) {
-  const double x = z.real(), y = z.imag(), r = std::hypot(x, y);
-  const double im = std::sqrt((r - x) / 2.0);
-  return {std::sqrt((r + x) / 2.0), y < 0.0 ? -im : im};
-}
-
-Complex CplxSin(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::sin(x) * std::cosh(y), std::cos(x) * std::sinh(y)};
-}
-Complex CplxCos(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::cos(x) * std::cosh(y), -std::sin(x) * std::sinh(y)};
-}
-// tan z = -i tanh(i z); tanh takes a large real part to +-1 where the quotient of its textbook
-// form would read infinity over infinity.
-Complex CplxTan(Complex z) {
-  const Complex t = std::tanh(Complex(-z.imag(), z.real()));
-  return {t.imag(), -t.real()};
-}
-Complex CplxSinh(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::sinh(x) * std::cos(y), std::cosh(x) * std::sin(y)};
-}
-Complex CplxCosh(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::cosh(x) * std::cos(y), std::sinh(x) * std::sin(y)};
-}
+Complex CplxSqrt(Complex z) { return std::sqrt(OffCut(z)); }
+Complex CplxSin(Complex z) { return std::sin(z); }
+Complex CplxCos(Complex z) { return std::cos(z); }
+Complex CplxTan(Complex z) { return std::tan(z); }
+Complex CplxSinh(Complex z) { return std::sinh(z); }
+Complex CplxCosh(Complex z) { return std::cosh(z); }
 Complex CplxTanh(Complex z) { return std::tanh(z); }
-
-// The two quantities of the inverse sine and cosine: B = (p - q)/2 whose asin (acos) is the real
-// part, and L = ln(A + sqrt(A^2 - 1)) = acosh A, the size of the imaginary part, with A = (p + q)/2,
-// p and q the distances of z from -1 and 1. B is formed as 2x/(p + q) (the same number, since
-// p^2 - q^2 = 4x) so that it keeps its digits far from the axis; rounding may still put it a hair
-// outside [-1, 1], or A below 1, and both are pulled back.
-struct InverseParts {
-  double b = 0.0, l = 0.0;
-};
-
-InverseParts Inverse(double x, double y) {
-  const double p = std::hypot(x + 1.0, y), q = std::hypot(x - 1.0, y);
-  const double a = std::max(p / 2.0 + q / 2.0, 1.0);
-  const double b = std::clamp(2.0 * x / (p + q), -1.0, 1.0);
-  return {b, std::acosh(a)};
-}
-
-// The sign of the imaginary part follows y (0 and -0 count as positive): the principal values.
-double SideOf(double y) { return y < 0.0 ? -1.0 : 1.0; }
-
-Complex CplxAsin(Complex z) {
-  const InverseParts t = Inverse(z.real(), z.imag());
-  return {std::asin(t.b), SideOf(z.imag()) * t.l};
-}
-Complex CplxAcos(Complex z) {
-  const InverseParts t = Inverse(z.real(), z.imag());
-  return {std::acos(t.b), -SideOf(z.imag()) * t.l};
-}
-
-// Principal value; the poles i and -i have none. Far from the origin the textbook form's squares
-// would overflow: there atan z = pi/2 sgn(x) - atan(1/z) (x = +-0 taking its sign).
-Complex CplxAtan(Complex z) {
-  const double x = z.real(), y = z.imag();
-  if (x == 0.0 && std::fabs(y) == 1.0)
-    return {kNoValue, kNoValue};
-  if (std::hypot(x, y) > kFarFromOrigin) {
-    const Complex r = CplxAtan(1.0 / z);
-    return {std::copysign(common::kHalfPi, x) - r.real(), -r.imag()};
-  }
-  const double above = x * x + (y + 1.0) * (y + 1.0), below = x * x + (y - 1.0) * (y - 1.0);
-  return {0.5 * std::atan2(2.0 * x, 1.0 - x * x - y * y), 0.25 * std::log(above / below)};
-}
+Complex CplxAsin(Complex z) { return std::asin(OffCut(z)); }
+Complex CplxAcos(Complex z) { return std::acos(OffCut(z)); }
+Complex CplxAtan(Complex z) { return std::atan(z); }
 
 // asinh z = -i asin(i z); atanh z = -i atan(i z); acosh z = +-i acos(z), the sign that keeps the
 // real part non-negative.
@@ -466,7 +391,20 @@ DmVector vecMaImagPart(const DmVector &v) {
   return PolarPart(v, [](double a) { return std::sin(a); });
 }
 
-DmVector vecRe(const DmVector &v) { return Built(&v, Column(v.re, Points(v))); }
+// Each part of a complex point, undefined when either part is: no part of a point without a
+// value comes back as a number.
+Values PartOf(const DmVector &v, bool imaginary) {
+  const size_t n = Points(v);
+  const Values re = Column(v.re, n), im = Column(v.im, n);
+  Values out(n);
+  for (size_t k = 0; k < n; ++k)
+    out[k] = Special(re[k]) || Special(im[k]) ? kSpecialNoValue : (imaginary ? im[k] : re[k]);
+  return out;
+}
+
+DmVector vecRe(const DmVector &v) {
+  return Built(&v, v.IsComplex() ? PartOf(v, false) : Column(v.re, Points(v)));
+}
 
 // Real data has imaginary parts 0, but an undefined point stays undefined.
 DmVector vecIm(const DmVector &v) {
@@ -476,22 +414,21 @@ DmVector vecIm(const DmVector &v) {
       x = Special(x) ? kSpecialNoValue : 0.0;
     return Built(nullptr, std::move(out));
   }
-  return Built(&v, Column(v.im, Points(v)));
+  return Built(&v, PartOf(v, true));
 }
 
-// A special imaginary part stays as it is, so the point stays recognisably special.
+// A point with a special part stays undefined in both parts.
 DmVector vecConjg(const DmVector &v) {
   if (!v.IsComplex()) {
     DmVector copy;
     copy = v;
     return copy;
   }
-  const size_t n = Points(v);
-  Values im = Column(v.im, n);
+  Values re = PartOf(v, false), im = PartOf(v, true);
   for (double &y : im)
     if (!Special(y))
       y = -y;
-  return Built(&v, Column(v.re, n), std::move(im));
+  return Built(&v, std::move(re), std::move(im));
 }
 
 DmVector vecMag(const DmVector &v) {

@@ -205,12 +205,13 @@ TEST(VecFunctions, MagnitudeTreatsEveryPointAlone) {
 
 TEST(VecFunctions, PartsAndConjugate) {
   const DmVector c = ComplexVec({1, 4e36}, {2, 9e36}, "Z", "OHM");
-  EXPECT_EQ(Re(vecRe(c)), (std::vector<double>{1, 4e36}));
-  EXPECT_EQ(Re(vecIm(c)), (std::vector<double>{2, 9e36}));
+  // A point with an undefined part: no part of it is a number.
+  EXPECT_EQ(Re(vecRe(ComplexVec({1, 3}, {2, 9e36}))), (std::vector<double>{1, 4e36}));
+  EXPECT_EQ(Re(vecIm(c)), (std::vector<double>{2, 4e36}));
   EXPECT_EQ(Text(vecIm(c).name), "Z");
   const DmVector conj = vecConjg(c);
   EXPECT_EQ(Re(conj), (std::vector<double>{1, 4e36}));
-  EXPECT_EQ(Im(conj), (std::vector<double>{-2, 9e36})); // a special imaginary part stays special
+  EXPECT_EQ(Im(conj), (std::vector<double>{-2, 4e36}));
   EXPECT_EQ(Text(conj.unit), "OHM");
 
   const DmVector real = RealVec({5, 4e36}, "V");
