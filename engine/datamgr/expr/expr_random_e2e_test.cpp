@@ -663,6 +663,11 @@ private:
     while (std::isalnum(static_cast<unsigned char>(Peek())) || Peek() == '.')
       ++at_;
     const std::string word = text_.substr(from, at_ - from);
+    if (word.empty()) {
+      ADD_FAILURE() << "the test reads no term at " << at_ << " of " << text_;
+      at_ = text_.size();
+      return NumberNode("0", 0, false, 0);
+    }
     if (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.')
       return NumberNode(word, std::strtod(word.c_str(), nullptr), false, kEps);
     if ((word[0] == 'j' || word[0] == 'J') && word.size() > 1 &&
