@@ -35,8 +35,9 @@ enum SpecialValue : int32_t {
   kSvNoValue = 8, // near 4e36
 };
 
-// The code of x, tested in the order infinite, not a number, 4e36, 9e36, 8e36, 7e36, 6e36; "near"
-// is a relative difference below 1e-7.
+// The code of x, tested in the order not a number, infinite (an infinity of either sign, the
+// largest double, near 1e38), 4e36, 9e36, 8e36, 7e36, 6e36; "near" is a relative difference below
+// 1e-7.
 int32_t specialValueCode(double x);
 // Whether x is an ordinary value: no marker, finite.
 inline bool isOrdinaryValue(double x) { return specialValueCode(x) == 0; }
