@@ -1431,6 +1431,13 @@ inline constexpr int32_t kRespNoTransmission = 2010458; // S12 S21 = 0
 inline constexpr int32_t kRespNoGain = 2010459;         // a gain that would be negative or infinite
 inline constexpr int32_t kRespNoMatch = 2010460;        // no simultaneous match
 inline constexpr int32_t kRespNoFiniteValue = 2010461;  // the formula has no finite value
+// Response expressions: points without a value and finite values among the markers (the response
+// and its circuit, the first point, how many points of how many); a goal band no analysed
+// frequency lies in (the band's line, the analysed frequencies nearest to it).
+inline constexpr int32_t kExprNoValue = 2010300;     // points an expression gives no value
+inline constexpr int32_t kExprLargeValue = 2010301;  // a finite value at or beyond 1e36 (and its size)
+inline constexpr int32_t kGoalNotAnalysed = 2010302; // a goal band that holds no analysed frequency
+inline constexpr int32_t kMmlNoObjective = 2010303;  // a minimax run without deviations to minimise
 // Counts out of their range (at their field); CITI files: the rows their counts announce
 inline constexpr int32_t kCountRange = 2010576;     // a count not from 1 to the limit (field, limit)
 inline constexpr int32_t kCitiFewRows = 2010577;    // an array ending early (array, rows, values)

@@ -124,6 +124,17 @@ struct CktReader {
   // The place of each NEXC source's level field, by the source's number in the block's record, so
   // that the set-up of a run names a refused level at its line.
   std::vector<std::pair<int32_t, ReaderPlace>> sourceAt;
+  // The frequency band of each goal group that names one (an "f" line of OPT, STAT or SPEC; a tone
+  // condition of a NOPT goal, by the goal's number), with the place of its keyword, so that an
+  // optimisation names a band that holds no analysed frequency at its line.
+  struct GoalBand {
+    int32_t blockKind = 0; // kBlkOpt, kBlkStat, kBlkSpec, or 0 for NOPT
+    int32_t goal = 0;      // NOPT: the goal's number (its line's place in the block, from 1)
+    int32_t tone = 1;      // NOPT: the tone the band is of
+    float lower = 0.0f, upper = 0.0f;
+    ReaderPlace place; // its echo is the line as written
+  };
+  std::vector<GoalBand> goalBands;
   int32_t namesOfBlock = 0; // the keyword line of the block they belong to
   std::vector<std::pair<std::string, int32_t>> blockNames;
 };

@@ -16,6 +16,7 @@
 #include "engine/datamgr/expr/expr_front.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/tools/tool_services.h"
+#include "engine/datamgr/vectors/special_value.h"
 
 namespace qjeng::dm {
 
@@ -169,6 +170,10 @@ void ToPolar(double *a, double *b, int32_t n) {
   std::vector<double> mag(static_cast<size_t>(n)), ph(static_cast<size_t>(n));
   ComplexToMagnitudeVector(re, im, n, mag);
   ComplexToPhaseVector(re, im, n, ph);
+  // An undefined point stays the undefined value in both parts.
+  for (size_t i = 0; i < mag.size(); ++i)
+    if (a[i] == kSpecialNoValue || b[i] == kSpecialNoValue)
+      mag[i] = ph[i] = kSpecialNoValue;
   std::copy(mag.begin(), mag.end(), a);
   std::copy(ph.begin(), ph.end(), b);
 }

@@ -298,6 +298,7 @@ bool Source(NoptState &st, int32_t &k) {
 }
 
 bool Tone(NoptState &st, int32_t &k) {
+  const int32_t keyword = k;
   int32_t tone = 1;
   int32_t code = 1;
   if (WordIs(k, "f")) {
@@ -341,6 +342,10 @@ bool Tone(NoptState &st, int32_t &k) {
     PutLow(0.0f);
   PutLow(std::min(a, b));
   PutLow(std::max(a, b));
+  // A deviation is a distance from tone 1, no frequency of its own.
+  if (!fdev)
+    cktReader().goalBands.push_back(
+        {0, st.groups, tone, std::min(a, b), std::max(a, b), PlaceOfField(keyword)});
   return true;
 }
 
