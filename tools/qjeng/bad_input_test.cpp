@@ -377,6 +377,27 @@ TEST(BadInput, DataFilesAreRefusedAtTheirLine) {
            "The count 1e22 must be a whole number from 1 to 1000000",
            "1e22",
            {{"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END"}}},
+          // CITI: a file cut short (no END), and a one-port file whose one array is no S[1,1].
+          {{{"x.ckt", kCitiCircuit}, {"amp.cti", kCitiHead + "0.5,-0.1"}},
+           "linear x.ckt",
+           "amp.cti",
+           7,
+           "The file ends inside the BEGIN block of the data array S\\[1,1\\], after 1 of its 3 rows: its "
+           "END "
+           "line is missing",
+           "0.5,-0.1",
+           {{"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END"}}},
+          {{{"x.ckt", kCitiCircuit},
+            {"amp.cti",
+             "CITIFILE A.01.00|NAME AMP|VAR FREQ MAG 3|DATA S[2,1] RI|SEG 1E9 2E9 3|BEGIN|0.5,-0.1|"
+             "0.4,-0.2|0.3,-0.3|END"}},
+           "linear x.ckt",
+           "amp.cti",
+           4,
+           "The DATA array S\\[2,1\\] lies outside the matrix of 1 port\\(s\\) .*a one-port file holds "
+           "S\\[1,1\\]\\)",
+           "S[2,1]",
+           {{"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END"}}},
           // The Touchstone option line, word by word.
           {{{"x.ckt", ampCircuit}, {"amp.s2p", amp("# GHZ h MA R 50")}},
            "linear x.ckt",
@@ -446,6 +467,42 @@ TEST(BadInput, DataFilesAreRefusedAtTheirLine) {
            "2.0",
            {{"amp.txt", amp("# GHZ S MA R 50")}}},
       });
+}
+
+// A data file takes its section from its base name, whatever that name is: "m" and "p" (the
+// tolerance keywords), "file" or "save" are names like any other, and the line's echo is the line
+// as written.
+TEST(BadInput, DataFilesOfAnyBaseNameAreRead) {
+  const fs::path dir = Scratch() / "names";
+  fs::remove_all(dir);
+  const std::string rows = kAmpHead + kRow1 + "|" + kRow2 + "|" + kRow3;
+  const std::string circuit = "blk|  two 1 2 meas|  amp: 2por 1 2|end|freq|  step 1ghz 3ghz 1ghz|end|out|  "
+                              "pri amp s|end|data|  meas: ";
+  Write(dir / "amp.s2p", rows);
+  Write(dir / "amp.ckt", circuit + "file=amp.s2p|end");
+  const Outcome truth = StartIn(dir, QJENG_HOST, "linear amp.ckt");
+  ASSERT_EQ(truth.exit, 0) << truth.errText;
+  for (const std::string name : {"m.s2p", "p.s2p", "data/m.s2p", "r.s2p", "i.s2p", "max.s2p", "min.s2p",
+                                 "file.s2p", "save.s2p", "intp.s2p", "pub.s2p"}) {
+    SCOPED_TRACE(name);
+    Write(dir / name, rows);
+    Write(dir / "x.ckt", circuit + "file=" + name + "|end");
+    const Outcome r = StartIn(dir, QJENG_HOST, "linear x.ckt");
+    EXPECT_EQ(r.exit, 0) << r.errText;
+    EXPECT_EQ(r.out, truth.out);
+  }
+  EXPECT_NE(truth.out.find("S21"), std::string::npos) << truth.out;
+  // A CITI file named p: the one-port of its array.
+  Write(dir / "p.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END");
+  Write(dir / "x.ckt", kCitiCircuit.substr(0, kCitiCircuit.find("file=")) + "file=p.cti|end");
+  const Outcome citi = StartIn(dir, QJENG_HOST, "linear x.ckt");
+  EXPECT_EQ(citi.exit, 0) << citi.errText;
+  // A refusal on such a line echoes the line as it stands in the file.
+  Write(dir / "x.ckt", circuit + "file=m.s2p save save|end");
+  const Outcome twice = StartIn(dir, QJENG_HOST, "linear x.ckt");
+  SCOPED_TRACE(twice.errText);
+  EXPECT_NE(twice.errText.find("x.ckt:12: Error:   meas: file=m.s2p save save\n"), std::string::npos);
+  EXPECT_NE(twice.errText.find("x.ckt:12: Error:                         ^\n"), std::string::npos);
 }
 
 TEST(BadInput, BlockCountsAndOptionsAreRefusedAtTheirField) {
