@@ -859,6 +859,7 @@ inline constexpr int32_t kWeightStoreFull = 2010937;  // no room for the sample 
 
 // Response evaluation for the data manager.
 inline constexpr int32_t kRespTooManyPoints = 20050;   // more points requested than analysed (q, N)
+inline constexpr int32_t kRespRunIncomplete = 2010213; // the last sweep ended early (points held, N)
 inline constexpr int32_t kRespNoPorts = 20051;         // response circuit has no ports (circuit)
 inline constexpr int32_t kRespPortOutside = 20052;     // port index outside the circuit (name, i, j)
 inline constexpr int32_t kRespZeroTermination = 20053; // termination of zero magnitude

@@ -197,4 +197,127 @@ TEST(HostRuns, CitiFilesGiveTheSParametersOfTheSameTouchstoneData) {
   }
 }
 
+// ----- runs that stop or fail: what the exports answer afterwards
+
+int gPolls = 0;
+int gStopAt = 0;
+extern "C" int StopAtPoll(void) { return ++gPolls >= gStopAt ? 1 : 0; }
+
+std::vector<std::string> gLines;
+extern "C" void KeepLine(int, const char *text) { gLines.emplace_back(text); }
+
+// Everything a host reads about the last run: the response expressions of both circuits' names,
+// the circuit list and the output tables.
+struct Answers {
+  std::vector<std::complex<double>> pad, filt;
+  std::string circuits;
+  int tables = 0;
+  std::vector<std::string> lines;
+};
+
+Answers Read(EngineCallbacks &cb) {
+  Answers a;
+  Traces t;
+  a.pad = t.Values("freq", "S21;ckt=pad");
+  a.filt = t.Values("freq", "S21;ckt=filt");
+  char list[4096] = {};
+  int count = 0;
+  cgetcktlist(&count, list);
+  a.circuits = std::string(list, strnlen(list, sizeof list));
+  gLines.clear();
+  cb.writeLine = KeepLine;
+  a.tables = ShowOutputTables(&cb);
+  cb.writeLine = nullptr;
+  a.lines = gLines;
+  return a;
+}
+
+// Circuit A (the RC low-pass) runs whole; circuit B (50 ohms in series, 100 to ground: S21 = 1/2)
+// is stopped before its first point, at each later one, and never; or it fails. Whatever B's run
+// left, no export answers with A's values: a run that stopped or failed before its last point
+// answers nothing (with a message), a completed one its own values.
+TEST(HostRuns, AStoppedOrFailedRunAnswersWithNoValueOfAnEarlierRun) {
+  const fs::path dir = Folder("stopped");
+  const fs::path a = dir / "lowpass.ckt", b = dir / "pad.ckt", broken = dir / "broken.ckt";
+  Write(a, "blk\n  res 1 2 r=50\n  cap 2 0 c=1.5pf\n  filt: 2por 1 2\nend\nfreq\n  step 1ghz 3ghz 1ghz\nend\n"
+           "out\n  pri filt s\nend\n");
+  Write(b, "blk\n  res 1 2 r=50\n  res 2 0 r=100\n  pad: 2por 1 2\nend\nfreq\n  step 1ghz 3ghz 1ghz\nend\n"
+           "out\n  pri pad s\nend\n");
+  Write(broken, "blk\n  res 1 2 r=50\n  pad: 2por 1 2\nend\nfreq\n  step 1ghz 3ghz 1ghz\nend\nbadblock\n");
+  EngineCallbacks cb{};
+  ClearEngineCallbacks(&cb);
+  cb.messages = Collect;
+  const auto runA = [&] {
+    cb.pollAbort = nullptr;
+    ASSERT_EQ(LinearAnalysis(a.c_str(), 0, &cb), kRunCompleted) << all();
+    const Answers first = Read(cb);
+    ASSERT_EQ(first.filt.size(), 3u);
+    ASSERT_GT(first.tables, 0);
+  };
+  // Stops at every poll of B's sweep, then a run that is never stopped.
+  for (int stopAt = 1;; ++stopAt) {
+    SCOPED_TRACE("stop at poll " + std::to_string(stopAt));
+    runA();
+    gPolls = 0;
+    gStopAt = stopAt;
+    cb.pollAbort = StopAtPoll;
+    hosttest::texts().clear();
+    const int result = LinearAnalysis(b.c_str(), 0, &cb);
+    const Answers after = Read(cb);
+    EXPECT_EQ(after.circuits, "pad");
+    EXPECT_TRUE(after.filt.empty()) << "A's circuit answered after B's run";
+    if (result == kRunCompleted) {
+      ASSERT_EQ(after.pad.size(), 3u);
+      for (const auto &v : after.pad)
+        EXPECT_NEAR(std::abs(v - 0.5), 0.0, 1e-6);
+      EXPECT_GT(after.tables, 0);
+      EXPECT_GT(stopAt, 1);
+      break;
+    }
+    EXPECT_EQ(result, kRunStopped) << all();
+    EXPECT_TRUE(after.pad.empty()) << "the stopped run answered for S21 of pad";
+    EXPECT_TRUE(after.lines.empty()) << "the stopped run printed a table: " << after.lines.front();
+    EXPECT_EQ(after.tables, -1);
+    EXPECT_TRUE(hosttest::said("The last run ended after " + std::to_string(stopAt - 1) + " of its 3 frequency "
+                               "points"))
+        << all();
+    ASSERT_LT(stopAt, 20) << "B's run never completed";
+  }
+  // A run that fails as its file is read.
+  runA();
+  hosttest::texts().clear();
+  EXPECT_EQ(LinearAnalysis(broken.c_str(), 0, &cb), kRunError);
+  const Answers failed = Read(cb);
+  EXPECT_TRUE(failed.filt.empty());
+  EXPECT_TRUE(failed.pad.empty());
+  EXPECT_TRUE(failed.lines.empty()) << failed.lines.front();
+  EXPECT_EQ(failed.tables, -1);
+  // A nonlinear run after it, stopped before its first point, and one that fails as it is read,
+  // after a nonlinear run that completed: neither shows the earlier run's tables or values.
+  const fs::path diode = dir / "diode.ckt", diodeBroken = dir / "diode_broken.ckt";
+  const std::string diodeText = "blk\n  diod 1 0 name=d1 is=1e-14 n=1\n  sw: 1por 1\nend\nfreq\n  harm 3\n  1ghz\n"
+                                "end\nnexc\n  v1 <h1> 0.1\nend\nnout\n  po1 <h1>\nend\n";
+  Write(diode, diodeText);
+  Write(diodeBroken, diodeText + "badblock\n");
+  NonlinearEngineOptions options{};
+  GetDefaultNonlinearEngineOptions(&options);
+  const auto nonlinear = [&](const fs::path &file) {
+    return NonlinearAnalysis(file.c_str(), 5, 0, 0, 0, 0, 0, 0, 0, 0, &options, &cb);
+  };
+  runA();
+  gPolls = 0;
+  gStopAt = 1;
+  cb.pollAbort = StopAtPoll;
+  EXPECT_EQ(nonlinear(diode), kRunStopped) << all();
+  cb.pollAbort = nullptr;
+  const Answers stopped = Read(cb);
+  EXPECT_TRUE(stopped.filt.empty());
+  EXPECT_TRUE(stopped.lines.empty()) << stopped.lines.front();
+  ASSERT_EQ(nonlinear(diode), kRunCompleted) << all();
+  ASSERT_FALSE(Read(cb).lines.empty());
+  EXPECT_EQ(nonlinear(diodeBroken), kRunError) << all();
+  const Answers broke = Read(cb);
+  EXPECT_TRUE(broke.lines.empty()) << broke.lines.front();
+}
+
 } // namespace
