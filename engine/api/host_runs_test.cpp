@@ -278,7 +278,8 @@ TEST(HostRuns, AStoppedOrFailedRunAnswersWithNoValueOfAnEarlierRun) {
     EXPECT_TRUE(after.pad.empty()) << "the stopped run answered for S21 of pad";
     EXPECT_TRUE(after.lines.empty()) << "the stopped run printed a table: " << after.lines.front();
     EXPECT_EQ(after.tables, -1);
-    EXPECT_TRUE(hosttest::said("The last run ended after " + std::to_string(stopAt - 1) + " of its 3 frequency "
+    EXPECT_TRUE(hosttest::said("The last run ended after " + std::to_string(stopAt - 1) +
+                               " of its 3 frequency "
                                "points"))
         << all();
     ASSERT_LT(stopAt, 20) << "B's run never completed";
@@ -295,8 +296,9 @@ TEST(HostRuns, AStoppedOrFailedRunAnswersWithNoValueOfAnEarlierRun) {
   // A nonlinear run after it, stopped before its first point, and one that fails as it is read,
   // after a nonlinear run that completed: neither shows the earlier run's tables or values.
   const fs::path diode = dir / "diode.ckt", diodeBroken = dir / "diode_broken.ckt";
-  const std::string diodeText = "blk\n  diod 1 0 name=d1 is=1e-14 n=1\n  sw: 1por 1\nend\nfreq\n  harm 3\n  1ghz\n"
-                                "end\nnexc\n  v1 <h1> 0.1\nend\nnout\n  po1 <h1>\nend\n";
+  const std::string diodeText =
+      "blk\n  diod 1 0 name=d1 is=1e-14 n=1\n  sw: 1por 1\nend\nfreq\n  harm 3\n  1ghz\n"
+      "end\nnexc\n  v1 <h1> 0.1\nend\nnout\n  po1 <h1>\nend\n";
   Write(diode, diodeText);
   Write(diodeBroken, diodeText + "badblock\n");
   NonlinearEngineOptions options{};
