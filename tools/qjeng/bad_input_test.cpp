@@ -686,6 +686,21 @@ TEST(BadInput, ArgumentsAreRefusedWithTheirReasonBeforeAnyRun) {
       {"linopt x.ckt 3", "linopt needs ITER after 3"},
       {"linear x.ckt more", "linear takes nothing after FILE: more"},
       {"", "a command is due \\(linear, nonlinear, linopt ...\\)"},
+      // The switches of trace and responses, each named with the value it refuses.
+      {"trace --term abc x.ckt freq S21", "--term must be R or R,X in ohms, .* not abc"},
+      {"trace --term nan x.ckt freq S21", "--term must be R or R,X .* not nan"},
+      {"trace --term -50 x.ckt freq S21",
+       "--term must be R or R,X in ohms, R a finite number above 0 .* not -50"},
+      {"trace --term 0,5 x.ckt freq S21", "--term must be .* not 0,5"},
+      {"trace --term 50,x x.ckt freq S21", "--term must be .* not 50,x"},
+      {"trace --axis 9 x.ckt freq S21", "--axis must be a whole number from 1 to 4, not 9"},
+      {"trace --axis 0 x.ckt freq S21", "--axis must be a whole number from 1 to 4, not 0"},
+      {"trace --axis -3 x.ckt freq S21", "--axis must be a whole number from 1 to 4, not -3"},
+      {"responses x.ckt --max-port -1", "--max-port must be a whole number of at least 1, not -1"},
+      {"responses x.ckt --max-port abc", "--max-port must be a whole number of at least 1, not abc"},
+      {"responses --results x.out --ports 0", "--ports must be a whole number of at least 1, not 0"},
+      {"responses --results x.out --harmonics -1",
+       "--harmonics must be a whole number of at least 0, not -1"},
   };
   const fs::path dir = Fresh("arguments");
   Write(dir / "x.ckt", kLinear);
@@ -703,6 +718,8 @@ TEST(BadInput, ArgumentsAreRefusedWithTheirReasonBeforeAnyRun) {
   }
   // The forms beside them run.
   EXPECT_EQ(StartIn(dir, QJENG_HOST, "linear x.ckt").exit, 0);
+  EXPECT_EQ(StartIn(dir, QJENG_HOST, "trace --term 50,-5 --axis 4 x.ckt freq S21").exit, 0);
+  EXPECT_EQ(StartIn(dir, QJENG_HOST, "responses x.ckt --max-port 1").exit, 0);
   Write(dir / "d.ckt", kDiodeRun);
   EXPECT_EQ(StartIn(dir, QJENG_HOST, "nonlinear d.ckt 1 0 0 1").exit, 0);
 }
