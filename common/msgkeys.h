@@ -1236,6 +1236,10 @@ inline constexpr int32_t kSweepPointsLeftOut = 2010501;
 inline constexpr int32_t kGoalLineNamesNoCircuit = 2010502;
 // warning: a linearised analysis leaves out an RF source (port, harmonic indices)
 inline constexpr int32_t kSrcLinearisedLeftOut = 2010204;
+// Options given in a way that leaves their value in doubt (at their field, or by the run).
+inline constexpr int32_t kRecordFlagNotOnOff = 2010214; // a record switch not 0 or 1 (name, value)
+inline constexpr int32_t kCtrlExtraFields = 2010215;    // a field after a CTRL value (field, option)
+inline constexpr int32_t kCtrlSetAgain = 2010216;       // warning: a CTRL option set again (option, line)
 
 // Nonlinear records of the compiled circuit (each closed by kStepAbandoned), the spectrum plan and
 // the sampling plan.

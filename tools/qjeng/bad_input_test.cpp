@@ -539,6 +539,14 @@ TEST(BadInput, BlockCountsAndOptionsAreRefusedAtTheirField) {
            "2.5 is not a whole number; .*",
            "2.5",
            {{"x.ckt", kLinear + "|dist|  cor nd 2|  1 0.5 1|end"}}},
+          // A CTRL line with more than its option and value.
+          {{{"x.ckt", kDiodeRun + "|ctrl|  maxiter 300 5|end"}},
+           "--no-options nonlinear x.ckt 1",
+           "x.ckt",
+           13,
+           "A CTRL line holds one option and its value: 5 after the value of maxiter is not read",
+           "5",
+           {{"x.ckt", kDiodeRun + "|ctrl|  maxiter 300|end"}}},
           // CTRL options that count, and a name mistyped.
           {{{"x.ckt", kDiodeRun + "|ctrl|  maxiter 2.9|end"}},
            "--no-options nonlinear x.ckt 1",
@@ -817,6 +825,36 @@ TEST(BadInput, SweepStepsAndListsAsTheFrequencyBlockTakesThem) {
   Write(Scratch() / "fr.ckt", "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  estp 0 1ghz 1001|end");
   ExpectRefusal(Qjeng("linear fr.ckt"), "fr.ckt", 6, "The sweep gives more points than the limit of 1001",
                 "estp");
+}
+
+// An option a CTRL block sets again: the later line holds, with a warning at it.
+TEST(BadInput, AnOptionSetAgainIsToldAtItsLine) {
+  Write(Scratch() / "again.ckt", kDiodeRun + "|ctrl|  hbtol 1e-6|  maxiter 300|  HBTOL 1e-7|end");
+  const Outcome r = Qjeng("--no-options nonlinear again.ckt 1");
+  EXPECT_EQ(r.exit, 0) << r.errText;
+  EXPECT_NE(r.errText.find(
+                "again.ckt:15: Warning: The option HBTOL is set again, so the value that line 13 gave it "
+                "no longer holds\nagain.ckt:15: Warning:   HBTOL 1e-7\nagain.ckt:15: Warning:   ^\n"),
+            std::string::npos)
+      << r.errText;
+}
+
+// A switch of the options record is 1 or 0: another value is refused by the run, not read as off.
+TEST(BadInput, OptionSwitchesOtherThanOnOrOffAreRefused) {
+  Write(Scratch() / "sw.ckt", kDiodeRun);
+  for (const char *setting : {"dcinit=2", "prevsol=-1", "hreset=7"}) {
+    SCOPED_TRACE(setting);
+    const Outcome r = Qjeng(std::string("--opt ") + setting + " nonlinear sw.ckt 5");
+    EXPECT_NE(r.exit, 0);
+    const std::string name(setting, std::string_view(setting).find('='));
+    EXPECT_NE(r.errText.find("Error: The switch " + name +
+                             " of the options record takes 1 (on) or 0 (off), not " +
+                             std::string(setting).substr(name.size() + 1)),
+              std::string::npos)
+        << r.errText;
+    EXPECT_NE(r.out.find("result: 30"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Qjeng("--opt dcinit=0 nonlinear sw.ckt 5").exit, 0);
 }
 
 TEST(BadInput, OptionValuesThatAreNoFiniteNumberGiveOneMessage) {
