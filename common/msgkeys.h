@@ -558,6 +558,11 @@ inline constexpr int32_t kUdmConvOrderHigh = 2027;  // conversion order above 23
 inline constexpr int32_t kUdmConvChainOrder = 2028; // chain kind with an order other than 2
 inline constexpr int32_t kUdmConvNull = 2029;       // conversion matrix missing
 
+// A name beside the circuit that holds something the engine did not write (name, the file's kind)
+inline constexpr int32_t kBesideLink = 2010217;       // a symbolic link
+inline constexpr int32_t kBesideNotRegular = 2010218; // a folder, FIFO, socket or device
+inline constexpr int32_t kBesideNotOurs = 2010219;    // a regular file the engine did not write
+
 // element models
 inline constexpr int32_t kElmNotFinite = 2010121;     // element matrix not finite (keyword)
 inline constexpr int32_t kElmParOutOfRange = 2010122; // element parameter out of range (parameter)

@@ -936,14 +936,15 @@ TEST(BadInput, ResultsFilesStayWhenARunSolvesNothingOrCannotWriteThem) {
   EXPECT_GE(points, 2) << dump.out;
   EXPECT_LT(points, 30) << dump.out;
 
-  // A temporary that is a link: the run names the file to remove.
+  // A temporary that is a link: the run names it, and leaves it as it is.
   fs::remove(Scratch() / ".sw.out.part");
   fs::create_symlink("elsewhere", Scratch() / ".sw.out.part");
   const Outcome planted = Qjeng("nonlinear sw.ckt 1");
   EXPECT_NE(planted.exit, 0);
-  EXPECT_NE(planted.errText.find(".sw.out.part is a symbolic link or not a regular file: remove it"),
+  EXPECT_NE(planted.errText.find(".sw.out.part is a symbolic link: the run neither follows nor replaces it"),
             std::string::npos)
       << planted.errText;
+  EXPECT_TRUE(fs::is_symlink(Scratch() / ".sw.out.part"));
   fs::remove(Scratch() / ".sw.out.part");
 
   // linopt writes the optimised values back into its circuit: a link is refused, and said to be.
