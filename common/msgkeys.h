@@ -562,6 +562,8 @@ inline constexpr int32_t kUdmConvNull = 2029;       // conversion matrix missing
 inline constexpr int32_t kBesideLink = 2010217;       // a symbolic link
 inline constexpr int32_t kBesideNotRegular = 2010218; // a folder, FIFO, socket or device
 inline constexpr int32_t kBesideNotOurs = 2010219;    // a regular file the engine did not write
+// A file sought without regard to case, where several names differ from it in case alone (path, names)
+inline constexpr int32_t kNameCaseClash = 2010220;
 
 // element models
 inline constexpr int32_t kElmNotFinite = 2010121;     // element matrix not finite (keyword)
