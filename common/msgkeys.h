@@ -562,6 +562,13 @@ inline constexpr int32_t kUdmConvOrderHigh = 2027;  // conversion order above 23
 inline constexpr int32_t kUdmConvChainOrder = 2028; // chain kind with an order other than 2
 inline constexpr int32_t kUdmConvNull = 2029;       // conversion matrix missing
 
+// A name beside the circuit that holds something the engine did not write (name, the file's kind)
+inline constexpr int32_t kBesideLink = 2010217;       // a symbolic link
+inline constexpr int32_t kBesideNotRegular = 2010218; // a folder, FIFO, socket or device
+inline constexpr int32_t kBesideNotOurs = 2010219;    // a regular file the engine did not write
+// A file sought without regard to case, where several names differ from it in case alone (path, names)
+inline constexpr int32_t kNameCaseClash = 2010220;
+
 // element models
 inline constexpr int32_t kElmNotFinite = 2010121;     // element matrix not finite (keyword)
 inline constexpr int32_t kElmParOutOfRange = 2010122; // element parameter out of range (parameter)
@@ -864,6 +871,7 @@ inline constexpr int32_t kWeightStoreFull = 2010937;  // no room for the sample 
 
 // Response evaluation for the data manager.
 inline constexpr int32_t kRespTooManyPoints = 20050;   // more points requested than analysed (q, N)
+inline constexpr int32_t kRespRunIncomplete = 2010213; // the last sweep ended early (points held, N)
 inline constexpr int32_t kRespNoPorts = 20051;         // response circuit has no ports (circuit)
 inline constexpr int32_t kRespPortOutside = 20052;     // port index outside the circuit (name, i, j)
 inline constexpr int32_t kRespZeroTermination = 20053; // termination of zero magnitude
@@ -1241,6 +1249,10 @@ inline constexpr int32_t kSweepPointsLeftOut = 2010501;
 inline constexpr int32_t kGoalLineNamesNoCircuit = 2010502;
 // warning: a linearised analysis leaves out an RF source (port, harmonic indices)
 inline constexpr int32_t kSrcLinearisedLeftOut = 2010204;
+// Options given in a way that leaves their value in doubt (at their field, or by the run).
+inline constexpr int32_t kRecordFlagNotOnOff = 2010214; // a record switch not 0 or 1 (name, value)
+inline constexpr int32_t kCtrlExtraFields = 2010215;    // a field after a CTRL value (field, option)
+inline constexpr int32_t kCtrlSetAgain = 2010216;       // warning: a CTRL option set again (option, line)
 
 // Nonlinear records of the compiled circuit (each closed by kStepAbandoned), the spectrum plan and
 // the sampling plan.
@@ -1447,6 +1459,15 @@ inline constexpr int32_t kCitiFewValues = 2010580;  // a variable list ending ea
 inline constexpr int32_t kCitiManyValues = 2010581; // a variable list value past its count (value, count)
 inline constexpr int32_t kCitiSegCount = 2010582;   // a SEG count other than the VAR count (field, count)
 inline constexpr int32_t kCitiUnfilled = 2010583;   // a DATA array no BEGIN block fills (array)
+// CITI files: the matrix entries their DATA names give, and files cut inside a block
+inline constexpr int32_t kCitiBadIndex = 2010205;  // a DATA name that is no S[i,j] (name, most ports)
+inline constexpr int32_t kCitiTwice = 2010206;     // an entry named twice (name, row, column, first line)
+inline constexpr int32_t kCitiOutside = 2010207;   // an entry outside the matrix (name, ports, arrays)
+inline constexpr int32_t kCitiCutArray = 2010208;  // the file ends inside a BEGIN block (array, rows, values)
+inline constexpr int32_t kCitiCutList = 2010209;   // the file ends inside the variable list (values, count)
+inline constexpr int32_t kCitiNoValues = 2010210;  // a variable no SEG line or list gives values (name)
+inline constexpr int32_t kCitiBeforeVar = 2010211; // a SEG or BEGIN line before the VAR line (keyword)
+inline constexpr int32_t kCitiSecondVar = 2010212; // a second VAR line (first variable, its line)
 // Two-port exchange files: the option line and the port count of the name (each at its place)
 inline constexpr int32_t kTouchstoneOptionWord = 2010584;   // a word the option line does not hold (word)
 inline constexpr int32_t kTouchstoneOptionTwice = 2010585;  // an option given twice (word, what it sets)

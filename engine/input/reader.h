@@ -194,6 +194,8 @@ void ErrLineEcho(int32_t column);
 // kCount counts the error and lets it go on.
 void ReportAtField(int32_t field, int32_t key, std::span<const common::MessageArg> args,
                    ErrAction action = ErrAction::kStop);
+// The same as a warning: the reading goes on as it was.
+void WarnAtField(int32_t field, int32_t key, std::span<const common::MessageArg> args);
 // The names of the circuit table (circuits, named values, DATA items), for the corrections of
 // ReadErrNear.
 std::vector<std::string> CircuitNames();

@@ -469,6 +469,16 @@ void ReportAtField(int32_t field, int32_t key, std::span<const MessageArg> args,
     ++flag;
 }
 
+void WarnAtField(int32_t field, int32_t key, std::span<const MessageArg> args) {
+  const ReaderPlace place = PlaceOfField(field);
+  common::SetMsgHold(1);
+  PositionLine(place, common::kSevWarning);
+  common::msg_report_key_list({}, common::kSevWarning, key, args);
+  EchoLines(place, common::kSevWarning);
+  common::SetMsgHold(0);
+  common::FlushHeldMsgs();
+}
+
 std::vector<std::string> CircuitNames() {
   const CircuitTable &t = circuitTable();
   std::vector<std::string> names;

@@ -551,7 +551,8 @@ struct TraceSwitches {
   float termIm = 0.0F;
 };
 
-// "R" or "R,X": a termination in ohms; false when the text is not one.
+// "R" or "R,X": a termination in ohms, R a finite resistance above 0 (a termination of 0 ohms or
+// less has no reflection the responses could refer to), X finite; false when the text is not one.
 bool ParseTerm(const std::string &text, float &re, float &im) {
   char *end = nullptr;
   re = std::strtof(text.c_str(), &end);
@@ -564,8 +565,11 @@ bool ParseTerm(const std::string &text, float &re, float &im) {
     if (end == from)
       return false;
   }
-  return *end == '\0' && std::isfinite(re) && std::isfinite(im);
+  return *end == '\0' && std::isfinite(re) && std::isfinite(im) && re > 0.0F;
 }
+
+// The y axes of a trace.
+constexpr int kFirstAxis = 1, kLastAxis = 4;
 
 // What a trace command line lacks, as the reason printed before the usage; empty when it is whole.
 // The words after "trace": FILE (not with --results), then running-variable expressions, then the
@@ -976,15 +980,19 @@ int main(int argc, char **argv) {
         traceSwitches.results = args[2];
         args.erase(args.begin() + 1);
       } else if (args[1] == "--term") {
-        if (args.size() < 3 || !ParseTerm(args[2], traceSwitches.termRe, traceSwitches.termIm))
-          return Usage();
+        if (args.size() < 3)
+          return kCommandLine.UsageError("--term needs R[,X]");
+        if (!ParseTerm(args[2], traceSwitches.termRe, traceSwitches.termIm))
+          return kCommandLine.UsageError("--term must be R or R,X in ohms, R a finite number above 0 and X a "
+                                         "finite number, not " +
+                                         args[2]);
         traceSwitches.term = true;
         args.erase(args.begin() + 1);
       } else if (args[1] == "--axis") {
         if (args.size() < 3)
           return kCommandLine.UsageError("--axis needs N");
         int status = 0;
-        if (!WholeArgument(args[2], "--axis", INT_MIN, INT_MAX, traceSwitches.axis, status))
+        if (!WholeArgument(args[2], "--axis", kFirstAxis, kLastAxis, traceSwitches.axis, status))
           return status;
         args.erase(args.begin() + 1);
       } else {
@@ -1008,17 +1016,17 @@ int main(int argc, char **argv) {
     const auto orderSwitch = [&](const std::string &a) { return results && a == "--harmonics"; };
     for (size_t i = 2; i < args.size();) {
       if ((textSwitch(args[i]) || portSwitch(args[i]) || orderSwitch(args[i])) && i + 1 < args.size()) {
-        bool numberOk = true;
+        int status = 0;
         if (args[i] == "--domain")
           responseSwitches.domain = args[i + 1];
         else if (args[i] == "--circuit")
           responseSwitches.circuit = args[i + 1];
-        else if (portSwitch(args[i]))
-          responseSwitches.maxPort = ToInt(args[i + 1].c_str(), numberOk);
-        else
-          responseSwitches.maxOrder = ToInt(args[i + 1].c_str(), numberOk);
-        if (!numberOk || responseSwitches.maxPort < 0 || responseSwitches.maxOrder < -1)
-          return Usage();
+        else if (portSwitch(args[i]) &&
+                 !WholeArgument(args[i + 1], args[i], 1, INT_MAX, responseSwitches.maxPort, status))
+          return status;
+        else if (orderSwitch(args[i]) &&
+                 !WholeArgument(args[i + 1], args[i], 0, INT_MAX, responseSwitches.maxOrder, status))
+          return status;
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                    args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
       } else if (args[i].starts_with("--")) {

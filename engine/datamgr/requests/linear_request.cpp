@@ -426,6 +426,8 @@ linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const st
   DMGetData(static_cast<int32_t>(n), static_cast<int32_t>(m), static_cast<int32_t>(termValues.size()),
             static_cast<int32_t>(termRecords.size() / 3), codes, portI, portJ, circuits, termRef, termRecords,
             termValues, p1, p2, p3, p4, freq, re, im, status);
+  if (status != 0) // refused, with its message
+    return nullptr;
   (*lists)[kListData] = single(dataVector(code, port1, port2, words, re, im, m));
   return lists;
 }

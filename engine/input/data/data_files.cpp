@@ -106,18 +106,16 @@ struct FileHeader {
 
 // The file-form keywords from field 2; false when the block ends.
 bool ReadFileHeader(int32_t n, FileHeader &h, int32_t &mode) {
-  // "name: file=dir/amp.s2p" names its section by the file.
+  // "name: file=dir/amp.s2p" names its section by the file. The section is taken as it stands,
+  // never put back into the line as a word: a base name such as "m" or "p" would read as a
+  // tolerance keyword there, and the line's echo would no longer be the line as written.
   const int32_t count = Fields().count;
-  const std::string text(common::inputLine().text());
   if ((count == 3 || count == 5) && Is(2, "file") && IsWord(3) && ColonAfter(1)) {
-    const size_t colon = text.find(':');
-    const std::string section = SectionFromFile(Fields().text(3));
-    if (section.empty()) {
+    h.section = SectionFromFile(Fields().text(3));
+    if (h.section.empty()) {
       Stop(70, 2);
       return false;
     }
-    int32_t resplit = 0;
-    ParseTextLine(text.substr(0, colon + 1) + " " + section + " " + text.substr(colon + 1), resplit);
   } else if ((count == 3 || count == 5) && Is(2, "file")) {
     Stop(70, 2);
     return false;
