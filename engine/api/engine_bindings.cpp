@@ -24,21 +24,21 @@
 #include "engine/devices/prst_stamp.h"
 #include "engine/devices/udm/udm_linear.h"
 #include "engine/devices/udm/udm_registry.h"
-#include "engine/hb/control/ana_flags.h"
 #include "engine/hb/control/dc_annot.h"
 #include "engine/hb/control/dc_pre_analysis.h"
 #include "engine/hb/control/display_file.h"
-#include "engine/hb/control/hb_sources.h"
-#include "engine/hb/control/hb_unknowns.h"
-#include "engine/hb/control/init_guess.h"
-#include "engine/hb/control/nl_outputs.h"
-#include "engine/hb/control/nl_records.h"
+#include "engine/hb/control/run_arrays.h"
 #include "engine/hb/control/run_control.h"
 #include "engine/hb/control/run_entry.h"
-#include "engine/hb/control/sampling_plan.h"
-#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/noise/dev_noise.h"
-#include "engine/hb/osc/osc_entry.h"
+#include "engine/hb/setup/ana_flags.h"
+#include "engine/hb/setup/hb_sources.h"
+#include "engine/hb/setup/hb_unknowns.h"
+#include "engine/hb/setup/init_guess.h"
+#include "engine/hb/setup/nl_outputs.h"
+#include "engine/hb/setup/nl_records.h"
+#include "engine/hb/setup/sampling_plan.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/edit/upd_ckt.h"
@@ -151,7 +151,6 @@ void BindStepTables() {
   BindNlCommandLoop(CmdLoop);
   BindLoadedCircuitWalk();
   BindHbServices();
-  BindOscEntries();
   BindTuningSteps();
   dm::BindExtractSteps();
 }

@@ -20,7 +20,7 @@
 #include "engine/core/services/array_store.h"
 #include "engine/hb/control/nl_goals.h"
 #include "engine/hb/control/run_control.h"
-#include "engine/hb/control/source_values.h"
+#include "engine/hb/setup/source_values.h"
 #include "engine/linear/goal_records.h"
 #include "engine/optim/goal_bands.h"
 #include "engine/optim/goal_term.h"

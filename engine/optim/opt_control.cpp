@@ -22,7 +22,7 @@
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
-#include "engine/hb/control/nl_records.h"
+#include "engine/hb/setup/nl_records.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/linear/goal_records.h"
 #include "engine/linear/solve.h"

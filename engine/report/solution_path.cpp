@@ -13,7 +13,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/nonlinear/report_views.h"
 #include "engine/core/results/performance_lines.h"
-#include "engine/hb/control/source_values.h"
+#include "engine/hb/setup/source_values.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/results_file.h"

@@ -15,6 +15,7 @@
 #include "engine/core/seams/report.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/hb/control/run_control.h"
+#include "engine/hb/setup/source_values.h"
 
 namespace qjeng {
 

@@ -8,8 +8,8 @@
 
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/hb/control/nl_records.h"
-#include "engine/hb/control/source_values.h"
+#include "engine/hb/setup/nl_records.h"
+#include "engine/hb/setup/source_values.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"

@@ -19,8 +19,8 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
-#include "engine/hb/control/sampling_plan.h"
-#include "engine/hb/control/tone_lines.h"
+#include "engine/hb/setup/sampling_plan.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
 

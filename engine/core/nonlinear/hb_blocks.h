@@ -167,7 +167,7 @@ NlPortWords &nlPortWords();
 // The spectrum plan of a harmonic-balance run: the line table (line 0 is DC), the mixing rows of
 // the Jacobian grid, the sideband set of single-tone noise and small-signal mixer runs and the
 // tone words. `lines` (H) and `solverStatus` are also what the numerical library's band solver
-// reads. The spectrum plan (engine/hb/control/tone_lines.h) is its writer.
+// reads. The spectrum plan (engine/hb/setup/tone_lines.h) is its writer.
 inline constexpr int32_t kMaxSpectralLines = 31;
 // The least orders of a plan: a one-tone plan's harmonics (0: DC alone), a mixer's harmonics and
 // sidebands, and the intermodulation order of a two-tone plan.
@@ -403,7 +403,7 @@ HbSampOpt &hbSampOpt();
 
 // The sampling plan: residual transform lengths per tone and their product, the Jacobian lengths
 // (the length of every sampled waveform), the Jacobian orders and the reduced-order words. The
-// sampling plan (engine/hb/control/sampling_plan.h) is its writer.
+// sampling plan (engine/hb/setup/sampling_plan.h) is its writer.
 struct HbSampl {
   int32_t NP1 = 1, NP2 = 1, NP3 = 1, NP = 1;
   int32_t NPJ1 = 1, NPJ2 = 1, NPJ3 = 1, NPJ = 1;

@@ -22,9 +22,10 @@
 #include "engine/core/options/run_options.h"
 #include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
-#include "engine/hb/control/init_guess.h"
+#include "engine/hb/control/run_arrays.h"
 #include "engine/hb/control/run_entry.h"
-#include "engine/hb/control/tone_lines.h"
+#include "engine/hb/setup/init_guess.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {

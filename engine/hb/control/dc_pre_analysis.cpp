@@ -17,7 +17,7 @@
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/control/display_file.h"
 #include "engine/hb/control/run_entry.h"
-#include "engine/hb/control/tone_lines.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {

@@ -31,16 +31,17 @@
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/rel_compare.h"
 #include "engine/hb/control/drive_steps.h"
-#include "engine/hb/control/nl_records.h"
-#include "engine/hb/control/osc_entry.h"
-#include "engine/hb/control/plan_truncation.h"
-#include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
 #include "engine/hb/control/sweep_outcome.h"
-#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/minimise/point_solve.h"
 #include "engine/hb/noise/hb_noise.h"
 #include "engine/hb/noise/noise_store.h"
+#include "engine/hb/osc/osc_entry.h"
+#include "engine/hb/setup/nl_records.h"
+#include "engine/hb/setup/plan_truncation.h"
+#include "engine/hb/setup/source_values.h"
+#include "engine/hb/setup/stored_points.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/subnet/linearised.h"
 
@@ -75,7 +76,6 @@ constexpr int32_t kCodeAllWrapped = 2;
 constexpr int32_t kCodeBias = 100; // verdict + this = termination code
 
 RunControlOps gOps;
-OscEntries gOscEntries;
 
 // The noise pass takes the arrays as the point solve sees them: R4 Y0, R5 YK and R6 YKn (complex,
 // handed over as their real and imaginary words), R7 the error evaluation's real work, and the two
@@ -112,11 +112,11 @@ RunControlOps Ops() {
   if (!o.solvePoint)
     o.solvePoint = &HbSolvePoint;
   if (!o.oscSearch)
-    o.oscSearch = oscEntries().search;
+    o.oscSearch = &OscSearch;
   if (!o.toOneTone)
-    o.toOneTone = oscEntries().toOneTone;
+    o.toOneTone = &ToOneTone;
   if (!o.restoreTones)
-    o.restoreTones = oscEntries().restoreTones;
+    o.restoreTones = &RestoreTones;
   if (!o.linearisedAlloc)
     o.linearisedAlloc = &lin_yk_alloc;
   if (!o.linearised)
@@ -316,7 +316,6 @@ struct GoalRebuildGuard {
 } // namespace
 
 void BindRunControlOps(const RunControlOps &ops) { gOps = ops; }
-OscEntries &oscEntries() { return gOscEntries; }
 
 double SweepListValue(int32_t position, int32_t i) { return Ops().listValue(position, i); }
 

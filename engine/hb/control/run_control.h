@@ -79,8 +79,4 @@ void MixLoPresolve(const HbArrays &arrays, int32_t &status);
 // The run controller: the points of the run, solved one after another; status 0 on a normal end.
 void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<double> work2, int32_t &status);
 
-// Points of the source-sweep grid: the product over its dimensions of the largest step count, at
-// least 1.
-int32_t SweepPoints();
-
 } // namespace qjeng

@@ -18,9 +18,9 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
-#include "engine/hb/control/source_values.h"
 #include "engine/hb/control/state_slots.h"
-#include "engine/hb/control/tone_lines.h"
+#include "engine/hb/setup/source_values.h"
+#include "engine/hb/setup/tone_lines.h"
 
 namespace qjeng {
 

@@ -24,7 +24,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/hb/control/run_control.h"
-#include "engine/hb/control/tone_lines.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/testing/run_blocks.h"
 
 namespace qjeng {

@@ -11,10 +11,11 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/run_options.h"
-#include "engine/hb/control/nl_records.h"
-#include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
-#include "engine/hb/control/tone_lines.h"
+#include "engine/hb/setup/nl_records.h"
+#include "engine/hb/setup/source_values.h"
+#include "engine/hb/setup/stored_points.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/error_norms.h"
 
 namespace qjeng {
@@ -135,16 +136,6 @@ void SavePoint(const StateSlots &slots, bool restart) {
     path.outputs[r][k] = out.OutVal[k];
   }
   path.norm[static_cast<size_t>(step)] = StateNorm(kNormLines);
-}
-
-void KeepStoredPoints() { hbState().storedPoints = std::clamp(hbState().sweepStep, 0, kMaxPathPoints); }
-
-void RecordDesignStep(int32_t step, double f) {
-  if (step < 1 || step > kMaxPathPoints || swpTab().count < 1)
-    return;
-  pathStore().row(step)[0] = f;
-  hbState().sweepStep = step;
-  KeepStoredPoints();
 }
 
 OptVarSlots CurrentOptVarSlots() {

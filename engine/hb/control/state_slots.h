@@ -54,13 +54,6 @@ void RestoreState(const StateSlots &slots);
 // The record of an accepted point (and of the run's start): the slots, the optimisation values,
 // and for step > 0 the output quantities and the state norm into the solution path's row step.
 void SavePoint(const StateSlots &slots, bool restart);
-// The stored-point count the path's readers take (HbState::storedPoints): the accepted points
-// (HbState::sweepStep, at most 1001). The point being calculated is row storedPoints + 1.
-void KeepStoredPoints();
-// Step `step` (1-based) of an oscillator design's scan, at fundamental f: recorded as accepted
-// point `step` of the path (entry 1, the tone), which the results file and the restore at the
-// run's end read. A step outside the path, or a run without sweep entry, changes nothing.
-void RecordDesignStep(int32_t step, double f);
 // The optimisation variables' values as the circuit holds them now, then the complex levels of
 // the optimised sources, in the path's slot order (at most four slots): count slots are filled.
 struct OptVarSlots {

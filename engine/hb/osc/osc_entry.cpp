@@ -78,8 +78,4 @@ void OscSearch(const HbArrays &arrays, std::span<double>, std::span<double>, int
 void ToOneTone(int32_t &status) { ToOneTone(ScratchSwitch(), gEntry.plan, status); }
 void RestoreTones(int32_t &status) { RestoreTones(ScratchSwitch(), gEntry.plan, status); }
 
-void BindOscEntries() {
-  oscEntries() = {.search = OscSearch, .toOneTone = ToOneTone, .restoreTones = RestoreTones};
-}
-
 } // namespace qjeng

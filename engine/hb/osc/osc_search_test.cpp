@@ -21,7 +21,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/hb/control/osc_entry.h"
+#include "engine/hb/osc/osc_entry.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/report_capture.h"

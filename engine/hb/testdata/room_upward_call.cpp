@@ -4,6 +4,9 @@
 
 namespace qjeng {
 
-void PlantedUpwardCall() { BindOscEntries(); }
+void PlantedUpwardCall() {
+  int32_t status = 0;
+  ToOneTone(status);
+}
 
 } // namespace qjeng

@@ -15,8 +15,8 @@
 
 #include "common/numeric/lapack_layer.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/minimise/stage_ops.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 
 namespace qjeng::testing {

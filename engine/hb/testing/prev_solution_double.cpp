@@ -1,6 +1,6 @@
 // The variables file as a test sets it: ReadVarFile hands over the store the test filled.
 #include "engine/hb/testing/prev_solution_double.h"
-#include "engine/hb/control/prev_solution.h"
+#include "engine/hb/setup/prev_solution.h"
 
 namespace qjeng {
 

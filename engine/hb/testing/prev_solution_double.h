@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/hb/control/prev_solution.h"
+#include "engine/hb/setup/prev_solution.h"
 
 namespace qjeng::testing {
 

@@ -5,8 +5,8 @@
 
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/testing/run_blocks.h"
-#include "engine/hb/control/sampling_plan.h"
-#include "engine/hb/control/tone_lines.h"
+#include "engine/hb/setup/sampling_plan.h"
+#include "engine/hb/setup/tone_lines.h"
 
 namespace qjeng::testing {
 

@@ -52,7 +52,7 @@
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/devices/usr_dev_slots.h"
-#include "engine/hb/control/nl_records.h"
+#include "engine/hb/setup/nl_records.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/testing/bench_services.h"

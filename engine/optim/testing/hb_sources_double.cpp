@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "engine/core/testing/switches.h"
-#include "engine/hb/control/source_values.h"
+#include "engine/hb/setup/source_values.h"
 #include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {
