@@ -10,7 +10,7 @@
 #include "common/msg/messages.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/hb/control/prev_solution.h"
+#include "engine/hb/setup/prev_solution.h"
 #include "fuzz_engine.h"
 #include "fuzz_files.h"
 

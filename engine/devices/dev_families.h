@@ -124,6 +124,12 @@ struct DevFamilySpec {
   FamilyResults results{};
 };
 
+// The rows as the rooms below the table read them. The table hands them down at engine
+// initialisation (BindDeviceFamilies); below it only a row's numbers and forms are read and the
+// parasitic networks of this folder's own routines called. A family's evaluator, parameter check
+// and DC characteristic are called from the table room and the drivers above it (drivers/), and its
+// noise and start values from the floors above the devices.
+void SetDeviceFamilyRows(std::span<const DevFamilySpec> rows);
 // The row of built-in family f (1..24); null for any other number.
 const DevFamilySpec *DeviceFamily(int32_t family);
 // Every built-in row, family 1 first.

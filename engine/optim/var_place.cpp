@@ -15,7 +15,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
-#include "engine/devices/records/chk_nl_model.h"
+#include "engine/devices/drivers/chk_nl_model.h"
 #include "engine/hb/setup/hb_unknowns.h"
 #include "engine/hb/setup/source_values.h"
 #include "engine/hb/solver/unknown_vector.h"

@@ -1,7 +1,6 @@
 // The DC characteristic of a device: the characteristic routines of the families, which fill the
-// sweep of family_curves.h, the DC evaluation of a device at given states, and the grid routines
-// the family routines share. IV (engine/core/seams/devices.h) drives them and keeps the points in
-// the device's state block.
+// sweep of family_curves.h, the grid routines they share and the device state block that keeps the
+// points. IV (engine/devices/drivers/dc_curves.h) drives them.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +10,15 @@
 
 namespace qjeng {
 
-// The Newton solve of one characteristic point gives up after this many iterations.
-inline constexpr int32_t kMaxDcIterations = 1000;
-
 // Writes the selected device state block to the display unit: its header (rows, entries, the
 // counts of the swept ports; -1 rows when the block is empty) and one record per row. status
 // non-zero when a write failed.
 void WriteDeviceStateBlock(int32_t unit, int32_t &status);
+// The header record of a state block alone: point count (kEmptyStateBlock for none), axis count,
+// then the counts of the swept ports.
+inline constexpr int32_t kEmptyStateBlock = -1;
+void WriteStateBlockHeader(int32_t unit, int32_t points, int32_t axes, std::span<const int32_t> counts,
+                           int32_t &status);
 
 void IvDiod(int32_t device, DcSweep &sweep, int32_t &status);       // family 1
 void IvMatFet(int32_t device, DcSweep &sweep, int32_t &status);     // family 2
@@ -32,19 +33,6 @@ void IvDiod13(int32_t device, DcSweep &sweep, int32_t &status);     // family 13
 void IvDiod14(int32_t device, DcSweep &sweep, int32_t &status);     // family 14
 void IvPhysMesFet(int32_t device, DcSweep &sweep, int32_t &status); // family 16
 void IvJfet(int32_t device, DcSweep &sweep, int32_t &status);       // family 17
-
-// The DC evaluation of device d at its m states x: one sample, no spectral line, x(j) as the DC
-// value of voltage port j. r(j) := word j of the first DevEval vector minus t(j). With wantJacobian
-// J (leading dimension ld, column-major) := d first / d x, from the evaluator when the family's
-// analytic-derivative option is on, else by forward differences. The plan, the derivative and DC
-// pre-analysis flags are as before on return; DevEval holds the evaluation at x. status 0, or -1
-// when the evaluation failed.
-void DcDevEval(std::span<double> x, std::span<const double> t, std::span<double> r, std::span<double> J,
-               int32_t ld, int32_t m, bool wantJacobian, int32_t device, int32_t &status);
-// The forward-difference step of a state: 1e-6 |x| above 1e-6 in magnitude, else 0.01.
-double DcFdStep(double x);
-// The Newton tolerance of a target: 0.001 max(|t|, 0.001).
-double DcTolerance(double t);
 
 // The points per curve (control option maxncvpnts), truncated.
 int32_t CurvePoints();

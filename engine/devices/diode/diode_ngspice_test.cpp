@@ -17,7 +17,6 @@
 #include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "engine/core/options/control_options.h"
-#include "engine/devices/dc/dc_curves.h"
 #include "engine/devices/testing/diode_fixture.h"
 #include "engine/input/elements/nl_circuit_store.h"
 

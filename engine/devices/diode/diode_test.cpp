@@ -20,7 +20,6 @@
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/diode/diode.h"
 #include "engine/devices/diode/diode_model.h"
-#include "engine/devices/records/chk_nl_model.h"
 #include "engine/devices/temp_scale.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/diode_fixture.h"
@@ -67,10 +66,7 @@ TEST_F(DiodeTest, ChecksRefuseWithKeyAndName) {
   RecordBuilder::texts().clear();
   const int32_t d = b_.Add("diod", 2, {{"tj", 0.0f}, {"tnom", 0.0f}});
   nlDevTab().ports[static_cast<size_t>(d - 1)] = DevPorts{{kPort}, {kPort}};
-  std::vector<double> scratch(25, 0.0);
-  int32_t status = 0;
-  ChkNLModel(d, scratch, status);
-  EXPECT_EQ(status, -1);
+  EXPECT_EQ(RecordBuilder::Check(d), -1);
   const std::string all = RecordBuilder::AllText();
   EXPECT_NE(all.find("The temperature TJ must be greater than zero"), std::string::npos) << all;
   EXPECT_NE(all.find("The temperature TJ is not greater than zero"), std::string::npos) << all;
@@ -115,10 +111,7 @@ TEST_F(DiodeTest, TemperatureScalingByHand) {
       b_.Add("diod", 2,
              {{"is", 1e-14f}, {"n", 1.0f}, {"cj0", 1e-12f}, {"vj", 0.8f}, {"tj", 350.0f}, {"tnom", 300.0f}});
   nlDevTab().ports[static_cast<size_t>(d - 1)] = DevPorts{{kPort}, {kPort}};
-  std::vector<double> scratch(25, 0.0);
-  int32_t status = 0;
-  ChkNLModel(d, scratch, status);
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(RecordBuilder::Check(d), 0);
   const Diode13Constants c = Diode13SetUp(*DeviceRecord(d), false);
   const double r = 350.0 / 300.0, vt = 350.0 * common::kBoltzmannDevice / common::kChargeDevice;
   const double eg350 = 0.8 - 7.02e-4 * 350.0 * 350.0 / (350.0 + 1108.0);

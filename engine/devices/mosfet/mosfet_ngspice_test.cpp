@@ -24,7 +24,6 @@
 #include "engine/devices/mosfet/mosfet.h"
 #include "engine/devices/mosfet/mosfet_channel.h"
 #include "engine/devices/mosfet/mosfet_levels.h"
-#include "engine/devices/records/chk_nl_model.h"
 #include "engine/devices/testing/record_builder.h"
 
 namespace qjeng {
@@ -116,10 +115,7 @@ void Compare(const Model &model) {
                                  {"tj", static_cast<float>(kTj)},
                                  {"tnom", static_cast<float>(kTj)}});
   nlDevTab().ports[0] = DevPorts{{1, 2, 3}, {1, 2, 3}};
-  std::vector<double> scratch(25, 0.0);
-  int32_t status = 99;
-  ChkNLModel(d, scratch, status);
-  ASSERT_EQ(status, 0) << devtest::RecordBuilder::AllText();
+  ASSERT_EQ(devtest::RecordBuilder::Check(d), 0) << devtest::RecordBuilder::AllText();
   DevParamRec &rec = *DeviceRecord(d);
   if (MosLevel(rec) == 2)
     rec.slot(m::kUcrt) /= 100.0; // derived again below

@@ -1,5 +1,5 @@
 // The dispatch of one device evaluation to its family's evaluator, as the family's row names it.
-#include "engine/devices/table/dev_dispatch.h"
+#include "engine/devices/dev_eval.h"
 
 #include <algorithm>
 #include <array>
@@ -132,7 +132,7 @@ void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::
     PrDevOP(d, f, *rec);
 }
 
-void EvDevOfFamily(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
+void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
   status = 0;
   const int64_t n = std::max(common::spectrumPlan().N, 1);
   const int32_t f = FamilyOfDevice(d);

@@ -1,6 +1,5 @@
 // The rows of the built-in device families and their installation into the core family table.
 #include "engine/devices/dev_families.h"
-#include "engine/devices/dev_hooks.h"
 
 #include <algorithm>
 
@@ -14,7 +13,6 @@
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/family_checks.h"
-#include "engine/devices/table/dev_dispatch.h"
 
 namespace qjeng {
 
@@ -732,11 +730,7 @@ DevFamilyRow CoreRow(const DevFamilyNumbers &s) {
 } // namespace
 
 void BindDeviceFamilies() {
-  devHooks() = {.families = Rows(),
-                .evDev = EvDevOfFamily,
-                .udmNewSpecList = UdmNewSpecList,
-                .udmFreeSpecList = UdmFreeSpecList,
-                .udmEvalHB = UdmEvalHB};
+  SetDeviceFamilyRows(Rows());
   DevFamilyTable &t = devFamilyTable();
   for (const DevFamilySpec &s : Rows())
     t.rows[static_cast<size_t>(s.family - 1)] = CoreRow(s.numbers);

@@ -15,7 +15,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/devices/records/chk_nl_model.h"
+#include "engine/devices/drivers/chk_nl_model.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/testing/record_builder.h"
 

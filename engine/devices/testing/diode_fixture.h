@@ -20,7 +20,8 @@
 #include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_eval.h"
-#include "engine/devices/records/chk_nl_model.h"
+#include "engine/devices/drivers/chk_nl_model.h"
+#include "engine/devices/drivers/dc_curves.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/record_builder.h"
 

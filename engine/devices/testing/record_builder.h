@@ -16,6 +16,7 @@
 #include "common/msg/messages.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/drivers/chk_nl_model.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/table_element.h"
 
@@ -74,6 +75,14 @@ public:
     tab.count = static_cast<int32_t>(tab.family.size());
     elements_.elements.emplace_back();
     return tab.count;
+  }
+  // Device d's parameter check as the engine runs it (ChkNLModel with a model scratch array); its
+  // status.
+  static int32_t Check(int32_t d) {
+    std::vector<double> scratch(25, 0.0);
+    int32_t status = 99;
+    ChkNLModel(d, scratch, status);
+    return status;
   }
   int32_t loads() const { return elements_.loads; }
   static std::vector<std::string> &texts() {

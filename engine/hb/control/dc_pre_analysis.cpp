@@ -12,7 +12,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
-#include "engine/devices/dc/dc_curves.h"
+#include "engine/devices/drivers/dc_curves.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/control/display_file.h"

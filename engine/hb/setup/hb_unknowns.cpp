@@ -14,7 +14,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
-#include "engine/devices/records/chk_nl_model.h"
+#include "engine/devices/drivers/chk_nl_model.h"
 #include "engine/devices/records/dev_habit_warnings.h"
 #include "engine/devices/usr_dev_slots.h"
 #include "engine/input/elements/nl_circuit_store.h"

@@ -19,7 +19,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hb_devices.h"
-#include "engine/devices/dev_deriv.h"
+#include "engine/devices/drivers/dev_deriv.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/jacobian/complex_blocks.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"

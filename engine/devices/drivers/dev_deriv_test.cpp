@@ -1,4 +1,4 @@
-#include "engine/devices/dev_deriv.h"
+#include "engine/devices/drivers/dev_deriv.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "common/numeric/fft.h"
 #include "common/numeric/lapack_layer.h"
 #include "engine/core/services/api_state.h"
-#include "engine/devices/ev_all_dev.h"
+#include "engine/devices/drivers/ev_all_dev.h"
 #include "engine/devices/testing/newton_fixture.h"
 
 namespace qjeng {

@@ -1,5 +1,5 @@
 // EvAllDev: every device evaluated with derivatives, its spectra laid out as Jacobian waveforms.
-#include "engine/devices/ev_all_dev.h"
+#include "engine/devices/drivers/ev_all_dev.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +12,6 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hb_devices.h"
 #include "engine/devices/dev_eval.h"
-#include "engine/devices/dev_hooks.h"
 #include "engine/devices/newton_slots.h"
 #include "engine/devices/udm_hb.h"
 
@@ -33,14 +32,14 @@ public:
 
   void OpenList(int32_t &status) {
     status = 0;
-    devHooks().udmNewSpecList(status);
+    UdmNewSpecList(status);
     listOpen_ = status == 0;
   }
   // Releases the list (its status: 1 when there was none left to free) and clears the flag.
   int32_t Close() {
     int32_t status = 0;
     if (listOpen_)
-      devHooks().udmFreeSpecList(status);
+      UdmFreeSpecList(status);
     listOpen_ = false;
     SetFlag(analysisFlags().DeviceDerivMode, false);
     return status;
@@ -159,8 +158,7 @@ void EvAllDev(int32_t iteration, std::span<double> waveforms, std::span<double> 
         linBlocks.subspan(static_cast<size_t>(kLinBlockWords) * static_cast<size_t>(d - 1),
                           static_cast<size_t>(kLinBlockWords));
     if (row.group == DevPortGroup::kUser) {
-      devHooks().udmEvalHB(d, row.branches, portTable, grid.H, grid.M, portState(), portCurrent(), omega,
-                           status);
+      UdmEvalHB(d, row.branches, portTable, grid.H, grid.M, portState(), portCurrent(), omega, status);
       if (status != 0)
         return;
       hbDeviceSeam().initDevBlockStep(d, row.ports, grid.M, p, grid.NH(), waveforms, column, status);

@@ -14,6 +14,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_eval.h"
+#include "engine/devices/drivers/dc_curves.h"
 
 namespace qjeng {
 

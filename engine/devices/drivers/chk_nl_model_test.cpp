@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/services/api_state.h"
-#include "engine/devices/records/chk_nl_model.h"
+#include "engine/devices/drivers/chk_nl_model.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/family_checks.h"
 #include "engine/devices/testing/record_builder.h"

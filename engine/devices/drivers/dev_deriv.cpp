@@ -1,6 +1,6 @@
 // DevDeriv: the Jacobian-vector product from the device Jacobian waveforms and the linear coupling,
 // and the block preconditioner (PrecGather, PrecSolve, PrecScatter).
-#include "engine/devices/dev_deriv.h"
+#include "engine/devices/drivers/dev_deriv.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // The per-device processing: the check its family's row names, then the host's stop poll.
-#include "engine/devices/records/chk_nl_model.h"
+#include "engine/devices/drivers/chk_nl_model.h"
 
 #include <array>
 #include <string_view>

@@ -1,7 +1,7 @@
 // IV: the DC characteristic of one device. The family routine gives the bias grid and how to reach
 // each point; the points are solved (or evaluated directly), kept in the device's state block and
 // written to the display file. Devices of one element share the block and write it again.
-#include "engine/devices/dc/dc_curves.h"
+#include "engine/devices/drivers/dc_curves.h"
 
 #include <algorithm>
 #include <array>
@@ -27,18 +27,10 @@ namespace mk = common::msgkey;
 
 constexpr std::string_view kRoutine = "IV";
 constexpr int32_t kLd = kMaxSweepAxes; // leading dimension of the Jacobian
-constexpr int32_t kEmptyPoints = -1;
-
-// The header record: point count, axis count, then the counts of the swept ports.
-void WriteHeader(int32_t unit, int32_t points, int32_t axes, std::span<const int32_t> counts,
-                 int32_t &status) {
-  hbDeviceSeam().writeIntVec(unit, points, axes,
-                             counts.first(static_cast<size_t>(std::clamp(axes, 0, kMaxSweepAxes))), status);
-}
 
 void WriteEmpty(int32_t unit, int32_t keepEmpty, int32_t &status) {
   const std::array<int32_t, kMaxSweepAxes> none{};
-  WriteHeader(unit, kEmptyPoints, 0, none, status);
+  WriteStateBlockHeader(unit, kEmptyStateBlock, 0, none, status);
   if (keepEmpty == 1)
     nlckt_state_setup(0, 0, {}, {});
 }
@@ -133,22 +125,6 @@ void SolvePoints(int32_t device, const DcSweep &s, int32_t &status) {
 
 } // namespace
 
-void WriteDeviceStateBlock(int32_t unit, int32_t &status) {
-  int32_t rows = 0, entries = 0;
-  std::array<int32_t, kMaxSweepAxes> levels{}, counts{};
-  nlckt_state_layout(rows, entries, levels, counts);
-  if (rows <= 0 || entries < 1 || entries > kMaxSweepAxes) {
-    WriteHeader(unit, kEmptyPoints, 0, counts, status);
-    return;
-  }
-  WriteHeader(unit, rows, entries, counts, status);
-  std::array<double, kMaxSweepAxes> a{}, b{};
-  for (int32_t k = 0; k < rows && status == 0; ++k) {
-    nlckt_state_get(k * entries, a, b);
-    hbDeviceSeam().writeRealVec(unit, a, entries, b, entries, status);
-  }
-}
-
 void IV(int32_t unit, int32_t device, int32_t keepEmpty, int32_t &status) {
   status = 0;
   DcSweep sweep;
@@ -195,7 +171,7 @@ void IV(int32_t unit, int32_t device, int32_t keepEmpty, int32_t &status) {
     }
   }
   if (sweep.noCurve) {
-    WriteHeader(unit, kEmptyPoints, 0, sweep.count, status);
+    WriteStateBlockHeader(unit, kEmptyStateBlock, 0, sweep.count, status);
     if (keepEmpty == 1)
       nlckt_state_setup(0, 0, {}, {});
     if (status != 0)

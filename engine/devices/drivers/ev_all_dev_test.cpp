@@ -1,4 +1,4 @@
-#include "engine/devices/ev_all_dev.h"
+#include "engine/devices/drivers/ev_all_dev.h"
 
 #include <gtest/gtest.h>
 
