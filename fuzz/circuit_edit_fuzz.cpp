@@ -15,7 +15,7 @@
 #include "common/msg/messages.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/input/edit/ckt_edit.h"
+#include "engine/tune/ckt_edit.h"
 #include "fuzz_engine.h"
 #include "fuzz_files.h"
 

@@ -9,7 +9,6 @@
 #include "engine/api/walk_binding.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_devices.h"
-#include "engine/core/seams/linear.h"
 #include "engine/core/seams/optim.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/seams/results.h"
@@ -41,9 +40,8 @@
 #include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/input/blocks/freq_block.h"
-#include "engine/input/edit/upd_ckt.h"
+#include "engine/input/loader/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/input/tune/tuning.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/analysis_point.h"
 #include "engine/linear/run_entries.h"
@@ -64,7 +62,6 @@ namespace qjeng {
 namespace {
 
 void SetFundTones(double f1, double f2, double f3) { SetFund(f1, f2, f3); }
-void RunSequence(char entry) { AnaSeq(entry); }
 
 void BindFloorSeams() {
   devicesSeam() = {.getNLinUdmNV = GetNLinUdmNV,
@@ -81,7 +78,6 @@ void BindFloorSeams() {
                     .buildConvMatrixStep = BuildConvMatrixStep,
                     .writeIntVec = WriteIntVec,
                     .writeRealVec = WriteRealVec};
-  linearSeam() = {.anaSeq = RunSequence};
   optimSeam() = {.statSample = StatSample,
                  .sensStep = SensStep,
                  .fillRandTab = FillRandTab,
@@ -151,7 +147,6 @@ void BindStepTables() {
   BindNlCommandLoop(CmdLoop);
   BindLoadedCircuitWalk();
   BindHbServices();
-  BindTuningSteps();
   dm::BindExtractSteps();
 }
 

@@ -18,8 +18,8 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/input/loader/circuit_loader.h"
-#include "engine/input/tune/tuning.h"
 #include "engine/linear/run_entries.h"
+#include "engine/tune/tuning.h"
 #include "qjeng.h"
 
 namespace qjeng {

@@ -23,7 +23,7 @@
 #include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/hb/setup/nl_records.h"
-#include "engine/input/edit/upd_ckt.h"
+#include "engine/input/loader/upd_ckt.h"
 #include "engine/linear/goal_records.h"
 #include "engine/linear/solve.h"
 #include "engine/optim/evaluator.h"

@@ -17,7 +17,7 @@
 #include "engine/input/data/old_model_translate.h"
 #include "engine/input/feature_scan.h"
 #include "engine/input/loader/circuit_loader.h"
-#include "engine/input/tune/tune_console.h"
+#include "engine/tune/tune_console.h"
 #include "tools/circuit_text.h"
 #include "tools/cli.h"
 

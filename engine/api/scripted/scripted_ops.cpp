@@ -28,7 +28,6 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
-#include "engine/core/seams/linear.h"
 #include "engine/core/seams/optim.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/services/api_state.h"

@@ -5,7 +5,6 @@
 
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_devices.h"
-#include "engine/core/seams/linear.h"
 #include "engine/core/seams/optim.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/seams/results.h"
@@ -18,10 +17,6 @@ DevicesSeam &devicesSeam() {
 }
 HbDeviceSeam &hbDeviceSeam() {
   static HbDeviceSeam table;
-  return table;
-}
-LinearSeam &linearSeam() {
-  static LinearSeam table;
   return table;
 }
 OptimSeam &optimSeam() {
@@ -40,9 +35,9 @@ ResultsSeam &resultsSeam() {
 std::vector<std::string_view> UnboundSeams() {
   std::vector<std::string_view> unbound;
   const std::pair<std::string_view, bool> tables[] = {
-      {"devices", devicesSeam().complete()}, {"harmonic-balance devices", hbDeviceSeam().complete()},
-      {"linear", linearSeam().complete()},   {"optimisation", optimSeam().complete()},
-      {"report", reportSeam().complete()},   {"results", resultsSeam().complete()},
+      {"devices", devicesSeam().complete()},    {"harmonic-balance devices", hbDeviceSeam().complete()},
+      {"optimisation", optimSeam().complete()}, {"report", reportSeam().complete()},
+      {"results", resultsSeam().complete()},
   };
   for (const auto &[name, complete] : tables)
     if (!complete)

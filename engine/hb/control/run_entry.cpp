@@ -35,7 +35,7 @@
 #include "engine/hb/setup/prev_solution.h"
 #include "engine/hb/solver/line_accuracy.h"
 #include "engine/include/qjeng.h"
-#include "engine/input/edit/upd_ckt.h"
+#include "engine/input/loader/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/solve.h"
 

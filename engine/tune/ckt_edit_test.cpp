@@ -1,6 +1,6 @@
 // The line editor: command recognition, the string parser, the tuning-mode line check, saved
 // versions restored from their files, and the file operations beneath them.
-#include "engine/input/edit/ckt_edit.h"
+#include "engine/tune/ckt_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/input/edit/tune_files.h"
+#include "engine/tune/tune_files.h"
 
 namespace qjeng {
 namespace {

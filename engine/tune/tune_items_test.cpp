@@ -1,6 +1,6 @@
 // Tunable items: the value forms of element lines and named values, the columns of value and
 // item, continuation lines and the refusals.
-#include "engine/input/tune/tune_items.h"
+#include "engine/tune/tune_items.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "common/text/text.h"
 #include "engine/input/testing/load_fixture.h"
-#include "engine/input/tune/tuning.h"
+#include "engine/tune/tuning.h"
 
 namespace qjeng {
 namespace {

@@ -16,9 +16,9 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/services/runfiles.h"
-#include "engine/input/edit/ckt_edit.h"
-#include "engine/input/edit/ckt_edit_detail.h"
 #include "engine/input/feature_scan.h"
+#include "engine/tune/ckt_edit.h"
+#include "engine/tune/ckt_edit_detail.h"
 #include "platform/safe_file.h"
 
 namespace qjeng::edit {

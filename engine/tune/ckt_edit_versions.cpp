@@ -10,10 +10,10 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/input/edit/ckt_edit.h"
-#include "engine/input/edit/ckt_edit_detail.h"
-#include "engine/input/edit/tune_files.h"
 #include "engine/input/loader/circuit_loader.h"
+#include "engine/tune/ckt_edit.h"
+#include "engine/tune/ckt_edit_detail.h"
+#include "engine/tune/tune_files.h"
 
 namespace qjeng::edit {
 

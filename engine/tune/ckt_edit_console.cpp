@@ -12,8 +12,8 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/run_names.h"
 #include "engine/core/services/runfiles.h"
-#include "engine/input/edit/ckt_edit.h"
-#include "engine/input/edit/ckt_edit_detail.h"
+#include "engine/tune/ckt_edit.h"
+#include "engine/tune/ckt_edit_detail.h"
 
 namespace qjeng::edit {
 

@@ -1,6 +1,6 @@
 // Whole-text file operations on the line buffer, shared by the line editor's versions and the
 // console tuning tools' backups.
-#include "engine/input/edit/tune_files.h"
+#include "engine/tune/tune_files.h"
 
 #include <array>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // numbers, and the values of optimised named values) are rewritten with five significant digits in
 // the unit they were written in, and the line replaces its old text in the line buffer. The file is
 // then rewritten whole through the safe writer.
-#include "engine/input/edit/upd_ckt.h"
+#include "engine/input/loader/upd_ckt.h"
 #include "engine/core/blocks/circuit_layout.h"
 
 #include <array>

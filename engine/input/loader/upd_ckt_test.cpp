@@ -1,5 +1,5 @@
 // Tests of the write-back of optimised values into the circuit text and the circuit file.
-#include "engine/input/edit/upd_ckt.h"
+#include "engine/input/loader/upd_ckt.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

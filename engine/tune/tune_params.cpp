@@ -2,7 +2,7 @@
 // goes straight into the compiled circuit, or a sweep is armed that "ana" runs one analysis per
 // value through the command stack. The first definition after a tuning start leaves a note of it
 // in the run's report file.
-#include "engine/input/tune/tune_params.h"
+#include "engine/tune/tune_params.h"
 #include "engine/core/blocks/circuit_layout.h"
 
 #include <algorithm>
@@ -22,14 +22,14 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/linear.h"
 #include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/eval_expr.h"
-#include "engine/input/tune/tune_console.h"
-#include "engine/input/tune/tune_items.h"
-#include "engine/input/tune/tuning.h"
+#include "engine/linear/run_entries.h"
+#include "engine/tune/tune_console.h"
+#include "engine/tune/tune_items.h"
+#include "engine/tune/tuning.h"
 
 namespace qjeng {
 
@@ -325,7 +325,7 @@ int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText
     if (code == kTuneAnalysisLevel) {
       common::BufGo(1);
       circuit().circuitState = 2;
-      linearSeam().anaSeq('N');
+      AnaSeq('N');
       result = 0;
     } else if (code == kTuneStepLevel) {
       TuneState &ts = tuneState();

@@ -1,7 +1,7 @@
 // The console tuning tools' dialogue: the menu, the numbered backups before the line editor, the
 // " TUNE > " commands with their results and messages, the pause between sweep steps and the
 // tuning dialogue the line editor runs first.
-#include "engine/input/tune/tune_console.h"
+#include "engine/tune/tune_console.h"
 
 #include <algorithm>
 #include <array>
@@ -16,12 +16,12 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/clr_nxt.h"
-#include "engine/input/edit/ckt_edit.h"
-#include "engine/input/edit/ckt_edit_detail.h"
-#include "engine/input/edit/tune_files.h"
 #include "engine/input/feature_scan.h"
-#include "engine/input/tune/tune_params.h"
-#include "engine/input/tune/tuning.h"
+#include "engine/tune/ckt_edit.h"
+#include "engine/tune/ckt_edit_detail.h"
+#include "engine/tune/tune_files.h"
+#include "engine/tune/tune_params.h"
+#include "engine/tune/tuning.h"
 
 namespace qjeng {
 

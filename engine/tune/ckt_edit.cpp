@@ -1,6 +1,6 @@
 // The line editor's command loop: command recognition, the line pointer, printing and the window,
 // whole-line commands and the delimited string commands.
-#include "engine/input/edit/ckt_edit.h"
+#include "engine/tune/ckt_edit.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,8 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
-#include "engine/input/edit/ckt_edit_detail.h"
-#include "engine/input/edit/ckt_edit_tuning.h"
+#include "engine/tune/ckt_edit_detail.h"
+#include "engine/tune/tuning.h"
 
 namespace qjeng {
 
@@ -31,12 +31,13 @@ using common::kSevWarning;
 namespace {
 
 EditLineCheck gLineCheck = nullptr;
-EditTuningSteps gTuningSteps;
 
 // The line check of tuning mode: the installed double, else the tuning tools' own.
 void CheckLine(int32_t mode, int32_t &refused) {
-  if (const EditLineCheck check = gLineCheck != nullptr ? gLineCheck : gTuningSteps.lineCheck)
-    check(mode, refused);
+  if (gLineCheck != nullptr)
+    gLineCheck(mode, refused);
+  else
+    TuneLineCheck(mode, refused);
 }
 
 // One row of the command table: the word of two or three characters, the one-letter and the
@@ -382,8 +383,7 @@ Start startOrRestart() {
   common::BufGo(1);
   if (edit::LineCount() >= 1) {
     if (tuneState().tunePending == 1) {
-      if (gTuningSteps.tunDialog != nullptr)
-        gTuningSteps.tunDialog(4);
+      TunDialog(4);
       if (tuneState().tunePending == 1)
         return Start::Leave;
     }
@@ -526,7 +526,6 @@ EditState &editState() {
 }
 
 void SetEditLineCheck(EditLineCheck check) { gLineCheck = check; }
-void BindEditTuningSteps(const EditTuningSteps &steps) { gTuningSteps = steps; }
 
 int32_t edit::CommandOfWord(std::string_view word) {
   const std::string_view w =

@@ -1,6 +1,6 @@
 // Tune parameters: values stored in the compiled circuit and seen by the next element load,
 // sweeps armed and stepped, the refusals, and the information block of a tuning start.
-#include "engine/input/tune/tune_params.h"
+#include "engine/tune/tune_params.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "engine/core/services/runfiles.h"
 #include "engine/input/testing/load_fixture.h"
 #include "engine/input/testing/tune_fixture.h"
-#include "engine/input/tune/tuning.h"
+#include "engine/tune/tuning.h"
 
 namespace qjeng {
 namespace {

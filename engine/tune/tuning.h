@@ -1,14 +1,12 @@
-// The tuning logic of the circuit-file input that the tuning exports and the line editor use: the
-// tunability check of a circuit-file item, the recording of a tuning parameter, the console tuning
-// dialogue and the editor's line check (these two named with the editor, which calls them).
+// The tuning logic that the tuning exports and the line editor use: the tunability check of a
+// circuit-file item, the recording of a tuning parameter, the console tuning dialogue and the
+// editor's line check.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include "engine/input/edit/ckt_edit_tuning.h"
 
 namespace qjeng {
 
@@ -32,11 +30,13 @@ void ChkTune(int32_t column, int32_t line, std::string_view item, int32_t &kind,
 // (blank-padded, 64 characters); 0 done, else an error code.
 int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText);
 
-// The line editor's tuning steps (engine/input/edit/ckt_edit_tuning.h): the console tuning
-// dialogue and the check of a changed line.
+// The line editor's tuning steps, which it calls in tuning mode (the editor and the tuning tools run
+// each other and share this folder). The console tuning dialogue that the editor runs first when a
+// tuning is pending (mode 4); it clears tuneState().tunePending when the editor may go on.
 void TunDialog(int32_t mode);
+// The editor's check of a changed line in tuning mode: mode 1 remembers the current line of the
+// line buffer, mode 2 compares the changed line with it and sets refused (after its message) when
+// the change is not allowed for a line under tuning.
 void TuneLineCheck(int32_t mode, int32_t &refused);
-// Gives the line editor these steps. The engine's initialisation calls it.
-void BindTuningSteps();
 
 } // namespace qjeng

@@ -2,7 +2,7 @@
 // tuned. The line is split by the engine's reader, the pointed field and its neighbours are
 // classed, a table of the value forms finds the item, and the line's mark and the circuit blocks
 // of the loaded circuit tell the element and its circuit.
-#include "engine/input/tune/tune_items.h"
+#include "engine/tune/tune_items.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
-#include "engine/input/tune/tuning.h"
+#include "engine/tune/tuning.h"
 
 namespace qjeng {
 

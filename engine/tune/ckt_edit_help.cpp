@@ -5,8 +5,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/input/edit/ckt_edit.h"
-#include "engine/input/edit/ckt_edit_detail.h"
+#include "engine/tune/ckt_edit.h"
+#include "engine/tune/ckt_edit_detail.h"
 
 namespace qjeng::edit {
 

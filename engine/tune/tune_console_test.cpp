@@ -1,6 +1,6 @@
 // The console tuning tools: numbered backups, tuning commands by element name, values written
 // back into their lines in their own units, the pause answers and the editor's line check.
-#include "engine/input/tune/tune_console.h"
+#include "engine/tune/tune_console.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/input/edit/ckt_edit_detail.h"
 #include "engine/input/testing/load_fixture.h"
 #include "engine/input/testing/tune_fixture.h"
-#include "engine/input/tune/tune_params.h"
-#include "engine/input/tune/tuning.h"
+#include "engine/tune/ckt_edit_detail.h"
+#include "engine/tune/tune_params.h"
+#include "engine/tune/tuning.h"
 
 namespace qjeng {
 namespace {

@@ -14,12 +14,12 @@
 #include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/input/edit/ckt_edit_detail.h"
 #include "engine/input/elements/element_types.h"
-#include "engine/input/tune/tune_console.h"
-#include "engine/input/tune/tune_items.h"
-#include "engine/input/tune/tune_params.h"
-#include "engine/input/tune/tuning.h"
+#include "engine/tune/ckt_edit_detail.h"
+#include "engine/tune/tune_console.h"
+#include "engine/tune/tune_items.h"
+#include "engine/tune/tune_params.h"
+#include "engine/tune/tuning.h"
 
 namespace qjeng {
 
@@ -353,7 +353,5 @@ void TuneTestLine() {
     edit::Show(" EDTUNE RETURN CODE = " + std::to_string(r));
   }
 }
-
-void BindTuningSteps() { BindEditTuningSteps({.tunDialog = TunDialog, .lineCheck = TuneLineCheck}); }
 
 } // namespace qjeng
