@@ -17,7 +17,6 @@
 #include "engine/datamgr/portmat/portmat.h"
 #include "engine/datamgr/probes/vp_file.h"
 #include "engine/datamgr/results/display_reader.h"
-#include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/devices/prst_combine.h"
 #include "engine/devices/prst_stamp.h"
@@ -147,7 +146,6 @@ void BindStepTables() {
   BindNlCommandLoop(CmdLoop);
   BindLoadedCircuitWalk();
   BindHbServices();
-  dm::BindExtractSteps();
 }
 
 } // namespace

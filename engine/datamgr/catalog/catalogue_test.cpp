@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "engine/datamgr/requests/response_type.h"
+#include "engine/datamgr/queries/response_type.h"
 
 namespace qjeng::dm {
 namespace {

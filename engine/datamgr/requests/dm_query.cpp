@@ -8,7 +8,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/datamgr/dm_report.h"
-#include "engine/datamgr/requests/extract_steps.h"
+#include "engine/datamgr/results/extract_api.h"
 
 namespace qjeng::dm {
 
@@ -131,11 +131,6 @@ DmVectorList matrixToList(const Matrix *m, const std::string &name, const std::s
 
 } // namespace
 
-ExtractSteps &extractSteps() {
-  static ExtractSteps steps;
-  return steps;
-}
-
 int32_t queryKindOf(int32_t responseId) {
   if (responseId < 0)
     return -1;
@@ -209,11 +204,11 @@ int32_t DmQuery::Prepare() {
     return 1;
   switch (kind_) {
   case kQueryResponse:
-    return extractSteps().checkResponseQuery(*record_);
+    return checkResponseQuery(*record_);
   case kQueryQuantity:
-    return extractSteps().checkQuantityQuery(*record_);
+    return checkQuantityQuery(*record_);
   case kQueryRunVar:
-    return extractSteps().checkRunVarQuery(*record_);
+    return checkRunVarQuery(*record_);
   default:
     return 1;
   }
@@ -226,7 +221,7 @@ void DmQuery::Output(QueryOutput &out) {
 }
 
 DmQueryResult *DmQuery::Extract(QueryOutput &out) {
-  if (!record_ || extractSteps().extractQueries(out) != 0 || record_->result == nullptr) {
+  if (!record_ || extractQueries(out) != 0 || record_->result == nullptr) {
     out.status = 1;
     return nullptr;
   }
@@ -235,7 +230,7 @@ DmQueryResult *DmQuery::Extract(QueryOutput &out) {
 
 void DmQuery::Release() {
   if (record_ && record_->result != nullptr) {
-    extractSteps().freeQueryResult(record_->result);
+    freeQueryResult(record_->result);
     record_->result = nullptr;
   }
 }

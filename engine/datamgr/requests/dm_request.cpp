@@ -12,8 +12,8 @@
 #include "engine/datamgr/instrument/vna_link.h"
 #include "engine/datamgr/probes/vp_probe.h"
 #include "engine/datamgr/requests/dm_query.h"
-#include "engine/datamgr/requests/extract_steps.h"
 #include "engine/datamgr/requests/linear_request.h"
+#include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/tools/tool_services.h"
 #include "engine/linear/response_lists.h"
 
@@ -439,14 +439,14 @@ int32_t DmRequest::Execute() {
       return fail();
     status = kStatusOk;
   } else {
-    const int32_t frequencies = linear != 0 ? NFreq() : extractSteps().getResultFreqCount();
+    const int32_t frequencies = linear != 0 ? NFreq() : getResultFreqCount();
     if (frequencies == 1) {
       runVars.front().type = kRvIter;
       runVars.front().index = 0;
     }
     if (executeQuery(path, probe) != 0)
       return fail();
-    usedCircuit = extractSteps().getResultCktName();
+    usedCircuit = getResultCktName();
   }
   if (!circuitPath && !usedCircuit.empty()) {
     const std::string name = usedCircuit.substr(0, std::min(usedCircuit.find(' '), usedCircuit.size()));

@@ -1,6 +1,5 @@
-// The results extraction the request layer calls through its steps table
-// (engine/datamgr/requests/extract_steps.h): the checks of the three query kinds, the extraction
-// itself and the release of its results.
+// The results extraction as the request layer above it calls it: the checks of the three query
+// kinds, the extraction itself, the release of its results and two facts of the loaded results.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +23,5 @@ void freeQueryResult(DmQueryResult *result);
 std::string getResultCktName();
 // The number of analysed frequencies of the loaded results; 0 when none are loaded.
 int32_t getResultFreqCount();
-
-// Fills the request layer's steps table with these. The engine's initialisation calls it.
-void BindExtractSteps();
 
 } // namespace qjeng::dm

@@ -12,7 +12,7 @@
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/instrument/vna_link.h"
-#include "engine/datamgr/requests/dm_query.h"
+#include "engine/datamgr/queries/query_record.h"
 #include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/query_checks.h"

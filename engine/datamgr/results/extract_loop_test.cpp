@@ -11,7 +11,7 @@
 #include "common/msg/message_capture.h"
 #include "engine/core/blocks/instrument_data.h"
 #include "engine/datamgr/catalog/response_catalog.h"
-#include "engine/datamgr/requests/dm_query.h"
+#include "engine/datamgr/queries/query_record.h"
 #include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/query_checks.h"

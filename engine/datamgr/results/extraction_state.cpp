@@ -6,8 +6,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/datamgr/dm_report.h"
-#include "engine/datamgr/requests/dm_query.h"
-#include "engine/datamgr/requests/extract_steps.h"
+#include "engine/datamgr/queries/query_record.h"
 #include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/datamgr/results/results_reader.h"
@@ -58,16 +57,6 @@ int32_t extractQueries(QueryOutput &output) {
     return status;
   }
   return extractResultsPass(output);
-}
-
-void BindExtractSteps() {
-  extractSteps() = {.checkResponseQuery = checkResponseQuery,
-                    .checkQuantityQuery = checkQuantityQuery,
-                    .checkRunVarQuery = checkRunVarQuery,
-                    .extractQueries = extractQueries,
-                    .freeQueryResult = freeQueryResult,
-                    .getResultCktName = getResultCktName,
-                    .getResultFreqCount = getResultFreqCount};
 }
 
 } // namespace qjeng::dm

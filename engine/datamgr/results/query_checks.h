@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/datamgr/requests/dm_query.h"
+#include "engine/datamgr/queries/query_record.h"
 
 namespace qjeng::dm {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/datamgr/requests/dm_query.h"
+#include "engine/datamgr/queries/query_record.h"
 #include "engine/datamgr/results/results_reader.h"
 
 namespace qjeng::dm {

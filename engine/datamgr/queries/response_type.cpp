@@ -1,5 +1,5 @@
 // Running-variable type names and the lexer-token table of the response ids.
-#include "engine/datamgr/requests/response_type.h"
+#include "engine/datamgr/queries/response_type.h"
 
 #include <algorithm>
 #include <initializer_list>
