@@ -393,6 +393,21 @@ function(orv_check_bench_tests)
   endif()
 endfunction()
 
+# orv_unprivileged_test(<unit> <Suite.Test>): the CTest test <unit>.unprivileged that runs one
+# GoogleTest case of <unit>_test.cpp as an ordinary user (cmake/run_unprivileged.sh), for a test of
+# what permissions refuse, which the superuser would skip. It passes only when the case ran and
+# passed: a skip fails it.
+function(orv_unprivileged_test unit case)
+  orv_test_program(program ${unit})
+  add_test(NAME ${unit}.unprivileged
+           COMMAND bash "${CMAKE_SOURCE_DIR}/cmake/run_unprivileged.sh" $<TARGET_FILE:${program}>
+                   --orv_test_file=${unit} --gtest_filter=${case}
+           WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  set_tests_properties(${unit}.unprivileged PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
+    ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
+    TIMEOUT 600)
+endfunction()
+
 # orv_area(<target> <STATIC|SHARED|OBJECT> [LIBS ...] [TEST_LIBS ...] [EXCLUDE_DIRS ...] [ALONE ...]):
 # one library from the area folder and every folder below it, with the unit tests (one program,
 # <target>_tests, but the ALONE ones; see orv_unit_tests) and benchmarks that sit beside the code.
