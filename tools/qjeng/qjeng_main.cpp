@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/msg/severity_word.h"
 #include "engine/include/qjeng.h"
 #include "platform/byte_order_mark.h"
 #include "platform/safe_file.h"
@@ -142,23 +143,6 @@ void InstallStopHandlers() {
   ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
-const char *SeverityWord(int32_t severity) {
-  switch (severity & 63) {
-  case 1:
-    return "Debug";
-  case 4:
-    return "Warning";
-  case 8:
-    return "Error";
-  case 16:
-    return "System";
-  case 32:
-    return "Fatal";
-  default:
-    return "Information";
-  }
-}
-
 extern "C" int HostPoll(void) { return gStopRequested != 0 ? 1 : 0; }
 
 extern "C" void HostMessages(MessageList *list) {
@@ -176,7 +160,7 @@ extern "C" void HostMessages(MessageList *list) {
       ++gErrorsPrinted;
     if (r->context != nullptr && std::strcmp(r->context, QJENG_NO_RESULTS_CONTEXT) == 0)
       gNoResults = true;
-    tools::MessagePrinter::Print(SeverityWord(r->severity), r->text != nullptr ? r->text : "");
+    tools::MessagePrinter::Print(common::msg_severity_word(r->severity), r->text != nullptr ? r->text : "");
   }
 }
 

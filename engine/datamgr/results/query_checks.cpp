@@ -1,6 +1,7 @@
-// checkResponseQuery, checkQuantityQuery and checkRunVarQuery with the checks they share: the
-// circuit of a port-data query, the output-table rows of nonlinear outputs and noise, the
-// digital-modulation axes, the axes of every query and the characteristic axes of a device.
+// Whether a query can be answered before any value is extracted: a response, a quantity or a run
+// variable is checked against the response catalogue and the loaded results (the circuit of port
+// data, the output-table rows of nonlinear outputs and noise, the digital-modulation axes, the axes
+// of every query, the characteristic axes of a device), each fault reported.
 #include "engine/datamgr/results/query_checks.h"
 
 #include <algorithm>

@@ -59,7 +59,7 @@ std::optional<DmString> QuotientText(const std::optional<DmString> &x, const std
 }
 
 VecOpTally &vecOpTally() {
-  thread_local VecOpTally tally;
+  static VecOpTally tally;
   return tally;
 }
 

@@ -25,10 +25,12 @@ Values Column(const DmArray &array, size_t n);
 
 inline bool Special(double x) { return specialValueCode(x) != kSvOrdinary; }
 
-// What the operations of this thread have met since the counts were last read: points they could
-// give no finite value (a domain, a pole, an overflow, 0/0, a value that is no number) although
-// their input was regular, and refusals reported. The expression front end reads them around an
-// expression to say which points an expression left undefined and to refuse after a refusal.
+// What the vector operations have met since the counts were last read: points they could give no
+// finite value (a domain, a pole, an overflow, 0/0, a value that is no number) although their input
+// was regular, and refusals reported. The expression front end reads them around an expression to
+// say which points an expression left undefined and to refuse after a refusal. One count for the
+// library: its calls are taken one at a time (a thread-local count would also put a dynamic TLS
+// block into the loaded library, which the leak checker of the sanitizer builds misreads).
 struct VecOpTally {
   int64_t madeUndefined = 0;
   int64_t refusals = 0;
