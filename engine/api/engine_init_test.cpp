@@ -1,34 +1,72 @@
-// The engine's initialisation binds every seam through which a lower floor calls a higher one.
+// The engine's initialisation binds every seam through which a lower floor calls a higher one: each
+// table engine_bindings.cpp lists, every entry of it.
 #include "engine/api/engine_init.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/seams.h"
+#include "engine/devices/dev_families.h"
 #include "engine/hb/control/run_entry.h"
+#include "engine/hb/solver/hb_services.h"
+#include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/analysis_point.h"
+#include "engine/linear/solve.h"
+#include "linephys/coupled_line_admittance.h"
+#include "linephys/line_driver.h"
 
 namespace qjeng {
 namespace {
 
+// The seams of the frame's binding that are not bound, by name.
+std::vector<std::string> UnboundTables() {
+  std::vector<std::string> unbound;
+  for (std::string_view seam : UnboundSeams())
+    unbound.emplace_back(seam);
+  const SetupSteps &setup = setupSteps();
+  const NonlinearLevelSteps &level = nonlinearLevelSteps();
+  const PointOps &point = pointOps();
+  const linephys::CoupledLineTargets &line = linephys::coupledLineTargets();
+  const std::pair<const char *, bool> tables[] = {
+      {"circuit set-up steps", setup.setAnaFlags && setup.getIterOpts && setup.setHbUnknowns &&
+                                   setup.setPortTerms && setup.setHbSources && setup.setNlOutputs &&
+                                   setup.samplePlan && setup.hbInitGuess && setup.clrHbCount &&
+                                   setup.orderSources && setup.circuitName},
+      {"spectrum plan", boundSpectrumPlan() != nullptr},
+      {"nonlinear level steps", level.cktSetup && level.dcPreAnalysis && level.dcAnnot &&
+                                    level.allocHbArrays && level.updCkt && level.savCkt},
+      {"analysis point operations", point.solveFreq && point.setFund && point.allocHbArrays &&
+                                        point.cktSetup && point.portYRed && point.addTermY &&
+                                        point.addTermYS && point.shortNodes && point.cplxReduce &&
+                                        point.calPortY && point.storeYeM},
+      {"command loop", nlRunSteps().cmdLoop != nullptr},
+      {"solver services", productionHbServices() != nullptr},
+      {"line models' matrix", !line.matrix.data.empty() && line.matrix.ld > 0 &&
+                                  linephys::kezOneMode() == linephys::KezOneMode::kEngine},
+      {"pivot-pair log", line.pairs.count != nullptr && line.pairs.capacity > 0 &&
+                             !line.pairs.first.empty() && !line.pairs.second.empty() &&
+                             !line.pairs.nodeMap.empty()},
+      {"device family rows", DeviceFamilies().size() == static_cast<size_t>(kBuiltinFamilies) &&
+                                 DeviceFamily(kBuiltinFamilies) != nullptr},
+  };
+  for (const auto &[name, bound] : tables)
+    if (!bound)
+      unbound.emplace_back(name);
+  return unbound;
+}
+
 TEST(EngineInit, BindsEverySeam) {
   InitEngine();
-  EXPECT_TRUE(UnboundSeams().empty()) << UnboundSeams().front();
-  const SetupSteps &setup = setupSteps();
-  for (SetupStep step :
-       {setup.setAnaFlags, setup.getIterOpts, setup.setHbUnknowns, setup.setPortTerms, setup.setHbSources,
-        setup.setNlOutputs, setup.samplePlan, setup.hbInitGuess, setup.clrHbCount, setup.orderSources})
-    EXPECT_NE(step, nullptr);
-  EXPECT_NE(setup.circuitName, nullptr);
-  const NonlinearLevelSteps &level = nonlinearLevelSteps();
-  EXPECT_TRUE(level.cktSetup && level.dcPreAnalysis && level.dcAnnot && level.allocHbArrays && level.updCkt &&
-              level.savCkt);
-  const PointOps &point = pointOps();
-  EXPECT_TRUE(point.solveFreq && point.setFund && point.allocHbArrays && point.cktSetup && point.portYRed &&
-              point.addTermY && point.addTermYS && point.shortNodes && point.cplxReduce && point.calPortY &&
-              point.storeYeM);
-  EXPECT_NE(nlRunSteps().cmdLoop, nullptr);
+  const std::vector<std::string> unbound = UnboundTables();
+  EXPECT_TRUE(unbound.empty()) << unbound.front();
+  // The walk of the loaded circuit answers: the host's stop poll says go on without a host.
+  EXPECT_EQ(productionWalk().PollAbort(), 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@ HbServices *gProduction = nullptr;
 HbServices *installedHbServices() { return gInstalled; }
 void SetHbServices(HbServices *services) { gInstalled = services; }
 void BindProductionHbServices(HbServices &services) { gProduction = &services; }
+HbServices *productionHbServices() { return gProduction; }
 HbServices &hbServices() { return gInstalled != nullptr ? *gInstalled : *gProduction; }
 
 } // namespace qjeng

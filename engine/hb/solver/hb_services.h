@@ -157,5 +157,7 @@ HbServices &hbServices();
 void SetHbServices(HbServices *services);
 // The production binding; the run control's BindHbServices gives it at engine initialisation.
 void BindProductionHbServices(HbServices &services);
+// The production binding (null before the engine's initialisation).
+HbServices *productionHbServices();
 
 } // namespace qjeng

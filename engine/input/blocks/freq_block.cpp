@@ -749,6 +749,7 @@ void EndOfBlock() {
 } // namespace
 
 void BindSpectrumPlan(SpectrumHook plan) { gSpectrumPlan = plan; }
+SpectrumHook boundSpectrumPlan() { return gSpectrumPlan; }
 void SetSpectrumHook(SpectrumHook hook) { gSpectrumHook = hook; }
 
 int32_t AddFreq(int32_t &count, double f, std::span<double> list, double tolerance, int32_t limit) {

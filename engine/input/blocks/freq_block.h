@@ -49,6 +49,8 @@ struct SpectrumRequest {
 using SpectrumHook = void (*)(const SpectrumRequest &request, int32_t &count, std::span<double> lines,
                               int32_t &error);
 void BindSpectrumPlan(SpectrumHook plan);
+// The plan bound (null before the engine's initialisation).
+SpectrumHook boundSpectrumPlan();
 void SetSpectrumHook(SpectrumHook hook);
 
 // The frequency plan of the last load cleared.
