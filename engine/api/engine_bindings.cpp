@@ -1,8 +1,64 @@
-// The binding of the engine's floors to one another. A lower floor calls a higher one only through
-// a table it owns (engine/core/seams, and the replaceable step tables of the circuit set-up, the
-// analysis point, the nonlinear analysis level, the spectrum plan and the run's command loop); this
-// frame, which stands above every floor, fills them in once, so that each library links downward
-// only.
+// The binding of the engine's floors to one another. Calls run downward: from the frame to the
+// areas in their order (engine/CMakeLists.txt, QJENG_AREAS), and within an ordered area from room to
+// lower room (QJENG_ROOMS). Where a lower floor must call a higher one, it owns a table of what it
+// needs and this frame, which stands above every floor, fills it in once at engine initialisation
+// (InitEngine: BindPivLog, BindElementModels, BindDeviceFamilies, then BindEngineSeams below), so
+// that each library links downward only.
+//
+// Sixteen seams stand, each a real inversion: the callee stands higher than its caller, by floor
+// or, in two cases (12 and 15), by room. Between the rooms of one area calls are otherwise ordered
+// to run down and are direct (the run control over the oscillator search, the device drivers over
+// the family table, the tuning tools over the linear analysis, the response requests over the
+// results). Caller -> filler, and why the caller cannot call down:
+//   1 devicesSeam (core/seams/devices.h): the circuit-file input (user-model voltage names), the
+//     element models (linear user models) and the linear solve (parasitic networks of marked
+//     blocks) -> devices, which stand above all three.
+//   2 hbDeviceSeam (core/seams/hb_devices.h): devices (noise hooks, Newton-Krylov device blocks,
+//     the display file's vector records) -> hb, above devices.
+//   3 optimSeam (core/seams/optim.h): core (ClrNxt), input (random tables), linear (tuning
+//     evaluation), elements (statistical draws), hb (optimisation variables) -> optim.
+//   4 reportSeam (core/seams/report.h): linear, hb and optim (output rows, step results, state and
+//     matrix prints) -> report, above them all.
+//   5 resultsSeam (core/seams/results.h): input, linear and hb (probe files, DC annotation, port
+//     matrices, name records) -> datamgr, above them.
+//   6 SetupSteps (input/nlstore/circuit_setup.h): the circuit set-up -> hb/setup's steps.
+//   7 the spectrum plan (input/blocks/freq_block.h, BindSpectrumPlan): the FREQ block reader ->
+//     hb/setup's SetSpectrum.
+//   8 NonlinearLevelSteps (linear/ana_seq.h): the run sequence -> the circuit set-up, the DC
+//     pre-analysis and annotation and the run arrays of hb, the write-back and save of variables.
+//   9 PointOps (linear/analysis_point.h): the analysis point -> hb's tones and run arrays,
+//     datamgr's port-matrix reduction.
+//  10 CircuitWalk (linear/solve.h, BindProductionWalk via walk_binding.cpp): the nodal solve -> the
+//     element walk of the input, the element models, the user-model registry and the host's poll.
+//  11 the command loop (hb/control/run_entry.h, BindNlCommandLoop): an optimisation entry of a
+//     nonlinear run -> the frame's CmdLoop.
+//  12 HbServices (hb/solver/hb_services.h, BindHbServices): the solver, the lowest room of hb ->
+//     the run control's services over devices, subnetwork and sources; named for what the solver
+//     needs, so that benches of synthetic devices stand in for it.
+//  13 the line models' matrix (linephys coupledLineTargets().matrix, BindElementModels): linephys,
+//     below the engine -> the element matrix of engine/elements. A target of data, no routines.
+//  14 the pivot-pair log (linephys coupledLineTargets().pairs, BindPivLog): linephys -> the log of
+//     engine/core. A target of data.
+//  15 the device family rows (devices/dev_families.h, BindDeviceFamilies): the rooms below
+//     devices/table read a row's numbers and forms -> the table, which names every family folder
+//     and so stands above them; the core family table takes the numbers.
+//  16 InterpTarget (common/numeric/interp_target.h): the interpolation of common, below the engine
+//     -> the compiled circuit and tables through input/data's EngineTarget, bound by the DATA block
+//     reader itself before each read (not here).
+// Bound: EngineInit.BindsEverySeam (engine_init_test.cpp) checks every entry of 1-15 after
+// initialisation. Doubles: SeamDoubles.EachCallerGoesThroughItsSeam (seam_doubles_test.cpp) for 1-5
+// and 15; beside the callers for 6 (circuit_setup_test), 7 (freq_block_test), 8 (ana_seq_test),
+// 9 (analysis_point_test), 10 (linear/testing/fake_walk.h), 11 (run_entry_test), 12
+// (hb/testing/bench_services.h), 13-14 (linephys cplliney_test), 16 (common datainterp_test).
+//
+// Not seams: the scripting points, through which a test puts a recording or scripted stand-in in
+// place of a call that is otherwise direct and downward (the engine's own runs while none is set, and
+// nothing here binds them): RunControlOps, OscSearchOps, NlObjectiveOps, OutputEvaluation,
+// NlRunSteps, DcAnnotOps, DcCurveOps (hb/control, hb/osc), NoisePassOps, UnknownsServices (hb/noise,
+// hb/setup), SetHbServices (a bench), HbReportOps, HbResultsSource (report), SetSpectrumHook,
+// SetRunWalk, SetEditLineCheck, SetExprExecuteHook, SetControlStoreHook. Nor are the family tables
+// of routines (one routine plus the table of what differs), the expression parser's actions, the
+// instrument and user-model libraries' entry points or the host's callbacks.
 #include "engine/api/engine_bindings.h"
 
 #include "engine/api/cmd_loop.h"
