@@ -571,6 +571,15 @@ int32_t PairCapacity(int32_t n) {
   return 20 * n + 5595;
 }
 
+namespace {
+
+// The capacities the last point solved needed, for the network of that largest node.
+struct CapacityNeeded {
+  int32_t largestNode = -1, n = 0, m = 0;
+};
+
+} // namespace
+
 void SizeEstimate(int32_t b, int32_t &n, int32_t &m) {
   if (b < 20)
     n = 2 * b;
@@ -597,10 +606,22 @@ void SolveFreq(CircuitWalk &walk) {
   }
   int32_t n = 0, m = 0;
   SizeEstimate(b, n, m);
+  // A network whose expansions outgrow the estimate (blocks read as S gain a node per terminal)
+  // starts the next points of its sweep at what it needed: a point that overflows is solved again
+  // in full, and new capacities size the work areas again, which drops the kept reductions. A
+  // sweep's first point starts from the estimate.
+  static CapacityNeeded needed;
+  if (gRunState.pointIndex <= 1)
+    needed = CapacityNeeded{};
+  if (needed.largestNode == b) {
+    n = std::max(n, needed.n);
+    m = std::max(m, needed.m);
+  }
   for (;;) {
     const int32_t oldN = n, oldM = m;
     CallSolveCkt(walk, n, m);
     if (ew.ErrFlag == 0) {
+      needed = CapacityNeeded{b, oldN, oldM};
       ProbeBlocksAfterSolve();
       return;
     }
