@@ -139,7 +139,7 @@ pairs() { # <label> <pairs> <ours command> -- <ngspice command>
     read -r w c < <(bench_timed "${peer[@]}")
     b+=("$w") cb+=("$c")
   done
-  printf '%-22s %5d %10s %12s   %-18s %-18s\n' "$label" "$count" "$(bench_median "${a[@]}")" \
+  printf '%-20s %5d %9s %11s   %-24s %s\n' "$label" "$count" "$(bench_median "${a[@]}")" \
     "$(bench_median "${b[@]}")" "$(bench_ratios "${a[@]}" / "${b[@]}" | awk '{ printf "%s (%s-%s)", $1, $2, $3 }')" \
     "$(bench_ratios "${ca[@]}" / "${cb[@]}" | awk '{ printf "%s (%s-%s)", $1, $2, $3 }')"
 }
@@ -149,7 +149,7 @@ echo
 echo "Whole runs in pairs (ours, then ngspice's): median wall time of each, and the ratio ours / ngspice"
 echo "of wall time and of processor time (user + system): the median of the pairs' ratios, with the"
 echo "least and the largest in brackets."
-printf '%-22s %5s %10s %12s   %-18s %-18s\n' case pairs "ours ms" "ngspice ms" "wall ratio" "cpu ratio"
+printf '%-20s %5s %9s %11s   %-24s %s\n' case pairs "ours ms" "ngspice ms" "wall ratio" "cpu ratio"
 pairs "LC ladder 100" "$runs" "$lindump" "${ladders[0]}.ckt" -- ngspice -b "${ladders[0]}.cir"
 pairs "LC ladder 1,000" "$runs" "$lindump" "${ladders[1]}.ckt" -- ngspice -b "${ladders[1]}.cir"
 pairs "one tone (ce_amp)" "$runs" "$qjeng" nonlinear ce_amp.ckt 5 -- ngspice -b ce_amp.cir

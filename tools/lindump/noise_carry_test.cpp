@@ -16,6 +16,7 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
+#include "common/numeric/constants.h"
 #include "common/testing/scratch_dir.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -116,7 +117,7 @@ TEST(NoiseCarry, LeavesTheAdmittancesAndRefusesTheNoiseReaders) {
 
 // S21 of n LC sections (series L, then C to ground) between 50-ohm ports, from their chain matrix.
 std::complex<double> LadderS21(int n, double l, double c, double f) {
-  const double w = 2.0 * 3.141592653589793 * f;
+  const double w = 2.0 * common::kPi * f;
   const std::complex<double> jwl(0.0, w * l), jwc(0.0, w * c);
   std::complex<double> a = 1.0, b = 0.0, cc = 0.0, d = 1.0;
   for (int k = 0; k < n; ++k) {
