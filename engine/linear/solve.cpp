@@ -109,11 +109,10 @@ template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, i
       for (int32_t j = 1; j <= used; ++j)
         std::fill_n(&(*a)(1, j), used, Cplx(0.0));
   const bool noise = NoiseCarried();
-  std::array<double, 1 + 3 * kMaxTerminals * kMaxTerminals> precise;
   const auto words = static_cast<size_t>(1 + (noise ? 3 : 2) * n * n);
-  const bool doubles = PreciseBlock(s, std::span<double>(precise.data(), words));
+  const double *precise = PreciseBlockAt(s, words);
   int32_t w = s + 1;
-  const auto at = [&](int32_t k) { return doubles ? precise[static_cast<size_t>(k - s)] : double{c.at(k)}; };
+  const auto at = [&](int32_t k) { return precise != nullptr ? precise[k - s] : double{c.at(k)}; };
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = 1; j <= n; ++j, w += 2)
       em.Y(i, j) = Cplx(at(w), at(w + 1));

@@ -68,6 +68,13 @@ void copyUsed(const PortRelation &r, PortRelation &to) {
   to.ports = r.ports;
   to.rows = r.rows;
   to.vars = r.vars;
+  // A two-port's rows (four quantities) by fixed moves, without a library call each.
+  if (r.vars == 4) {
+    for (int32_t row = 0; row < r.rows; ++row)
+      for (int32_t c = 0; c < 4; ++c)
+        to(row, c) = r(row, c);
+    return;
+  }
   for (int32_t row = 0; row < r.rows; ++row)
     std::copy_n(&r(row, 0), r.vars, &to(row, 0));
 }

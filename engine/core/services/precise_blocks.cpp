@@ -63,22 +63,25 @@ void KeepPreciseBlock(int32_t pos, std::span<const double> values) {
   store().blocks[pos].assign(values.begin(), values.end());
 }
 
-bool PreciseBlock(int32_t pos, std::span<double> out) {
+const double *PreciseBlockAt(int32_t pos, size_t count) {
   Store &s = store();
   if (s.last == nullptr || s.lastPos != pos) {
     const auto it = s.blocks.find(pos);
     if (it == s.blocks.end())
-      return false;
+      return nullptr;
     s.lastPos = pos;
     s.last = &it->second;
   }
-  if (s.last->size() < out.size())
-    return false;
-  const std::span<const double> values(s.last->data(), out.size());
-  if (!WordsHold(pos, values))
-    return false;
-  std::copy(values.begin(), values.end(), out.begin());
-  return true;
+  if (s.last->size() < count || !WordsHold(pos, std::span<const double>(s.last->data(), count)))
+    return nullptr;
+  return s.last->data();
+}
+
+bool PreciseBlock(int32_t pos, std::span<double> out) {
+  const double *values = PreciseBlockAt(pos, out.size());
+  if (values != nullptr)
+    std::copy_n(values, out.size(), out.begin());
+  return values != nullptr;
 }
 
 void SavePreciseRecord(int32_t record, int32_t pos, int32_t words) {

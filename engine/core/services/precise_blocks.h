@@ -7,6 +7,7 @@
 // since by anything else are read as they are).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -20,6 +21,10 @@ void KeepPreciseBlock(int32_t pos, std::span<const double> values);
 // of those words is still its single-precision rounding, bit for bit; else false and `out` is
 // left as it was.
 bool PreciseBlock(int32_t pos, std::span<double> out);
+
+// The same read where the doubles are kept, without a copy: the first of them, or nullptr. The
+// pointer holds until a companion is kept, read back or forgotten.
+const double *PreciseBlockAt(int32_t pos, size_t count);
 
 // The point store. Save: the companion of the block of `words` words at pos goes with the stored
 // point's record `record` (none when the words no longer hold it). Load: after the words of that
