@@ -344,7 +344,68 @@ function(orv_benchmarks dir)
     add_executable(${name} "${src}")
     orv_precompile(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_MAIN} benchmark::benchmark)
+    orv_bench_test(${name})
   endforeach()
+endfunction()
+
+# orv_bench_test(<target> [ENVIRONMENT_MODIFICATION <ops>]): the CTest test <target> that runs the
+# benchmark program once, one iteration of each benchmark, so that the checks inside it run: a
+# benchmark that stops with SkipWithError, or a filter that matches none, fails the test. The
+# program's property ORV_BENCH_CI_ARGS (set after this call too) gives further switches, such as a
+# --benchmark_filter that keeps to the smallest sizes where one iteration of the others is costly.
+# Like a test program, the benchmark writes in a temporary folder of its own process
+# (common/testing/process_temp.cpp). orv_check_bench_tests sees that every *_bench program has its
+# test.
+function(orv_bench_test target)
+  cmake_parse_arguments(B "" "" "ENVIRONMENT_MODIFICATION" ${ARGN})
+  target_link_libraries(${target} PRIVATE orvtestprocess)
+  add_test(NAME ${target}
+           COMMAND ${target} --benchmark_min_time=0 "$<TARGET_PROPERTY:${target},ORV_BENCH_CI_ARGS>"
+           COMMAND_EXPAND_LISTS WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  set_tests_properties(${target} PROPERTIES
+    FAIL_REGULAR_EXPRESSION "ERROR OCCURRED;Failed to match any benchmarks"
+    ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 600)
+  if(B_ENVIRONMENT_MODIFICATION)
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT_MODIFICATION "${B_ENVIRONMENT_MODIFICATION}")
+  endif()
+endfunction()
+
+# orv_check_bench_tests(): stops the configuration when a *_bench program of the tree has no CTest
+# test of its own name (orv_bench_test), so that no benchmark's checks go unrun.
+function(orv_check_bench_tests)
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  set(missing)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subs})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(tests DIRECTORY "${dir}" PROPERTY TESTS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(t MATCHES "_bench$" AND type STREQUAL "EXECUTABLE" AND NOT t IN_LIST tests)
+        list(APPEND missing ${t})
+      endif()
+    endforeach()
+  endwhile()
+  if(missing)
+    message(FATAL_ERROR "benchmark programs without a test of their name (orv_bench_test): ${missing}")
+  endif()
+endfunction()
+
+# orv_unprivileged_test(<unit> <Suite.Test>): the CTest test <unit>.unprivileged that runs one
+# GoogleTest case of <unit>_test.cpp as an ordinary user (cmake/run_unprivileged.sh), for a test of
+# what permissions refuse, which the superuser would skip. It passes only when the case ran and
+# passed: a skip fails it.
+function(orv_unprivileged_test unit case)
+  orv_test_program(program ${unit})
+  add_test(NAME ${unit}.unprivileged
+           COMMAND bash "${CMAKE_SOURCE_DIR}/cmake/run_unprivileged.sh" $<TARGET_FILE:${program}>
+                   --orv_test_file=${unit} --gtest_filter=${case}
+           WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  set_tests_properties(${unit}.unprivileged PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
+    ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
+    TIMEOUT 600)
 endfunction()
 
 # orv_area(<target> <STATIC|SHARED|OBJECT> [LIBS ...] [TEST_LIBS ...] [EXCLUDE_DIRS ...] [ALONE ...]):

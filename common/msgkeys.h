@@ -562,6 +562,13 @@ inline constexpr int32_t kUdmConvOrderHigh = 2027;  // conversion order above 23
 inline constexpr int32_t kUdmConvChainOrder = 2028; // chain kind with an order other than 2
 inline constexpr int32_t kUdmConvNull = 2029;       // conversion matrix missing
 
+// A name beside the circuit that holds something the engine did not write (name, the file's kind)
+inline constexpr int32_t kBesideLink = 2010217;       // a symbolic link
+inline constexpr int32_t kBesideNotRegular = 2010218; // a folder, FIFO, socket or device
+inline constexpr int32_t kBesideNotOurs = 2010219;    // a regular file the engine did not write
+// A file sought without regard to case, where several names differ from it in case alone (path, names)
+inline constexpr int32_t kNameCaseClash = 2010220;
+
 // element models
 inline constexpr int32_t kElmNotFinite = 2010121;     // element matrix not finite (keyword)
 inline constexpr int32_t kElmParOutOfRange = 2010122; // element parameter out of range (parameter)
@@ -864,6 +871,7 @@ inline constexpr int32_t kWeightStoreFull = 2010937;  // no room for the sample 
 
 // Response evaluation for the data manager.
 inline constexpr int32_t kRespTooManyPoints = 20050;   // more points requested than analysed (q, N)
+inline constexpr int32_t kRespRunIncomplete = 2010213; // the last sweep ended early (points held, N)
 inline constexpr int32_t kRespNoPorts = 20051;         // response circuit has no ports (circuit)
 inline constexpr int32_t kRespPortOutside = 20052;     // port index outside the circuit (name, i, j)
 inline constexpr int32_t kRespZeroTermination = 20053; // termination of zero magnitude
@@ -969,8 +977,9 @@ inline constexpr int32_t kQcUnknownCircuit = 8032061;   // unknown circuit or pa
 inline constexpr int32_t kQcTermPort = 8032062;         // termination port out of range (port)
 inline constexpr int32_t kQcTermNegative = 8032063;     // negative termination resistance
 inline constexpr int32_t kQcNoNoiseData = 8032064;      // noise data missing (key)
-inline constexpr int32_t kQcTwoPorts = 8032065;         // two ports needed (key)
-inline constexpr int32_t kQcEqualPorts = 8032067;       // equal ports (key)
+inline constexpr int32_t kQcNoisePowerNotComputed = 2010173; // warning: a noise power asked for (key)
+inline constexpr int32_t kQcTwoPorts = 8032065;              // two ports needed (key)
+inline constexpr int32_t kQcEqualPorts = 8032067;            // equal ports (key)
 inline constexpr int32_t kQcEqualMatrixPorts = 8032068; // equal ports for a matrix response (key, port, port)
 inline constexpr int32_t kQcNeedsPortData = 8032069;    // response needs small-signal results (key)
 inline constexpr int32_t kQcQuantityPortData =
@@ -1240,6 +1249,10 @@ inline constexpr int32_t kSweepPointsLeftOut = 2010501;
 inline constexpr int32_t kGoalLineNamesNoCircuit = 2010502;
 // warning: a linearised analysis leaves out an RF source (port, harmonic indices)
 inline constexpr int32_t kSrcLinearisedLeftOut = 2010204;
+// Options given in a way that leaves their value in doubt (at their field, or by the run).
+inline constexpr int32_t kRecordFlagNotOnOff = 2010214; // a record switch not 0 or 1 (name, value)
+inline constexpr int32_t kCtrlExtraFields = 2010215;    // a field after a CTRL value (field, option)
+inline constexpr int32_t kCtrlSetAgain = 2010216;       // warning: a CTRL option set again (option, line)
 
 // Nonlinear records of the compiled circuit (each closed by kStepAbandoned), the spectrum plan and
 // the sampling plan.
@@ -1400,6 +1413,26 @@ inline constexpr int32_t kNlOutputPort = 2010360;  // a NOUT output without its 
 inline constexpr int32_t kExprEndsEarly = 2010361; // an expression that ends before it is complete (length)
 inline constexpr int32_t kRdEndFields = 2010362;   // fields after a block's "end"
 inline constexpr int32_t kNlSweepStepAway = 2010363; // a swept source's step leads away from its stop
+// The units of a circuit file's numbers: a suffix of another quantity, a SPICE scale letter, a
+// temperature that reads like Celsius
+inline constexpr int32_t kRdUnitQuantity =
+    2010337; // (suffix, its quantity, subject, quantity, suffixes, base)
+inline constexpr int32_t kRdUnitPlainNumber =
+    2010338;                                         // a suffix on a plain number (suffix, quantity, subject)
+inline constexpr int32_t kRdUnitPerLength = 2010339; // (suffix, quantity, subject, per-length suffixes)
+inline constexpr int32_t kRdCelsiusHabit = 2010340;  // a temperature below 200 K (as written, K, lead, lead)
+inline constexpr int32_t kRdScaleLetter = 2010341;   // a SPICE scale letter (word, letters, instead)
+// Messages that say what to do: a substrate value's range, a data file's path and the system's
+// reason, a word near a known one, an output line's words, a file without a FREQ block, a port
+// beyond a circuit's ports
+inline constexpr int32_t kRdSubstrateBound = 2010342;  // (keyword, value, keyword, range)
+inline constexpr int32_t kRdDataFileMissing = 2010343; // (file as named, reason, path looked at)
+inline constexpr int32_t kRdWordNear = 2010344;        // a word near a known one (word, nearest)
+inline constexpr int32_t kOutWordUnknown = 2010345;    // (word, circuits with ports)
+inline constexpr int32_t kRdNoFreqBlock = 2010346;     // the file has no FREQ block
+inline constexpr int32_t kReqPortBeyond = 2010347;     // (circuit, ports, port asked, ports)
+inline constexpr int32_t kNoptBlockMissing = 2010348;  // an optimisation (kind 4) of a file without NOPT
+inline constexpr int32_t kRdLayerThickness = 2010349;  // code 285: a word where a layer's thickness is due
 
 // The element-line limit of a circuit file, named for what it counts.
 inline constexpr int32_t kRdTooManyElementLines = 2010456; // element lines of the whole file (limit)
@@ -1410,6 +1443,13 @@ inline constexpr int32_t kRespNoTransmission = 2010458; // S12 S21 = 0
 inline constexpr int32_t kRespNoGain = 2010459;         // a gain that would be negative or infinite
 inline constexpr int32_t kRespNoMatch = 2010460;        // no simultaneous match
 inline constexpr int32_t kRespNoFiniteValue = 2010461;  // the formula has no finite value
+// Response expressions: points without a value and finite values among the markers (the response
+// and its circuit, the first point, how many points of how many); a goal band no analysed
+// frequency lies in (the band's line, the analysed frequencies nearest to it).
+inline constexpr int32_t kExprNoValue = 2010300;     // points an expression gives no value
+inline constexpr int32_t kExprLargeValue = 2010301;  // a finite value at or beyond 1e36 (and its size)
+inline constexpr int32_t kGoalNotAnalysed = 2010302; // a goal band that holds no analysed frequency
+inline constexpr int32_t kMmlNoObjective = 2010303;  // a minimax run without deviations to minimise
 // Counts out of their range (at their field); CITI files: the rows their counts announce
 inline constexpr int32_t kCountRange = 2010576;     // a count not from 1 to the limit (field, limit)
 inline constexpr int32_t kCitiFewRows = 2010577;    // an array ending early (array, rows, values)
@@ -1419,6 +1459,15 @@ inline constexpr int32_t kCitiFewValues = 2010580;  // a variable list ending ea
 inline constexpr int32_t kCitiManyValues = 2010581; // a variable list value past its count (value, count)
 inline constexpr int32_t kCitiSegCount = 2010582;   // a SEG count other than the VAR count (field, count)
 inline constexpr int32_t kCitiUnfilled = 2010583;   // a DATA array no BEGIN block fills (array)
+// CITI files: the matrix entries their DATA names give, and files cut inside a block
+inline constexpr int32_t kCitiBadIndex = 2010205;  // a DATA name that is no S[i,j] (name, most ports)
+inline constexpr int32_t kCitiTwice = 2010206;     // an entry named twice (name, row, column, first line)
+inline constexpr int32_t kCitiOutside = 2010207;   // an entry outside the matrix (name, ports, arrays)
+inline constexpr int32_t kCitiCutArray = 2010208;  // the file ends inside a BEGIN block (array, rows, values)
+inline constexpr int32_t kCitiCutList = 2010209;   // the file ends inside the variable list (values, count)
+inline constexpr int32_t kCitiNoValues = 2010210;  // a variable no SEG line or list gives values (name)
+inline constexpr int32_t kCitiBeforeVar = 2010211; // a SEG or BEGIN line before the VAR line (keyword)
+inline constexpr int32_t kCitiSecondVar = 2010212; // a second VAR line (first variable, its line)
 // Two-port exchange files: the option line and the port count of the name (each at its place)
 inline constexpr int32_t kTouchstoneOptionWord = 2010584;   // a word the option line does not hold (word)
 inline constexpr int32_t kTouchstoneOptionTwice = 2010585;  // an option given twice (word, what it sets)

@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           liblapack-dev libblas-dev qt6-base-dev libgl-dev fonts-dejavu-core clang-format locales
           clang libclang-rt-14-dev lld
+          util-linux # setpriv: under root, the tests of what permissions refuse run as nobody
           ngspice) # a peer simulator the device models' comparison tests run against
 missing=()
 for p in "${packages[@]}"; do

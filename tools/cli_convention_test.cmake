@@ -1,6 +1,6 @@
 # Every program against the command-line convention: "--help" prints the usage on standard output
-# and exits 0; an unknown option is named on standard error with the usage, exit 2, nothing on
-# standard output; an input file that does not exist is named on standard error as
+# (naming the program, not its path) and exits 0; an unknown option is named on standard error with
+# the usage, exit 2, nothing on standard output; an input file that does not exist is named on standard error as
 # a line "PROGRAM: cannot open FILE: reason", exit 1.
 #   cmake -DPROGRAMS="NAME=PATH,..." -DWORK=<dir> -P cli_convention_test.cmake
 # A program's missing-file command line comes from the table below (none for the programs that
@@ -48,6 +48,10 @@ foreach(entry IN LISTS programs)
                   WORKING_DIRECTORY "${WORK}" INPUT_FILE /dev/null TIMEOUT 60)
   if(NOT rc EQUAL 0 OR out STREQUAL "" OR NOT out MATCHES "[Uu]sage" OR err MATCHES "[Uu]sage")
     fail("${name} --help: exit ${rc}, expected 0 with the usage on standard output only\n${out}${err}")
+  endif()
+  # The usage names the program as it is typed, not the path it was started from.
+  if(out MATCHES "[Uu]sage:[ \t]*/")
+    fail("${name} --help: the usage names a path, not the program\n${out}")
   endif()
 
   execute_process(COMMAND "${path}" --no-such-option RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err

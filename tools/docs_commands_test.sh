@@ -5,7 +5,9 @@
 # variables carry from one command to the next). The lines the text shows after a command (up to
 # the next command or the block's end) must be what it printed, in that order and next to one
 # another; a line "..." stands for lines left out, at the start, between two shown lines or at the
-# end. Blank lines are passed over on both sides. A command exits 0 unless it ends "# exits N".
+# end. Blank lines are passed over on both sides. A command exits 0 unless it ends "# exits N". A
+# command that runs the peer simulator ("ngspice ...") is passed over, and what it shows with it,
+# where ngspice is not installed.
 #   docs_commands_test.sh SOURCE_DIR BIN_DIR WORK DOC     (the scratch tree is WORK.XXXXXX)
 set -u
 source_dir=$1 bin_dir=$2 doc=$4
@@ -77,17 +79,25 @@ compare() {
 }
 check_previous() {
   [ -n "$command" ] || return 0
+  [ "$skipped" = 0 ] || return 0
   if [ "$rc" != "$want" ]; then fail "'$command' exited $rc, expected $want"; fi
   compare
 }
 cd "$work/repo" || exit 1
-command="" rc=0 want=0 ran=0
+command="" rc=0 want=0 ran=0 skipped=0 passed=0
+peer=0
+command -v ngspice >/dev/null 2>&1 && peer=1
 while IFS= read -r record; do
   kind=${record%%$'\t'*}
   if [ "$kind" = C ]; then
     check_previous
     command=${record#*$'\t'} want=0 shown=()
     if [[ $command =~ \#\ exits\ ([0-9]+)$ ]]; then want=${BASH_REMATCH[1]}; fi
+    skipped=0
+    if [[ $command == ngspice\ * ]] && [ "$peer" = 0 ]; then
+      skipped=1 passed=$((passed + 1))
+      continue
+    fi
     eval "$command" >"$out" 2>&1 </dev/null
     rc=$?
     ran=$((ran + 1))
@@ -96,6 +106,8 @@ while IFS= read -r record; do
   fi
 done <<<"$records"
 check_previous
-echo "$doc: $ran commands, $failures failures"
+note=""
+[ "$passed" -eq 0 ] || note=", $passed passed over without ngspice"
+echo "$doc: $ran commands, $failures failures$note"
 [ "$ran" -gt 0 ] && [ "$failures" -eq 0 ] || exit 1
 cd / && rm -rf "$work"

@@ -21,7 +21,9 @@ inline constexpr std::size_t kMaxDataFileText = 259;
 // the engine.
 using platform::FindFileNoCase;
 using platform::LinkSettingsPath;
-// The definition file, or nothing when DataFile is absent, empty or too long.
+// The definition file, or nothing when DataFile is absent, empty or too long. Where two files or
+// more differ from the settings or the definition file's name in letter case alone, a notice names
+// them and none is read.
 std::optional<std::string> DefinitionFilePath();
 
 } // namespace vantor

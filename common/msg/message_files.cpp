@@ -411,8 +411,14 @@ bool errmsg_write_index(std::string_view indexFile, const MessageIndex &index) {
   // either the old or the new one. A file of the user's at the index's name (no index header, a
   // link, anything but a regular file) is left as it is: the index then stays in memory.
   const std::string name(indexFile);
-  if (!indexNameIsOurs(name))
+  if (!indexNameIsOurs(name)) {
+    // Said on standard error, as the message files' own faults are: the messages are being set up.
+    std::fprintf(stderr,
+                 "Message index %s is no index this engine wrote (a file of its own, a link, a folder or a "
+                 "FIFO): it is left as it is, and the index is kept in memory\n",
+                 name.c_str());
     return false;
+  }
   return platform::WriteFileAtomically(name, text.str());
 }
 

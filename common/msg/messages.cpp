@@ -196,25 +196,6 @@ MessageClientId addClient(void *object, MessageClientFn plain, MessageClientObjF
 EngineAbort::EngineAbort(int32_t severity)
     : std::runtime_error("run ended by a System or Fatal message"), severity_(severity) {}
 
-std::string_view msg_severity_word(int32_t severity) {
-  switch (severity & kSeverityMask) {
-  case 1:
-    return "Debug";
-  case 2:
-    return "Information";
-  case 4:
-    return "Warning";
-  case 8:
-    return "Error";
-  case 16:
-    return "System";
-  case 32:
-    return "Fatal";
-  default:
-    return "Information";
-  }
-}
-
 bool msg_is_error(int32_t severity) {
   const int32_t masked = severity & kSeverityMask;
   return masked == 8 || masked == 16 || masked == 32;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/msg/message_list.h"
+#include "common/msg/severity_word.h"
 
 namespace common {
 
@@ -36,9 +37,6 @@ private:
   int32_t severity_;
 };
 
-// The word printed for a severity: chosen by the exact value masked with 63; anything that is
-// not a single known bit is "Information".
-std::string_view msg_severity_word(int32_t severity);
 // True for masked severities 8, 16 and 32.
 bool msg_is_error(int32_t severity);
 

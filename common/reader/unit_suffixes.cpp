@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "common/numeric/constants.h"
 #include "common/text/text.h"
@@ -22,23 +23,39 @@ constexpr std::array<char, 4> name4(const char *s) {
 // One radian in degrees, the scale of a value with suffix "rad" or "pc".
 constexpr float kRadian = kDegPerRadSixDigitsSingle;
 
+using Q = Quantity;
 constexpr UnitSuffixTable kSuffixes{{{
-    {name4("in"), 0.0254f}, {name4("mil"), 2.54e-5f}, {name4("uin"), 2.54e-8f}, {name4("m"), 1.0f},
-    {name4("cm"), 0.01f},   {name4("mm"), 1e-3f},     {name4("um"), 1e-6f},     {name4("nm"), 1e-9f},
-    {name4("pm"), 1e-12f},  {name4("a"), 1e-10f},     {name4("hz"), 1.0f},      {name4("khz"), 1e3f},
-    {name4("mhz"), 1e6f},   {name4("ghz"), 1e9f},     {name4("f"), 1.0f},       {name4("mf"), 1e-3f},
-    {name4("uf"), 1e-6f},   {name4("nf"), 1e-9f},     {name4("pf"), 1e-12f},    {name4("ff"), 1e-15f},
-    {name4("h"), 1.0f},     {name4("mh"), 1e-3f},     {name4("uh"), 1e-6f},     {name4("nh"), 1e-9f},
-    {name4("ph"), 1e-12f},  {name4("%"), 0.0f},       {name4("sig"), 0.0f},     {name4("db"), 0.0f},
-    {name4("oh"), 1.0f},    {name4("koh"), 1e3f},     {name4("moh"), 1e6f},     {name4("ohm"), 1.0f},
-    {name4("kohm"), 1e3f},  {name4("mohm"), 1e6f},    {name4("sec"), 1.0f},     {name4("ms"), 1e-3f},
-    {name4("us"), 1e-6f},   {name4("ns"), 1e-9f},     {name4("ps"), 1e-12f},    {name4("pct"), 0.0f},
-    {name4("deg"), 1.0f},   {name4("rad"), kRadian},  {name4("watt"), 0.0f},    {name4("dbm"), 0.0f},
-    {name4("kel"), 1.0f},   {name4("cel"), -1.0f},    {name4("fah"), -2.0f},    {name4("mho"), 1.0f},
-    {name4("pc"), kRadian}, {name4("t"), 0.0f},       {name4("kv"), 1e3f},      {name4("v"), 1.0f},
-    {name4("mv"), 1e-3f},   {name4("uv"), 1e-6f},     {name4("nv"), 1e-9f},     {name4("ma"), 1e-3f},
-    {name4("ua"), 1e-6f},   {name4("na"), 1e-9f},     {name4("pa"), 1e-12f},    {name4("fa"), 1e-15f},
-    {name4("dbc"), 0.0f},
+    {name4("in"), 0.0254f, Q::kLength},     {name4("mil"), 2.54e-5f, Q::kLength},
+    {name4("uin"), 2.54e-8f, Q::kLength},   {name4("m"), 1.0f, Q::kLength},
+    {name4("cm"), 0.01f, Q::kLength},       {name4("mm"), 1e-3f, Q::kLength},
+    {name4("um"), 1e-6f, Q::kLength},       {name4("nm"), 1e-9f, Q::kLength},
+    {name4("pm"), 1e-12f, Q::kLength},      {name4("a"), 1e-10f, Q::kLength},
+    {name4("hz"), 1.0f, Q::kFrequency},     {name4("khz"), 1e3f, Q::kFrequency},
+    {name4("mhz"), 1e6f, Q::kFrequency},    {name4("ghz"), 1e9f, Q::kFrequency},
+    {name4("f"), 1.0f, Q::kCapacitance},    {name4("mf"), 1e-3f, Q::kCapacitance},
+    {name4("uf"), 1e-6f, Q::kCapacitance},  {name4("nf"), 1e-9f, Q::kCapacitance},
+    {name4("pf"), 1e-12f, Q::kCapacitance}, {name4("ff"), 1e-15f, Q::kCapacitance},
+    {name4("h"), 1.0f, Q::kInductance},     {name4("mh"), 1e-3f, Q::kInductance},
+    {name4("uh"), 1e-6f, Q::kInductance},   {name4("nh"), 1e-9f, Q::kInductance},
+    {name4("ph"), 1e-12f, Q::kInductance},  {name4("%"), 0.0f, Q::kMark},
+    {name4("sig"), 0.0f, Q::kMark},         {name4("db"), 0.0f, Q::kMark},
+    {name4("oh"), 1.0f, Q::kResistance},    {name4("koh"), 1e3f, Q::kResistance},
+    {name4("moh"), 1e6f, Q::kResistance},   {name4("ohm"), 1.0f, Q::kResistance},
+    {name4("kohm"), 1e3f, Q::kResistance},  {name4("mohm"), 1e6f, Q::kResistance},
+    {name4("sec"), 1.0f, Q::kTime},         {name4("ms"), 1e-3f, Q::kTime},
+    {name4("us"), 1e-6f, Q::kTime},         {name4("ns"), 1e-9f, Q::kTime},
+    {name4("ps"), 1e-12f, Q::kTime},        {name4("pct"), 0.0f, Q::kMark},
+    {name4("deg"), 1.0f, Q::kAngle},        {name4("rad"), kRadian, Q::kAngle},
+    {name4("watt"), 0.0f, Q::kMark},        {name4("dbm"), 0.0f, Q::kMark},
+    {name4("kel"), 1.0f, Q::kTemperature},  {name4("cel"), -1.0f, Q::kTemperature},
+    {name4("fah"), -2.0f, Q::kTemperature}, {name4("mho"), 1.0f, Q::kConductance},
+    {name4("pc"), kRadian, Q::kAngle},      {name4("t"), 0.0f, Q::kMark},
+    {name4("kv"), 1e3f, Q::kVoltage},       {name4("v"), 1.0f, Q::kVoltage},
+    {name4("mv"), 1e-3f, Q::kVoltage},      {name4("uv"), 1e-6f, Q::kVoltage},
+    {name4("nv"), 1e-9f, Q::kVoltage},      {name4("ma"), 1e-3f, Q::kCurrent},
+    {name4("ua"), 1e-6f, Q::kCurrent},      {name4("na"), 1e-9f, Q::kCurrent},
+    {name4("pa"), 1e-12f, Q::kCurrent},     {name4("fa"), 1e-15f, Q::kCurrent},
+    {name4("dbc"), 0.0f, Q::kMark},
 }}};
 
 // Digit limits of the number syntax: the 16th integer or exponent digit makes the field text;
@@ -65,7 +82,88 @@ bool toSingle(double v, float &out) {
   return true;
 }
 
+// The first entry of the table with the name (case-blind), null when none has it.
+const UnitSuffix *FindSuffix(std::string_view name) {
+  for (const UnitSuffix &s : kSuffixes.entries)
+    if (KeyEq(name, std::string_view(s.name.data(), s.name.size())) != 0)
+      return &s;
+  return nullptr;
+}
+
+struct QuantityWords {
+  Quantity quantity;
+  std::string_view name;
+  std::string_view base; // the unit of a value written without a suffix
+};
+constexpr QuantityWords kQuantityWords[] = {
+    {Quantity::kAny, "any quantity", ""},
+    {Quantity::kNumber, "a plain number", ""},
+    {Quantity::kLength, "length", "metres"},
+    {Quantity::kFrequency, "frequency", "hertz"},
+    {Quantity::kCapacitance, "capacitance", "farads"},
+    {Quantity::kInductance, "inductance", "henries"},
+    {Quantity::kResistance, "resistance", "ohms"},
+    {Quantity::kConductance, "conductance", "siemens"},
+    {Quantity::kTime, "time", "seconds"},
+    {Quantity::kVoltage, "voltage", "volts"},
+    {Quantity::kCurrent, "current", "amperes"},
+    {Quantity::kAngle, "angle", "degrees"},
+    {Quantity::kTemperature, "temperature", "kelvin"},
+    {Quantity::kMark, "a kind mark", ""},
+    {Quantity::kPerLength, "reciprocal length", "per metre"},
+    {Quantity::kPerOther, "a reciprocal unit", ""},
+};
+
+const QuantityWords &WordsOf(Quantity q) {
+  for (const QuantityWords &w : kQuantityWords)
+    if (w.quantity == q)
+      return w;
+  return kQuantityWords[0];
+}
+
 } // namespace
+
+Quantity SuffixQuantity(std::array<char, 4> unit) {
+  std::string_view word(unit.data(), unit.size());
+  word = word.substr(0, word.find(' '));
+  if (word.empty())
+    return Quantity::kNumber;
+  const bool perUnit = word.front() == '/';
+  const UnitSuffix *found = FindSuffix(perUnit ? word.substr(1) : word);
+  if (found == nullptr)
+    return Quantity::kAny;
+  if (!perUnit)
+    return found->quantity;
+  return found->quantity == Quantity::kLength ? Quantity::kPerLength : Quantity::kPerOther;
+}
+
+bool QuantityTakes(Quantity wanted, Quantity given) {
+  if (wanted == Quantity::kAny || given == Quantity::kNumber || given == Quantity::kAny)
+    return true;
+  return wanted == given;
+}
+
+std::string_view QuantityName(Quantity q) { return WordsOf(q).name; }
+std::string_view QuantityBaseUnit(Quantity q) { return WordsOf(q).base; }
+
+std::string QuantitySuffixes(Quantity q) {
+  std::vector<std::string_view> names;
+  for (const UnitSuffix &s : kSuffixes.entries) {
+    if (s.quantity != q && !(q == Quantity::kPerLength && s.quantity == Quantity::kLength))
+      continue;
+    const std::string_view n(s.name.data(), s.name.size());
+    names.push_back(n.substr(0, n.find(' ')));
+  }
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0)
+      out += i + 1 == names.size() ? " or " : ", ";
+    if (q == Quantity::kPerLength)
+      out += '/';
+    out += names[i];
+  }
+  return out;
+}
 
 const UnitSuffixTable &unitSuffixTable() { return kSuffixes; }
 
@@ -203,13 +301,7 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
   const std::string_view name = perUnit ? suffix.substr(1) : suffix;
   if (name.empty() || name.size() > kMaxSuffixName)
     return none;
-  const UnitSuffix *found = nullptr;
-  for (const UnitSuffix &s : kSuffixes.entries) {
-    if (KeyEq(name, std::string_view(s.name.data(), s.name.size())) != 0) {
-      found = &s;
-      break;
-    }
-  }
+  const UnitSuffix *found = FindSuffix(name);
   if (found == nullptr)
     return none;
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace common {
@@ -15,9 +16,33 @@ inline constexpr float kFactorSpecial = 0.0f;     // a suffix with a meaning of 
 inline constexpr float kFactorCelsius = -1.0f;    // value + 273
 inline constexpr float kFactorFahrenheit = -2.0f; // (value - 32) * 5 / 9 + 273
 
+// What a value measures, as far as its unit suffix tells. kNumber is a value that takes no unit
+// suffix (a ratio, a count, a value in decibels); kAny a value whose suffix is not checked; kMark a
+// special suffix, which keeps the number as written and marks its kind; kPerLength a suffix written
+// after "/" on a length ("/mm"), kPerOther after "/" on any other unit.
+enum class Quantity : uint8_t {
+  kAny,
+  kNumber,
+  kLength,
+  kFrequency,
+  kCapacitance,
+  kInductance,
+  kResistance,
+  kConductance,
+  kTime,
+  kVoltage,
+  kCurrent,
+  kAngle,
+  kTemperature,
+  kMark,
+  kPerLength,
+  kPerOther,
+};
+
 struct UnitSuffix {
   std::array<char, 4> name; // lower case, blank-padded; compared with KeyEq
   float factor;             // to the base unit (metres, hertz, degrees, ohms, ...)
+  Quantity quantity;        // what the suffix measures
 };
 
 // The 61 suffixes in lookup order (first match wins).
@@ -46,6 +71,18 @@ struct NumResult {
 NumResult RdNum(std::string_view text, int32_t begin, int32_t end);
 // The whole text as one field.
 NumResult RdNum(std::string_view field);
+
+// The quantity a unit word names, as the reader keeps it ("/" included, blank-padded): kNumber for a
+// blank word, kAny for a word that is no suffix of the table.
+Quantity SuffixQuantity(std::array<char, 4> unit);
+// Whether a value of the wanted quantity takes a suffix of quantity `given` (kNumber: none given).
+bool QuantityTakes(Quantity wanted, Quantity given);
+// The quantity's name in a message ("capacitance"), and the unit a value without a suffix is in
+// ("farads"; empty where there is none).
+std::string_view QuantityName(Quantity q);
+std::string_view QuantityBaseUnit(Quantity q);
+// The suffixes of the quantity as a message lists them: "f, mf, uf, nf, pf or ff".
+std::string QuantitySuffixes(Quantity q);
 
 // Replaces field `index` of the field table (a parenthesised field spanning begin..end of the
 // current input line) by its tokens, moving the later fields up and raising the count. On a syntax

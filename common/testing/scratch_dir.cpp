@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -19,6 +20,12 @@ std::filesystem::path TestScratchDir(const char *area) {
     std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+std::filesystem::path WriteScratchFile(const char *area, const std::string &name, const std::string &text) {
+  const std::filesystem::path file = TestScratchDir(area) / name;
+  std::ofstream(file) << text;
+  return file;
 }
 
 } // namespace common::reftest

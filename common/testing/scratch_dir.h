@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace common::reftest {
 
@@ -11,5 +12,8 @@ namespace common::reftest {
 // (common/testing/process_temp.cpp); the process id keeps two processes apart where a program
 // runs without it.
 std::filesystem::path TestScratchDir(const char *area);
+
+// The text written as the file NAME of the area's scratch folder; its path.
+std::filesystem::path WriteScratchFile(const char *area, const std::string &name, const std::string &text);
 
 } // namespace common::reftest

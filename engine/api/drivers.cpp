@@ -21,6 +21,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/results/performance_lines.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/core/services/scratch_store.h"
@@ -159,8 +160,15 @@ void OpenScratch() {
     common::msg_report_key_plain(common::kSevError, common::msgkey::kScratchOpenFailed);
 }
 
+void ForgetRunResults() {
+  scratchStore().points = 0;
+  performanceLines().clear();
+  pathTableWritten() = false;
+}
+
 void RunInit() {
   common::MsgInit();
+  ForgetRunResults();
   ResetLinCtlForInit();
   ResetOptSpecPhase();
   ResetOptSpecScale();

@@ -39,6 +39,10 @@ void CloseRunUnits();   // the audit unit (kept), then the scratch units
 
 // Run set-up.
 void RunInit();
+// Drops what the last run left for the exports that read results (its stored points, its
+// performance lines): each run starts with none, so that a run that stops or fails early never
+// answers with an earlier run's values.
+void ForgetRunResults();
 void OpenScratch();
 void RunReset();
 void StatAnaRun();

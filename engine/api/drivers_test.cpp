@@ -16,6 +16,8 @@
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 #include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
@@ -161,21 +163,20 @@ TEST_F(DriversTest, RunResetConstants) {
   EXPECT_EQ(scratchStore().recordLength, 112);
 }
 
-std::vector<std::string> gConsole;
-void ConsoleSink(std::string_view text, bool) { gConsole.emplace_back(text); }
-
 TEST_F(DriversTest, AuditFallsBackWhenItCannotBeOpened) {
-  // A symbolic link named like the audit file is refused by the no-follow opener.
+  // A symbolic link named like the audit file is neither followed nor replaced: the run says so
+  // and keeps its audit in a scratch file.
   fs::create_symlink(root_ / "host" / "target", root_ / "ckt" / "amp.aud");
-  gConsole.clear();
-  common::SetStdoutUnitSink(ConsoleSink);
+  common::MessageCapture capture;
   EXPECT_EQ(StartLinearTune(Ckt().c_str(), &cb_), 0);
-  common::SetStdoutUnitSink(nullptr);
   EXPECT_EQ(common::cnstblk().auditUnit, 99);
-  ASSERT_GE(gConsole.size(), 2u);
-  EXPECT_EQ(gConsole[0].rfind(" Cannot open the audit file named amp.aud", 0), 0u) << gConsole[0];
-  EXPECT_EQ(gConsole[1], " Audit file DISABLED. No message/error logging.");
+  EXPECT_TRUE(
+      capture.contains("amp.aud is a symbolic link: the run neither follows nor replaces it, and writes no "
+                       "audit file there",
+                       common::kSevWarning))
+      << capture.texts();
   EXPECT_FALSE(fs::exists(root_ / "host" / "target"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "ckt" / "amp.aud"));
   EXPECT_EQ(EndLinearTune(), 1);
   EXPECT_EQ(EndLinearTune(), 0);
   CloseRunUnits();

@@ -4,6 +4,7 @@
 // Nothing thrown inside the engine crosses the C boundary.
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -39,7 +40,8 @@ namespace qjeng {
 
 namespace {
 
-constexpr int kUseFlags = -1;
+// Never a result of a body: -1 is one (ShowOutputTables when no run's points are held).
+constexpr int kUseFlags = std::numeric_limits<int>::min();
 
 int32_t SwitchToBool(int s) { return s == 1 ? 1 : 0; }
 
@@ -174,6 +176,7 @@ int PathRun(const char *name, const char *path, EngineCallbacks *cb,
   return RunExport(
       name, cb, Protocol::Run, kRunError,
       [&](ExportFrame &f) {
+        ForgetRunResults();
         RunNames names;
         if (!DeriveAndCheckRunNames(path, names))
           return static_cast<int>(kRunError);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/msg/error_report.h"
 #include "common/msg/messages.h"
+#include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
@@ -19,6 +21,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/results/performance_lines.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/core/services/scratch_store.h"
 #include "engine/input/blocks/frq_unit.h"
 #include "engine/linear/dm_get_data.h"
 #include "engine/linear/lin_run.h"
@@ -367,7 +370,7 @@ int32_t WriteOutTables(const std::function<void(std::string_view)> &line) {
     const std::vector<std::string> &lines = performanceLines();
     for (const std::string &text : lines)
       line(text);
-    if (lines.empty() && outputQuantityTable().count > 1) {
+    if (lines.empty() && outputQuantityTable().count > 1 && pathTableWritten()) {
       line("the NOUT outputs of every point are in the solution path table of the audit file");
       return 1;
     }
@@ -376,6 +379,13 @@ int32_t WriteOutTables(const std::function<void(std::string_view)> &line) {
   int32_t m = NFreq();
   if (m <= 0 || circuitTable().count <= 0)
     return -1;
+  // A run that stopped or failed before its last point holds no table.
+  if (scratchStore().points < m) {
+    common::MsgRptI(common::msgkey::kRespRunIncomplete, common::kSevError, common::kModeDeliver,
+                    common::kAbsentText, scratchStore().points, m);
+    common::msg_flush();
+    return -1;
+  }
   const int32_t start = linCtl().OutListStart;
   if (start <= 0)
     return 0;

@@ -186,7 +186,7 @@ TEST_F(QueryExports, OptionDefaultsAndHandOver) {
   EXPECT_EQ(ctrlGetValue(4711), 0.0);
 
   NonlinearEngineOptions in = o;
-  in.dcinit = 2; // only 1 counts as on
+  in.dcinit = 0; // off
   in.maxiter = 77;
   in.qnmax = 12.5f;
   ApplyNlOptions(&in);

@@ -401,8 +401,10 @@ QJENG_STATIC_ASSERT(sizeof(TraceSet) == 1302880, "TraceSet size");
 /* After a linear run: every output request of the circuit file's OUT block as a table through the
    screen-line slot (a heading naming circuit, response and units, then one row per analysed
    frequency). Returns the number of tables, 0 when the file requests none, -1 when no run's
-   points are held. After a nonlinear run: the run's electrical performance table (the NOUT
-   outputs, as the audit file holds them) through the same slot; 1, or 0 when it wrote none. */
+   points are held: also after a run that stopped or failed before its last point, whose
+   responses (tables, QJ7ParseExpression) are refused with a message until a run completes.
+   After a nonlinear run: the run's electrical performance table (the NOUT outputs, as the audit
+   file holds them) through the same slot; 1, or 0 when it wrote none. */
 QJENG_API int ShowOutputTables(EngineCallbacks *cb);
 /* Frees a list the engine handed over: 0 for NULL, else 1. */
 QJENG_API int freeStringList(StringList *list);

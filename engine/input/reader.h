@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
+#include "common/reader/unit_suffixes.h"
 #include "engine/core/blocks/circuit_layout.h"
 
 namespace qjeng {
@@ -122,6 +124,17 @@ struct CktReader {
   // The place of each NEXC source's level field, by the source's number in the block's record, so
   // that the set-up of a run names a refused level at its line.
   std::vector<std::pair<int32_t, ReaderPlace>> sourceAt;
+  // The frequency band of each goal group that names one (an "f" line of OPT, STAT or SPEC; a tone
+  // condition of a NOPT goal, by the goal's number), with the place of its keyword, so that an
+  // optimisation names a band that holds no analysed frequency at its line.
+  struct GoalBand {
+    int32_t blockKind = 0; // kBlkOpt, kBlkStat, kBlkSpec, or 0 for NOPT
+    int32_t goal = 0;      // NOPT: the goal's number (its line's place in the block, from 1)
+    int32_t tone = 1;      // NOPT: the tone the band is of
+    float lower = 0.0f, upper = 0.0f;
+    ReaderPlace place; // its echo is the line as written
+  };
+  std::vector<GoalBand> goalBands;
   int32_t namesOfBlock = 0; // the keyword line of the block they belong to
   std::vector<std::pair<std::string, int32_t>> blockNames;
 };
@@ -181,6 +194,8 @@ void ErrLineEcho(int32_t column);
 // kCount counts the error and lets it go on.
 void ReportAtField(int32_t field, int32_t key, std::span<const common::MessageArg> args,
                    ErrAction action = ErrAction::kStop);
+// The same as a warning: the reading goes on as it was.
+void WarnAtField(int32_t field, int32_t key, std::span<const common::MessageArg> args);
 // The names of the circuit table (circuits, named values, DATA items), for the corrections of
 // ReadErrNear.
 std::vector<std::string> CircuitNames();
@@ -193,6 +208,22 @@ void ReadErrNear(int32_t code, int32_t field, std::span<const std::string_view> 
 // error is not counted.
 void ReportAtFileLine(std::string_view file, int32_t line, std::string_view text, int32_t column, int32_t key,
                       std::span<const common::MessageArg> args);
+
+// --- units of numbers (unit_checks.cpp)
+// The message for number field k whose suffix a value of quantity q does not take (the suffix, its
+// quantity, what `subject` takes); nothing when the suffix fits. `subject` names the value ("c of
+// cap", "a FREQ frequency").
+std::optional<ReaderMessage> UnitMiss(int32_t k, common::Quantity q, std::string_view subject);
+// The message for a word written as a number with a letter that is no suffix of ours ("1.5p",
+// "1E-16K": SPICE's scale letters), with what to write for a value of quantity q; nothing when the
+// word does not read so.
+std::optional<ReaderMessage> ScaleLetter(std::string_view word, common::Quantity q);
+// Reports UnitMiss at field k; false after a report.
+bool CheckFieldUnit(int32_t k, common::Quantity q, std::string_view subject, ErrAction action);
+// The warning for a temperature written without a suffix below 200 K at number field k, which a
+// Celsius habit likely wrote: `written` is how the value reads ("temp=27"), `lead` what to write
+// before 300.15 or 27cel ("temp=").
+void WarnCelsiusHabit(int32_t k, std::string_view written, std::string_view lead);
 
 // The place of field k of the line in hand; at the end of the input, the keyword line of the
 // block being read.
@@ -220,6 +251,9 @@ void ReportAtPlaceHeld(const ReaderPlace &place, int32_t key, std::span<const co
 // word (the physical lines of one element line) which names a parameter: a word equal to `name`
 // (case-blind) that no "=" comes before; no place when none does.
 ReaderPlace PlaceOfParameter(int32_t line, std::string_view name);
+// The place of the last line of the circuit text that holds more than blanks, at its first field:
+// where a block the file lacks would go (no place for a file of blank lines).
+ReaderPlace PlaceOfLastLine();
 // The place of the keyword line of the first block of the kind in the file last read (0 line when
 // it has none), for messages of a run about what that block lacks.
 ReaderPlace PlaceOfBlock(int32_t kind);

@@ -84,6 +84,7 @@ constexpr CodeRow kCodeTable[] = {
     {216, 216, mk::kNotAvailable, Arg::kText, 0, "NP > 4 for NPOR element"},
     {217, 217, mk::kNotAvailable, Arg::kText, 0, "The model"},
     {218, 218, mk::kTooManyOptVars, Arg::kInt, 100},
+    {285, 285, mk::kRdLayerThickness},
     {286, 286, mk::kRdCode286},
     {500, 524, mk::kRdCode500},
     {2001, 2004, mk::kRdTimeSet},
@@ -255,6 +256,15 @@ ReaderPlace PlaceOfWalkedElement(std::string_view word) {
     return {};
   const int32_t line = LineOfRecord(record);
   return line > 0 ? PlaceOfLine(line, word) : ReaderPlace{};
+}
+
+ReaderPlace PlaceOfLastLine() {
+  for (int32_t line = common::lineBuffer().lineCount; line >= 1; --line) {
+    ReaderPlace p = PlaceOfLine(line);
+    if (!p.echo.empty() && p.echo.front().find_first_not_of(' ') != std::string::npos)
+      return p;
+  }
+  return {};
 }
 
 ReaderPlace PlaceOfLine(int32_t line, std::string_view word) {
@@ -457,6 +467,16 @@ void ReportAtField(int32_t field, int32_t key, std::span<const MessageArg> args,
     flag = -1;
   else if (flag >= 0)
     ++flag;
+}
+
+void WarnAtField(int32_t field, int32_t key, std::span<const MessageArg> args) {
+  const ReaderPlace place = PlaceOfField(field);
+  common::SetMsgHold(1);
+  PositionLine(place, common::kSevWarning);
+  common::msg_report_key_list({}, common::kSevWarning, key, args);
+  EchoLines(place, common::kSevWarning);
+  common::SetMsgHold(0);
+  common::FlushHeldMsgs();
 }
 
 std::vector<std::string> CircuitNames() {

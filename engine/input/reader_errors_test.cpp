@@ -1,13 +1,20 @@
 // Reader error reporting: the code table, the position line and the echo with its marker.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "common/testing/reference_table.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
@@ -120,7 +127,7 @@ TEST(ReaderErrors, TabEchoesAsOneBlank) {
 // field. The codes are every range of the code table and the codes no row lists.
 TEST(ReaderErrors, EveryCodeIsSaidAtItsLineAndField) {
   std::vector<int32_t> codes;
-  for (const auto &[first, last] : {std::pair{1, 219}, {286, 286}, {500, 524}, {2001, kRdErrZeroTone}})
+  for (const auto &[first, last] : {std::pair{1, 219}, {285, 286}, {500, 524}, {2001, kRdErrZeroTone}})
     for (int32_t code = first; code <= last; ++code)
       codes.push_back(code);
   circuit().GroupDelayPairs = 0;
@@ -139,6 +146,58 @@ TEST(ReaderErrors, EveryCodeIsSaidAtItsLineAndField) {
     EXPECT_EQ(lines[0].find("not found in error messages"), std::string::npos) << code << ": " << lines[0];
     EXPECT_EQ(lines[1], "res 1 zz r=50") << code;
     EXPECT_EQ(lines[2], std::string(6, ' ') + "^") << code;
+  }
+}
+
+// The codes the reader's sources raise as numbers written in a call that reports a reader code
+// (ReadErr and the blocks' wrappers round it, an element line's LineError), both arms of a "? :"
+// among them. The files whose Fail or Stop carry message keys or statuses of their own are left out.
+std::set<int32_t> RaisedCodes() {
+  const std::set<std::string> ownStatuses = {"nopt_block.cpp", "element_types.cpp", "device_library.cpp",
+                                             "element_loader.cpp", "circuit_setup.cpp"};
+  const std::regex call(
+      R"(\b(ReadErr|Stop|Counted|Count|Fail|CktRdErr)\(([^;]*)|error = \{([^;]*)|Refuse\(\{([^;]*)|\berror = (\d+);)");
+  const std::regex number(R"(^\s*(\d+)\b|\?\s*(\d+)\s*:\s*(\d+))");
+  std::set<int32_t> codes;
+  const std::filesystem::path root = common::reftest::SourceFile("engine/input");
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".cpp" || name.find("_test") != std::string::npos ||
+        ownStatuses.count(name) > 0)
+      continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator();
+         ++it) {
+      std::string args;
+      for (size_t g = 2; g <= 5; ++g)
+        if ((*it)[g].matched)
+          args = (*it)[g].str();
+      std::smatch m;
+      if (!std::regex_search(args, m, number))
+        continue;
+      for (size_t g = 1; g <= 3; ++g)
+        if (m[g].matched)
+          codes.insert(std::stoi(m[g].str()));
+    }
+  }
+  return codes;
+}
+
+// Every code the reader raises says in words what is wrong: none keeps the stand-in text that only
+// names its number.
+TEST(ReaderErrors, EveryCodeTheReaderRaisesHasWords) {
+  const std::set<int32_t> codes = RaisedCodes();
+  ASSERT_GT(codes.size(), 100u) << "the scan of the reader's sources found too few codes";
+  for (const int32_t code : codes) {
+    if (code == 0)
+      continue;
+    const ReaderMessage m = ReaderErrorMessage(code);
+    const std::string text = common::errmsg_text(m.key);
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find("reader error"), std::string::npos) << code << ": " << text;
   }
 }
 

@@ -49,7 +49,8 @@ struct Request {
 class Evaluation {
 public:
   Evaluation(const Request &r, CircuitWalk &walk) : request_(r), walk_(walk) {}
-  void run();
+  // False when the request was refused before any point (its message given).
+  bool run();
 
 private:
   const Request &request_;

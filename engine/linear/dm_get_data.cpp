@@ -87,6 +87,13 @@ bool Evaluation::setUp() {
     const auto &cc = circuit();
     pairOffset_ = cc.GroupDelayPairs;
     pointCount_ = std::max(cc.nFreq, 0);
+    // A sweep that stopped or failed before its last point holds the rest from an earlier run:
+    // none of its points is answered, so no earlier value passes for this circuit's.
+    if (const int32_t held = scratchStore().points; held < pointCount_) {
+      common::MsgRptI(mk::kRespRunIncomplete, common::kSevError, common::kModeDeliver, common::kAbsentText,
+                      held, pointCount_);
+      return false;
+    }
     const int64_t need = static_cast<int64_t>(std::abs(pairOffset_) + 1) * request_.m;
     if (need > pointCount_) {
       common::MsgRptI(mk::kRespTooManyPoints, common::kSevError, common::kModeDeliver, common::kAbsentText,
@@ -137,13 +144,15 @@ bool Evaluation::matchFrequency(int32_t k, float f) {
   return std::fabs(wanted - f) <= kFreqMatch * std::fabs(f);
 }
 
-void Evaluation::run() {
-  if (!shapeOk() || request_.n == 0 || !setUp()) {
+bool Evaluation::run() {
+  if (request_.n == 0)
+    return shapeOk();
+  if (!shapeOk() || !setUp()) {
     if (failed_) {
       common::SetRtn("DMGetData");
       common::MsgRptI(mk::kRespFailed, common::kSevError, common::kModeDeliver);
     }
-    return;
+    return false;
   }
   auto &ew = common::errorWords();
   int32_t k = 0, phase = 0;
@@ -199,6 +208,7 @@ void Evaluation::run() {
     common::SetRtn("DMGetData");
     common::MsgRptI(mk::kRespFailed, common::kSevError, common::kModeDeliver);
   }
+  return true;
 }
 
 void Evaluation::response(int32_t i) {
@@ -429,7 +439,6 @@ int32_t DMGetData(int32_t n, int32_t m, int32_t termValueCount, int32_t termReco
                   std::span<const float> termValues, std::span<float> param1, std::span<float> param2,
                   std::span<const float> param3, std::span<const float> param4, std::span<float> freq,
                   std::span<float> out1, std::span<float> out2, int32_t &status, CircuitWalk &walk) {
-  (void)status;
   dm::Request r;
   r.n = n;
   r.m = m;
@@ -449,7 +458,7 @@ int32_t DMGetData(int32_t n, int32_t m, int32_t termValueCount, int32_t termReco
   r.freq = freq;
   r.out1 = out1;
   r.out2 = out2;
-  dm::Evaluation(r, walk).run();
+  status = dm::Evaluation(r, walk).run() ? 0 : 1;
   return 0;
 }
 

@@ -22,7 +22,8 @@ inline constexpr float kResponseNoValue = 4e36f;
 // (k - 1) n + i of out1 and out2 (first and second value). freq is written when the request
 // covers every analysed point. Every index is checked against the counts given and the arrays'
 // sizes; a failing response leaves its slots as they were and key 20062 closes the report.
-// Returns 0; status is not written.
+// Returns 0; status is 1 when the request was refused before any point (a request of no shape, or
+// one no held point can answer, such as after a run that stopped early), else 0.
 int32_t DMGetData(int32_t n, int32_t m, int32_t termValueCount, int32_t termRecordCount,
                   std::span<const int32_t> code, std::span<const int32_t> portI,
                   std::span<const int32_t> portJ, std::span<const int32_t> circuit,

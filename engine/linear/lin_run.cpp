@@ -142,6 +142,7 @@ bool Sweep(CircuitWalk &walk, bool evaluation) {
     reportSeam().linOutHead();
   }
   scratchStore().nextRecord = 1;
+  scratchStore().points = 0;
   linPoint().toggle = c.GroupDelayPairs != 0 ? -1 : 1;
   // The node-voltage probes of a library run get their file for the whole sweep.
   const bool probes = (circuitTable().probeSwitch & 1) != 0 && common::IsLibMode() == 1;

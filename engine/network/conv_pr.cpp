@@ -1,4 +1,6 @@
-// Port-reduced and hybrid conversions.
+// A network in port-reduced form (a hybrid matrix in which some ports' voltage and current have
+// traded places) turned into chain, Z or S parameters, and a two-port turned between its
+// admittance, chain and hybrid (H and G) forms.
 #include "engine/network/conv_pr.h"
 
 #include <algorithm>

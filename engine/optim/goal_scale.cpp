@@ -22,6 +22,7 @@
 #include "engine/hb/control/run_control.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/linear/goal_records.h"
+#include "engine/optim/goal_bands.h"
 #include "engine/optim/goal_term.h"
 
 namespace qjeng {
@@ -151,18 +152,30 @@ void GoalScale(int32_t &status) {
     o.goalScale = 0.0f;
     lm.K = 0;
     const int32_t points = SweepPoints();
+    NlBandsSeen seen;
     for (int32_t p = 1; p <= points && status == 0; ++p) {
       SweepSetPoint(p);
+      const std::vector<int8_t> held = NlGoalBandsHeld(status);
+      if (status != 0)
+        break;
+      seen.Add(held, hbState().toneFreq);
       int32_t present = 0, range = 0;
       SetNlGoals(present, range, status);
     }
     o.scalePass = 0;
     if (status != 0)
       return;
+    if (!NonlinearGoalBandsAnalysed(seen)) {
+      status = kGoalBandsNotAnalysed;
+      return;
+    }
     K = lm.K;
     s = o.goalScale;
     if (runOptions().oscana != 0.0)
       s = 1.0f;
+  } else if (!LinearGoalBandsAnalysed(linCtl().OptGoalStart)) {
+    status = kGoalBandsNotAnalysed;
+    return;
   } else if (!LinearScale(K, s)) {
     // A damaged goal record: the sweep itself reports it; the scale stays neutral.
     s = 1.0f;

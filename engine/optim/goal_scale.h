@@ -7,7 +7,11 @@
 
 namespace qjeng {
 
-// K, s and the normaliser; status 0, or the status of the nonlinear goal set-up.
+// The status of a goal scale that named goal bands holding no analysed frequency (goal_bands.h).
+inline constexpr int32_t kGoalBandsNotAnalysed = 2;
+
+// K, s and the normaliser; status 0, kGoalBandsNotAnalysed after their messages, or the status of
+// the nonlinear goal set-up.
 void GoalScale(int32_t &status);
 
 // Sets the swept tone frequencies and source values of grid point p (p <= 1 starts the grid

@@ -188,7 +188,7 @@ private:
     int32_t status = 0;
     GoalScale(status);
     if (status != 0) {
-      Fail(kOptScaleFailed);
+      Fail(status == kGoalBandsNotAnalysed ? kOptAlreadySaid : kOptScaleFailed);
       return false;
     }
     const int32_t n = Vars();
@@ -346,6 +346,12 @@ private:
       break;
     case kOptimiserMinimax:
       MMLC();
+      // A minimax run that could not evaluate its objective ends without a result.
+      if (MmlLastResult() == kMmlFailed && common::errorWords().status == 0 && linRunState().stopWord == 0) {
+        common::MsgRptI(mk::kMmlNoObjective, common::kSevError, common::kModeDeliver);
+        common::errorWords().status = kOptRunFailed;
+        common::errorWords().detail = kOptAlreadySaid;
+      }
       break;
     case kOptimiserLevMar: {
       int32_t status = 0;
@@ -371,6 +377,10 @@ private:
       UpdCkt();
       return AfterRun::kEnded;
     }
+    // A failed optimiser leaves the circuit file as it was: its last values come from a run that
+    // did not finish, or from none. A stop keeps the best values so far.
+    if (ew.status != 0 && ew.status != kStopStatus)
+      return AfterRun::kEnded;
     if (ew.status != 0 || linRunState().stopWord == kStopStatus) {
       LastBest();
       return AfterRun::kEnded;

@@ -21,6 +21,7 @@ inline constexpr int32_t kOptBadPortKind = 1;
 inline constexpr int32_t kOptNoGoals = 2;
 inline constexpr int32_t kOptNoVariables = 3;
 inline constexpr int32_t kOptScaleFailed = 4;
+inline constexpr int32_t kOptAlreadySaid = 5; // its own message said why: no further message
 
 // The run state kept between the control's entries.
 struct OptRunState {

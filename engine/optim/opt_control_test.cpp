@@ -146,22 +146,18 @@ TEST_F(OptControlTest, RandomSearchReportsItsBestValues) {
   EXPECT_EQ(Count(" CPU time = "), 1);
 }
 
-TEST_F(OptControlTest, AFailedOptimiserWritesTheLastBestPointBack) {
+// A failed optimiser (a trial analysis fails) ends the run as a failure: no last best point is
+// reported or written back, and the run does not count as stopped by the user.
+TEST_F(OptControlTest, AFailedOptimiserLeavesTheCircuitAlone) {
   TestObjective objective = Objective();
   LayGoals(1, 1, false);
   objective.Inject(Injection{3, 1, 0, false}); // a trial analysis fails
   common::MessageCapture capture;
   OptControl();
-  EXPECT_TRUE(Shown("  Last Best Variables:")) << Screen();
-  EXPECT_TRUE(Shown(std::string(kVariableHeading)));
-  EXPECT_TRUE(Shown("  (     1):"));
-  EXPECT_GE(Count("  Obj. F.="), 1);
-  EXPECT_EQ(linRunState().stopWord, kStopStatus) << "the run counts as stopped";
+  EXPECT_FALSE(Shown("  Last Best Variables:")) << Screen();
+  EXPECT_NE(common::errorWords().status, 0);
+  EXPECT_NE(linRunState().stopWord, kStopStatus);
   EXPECT_EQ(Count(" CPU time = "), 0) << "no end-of-pass report";
-  // The last accepted point is in the circuit.
-  for (int32_t i = 1; i <= 2; ++i)
-    EXPECT_NEAR(objective.values()[static_cast<size_t>(i - 1)],
-                LogToVar(startPoint().x[static_cast<size_t>(i - 1)], i), 1e-5);
 }
 
 TEST_F(OptControlTest, RefusedRunsEndWithStatus501) {

@@ -13,21 +13,9 @@ namespace qjeng {
 namespace {
 
 using cplx = std::complex<double>;
+using testing::countLines;
+using testing::findLine;
 using testing::ReportCapture;
-
-size_t find(const std::vector<std::string> &lines, const std::string &text, size_t from = 0) {
-  for (size_t i = from; i < lines.size(); ++i)
-    if (lines[i].find(text) != std::string::npos)
-      return i;
-  return lines.size();
-}
-
-size_t count(const std::vector<std::string> &lines, const std::string &text) {
-  size_t n = 0;
-  for (const std::string &l : lines)
-    n += l.find(text) != std::string::npos;
-  return n;
-}
 
 class PortTablesTest : public ::testing::Test {
 protected:
@@ -61,7 +49,7 @@ protected:
 
 TEST_F(PortTablesTest, BiasSourcesListTheDrivenPortsAndTheirTotal) {
   const std::vector<std::string> lines = run(prBiasSources);
-  const size_t head = find(lines, "B I A S   S O U R C E S");
+  const size_t head = findLine(lines, "B I A S   S O U R C E S");
   ASSERT_LT(head, lines.size());
   EXPECT_EQ(lines[head], std::string(55, ' ') + "B I A S   S O U R C E S");
   EXPECT_EQ(lines[head - 1], " " + std::string(131, '-'));
@@ -70,13 +58,13 @@ TEST_F(PortTablesTest, BiasSourcesListTheDrivenPortsAndTheirTotal) {
       "      2   EXTERNAL PORT 2 OF THE A    5.000       0.100000E+00        500.000        FIXED";
   const std::string port4 =
       "      4   EXTERNAL PORT 4 OF THE A    3.000       0.200000E-01         60.000        FIXED";
-  const size_t row = find(lines, port2);
+  const size_t row = findLine(lines, port2);
   ASSERT_LT(row, lines.size());
   EXPECT_EQ(lines[row + 1], port4);
   EXPECT_EQ(lines[row + 2], "");
   // The total is the sum of what the sources deliver: 500 + 60 mW.
   EXPECT_EQ(lines[row + 3], "      T O T A L" + std::string(47, ' ') + "        560.000");
-  EXPECT_EQ(count(lines, "FIXED"), 2u);
+  EXPECT_EQ(countLines(lines, "FIXED"), 2u);
 }
 
 TEST_F(PortTablesTest, NoBiasSourcePrintsNothing) {
@@ -89,8 +77,8 @@ TEST_F(PortTablesTest, ABiasSourceBeyondTheEighthPortIsLeftOut) {
   terminals().biasMarker[8] = 0;
   terminals().biasCount = 3;
   const std::vector<std::string> lines = run(prBiasSources);
-  EXPECT_EQ(count(lines, "FIXED"), 2u);
-  EXPECT_EQ(find(lines, "EXTRA PORT"), lines.size());
+  EXPECT_EQ(countLines(lines, "FIXED"), 2u);
+  EXPECT_EQ(findLine(lines, "EXTRA PORT"), lines.size());
 }
 
 TEST_F(PortTablesTest, MoreBiasSourcesThanTheTableHoldsEndWithAStatus) {
@@ -99,16 +87,16 @@ TEST_F(PortTablesTest, MoreBiasSourcesThanTheTableHoldsEndWithAStatus) {
   int32_t status = 0;
   prBiasSources(status);
   EXPECT_NE(status, 0);
-  EXPECT_EQ(find(cap.lines(), "B I A S"), cap.lines().size());
+  EXPECT_EQ(findLine(cap.lines(), "B I A S"), cap.lines().size());
 }
 
 TEST_F(PortTablesTest, PortCurrentsInGroupsOfFour) {
   const std::vector<std::string> lines = run(prPortCurrents);
-  ASSERT_LT(find(lines, "CURRENT HARMONICS AT THE EXTERNAL PORTS"), lines.size());
-  const size_t first = find(lines, "   HARM.");
-  const size_t second = find(lines, "   HARM.", first + 1);
+  ASSERT_LT(findLine(lines, "CURRENT HARMONICS AT THE EXTERNAL PORTS"), lines.size());
+  const size_t first = findLine(lines, "   HARM.");
+  const size_t second = findLine(lines, "   HARM.", first + 1);
   ASSERT_LT(second, lines.size());
-  EXPECT_EQ(find(lines, "   HARM.", second + 1), lines.size());
+  EXPECT_EQ(findLine(lines, "   HARM.", second + 1), lines.size());
   EXPECT_EQ(lines[first], "   HARM.          EXTERNAL PORT  1              EXTERNAL PORT  2"
                           "              EXTERNAL PORT  3              EXTERNAL PORT  4");
   EXPECT_EQ(lines[second], "   HARM.          EXTERNAL PORT  5");
@@ -131,10 +119,10 @@ TEST_F(PortTablesTest, OptimisationVariablesOnlyWhenTheCircuitIsUpdated) {
   EXPECT_TRUE(run([](int32_t &s) { prOptVariables(2, s); }).empty());
   view().circuitUpdate = true;
   const std::vector<std::string> lines = run([](int32_t &s) { prOptVariables(2, s); });
-  const size_t head = find(lines, "O P T I M I Z A T I O N   V A R I A B L E S");
+  const size_t head = findLine(lines, "O P T I M I Z A T I O N   V A R I A B L E S");
   ASSERT_LT(head, lines.size());
   EXPECT_EQ(lines[head].find('O'), 42u);
-  const size_t title = find(lines, "OPTIMIZATION VARIABLES");
+  const size_t title = findLine(lines, "OPTIMIZATION VARIABLES");
   ASSERT_LT(title, lines.size());
   // Written through the report file's log: a blank before each line.
   EXPECT_EQ(lines[title], std::string(10, ' ') + "OPTIMIZATION VARIABLES");

@@ -15,6 +15,8 @@ namespace qjeng {
 namespace {
 
 using cplx = std::complex<double>;
+using testing::countLines;
+using testing::findLine;
 using testing::ReportCapture;
 
 std::string f(double x, int w, int d) {
@@ -30,20 +32,6 @@ std::string cell(double mw, bool dbm) {
 // A one-tone row's start: the harmonic number and the frequency in GHz.
 std::string start(int32_t k, double ghz) {
   return "  " + std::to_string(k).insert(0, 4 - std::to_string(k).size(), ' ') + "   " + f(ghz, 12, 6);
-}
-
-size_t find(const std::vector<std::string> &lines, const std::string &text, size_t from = 0) {
-  for (size_t i = from; i < lines.size(); ++i)
-    if (lines[i].find(text) != std::string::npos)
-      return i;
-  return lines.size();
-}
-
-size_t count(const std::vector<std::string> &lines, const std::string &text) {
-  size_t n = 0;
-  for (const std::string &l : lines)
-    n += l.find(text) != std::string::npos;
-  return n;
 }
 
 class PowerTablesTest : public ::testing::Test {
@@ -72,10 +60,10 @@ protected:
 TEST_F(PowerTablesTest, DevicePortPowersFromTheirPhasors) {
   const std::vector<std::string> lines = run(PrDevPortPow);
   const size_t banner =
-      find(lines, "ACTIVE POWERS FLOWING INTO THE INTRINSIC NONLINEAR DEVICE AT THE DEVICE PORTS");
+      findLine(lines, "ACTIVE POWERS FLOWING INTO THE INTRINSIC NONLINEAR DEVICE AT THE DEVICE PORTS");
   ASSERT_LT(banner, lines.size());
   EXPECT_EQ(lines[banner].find('A'), 27u);
-  const size_t head = find(lines, "   HARM.     FREQUENCY");
+  const size_t head = findLine(lines, "   HARM.     FREQUENCY");
   ASSERT_LT(head, lines.size());
   EXPECT_EQ(lines[head], "   HARM.     FREQUENCY          DEVICE PORT  1           DEVICE PORT  2"
                          "           DEVICE PORT  3           DEVICE PORT  4");
@@ -92,10 +80,10 @@ TEST_F(PowerTablesTest, DevicePortPowersFromTheirPhasors) {
   const std::string total = "      T O T A L      " + f(20.0, 15, 3) + "          " + f(-2.0, 15, 3);
   EXPECT_EQ(lines[head + 9].substr(0, total.size()), total);
   // Port 5 alone in a second group with its own header, rows and total.
-  const size_t second = find(lines, "   HARM.     FREQUENCY", head + 1);
+  const size_t second = findLine(lines, "   HARM.     FREQUENCY", head + 1);
   ASSERT_LT(second, lines.size());
   EXPECT_EQ(lines[second], "   HARM.     FREQUENCY          DEVICE PORT  5");
-  EXPECT_EQ(count(lines, "T O T A L"), 2u);
+  EXPECT_EQ(countLines(lines, "T O T A L"), 2u);
 }
 
 TEST_F(PowerTablesTest, DevicePortTableWithoutPortsOrLines) {
@@ -105,7 +93,7 @@ TEST_F(PowerTablesTest, DevicePortTableWithoutPortsOrLines) {
   in.report.deviceI.clear();
   in.frequencies[0] = 1e11;
   std::vector<std::string> lines = run(PrDevPortPow);
-  size_t head = find(lines, "   HARM.     FREQUENCY");
+  size_t head = findLine(lines, "   HARM.     FREQUENCY");
   ASSERT_LT(head, lines.size());
   EXPECT_EQ(lines[head], "   HARM.     FREQUENCY");
   EXPECT_EQ(lines[head + 4], start(0, 0.0));
@@ -114,7 +102,7 @@ TEST_F(PowerTablesTest, DevicePortTableWithoutPortsOrLines) {
   // DC only: the DC row alone; the external-port and R.F. tables print nothing.
   dcOnly();
   lines = run(PrDevPortPow);
-  head = find(lines, "   HARM.     FREQUENCY");
+  head = findLine(lines, "   HARM.     FREQUENCY");
   EXPECT_EQ(lines[head + 4], start(0, 0.0));
   EXPECT_EQ(lines[head + 5], "");
   EXPECT_EQ(lines[head + 6], "      T O T A L");
@@ -124,9 +112,9 @@ TEST_F(PowerTablesTest, DevicePortTableWithoutPortsOrLines) {
 
 TEST_F(PowerTablesTest, ExternalPortPowersOfThePhysicalPorts) {
   const std::vector<std::string> lines = run(PrExtPortPow);
-  ASSERT_LT(find(lines, "ACTIVE POWERS FLOWING OUT OF THE PHYSICAL PORTS ASSOCIATED WITH EXTERNAL PORTS"),
+  ASSERT_LT(findLine(lines, "ACTIVE POWERS FLOWING OUT OF THE PHYSICAL PORTS ASSOCIATED WITH EXTERNAL PORTS"),
             lines.size());
-  const size_t head = find(lines, "   HARM.     FREQUENCY");
+  const size_t head = findLine(lines, "   HARM.     FREQUENCY");
   ASSERT_LT(head, lines.size());
   EXPECT_EQ(lines[head], "   HARM.     FREQUENCY         EXTERNAL PORT  1         EXTERNAL PORT  2"
                          "         EXTERNAL PORT  5");
@@ -143,26 +131,26 @@ TEST_F(PowerTablesTest, ExternalPortPowersOfThePhysicalPorts) {
 
 TEST_F(PowerTablesTest, RfSourcesAndTheirLoads) {
   const std::vector<std::string> lines = run(PrRfSources);
-  const size_t banner = find(lines, "R. F.   S O U R C E S");
+  const size_t banner = findLine(lines, "R. F.   S O U R C E S");
   ASSERT_LT(banner, lines.size());
   EXPECT_EQ(lines[banner].find('R'), 56u);
   // 2 V at 30 degrees, 50 ohm inside, 10 mW available (10 dBm).
-  EXPECT_EQ(lines[find(lines, "     1    EXTERNAL PORT 1")],
+  EXPECT_EQ(lines[findLine(lines, "     1    EXTERNAL PORT 1")],
             "     1    EXTERNAL PORT 1 OF THE A      1      0.20000E+01     30.000    0.500E+02  0.000E+00"
             "     10.000        10.000      FIXED");
   // No voltage: phase 0 and no dBm.
-  EXPECT_EQ(lines[find(lines, "     5    EXTERNAL PORT 5")],
+  EXPECT_EQ(lines[findLine(lines, "     5    EXTERNAL PORT 5")],
             "     5    EXTERNAL PORT 5 OF THE A      2      0.00000E+00      0.000    0.500E+02  0.000E+00"
             "      0.000     -INFINITE      OPTIMIZED");
-  const size_t loads = find(lines, "LOAD IMPEDANCES FOR THE R.F. SOURCES");
+  const size_t loads = findLine(lines, "LOAD IMPEDANCES FOR THE R.F. SOURCES");
   ASSERT_LT(loads, lines.size());
   EXPECT_EQ(lines[loads].find('L'), 48u);
   // 100 ohm on 50 ohm: 0.01 S and a VSWR of 2.
-  EXPECT_EQ(lines[find(lines, "      1   EXTERNAL PORT 1", loads)],
+  EXPECT_EQ(lines[findLine(lines, "      1   EXTERNAL PORT 1", loads)],
             "      1   EXTERNAL PORT 1 OF THE A      1           100.000          0.000      0.100000E-01"
             "    0.000000E+00      2.00");
   // An open port: asterisks for the impedance, an infinite VSWR.
-  const std::string open = lines[find(lines, "      5   EXTERNAL PORT 5", loads)];
+  const std::string open = lines[findLine(lines, "      5   EXTERNAL PORT 5", loads)];
   EXPECT_NE(open.find(std::string(15, '*') + "          0.000"), std::string::npos) << open;
   EXPECT_EQ(open.substr(open.size() - 9), " INFINITE");
 }
@@ -183,7 +171,8 @@ TEST_F(PowerTablesTest, LoadAdmittanceAndVswr) {
   for (const Case &c : cases) {
     view().report.terminals.loads[0] = c.Z;
     const std::vector<std::string> lines = run(PrRfSources);
-    const std::string row = lines[find(lines, "      1   EXTERNAL PORT 1", find(lines, "LOAD IMPEDANCES"))];
+    const std::string row =
+        lines[findLine(lines, "      1   EXTERNAL PORT 1", findLine(lines, "LOAD IMPEDANCES"))];
     EXPECT_NE(row.find(c.admittance), std::string::npos) << row;
     EXPECT_EQ(row.substr(row.size() - c.vswr.size()), c.vswr) << row;
   }
@@ -200,10 +189,10 @@ TEST_F(PowerTablesTest, SourceEntriesStayWithinTheTable) {
   for (const Case &c : cases) {
     view().sourceFirst = c.first;
     const std::vector<std::string> lines = run(PrRfSources);
-    EXPECT_EQ(count(lines, "FIXED"), c.fixed) << c.first[0] << "," << c.first[1];
-    EXPECT_EQ(count(lines, "OPTIMIZED"), c.optimised) << c.first[0] << "," << c.first[1];
+    EXPECT_EQ(countLines(lines, "FIXED"), c.fixed) << c.first[0] << "," << c.first[1];
+    EXPECT_EQ(countLines(lines, "OPTIMIZED"), c.optimised) << c.first[0] << "," << c.first[1];
     // The load table still lists every entry.
-    EXPECT_EQ(count(lines, "EXTERNAL PORT"), 4u);
+    EXPECT_EQ(countLines(lines, "EXTERNAL PORT"), 4u);
   }
 }
 
@@ -213,7 +202,7 @@ TEST_F(PowerTablesTest, AnEntryAtAPortOutsideTheCircuitEndsTheTable) {
   int32_t status = 0;
   PrRfSources(status);
   EXPECT_NE(status, 0);
-  EXPECT_EQ(find(cap.lines(), "S O U R C E S"), cap.lines().size());
+  EXPECT_EQ(findLine(cap.lines(), "S O U R C E S"), cap.lines().size());
 }
 
 } // namespace

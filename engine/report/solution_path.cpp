@@ -12,6 +12,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/nonlinear/report_views.h"
+#include "engine/core/results/performance_lines.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/report_lines.h"
@@ -310,6 +311,7 @@ void finish(int32_t &status) {
     return;
   const PathColumns &pc = pathColumns();
   PrPathTable(pc.sweepScale, pc.varScale, pc.sweepHeading, pc.varHeading, pc.sweepUnit, pc.varUnit);
+  pathTableWritten() = true;
   PrLsSParam(pc.sweepScale, pc.sweepHeading, pc.sweepUnit);
 }
 

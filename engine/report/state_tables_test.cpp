@@ -15,6 +15,7 @@ namespace qjeng {
 namespace {
 
 using cplx = std::complex<double>;
+using testing::findLine;
 using testing::ReportCapture;
 
 // Ew.6 of a non-negative value, written here from its decimal exponent.
@@ -43,13 +44,6 @@ std::string f(double x, int w, int d) {
 }
 
 double degrees(cplx z) { return std::atan2(z.imag(), z.real()) * 180.0 / common::kPi; }
-
-size_t find(const std::vector<std::string> &lines, const std::string &text, size_t from = 0) {
-  for (size_t i = from; i < lines.size(); ++i)
-    if (lines[i].find(text) != std::string::npos)
-      return i;
-  return lines.size();
-}
 
 int32_t gErrNormCalls = 0;
 int32_t gErrNormStatus = 0;
@@ -91,7 +85,7 @@ TEST_F(StateTables, FiveStateVariablesTakeTwoGroups) {
   std::string names = "   HARM. ";
   for (int i = 1; i <= 4; ++i)
     names += "        STATE VARIABLE NO.  " + std::to_string(i) + " ";
-  const size_t first = find(lines, "   HARM.");
+  const size_t first = findLine(lines, "   HARM.");
   ASSERT_LT(first, lines.size());
   EXPECT_EQ(lines[first], names.substr(0, names.size() - 1));
   EXPECT_EQ(lines[first + 1], std::string("    NO.  ") +
@@ -112,7 +106,7 @@ TEST_F(StateTables, FiveStateVariablesTakeTwoGroups) {
   for (int i = 1; i <= 4; ++i)
     zeros += "    " + e13(0.0) + "       0.000" + (i < 4 ? " " : "");
   EXPECT_EQ(lines[first + 6], zeros);
-  const size_t second = find(lines, "   HARM.", first + 1);
+  const size_t second = findLine(lines, "   HARM.", first + 1);
   ASSERT_LT(second, lines.size());
   EXPECT_EQ(lines[second], "   HARM.         STATE VARIABLE NO.  5");
   EXPECT_EQ(lines[second + 1], "    NO.         AMPLITUDE    PHASE(DEG)");
@@ -128,7 +122,7 @@ TEST_F(StateTables, TwoTonesHeadTheColumnWithTwoHarmonicNumbers) {
   prSvHarmonics(status);
   EXPECT_EQ(status, 0);
   const auto lines = cap.lines();
-  const size_t head = find(lines, "    NOS.");
+  const size_t head = findLine(lines, "    NOS.");
   ASSERT_LT(head, lines.size());
   EXPECT_EQ(lines[head + 2], "    0   0    " + e13(0.7));
   const cplx z{0.7 + 3, 0.3};
@@ -202,7 +196,7 @@ TEST_F(StateTables, FinalReportFromTheSecondSweepStepHasItsHeading) {
     PrStateVar(1, status);
     const auto lines = cap.lines();
     if (step == 1) {
-      EXPECT_EQ(find(lines, "LAST ITERATION"), lines.size());
+      EXPECT_EQ(findLine(lines, "LAST ITERATION"), lines.size());
       continue;
     }
     EXPECT_EQ(lines[0], "1");
@@ -256,11 +250,11 @@ TEST_F(StateTables, LegendOfAOneToneRunWithAnExcitedPort) {
   excitation += "(K)";
   for (int i = 0; i < 37; ++i)
     excitation += " .";
-  EXPECT_EQ(lines[find(lines, "(K)")], excitation);
-  EXPECT_LT(find(lines, "    " + dots), lines.size());
-  EXPECT_LT(find(lines, "     K = ORDER NUMBER OF HARMONIC"), lines.size());
-  EXPECT_LT(find(lines, "     M = ORDER NUMBER OF EXTERNAL PORT"), lines.size());
-  EXPECT_EQ(find(lines, "L = ORDER NUMBER"), lines.size());
+  EXPECT_EQ(lines[findLine(lines, "(K)")], excitation);
+  EXPECT_LT(findLine(lines, "    " + dots), lines.size());
+  EXPECT_LT(findLine(lines, "     K = ORDER NUMBER OF HARMONIC"), lines.size());
+  EXPECT_LT(findLine(lines, "     M = ORDER NUMBER OF EXTERNAL PORT"), lines.size());
+  EXPECT_EQ(findLine(lines, "L = ORDER NUMBER"), lines.size());
   EXPECT_EQ(lines[lines.size() - 4], std::string(43, ' ') + " AMPLITUDES IN MKS UNITS, PHASES IN DEGREES");
   EXPECT_EQ(lines.back(), " " + std::string(130, '-'));
 }
@@ -275,7 +269,7 @@ TEST_F(StateTables, CountsBeyondTheArraysEndTheTable) {
   in().report.deviceI.clear();
   PrStateVar(0, status);
   EXPECT_NE(status, 0);
-  EXPECT_EQ(find(cap.lines(), "E+"), cap.lines().size());
+  EXPECT_EQ(findLine(cap.lines(), "E+"), cap.lines().size());
 }
 
 TEST_F(StateTables, HeadingTextsTakeTheirRepeatCount) {

@@ -14,6 +14,7 @@ namespace qjeng {
 namespace {
 
 using cplx = std::complex<double>;
+using testing::findLine;
 using testing::ReportCapture;
 
 const std::string kBlank20(20, ' ');
@@ -36,13 +37,6 @@ void ports(int32_t n, int32_t H) {
   in.report.linearI.assign(static_cast<size_t>(n), s);
   in.report.deviceI.assign(static_cast<size_t>(n), s);
   in.sourceEntries.clear();
-}
-
-size_t find(const std::vector<std::string> &lines, const std::string &text, size_t from = 0) {
-  for (size_t i = from; i < lines.size(); ++i)
-    if (lines[i].find(text) != std::string::npos)
-      return i;
-  return lines.size();
 }
 
 class SubnetTables : public ::testing::Test {
@@ -73,7 +67,7 @@ TEST_F(SubnetTables, TwoPortsInvertToTheirImpedances) {
   EXPECT_EQ(lines[14], "    1.000000        0.000000E+00       -0.100000E+03        0.000000E+00"
                        "        0.000000E+00        0.000000E+00        0.000000E+00");
   EXPECT_EQ(lines[15], std::string(12, ' ') + "        0.000000E+00       -0.500000E+02");
-  const size_t adm = find(lines, "ADMITTANCE MATRIX OF THE LINEAR SUBNETWORK");
+  const size_t adm = findLine(lines, "ADMITTANCE MATRIX OF THE LINEAR SUBNETWORK");
   ASSERT_LT(adm, lines.size());
   EXPECT_EQ(lines[adm + 3], "  FREQ.(GHZ)      REAL PART(SIE)     IMAG. PART(SIE)      REAL PART(SIE)"
                             "     IMAG. PART(SIE)      REAL PART(SIE)     IMAG. PART(SIE)");
@@ -93,7 +87,7 @@ TEST_F(SubnetTables, RowsTakeOneLineForOnePortAndThreeForThree) {
     ASSERT_EQ(status, 0);
     const auto lines = cap.lines();
     // Z0 = 50 ohm on the diagonal.
-    const size_t dc = find(lines, "    0.000000        0.500000E+02");
+    const size_t dc = findLine(lines, "    0.000000        0.500000E+02");
     ASSERT_LT(dc, lines.size()) << n;
     const size_t rowLines = n == 1 ? 1 : 3;
     EXPECT_EQ(lines[dc + rowLines], "") << n;
@@ -118,23 +112,23 @@ TEST_F(SubnetTables, SingularMatricesDropTheirRowsAndKeepTheAdmittances) {
     PrLinSubY({singular, y, 2}, status);
     EXPECT_EQ(status, 0);
     const auto lines = cap.lines();
-    const size_t msg = find(lines, "  THE MATRIX DOES NOT EXIST AT D.C.");
+    const size_t msg = findLine(lines, "  THE MATRIX DOES NOT EXIST AT D.C.");
     ASSERT_LT(msg, lines.size());
     EXPECT_EQ(lines[msg - 1], "");
     EXPECT_EQ(lines[msg + 2].substr(0, 12), "  FREQ.(GHZ)");
     EXPECT_EQ(lines[msg + 4].substr(0, 12), "    1.000000");
-    EXPECT_LT(find(lines, "  THE MATRIX DOES NOT EXIST AT R.F."), lines.size());
+    EXPECT_LT(findLine(lines, "  THE MATRIX DOES NOT EXIST AT R.F."), lines.size());
   }
   ReportCapture cap;
   int32_t status = -1;
   PrLinSubY({y0, y, 2}, status);
   EXPECT_EQ(status, 0);
   const auto lines = cap.lines();
-  const size_t rf = find(lines, "  THE MATRIX DOES NOT EXIST AT R.F.");
+  const size_t rf = findLine(lines, "  THE MATRIX DOES NOT EXIST AT R.F.");
   ASSERT_LT(rf, lines.size());
   EXPECT_EQ(lines[rf - 3].substr(0, 12), "    1.000000");
-  EXPECT_EQ(find(lines, "ADMITTANCE"), rf + 7);
-  EXPECT_EQ(find(lines, "    2.000000"), rf + 7 + 11);
+  EXPECT_EQ(findLine(lines, "ADMITTANCE"), rf + 7);
+  EXPECT_EQ(findLine(lines, "    2.000000"), rf + 7 + 11);
 }
 
 TEST_F(SubnetTables, NoSpectralLinesGiveTheDcRowsOnly) {
@@ -165,7 +159,7 @@ TEST_F(SubnetTables, TwelvePortsAreInvertedWhole) {
   EXPECT_EQ(lines[11], "    0.000000        0.208333E+01" + kBlank20 + "       -0.416667E+00" + kBlank20 +
                            "        0.000000E+00");
   EXPECT_EQ(lines[12].substr(0, 32), std::string(12, ' ') + "        0.000000E+00");
-  EXPECT_EQ(find(lines, "        0.200000E+01"), 19u); // (3, 3): element 27, line 9 of the row
+  EXPECT_EQ(findLine(lines, "        0.200000E+01"), 19u); // (3, 3): element 27, line 9 of the row
 }
 
 TEST_F(SubnetTables, StopDuringAnInversionEndsTheTable) {
@@ -177,8 +171,8 @@ TEST_F(SubnetTables, StopDuringAnInversionEndsTheTable) {
   PrLinSubY(m, status);
   EXPECT_EQ(status, 1501);
   const auto lines = cap.lines();
-  EXPECT_EQ(find(lines, "ADMITTANCE"), lines.size());
-  EXPECT_EQ(find(lines, "    0.000000"), lines.size());
+  EXPECT_EQ(findLine(lines, "ADMITTANCE"), lines.size());
+  EXPECT_EQ(findLine(lines, "    0.000000"), lines.size());
 }
 
 TEST_F(SubnetTables, MatricesSmallerThanThePortCountAreRefused) {
@@ -190,7 +184,7 @@ TEST_F(SubnetTables, MatricesSmallerThanThePortCountAreRefused) {
   EXPECT_NE(status, 0);
   PrLinSubY({std::vector<double>(9, 1.0), std::vector<cplx>(4), 3}, status);
   EXPECT_NE(status, 0);
-  EXPECT_EQ(find(cap.lines(), "FREQ.(GHZ)"), cap.lines().size());
+  EXPECT_EQ(findLine(cap.lines(), "FREQ.(GHZ)"), cap.lines().size());
 }
 
 } // namespace

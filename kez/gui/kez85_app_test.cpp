@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDropEvent>
 #include <QLabel>
@@ -10,9 +11,11 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPrinterInfo>
 #include <QScrollArea>
+#include <QSet>
 #include <QTest>
 
 #include "kez/gui/about_dlg.h"
@@ -278,6 +281,39 @@ TEST_F(KezApp, FirstViewShowsEveryFieldOfTheForm) {
       EXPECT_TRUE(view->control(id)->isVisible()) << id;
     EXPECT_GE(shown, 20);
     EXPECT_GE(view->outputBox()->height(), 40) << "the output box keeps a useful height";
+    app.mainFrame()->close();
+  }
+}
+
+// Alt and a letter reach one thing: no letter marked in the menu bar is marked on a button of a
+// form too (Alt+S opened the Structure menu where the form's Synthesis shows an underlined S).
+TEST_F(KezApp, AltLettersOfMenusAndFormButtonsDiffer) {
+  const auto mnemonic = [](const QString &text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+      if (text[i] == QLatin1Char('&') && text[i + 1] != QLatin1Char('&'))
+        return text[i + 1].toLower();
+    return QChar();
+  };
+  for (int structure : {1, 5}) {
+    CKezApp app;
+    ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
+    app.OnStructure(structure);
+    QSet<QChar> menus;
+    for (const QAction *a : app.mainFrame()->menuBar()->actions())
+      if (const QChar c = mnemonic(a->text()); !c.isNull())
+        menus.insert(c);
+    EXPECT_TRUE(menus.contains(QLatin1Char('f')));
+    int buttons = 0;
+    for (CChildFrame *child : children(app)) {
+      for (const QAbstractButton *b : child->findChildren<QAbstractButton *>()) {
+        const QChar c = mnemonic(b->text());
+        if (c.isNull())
+          continue;
+        ++buttons;
+        EXPECT_FALSE(menus.contains(c)) << structure << ": " << b->text().toStdString();
+      }
+    }
+    EXPECT_GE(buttons, 2) << structure;
     app.mainFrame()->close();
   }
 }

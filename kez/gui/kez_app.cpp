@@ -310,6 +310,23 @@ bool CKezApp::SetupHomeDirectory() {
   return true;
 }
 
+namespace {
+
+// The parser's help with the program named as a user types it: Qt's first line names the path the
+// program was started from.
+QString UsageText(const QCommandLineParser &parser) {
+  QString text = parser.helpText();
+  const QString head = QStringLiteral("Usage: ");
+  if (text.startsWith(head)) {
+    const qsizetype end = text.indexOf(QLatin1Char(' '), head.size());
+    if (end > 0)
+      text.replace(head.size(), end - head.size(), QStringLiteral("kez85"));
+  }
+  return text;
+}
+
+} // namespace
+
 int CKezApp::InitInstance(const QStringList &arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("KEZ85 transmission-line calculator"));
@@ -325,11 +342,11 @@ int CKezApp::InitInstance(const QStringList &arguments) {
   if (!parser.parse(arguments) || parser.positionalArguments().size() > 1) {
     const QString text =
         parser.errorText().isEmpty() ? QStringLiteral("Only one file can be opened.") : parser.errorText();
-    std::fprintf(stderr, "kez85: %s\n%s", qPrintable(text), qPrintable(parser.helpText()));
+    std::fprintf(stderr, "kez85: %s\n%s", qPrintable(text), qPrintable(UsageText(parser)));
     return kUsageStatus;
   }
   if (parser.isSet(QStringLiteral("help"))) {
-    std::fprintf(stdout, "%s", qPrintable(parser.helpText()));
+    std::fprintf(stdout, "%s", qPrintable(UsageText(parser)));
     return 0;
   }
   homeOption = parser.value(homeOpt);

@@ -112,7 +112,7 @@ void CMainFrame::buildMenus() {
   connect(toolbarItem, &QAction::toggled, this, [this](bool on) { toolBar_->setVisible(on); });
   connect(statusItem, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
 
-  QMenu *structure = menuBar()->addMenu(QStringLiteral("&Structure"));
+  QMenu *structure = menuBar()->addMenu(QStringLiteral("S&tructure"));
   QMenu *microstrip = structure->addMenu(QStringLiteral("&Microstrip"));
   addCommand(microstrip, cmd::kMicrostripSingle, QStringLiteral("&Single"));
   addCommand(microstrip, cmd::kMicrostripCpl, QStringLiteral("&CPL"));

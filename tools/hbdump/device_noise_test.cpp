@@ -74,11 +74,7 @@ std::string Blocks(const std::string &stage) {
 }
 
 fs::path Written(const std::string &name, const std::string &text) {
-  const fs::path dir = common::reftest::TestScratchDir("device_noise");
-  fs::create_directories(dir);
-  const fs::path file = dir / name;
-  std::ofstream(file) << text;
-  return file;
+  return common::reftest::WriteScratchFile("device_noise", name, text);
 }
 
 std::string Hz(double f) {

@@ -47,7 +47,8 @@ std::vector<std::string> Lines(const std::string &text) {
 
 const std::string kZero =
     "A harmonic-balance tone must lie above 0 Hz: at 0 Hz every spectral line would be DC";
-const std::string kNegative = "A tone frequency must not be negative (reader error 2051)";
+const std::string kNegative =
+    "A frequency must not be negative: only a deviation from tone 1 (after FDEV) may be";
 
 // Runs each case through qjeng and hbdump: refused at its line with the echo and the caret.
 void ExpectRefusedAtTheirLine(const std::vector<Case> &cases) {
@@ -138,7 +139,9 @@ TEST(ToneRefusal, LinearBlocksNamingNoCircuitAreRefusedInNonlinearFiles) {
   const std::vector<std::string> freq = {"HARM 5", "1GHZ"};
   ExpectRefusedAtTheirLine({
       Case{"exct_nosuch", freq, 14, "nosuch", "nosuch names no circuit", "EXCT\n  nosuch 1 0.5\nEND\n"},
-      Case{"out_nosuch", freq, 14, "nosuch", "The word nosuch is not expected here",
+      Case{"out_nosuch", freq, 14, "nosuch",
+           "nosuch is neither a circuit of this file with ports nor a response: an output line names a "
+           "circuit (rect) and a response such as s, sdb, y or z",
            "OUT\n  pri nosuch s\nEND\n"},
       Case{"opt_nosuch", freq, 14, "nosuch", "nosuch is neither the name of a circuit nor a goal keyword",
            "OPT\n  nosuch z1 25\n  ms11 -20 db lt\nEND\n"},

@@ -415,8 +415,8 @@ TEST(DataItems, DeviceDataAndStateTablesReachTheirElements) {
     };
   };
   const Rows tc = LindumpRows(WriteScratch(
-      "data_fet_tc.ckt", "BLK\n  FET 1 2 0 G=40MS F=0 CGS=0.3PF GDS=2MS TJ=400 TCA\n  a: 2POR 1 2\nEND\n"
-                         "BLK\n  FET 1 2 0 G=40MS F=0 CGS=0.3PF GDS=2MS TJ=400 TCD\n  d: 2POR 1 2\nEND\n"
+      "data_fet_tc.ckt", "BLK\n  FET 1 2 0 G=0.04 F=0 CGS=0.3PF GDS=2E-3 TJ=400 TCA\n  a: 2POR 1 2\nEND\n"
+                         "BLK\n  FET 1 2 0 G=0.04 F=0 CGS=0.3PF GDS=2E-3 TJ=400 TCD\n  d: 2POR 1 2\nEND\n"
                          "FREQ\n  1GHZ 5GHZ\nEND\nDATA\n"
                          "  TCA AGM -0.002 AGDS 0 ARS 0 ARI 0 ARD 0 ARG 0 ACGS 0 ACDG 0 ACDS 0 BCGS 0\n"
                          "  TCD AGM -0.002\nEND\n"));

@@ -377,6 +377,27 @@ TEST(BadInput, DataFilesAreRefusedAtTheirLine) {
            "The count 1e22 must be a whole number from 1 to 1000000",
            "1e22",
            {{"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END"}}},
+          // CITI: a file cut short (no END), and a one-port file whose one array is no S[1,1].
+          {{{"x.ckt", kCitiCircuit}, {"amp.cti", kCitiHead + "0.5,-0.1"}},
+           "linear x.ckt",
+           "amp.cti",
+           7,
+           "The file ends inside the BEGIN block of the data array S\\[1,1\\], after 1 of its 3 rows: its "
+           "END "
+           "line is missing",
+           "0.5,-0.1",
+           {{"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END"}}},
+          {{{"x.ckt", kCitiCircuit},
+            {"amp.cti",
+             "CITIFILE A.01.00|NAME AMP|VAR FREQ MAG 3|DATA S[2,1] RI|SEG 1E9 2E9 3|BEGIN|0.5,-0.1|"
+             "0.4,-0.2|0.3,-0.3|END"}},
+           "linear x.ckt",
+           "amp.cti",
+           4,
+           "The DATA array S\\[2,1\\] lies outside the matrix of 1 port\\(s\\) .*a one-port file holds "
+           "S\\[1,1\\]\\)",
+           "S[2,1]",
+           {{"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END"}}},
           // The Touchstone option line, word by word.
           {{{"x.ckt", ampCircuit}, {"amp.s2p", amp("# GHZ h MA R 50")}},
            "linear x.ckt",
@@ -448,6 +469,42 @@ TEST(BadInput, DataFilesAreRefusedAtTheirLine) {
       });
 }
 
+// A data file takes its section from its base name, whatever that name is: "m" and "p" (the
+// tolerance keywords), "file" or "save" are names like any other, and the line's echo is the line
+// as written.
+TEST(BadInput, DataFilesOfAnyBaseNameAreRead) {
+  const fs::path dir = Scratch() / "names";
+  fs::remove_all(dir);
+  const std::string rows = kAmpHead + kRow1 + "|" + kRow2 + "|" + kRow3;
+  const std::string circuit = "blk|  two 1 2 meas|  amp: 2por 1 2|end|freq|  step 1ghz 3ghz 1ghz|end|out|  "
+                              "pri amp s|end|data|  meas: ";
+  Write(dir / "amp.s2p", rows);
+  Write(dir / "amp.ckt", circuit + "file=amp.s2p|end");
+  const Outcome truth = StartIn(dir, QJENG_HOST, "linear amp.ckt");
+  ASSERT_EQ(truth.exit, 0) << truth.errText;
+  for (const std::string name : {"m.s2p", "p.s2p", "data/m.s2p", "r.s2p", "i.s2p", "max.s2p", "min.s2p",
+                                 "file.s2p", "save.s2p", "intp.s2p", "pub.s2p"}) {
+    SCOPED_TRACE(name);
+    Write(dir / name, rows);
+    Write(dir / "x.ckt", circuit + "file=" + name + "|end");
+    const Outcome r = StartIn(dir, QJENG_HOST, "linear x.ckt");
+    EXPECT_EQ(r.exit, 0) << r.errText;
+    EXPECT_EQ(r.out, truth.out);
+  }
+  EXPECT_NE(truth.out.find("S21"), std::string::npos) << truth.out;
+  // A CITI file named p: the one-port of its array.
+  Write(dir / "p.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END");
+  Write(dir / "x.ckt", kCitiCircuit.substr(0, kCitiCircuit.find("file=")) + "file=p.cti|end");
+  const Outcome citi = StartIn(dir, QJENG_HOST, "linear x.ckt");
+  EXPECT_EQ(citi.exit, 0) << citi.errText;
+  // A refusal on such a line echoes the line as it stands in the file.
+  Write(dir / "x.ckt", circuit + "file=m.s2p save save|end");
+  const Outcome twice = StartIn(dir, QJENG_HOST, "linear x.ckt");
+  SCOPED_TRACE(twice.errText);
+  EXPECT_NE(twice.errText.find("x.ckt:12: Error:   meas: file=m.s2p save save\n"), std::string::npos);
+  EXPECT_NE(twice.errText.find("x.ckt:12: Error:                         ^\n"), std::string::npos);
+}
+
 TEST(BadInput, BlockCountsAndOptionsAreRefusedAtTheirField) {
   ExpectReaderRefusals(
       "blocks",
@@ -482,6 +539,14 @@ TEST(BadInput, BlockCountsAndOptionsAreRefusedAtTheirField) {
            "2.5 is not a whole number; .*",
            "2.5",
            {{"x.ckt", kLinear + "|dist|  cor nd 2|  1 0.5 1|end"}}},
+          // A CTRL line with more than its option and value.
+          {{{"x.ckt", kDiodeRun + "|ctrl|  maxiter 300 5|end"}},
+           "--no-options nonlinear x.ckt 1",
+           "x.ckt",
+           13,
+           "A CTRL line holds one option and its value: 5 after the value of maxiter is not read",
+           "5",
+           {{"x.ckt", kDiodeRun + "|ctrl|  maxiter 300|end"}}},
           // CTRL options that count, and a name mistyped.
           {{{"x.ckt", kDiodeRun + "|ctrl|  maxiter 2.9|end"}},
            "--no-options nonlinear x.ckt 1",
@@ -532,48 +597,49 @@ TEST(BadInput, BlockCountsAndOptionsAreRefusedAtTheirField) {
 }
 
 TEST(BadInput, ValuesAndAFullBufferAreRefusedAtTheirPlace) {
-  ExpectReaderRefusals("values", {
+  ExpectReaderRefusals(
+      "values", {
 
-                                     // The substrate's checks, at the value.
-                                     {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand -0.001|end"}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      9,
-                                      "A substrate loss value must lie between 0 and 100",
-                                      "-0.001",
-                                      {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand 0.001|end"}}},
-                                     {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 0.5|end"}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      9,
-                                      "The relative permittivity lies outside the range this model accepts",
-                                      "0.5",
-                                      {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 1|end"}}},
-                                     {{{"x.ckt", kMicrostrip + "alu ms h -0.635mm er 9.8|end"}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      9,
-                                      "The substrate height must be greater than 0 and at most 10",
-                                      "-0.635mm",
-                                      {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8|end"}}},
-                                     // A kind mark is no scale.
-                                     {{{"x.ckt", "blk|  res 1 2 r=1t|  lp: 2por 1 2|end|freq|  1ghz|end"}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      2,
-                                      "t marks the kind of the number before it and scales nothing.*",
-                                      "t",
-                                      {{"x.ckt", "blk|  res 1 2 r=1e12|  lp: 2por 1 2|end|freq|  1ghz|end"}}},
-                                     // A circuit beyond the text buffer (250,000 positions, 102 a line here):
-                                     // its first line that does not fit.
-                                     {{{"x.ckt", Comments(3000) + "|" + kLinear}},
-                                      "linear x.ckt",
-                                      "x.ckt",
-                                      2451,
-                                      "The circuit text buffer is full; this line was not stored:",
-                                      "",
-                                      {{"x.ckt", Comments(2000) + "|" + kLinear}}},
-                                 });
+                    // The substrate's checks, at the value.
+                    {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand -0.001|end"}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     9,
+                     "tand -0.001 lies outside what a substrate takes: tand must lie from 0 to 100",
+                     "-0.001",
+                     {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand 0.001|end"}}},
+                    {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 0.5|end"}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     9,
+                     "er 0.5 lies outside what a substrate takes: er must lie from 1 to 200",
+                     "0.5",
+                     {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 1|end"}}},
+                    {{{"x.ckt", kMicrostrip + "alu ms h -0.635mm er 9.8|end"}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     9,
+                     "h -0.635mm lies outside what a substrate takes: h must lie above 0 and at most 10",
+                     "-0.635mm",
+                     {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8|end"}}},
+                    // A kind mark is no scale.
+                    {{{"x.ckt", "blk|  res 1 2 r=1t|  lp: 2por 1 2|end|freq|  1ghz|end"}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     2,
+                     "t marks the kind of the number before it and scales nothing.*",
+                     "t",
+                     {{"x.ckt", "blk|  res 1 2 r=1e12|  lp: 2por 1 2|end|freq|  1ghz|end"}}},
+                    // A circuit beyond the text buffer (250,000 positions, 102 a line here):
+                    // its first line that does not fit.
+                    {{{"x.ckt", Comments(3000) + "|" + kLinear}},
+                     "linear x.ckt",
+                     "x.ckt",
+                     2451,
+                     "The circuit text buffer is full; this line was not stored:",
+                     "",
+                     {{"x.ckt", Comments(2000) + "|" + kLinear}}},
+                });
 }
 
 // Y and Z values of a Touchstone file are normalised to its R: 1 + j0 of Z at R 50 is 50 ohms
@@ -629,6 +695,21 @@ TEST(BadInput, ArgumentsAreRefusedWithTheirReasonBeforeAnyRun) {
       {"linopt x.ckt 3", "linopt needs ITER after 3"},
       {"linear x.ckt more", "linear takes nothing after FILE: more"},
       {"", "a command is due \\(linear, nonlinear, linopt ...\\)"},
+      // The switches of trace and responses, each named with the value it refuses.
+      {"trace --term abc x.ckt freq S21", "--term must be R or R,X in ohms, .* not abc"},
+      {"trace --term nan x.ckt freq S21", "--term must be R or R,X .* not nan"},
+      {"trace --term -50 x.ckt freq S21",
+       "--term must be R or R,X in ohms, R a finite number above 0 .* not -50"},
+      {"trace --term 0,5 x.ckt freq S21", "--term must be .* not 0,5"},
+      {"trace --term 50,x x.ckt freq S21", "--term must be .* not 50,x"},
+      {"trace --axis 9 x.ckt freq S21", "--axis must be a whole number from 1 to 4, not 9"},
+      {"trace --axis 0 x.ckt freq S21", "--axis must be a whole number from 1 to 4, not 0"},
+      {"trace --axis -3 x.ckt freq S21", "--axis must be a whole number from 1 to 4, not -3"},
+      {"responses x.ckt --max-port -1", "--max-port must be a whole number of at least 1, not -1"},
+      {"responses x.ckt --max-port abc", "--max-port must be a whole number of at least 1, not abc"},
+      {"responses --results x.out --ports 0", "--ports must be a whole number of at least 1, not 0"},
+      {"responses --results x.out --harmonics -1",
+       "--harmonics must be a whole number of at least 0, not -1"},
   };
   const fs::path dir = Fresh("arguments");
   Write(dir / "x.ckt", kLinear);
@@ -646,6 +727,8 @@ TEST(BadInput, ArgumentsAreRefusedWithTheirReasonBeforeAnyRun) {
   }
   // The forms beside them run.
   EXPECT_EQ(StartIn(dir, QJENG_HOST, "linear x.ckt").exit, 0);
+  EXPECT_EQ(StartIn(dir, QJENG_HOST, "trace --term 50,-5 --axis 4 x.ckt freq S21").exit, 0);
+  EXPECT_EQ(StartIn(dir, QJENG_HOST, "responses x.ckt --max-port 1").exit, 0);
   Write(dir / "d.ckt", kDiodeRun);
   EXPECT_EQ(StartIn(dir, QJENG_HOST, "nonlinear d.ckt 1 0 0 1").exit, 0);
 }
@@ -745,6 +828,36 @@ TEST(BadInput, SweepStepsAndListsAsTheFrequencyBlockTakesThem) {
                 "estp");
 }
 
+// An option a CTRL block sets again: the later line holds, with a warning at it.
+TEST(BadInput, AnOptionSetAgainIsToldAtItsLine) {
+  Write(Scratch() / "again.ckt", kDiodeRun + "|ctrl|  hbtol 1e-6|  maxiter 300|  HBTOL 1e-7|end");
+  const Outcome r = Qjeng("--no-options nonlinear again.ckt 1");
+  EXPECT_EQ(r.exit, 0) << r.errText;
+  EXPECT_NE(r.errText.find(
+                "again.ckt:15: Warning: The option HBTOL is set again, so the value that line 13 gave it "
+                "no longer holds\nagain.ckt:15: Warning:   HBTOL 1e-7\nagain.ckt:15: Warning:   ^\n"),
+            std::string::npos)
+      << r.errText;
+}
+
+// A switch of the options record is 1 or 0: another value is refused by the run, not read as off.
+TEST(BadInput, OptionSwitchesOtherThanOnOrOffAreRefused) {
+  Write(Scratch() / "sw.ckt", kDiodeRun);
+  for (const char *setting : {"dcinit=2", "prevsol=-1", "hreset=7"}) {
+    SCOPED_TRACE(setting);
+    const Outcome r = Qjeng(std::string("--opt ") + setting + " nonlinear sw.ckt 5");
+    EXPECT_NE(r.exit, 0);
+    const std::string name(setting, std::string_view(setting).find('='));
+    EXPECT_NE(r.errText.find("Error: The switch " + name +
+                             " of the options record takes 1 (on) or 0 (off), not " +
+                             std::string(setting).substr(name.size() + 1)),
+              std::string::npos)
+        << r.errText;
+    EXPECT_NE(r.out.find("result: 30"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Qjeng("--opt dcinit=0 nonlinear sw.ckt 5").exit, 0);
+}
+
 TEST(BadInput, OptionValuesThatAreNoFiniteNumberGiveOneMessage) {
   const std::string circuit = "blk|  diod 1 0 name=d1 is=1e-14 n=1|  bias 1 0 r=1000 v=5|  dc: 1por 1|end|"
                               "freq|  harm 2|  1ghz|end|ctrl|  hbtol VALUE|end";
@@ -824,14 +937,15 @@ TEST(BadInput, ResultsFilesStayWhenARunSolvesNothingOrCannotWriteThem) {
   EXPECT_GE(points, 2) << dump.out;
   EXPECT_LT(points, 30) << dump.out;
 
-  // A temporary that is a link: the run names the file to remove.
+  // A temporary that is a link: the run names it, and leaves it as it is.
   fs::remove(Scratch() / ".sw.out.part");
   fs::create_symlink("elsewhere", Scratch() / ".sw.out.part");
   const Outcome planted = Qjeng("nonlinear sw.ckt 1");
   EXPECT_NE(planted.exit, 0);
-  EXPECT_NE(planted.errText.find(".sw.out.part is a symbolic link or not a regular file: remove it"),
+  EXPECT_NE(planted.errText.find(".sw.out.part is a symbolic link: the run neither follows nor replaces it"),
             std::string::npos)
       << planted.errText;
+  EXPECT_TRUE(fs::is_symlink(Scratch() / ".sw.out.part"));
   fs::remove(Scratch() / ".sw.out.part");
 
   // linopt writes the optimised values back into its circuit: a link is refused, and said to be.

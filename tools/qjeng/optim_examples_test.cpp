@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -547,6 +548,114 @@ TEST_F(OptimExamples, AVariableColumnNamesTheUnitItWasWrittenWith) {
     EXPECT_NE(report.find(std::string("OV 1 - OPTIMIZATION VAR. #   1   ") + c.unit), std::string::npos)
         << report;
   }
+}
+
+// Random optimisation files whose goal bands hold no analysed frequency, for every optimiser kind:
+// linear ladders with OPT goals (linopt 0 to 3, and optdump goals) and driven diodes with NOPT
+// goals (bbopt 0 and 1). The run does not start: exit 1, result 30, nothing saved, the circuit
+// file byte for byte as it was, and the band named at its line with the analysed frequencies
+// nearest to it, worked out here from the sweep the file writes.
+TEST_F(OptimExamples, GoalBandsOffTheGridStopTheRunAtTheirLine) {
+  std::mt19937 gen(190);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const auto hz = [](double f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g Hz", static_cast<double>(static_cast<float>(f)));
+    return std::string(text);
+  };
+  // "f X" between two analysed points (or beyond the ends): the expected text of the nearest ones.
+  const auto offGrid = [&](const std::vector<double> &grid, std::string &band, std::string &nearest) {
+    const size_t gap = static_cast<size_t>(u(gen) * static_cast<double>(grid.size() + 1));
+    const double lo = gap == 0 ? grid.front() * 0.5 : grid[gap - 1];
+    const double hi = gap == grid.size() ? grid.back() * 1.5 : grid[gap];
+    const double a = lo + (hi - lo) * (0.2 + 0.25 * u(gen)), b = lo + (hi - lo) * (0.55 + 0.25 * u(gen));
+    char text[64];
+    if (u(gen) < 0.5)
+      std::snprintf(text, sizeof text, "f %.4gmhz", a / 1e6);
+    else
+      std::snprintf(text, sizeof text, "f %.4gmhz %.4gmhz", a / 1e6, b / 1e6);
+    band = text;
+    nearest = gap == 0 ? hz(grid.front()) : gap == grid.size() ? hz(grid.back()) : hz(lo) + " and " + hz(hi);
+  };
+  int runs = 0;
+  const auto expectRefused = [&](const std::string &file, const std::string &args, int line,
+                                 const std::string &band, const std::string &nearest, bool optdump) {
+    SCOPED_TRACE(args);
+    const std::string before = File(file);
+    int status = 0;
+    const std::string out =
+        optdump ? Command(OPTDUMP, args, scratch_ / "runs", status) : RunWithStatus(args, status);
+    ++runs;
+    EXPECT_EQ(status, 1) << out;
+    if (!optdump) {
+      EXPECT_NE(out.find("result: 30\n"), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
+    EXPECT_EQ(File(file), before) << "the circuit file changed";
+    const std::string named = file + ":" + std::to_string(line) + ": Error: The goal band of \"" + band +
+                              "\" holds no analysed frequency (the nearest analysed: " + nearest + ")";
+    EXPECT_NE(out.find(named), std::string::npos) << "no '" << named << "' in\n" << out;
+  };
+
+  for (int c = 0; c < 5; ++c) {
+    // A ladder with a variable in each element, a stepped sweep and two goal groups: one in a band
+    // the sweep analyses, one off the grid (in either order).
+    // Whole multiples of 10 MHz: every point of the sweep is exact in single precision.
+    const double start = 1e7 * std::floor(50 + 100 * u(gen)), step = 1e7 * std::floor(10 + 30 * u(gen));
+    const int points = 2 + static_cast<int>(u(gen) * 4);
+    std::vector<double> grid;
+    for (int k = 0; k < points; ++k)
+      grid.push_back(static_cast<double>(static_cast<float>(start + k * step)));
+    char sweep[128];
+    std::snprintf(sweep, sizeof sweep, "step %.6gmhz %.6gmhz %.6gmhz\n", start / 1e6,
+                  (start + (points - 1) * step) / 1e6, step / 1e6);
+    std::string text = "* a ladder with a goal band off its sweep\nblk\n"
+                       "res 1 2 r=?5 20 200?\nind 2 0 l=?1nh 8nh 40nh?\ncap 2 3 c=?0.2pf 2pf 9pf?\n"
+                       "res 3 0 r=50\nnet: 2por 1 3\nend\nfreq\n" +
+                       std::string(sweep) + "end\nopt\nnet\n";
+    const int line = 14; // the OPT block's first goal line
+    std::string band, nearest;
+    offGrid(grid, band, nearest);
+    char onGrid[64];
+    std::snprintf(onGrid, sizeof onGrid, "f %.6gmhz", grid[static_cast<size_t>(u(gen) * points)] / 1e6);
+    const char *goals[] = {"ms21 0.7 gt\n", "ms11 -15 db lt\n", "rs11 0 lt\nrs11 0 gt\n", "ps21 -30 lt\n"};
+    const std::string goal = goals[static_cast<size_t>(u(gen) * 4)],
+                      other = goals[static_cast<size_t>(u(gen) * 4)];
+    int bandLine = 0;
+    if (u(gen) < 0.5) {
+      text += band + "\n" + goal + std::string(onGrid) + "\n" + other;
+      bandLine = line;
+    } else {
+      text += std::string(onGrid) + "\n" + other + band + "\n" + goal;
+      bandLine = line + 1 + static_cast<int>(std::count(other.begin(), other.end(), '\n'));
+    }
+    text += "end\n";
+    const std::string file = "band" + std::to_string(c) + ".ckt";
+    std::ofstream(scratch_ / "runs" / file) << text;
+    for (int kind = 0; kind <= 3; ++kind)
+      expectRefused(file, "linopt " + file + " " + std::to_string(kind) + " 20", bandLine, band, nearest,
+                    false);
+    expectRefused(file, "goals " + file, bandLine, band, nearest, true);
+  }
+
+  for (int c = 0; c < 3; ++c) {
+    // A diode driven at one tone, its NOPT goal in a band beside that tone.
+    const double tone = 1e7 * std::floor(50 + 200 * u(gen));
+    std::string band, nearest;
+    offGrid({tone}, band, nearest);
+    char freq[64];
+    std::snprintf(freq, sizeof freq, "  %.6gMHZ\n", tone / 1e6);
+    const std::string goalLine = band + " PO1<H1> 0.005";
+    const std::string text = "* a diode with a goal band beside its tone\nBLK\n  RES 1 2 R=?10 100 1000?\n"
+                             "  DIOD 2 0 NAME=D1 IS=1E-14 N=1 CJ=0\n  drive: 1POR 1\nEND\nFREQ\n  HARM 5\n" +
+                             std::string(freq) + "END\nNEXC\n  V1 <H1> 2.0\nEND\nNOPT\n  PO1<H1> 0.008\n  " +
+                             goalLine + "\nEND\n";
+    const std::string file = "tone" + std::to_string(c) + ".ckt";
+    std::ofstream(scratch_ / "runs" / file) << text;
+    for (int kind = 0; kind <= 1; ++kind)
+      expectRefused(file, "bbopt " + file + " " + std::to_string(kind) + " 5", 16, goalLine, nearest, false);
+  }
+  EXPECT_EQ(runs, 5 * 5 + 3 * 2);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/msg/severity_word.h"
 #include "engine/include/qjeng.h"
 #include "platform/byte_order_mark.h"
 #include "platform/safe_file.h"
@@ -140,23 +143,6 @@ void InstallStopHandlers() {
   ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
-const char *SeverityWord(int32_t severity) {
-  switch (severity & 63) {
-  case 1:
-    return "Debug";
-  case 4:
-    return "Warning";
-  case 8:
-    return "Error";
-  case 16:
-    return "System";
-  case 32:
-    return "Fatal";
-  default:
-    return "Information";
-  }
-}
-
 extern "C" int HostPoll(void) { return gStopRequested != 0 ? 1 : 0; }
 
 extern "C" void HostMessages(MessageList *list) {
@@ -174,7 +160,7 @@ extern "C" void HostMessages(MessageList *list) {
       ++gErrorsPrinted;
     if (r->context != nullptr && std::strcmp(r->context, QJENG_NO_RESULTS_CONTEXT) == 0)
       gNoResults = true;
-    tools::MessagePrinter::Print(SeverityWord(r->severity), r->text != nullptr ? r->text : "");
+    tools::MessagePrinter::Print(common::msg_severity_word(r->severity), r->text != nullptr ? r->text : "");
   }
 }
 
@@ -549,7 +535,8 @@ struct TraceSwitches {
   float termIm = 0.0F;
 };
 
-// "R" or "R,X": a termination in ohms; false when the text is not one.
+// "R" or "R,X": a termination in ohms, R a finite resistance above 0 (a termination of 0 ohms or
+// less has no reflection the responses could refer to), X finite; false when the text is not one.
 bool ParseTerm(const std::string &text, float &re, float &im) {
   char *end = nullptr;
   re = std::strtof(text.c_str(), &end);
@@ -562,8 +549,11 @@ bool ParseTerm(const std::string &text, float &re, float &im) {
     if (end == from)
       return false;
   }
-  return *end == '\0' && std::isfinite(re) && std::isfinite(im);
+  return *end == '\0' && std::isfinite(re) && std::isfinite(im) && re > 0.0F;
 }
+
+// The y axes of a trace.
+constexpr int kFirstAxis = 1, kLastAxis = 4;
 
 // What a trace command line lacks, as the reason printed before the usage; empty when it is whole.
 // The words after "trace": FILE (not with --results), then running-variable expressions, then the
@@ -728,6 +718,23 @@ int ConstructionType(const std::string &name, size_t characteristics) {
   return name == "Output" ? 1 : name == "Transfer" ? 3 : name == "Reverse" ? 4 : 0;
 }
 
+// The responses of a list that the engine offers but never computes, each after a blank: the noise
+// powers, whose points are the undefined value.
+std::string NotComputed(const StringList *list) {
+  constexpr std::array<std::string_view, 5> kNoisePowers = {"NPWR", "NPLIN", "NPSRC", "NPDEV", "NPKT"};
+  std::string names;
+  for (int32_t i = 0; list != nullptr && list->slots != nullptr && i < list->count; ++i) {
+    const std::string_view name = list->slots[i];
+    for (const std::string_view key : kNoisePowers)
+      if (name.starts_with(key) &&
+          (name.size() == key.size() || !std::isalpha(static_cast<unsigned char>(name[key.size()])))) {
+        names += " ";
+        names += name;
+      }
+  }
+  return names;
+}
+
 // "responses --results PATH": the lists of the nonlinear results PATH names (its results file, or
 // the circuit whose run wrote them): domains, the sweep responses of the circuit, the time and
 // spectrum responses, subcircuits, running variables with their values, devices with their
@@ -770,7 +777,12 @@ int RunNonlinearResponses(const Engine &engine, const char *path, const Response
     every.maxPort = maxPort;
     every.maxHarmonicOrder = sw.maxOrder >= 0 ? sw.maxOrder : std::numeric_limits<int32_t>::max();
     every.circuit = sw.circuit.empty() ? nullptr : sw.circuit.c_str();
-    PrintList("sweep responses", sweeps(&every), freeList);
+    StringList *sweepList = sweeps(&every);
+    const std::string notComputed = NotComputed(sweepList);
+    PrintList("sweep responses", sweepList, freeList);
+    if (!notComputed.empty())
+      std::printf("not computed:%s (this engine does not compute noise powers: trace gives 4e+36)\n",
+                  notComputed.c_str());
     NonlinearTSFilter all{};
     all.showV = all.showI = all.showPO = all.showA = all.showB = all.showOP = all.showSV = 1;
     all.maxPort = maxPort;
@@ -952,15 +964,19 @@ int main(int argc, char **argv) {
         traceSwitches.results = args[2];
         args.erase(args.begin() + 1);
       } else if (args[1] == "--term") {
-        if (args.size() < 3 || !ParseTerm(args[2], traceSwitches.termRe, traceSwitches.termIm))
-          return Usage();
+        if (args.size() < 3)
+          return kCommandLine.UsageError("--term needs R[,X]");
+        if (!ParseTerm(args[2], traceSwitches.termRe, traceSwitches.termIm))
+          return kCommandLine.UsageError("--term must be R or R,X in ohms, R a finite number above 0 and X a "
+                                         "finite number, not " +
+                                         args[2]);
         traceSwitches.term = true;
         args.erase(args.begin() + 1);
       } else if (args[1] == "--axis") {
         if (args.size() < 3)
           return kCommandLine.UsageError("--axis needs N");
         int status = 0;
-        if (!WholeArgument(args[2], "--axis", INT_MIN, INT_MAX, traceSwitches.axis, status))
+        if (!WholeArgument(args[2], "--axis", kFirstAxis, kLastAxis, traceSwitches.axis, status))
           return status;
         args.erase(args.begin() + 1);
       } else {
@@ -984,17 +1000,17 @@ int main(int argc, char **argv) {
     const auto orderSwitch = [&](const std::string &a) { return results && a == "--harmonics"; };
     for (size_t i = 2; i < args.size();) {
       if ((textSwitch(args[i]) || portSwitch(args[i]) || orderSwitch(args[i])) && i + 1 < args.size()) {
-        bool numberOk = true;
+        int status = 0;
         if (args[i] == "--domain")
           responseSwitches.domain = args[i + 1];
         else if (args[i] == "--circuit")
           responseSwitches.circuit = args[i + 1];
-        else if (portSwitch(args[i]))
-          responseSwitches.maxPort = ToInt(args[i + 1].c_str(), numberOk);
-        else
-          responseSwitches.maxOrder = ToInt(args[i + 1].c_str(), numberOk);
-        if (!numberOk || responseSwitches.maxPort < 0 || responseSwitches.maxOrder < -1)
-          return Usage();
+        else if (portSwitch(args[i]) &&
+                 !WholeArgument(args[i + 1], args[i], 1, INT_MAX, responseSwitches.maxPort, status))
+          return status;
+        else if (orderSwitch(args[i]) &&
+                 !WholeArgument(args[i + 1], args[i], 0, INT_MAX, responseSwitches.maxOrder, status))
+          return status;
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                    args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
       } else if (args[i].starts_with("--")) {

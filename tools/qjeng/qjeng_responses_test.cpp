@@ -216,6 +216,85 @@ TEST_F(QjengResponses, NonlinearTraceReadsTheResultsOfItsRun) {
             std::string::npos);
 }
 
+// After a noise run of the common-emitter stage (its drive swept over two points), the noise powers
+// that the sweep list offers are marked as not computed, and each of them, alone and inside an
+// expression, traces as the undefined value 4e+36 at every point (never 0 W), with the one warning
+// that the engine does not compute noise powers and exit status 0. The noise figure beside them
+// keeps its number.
+TEST_F(QjengResponses, NoisePowersAreNeverFigures) {
+  std::ifstream in(fs::path(EXAMPLES) / "hb" / "ce_amp_noise.ckt");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string circuit = text.str();
+  const std::string drive = "P1 <H1+H0> -20 DBM";
+  ASSERT_NE(circuit.find(drive), std::string::npos);
+  circuit.replace(circuit.find(drive), drive.size(), "P1 <H1+H0> STEP -30 -20 10 DBM");
+  std::ofstream(dir_ / "ce.ckt") << circuit;
+  ASSERT_NE(RunTool(QJENG_HOST, "nonlinear ce.ckt 6", dir_).find("result: 10"), std::string::npos);
+
+  const std::string lists = RunTool(QJENG_HOST, "responses --results ce.out", dir_);
+  const auto line = [&lists](const std::string &label) {
+    const size_t at = lists.find(label + ":");
+    return at == std::string::npos ? std::string() : lists.substr(at, lists.find('\n', at) - at);
+  };
+  const std::string sweep = line("sweep responses"), marked = line("not computed");
+  ASSERT_FALSE(marked.empty()) << lists;
+  EXPECT_NE(marked.find("(this engine does not compute noise powers: trace gives 4e+36)"), std::string::npos);
+  // The marked names: every sweep response of a noise-power key, and nothing else.
+  std::vector<std::string> names;
+  std::istringstream words(sweep.substr(sweep.find(':') + 1));
+  for (std::string w; words >> w;)
+    for (const char *key : {"NPWR", "NPLIN", "NPSRC", "NPDEV", "NPKT"})
+      if (w.rfind(key, 0) == 0)
+        names.push_back(w);
+  ASSERT_EQ(names.size(), 5u) << sweep;
+  for (const std::string &name : names)
+    EXPECT_NE(marked.find(" " + name), std::string::npos) << name << "\n" << marked;
+
+  std::vector<std::string> exprs = names;
+  exprs.push_back("DB(" + names.front() + ")");
+  exprs.push_back(names.back() + "*2+1");
+  for (const std::string &expr : exprs) {
+    SCOPED_TRACE(expr);
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + QJENG_HOST +
+                            "' trace --results ce.out 'P1<H1+H0>' '" + expr + "' 2>&1; echo \"exit $?\"";
+    std::string out;
+    if (FILE *p = ::popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+      ::pclose(p);
+    }
+    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+    int points = 0, warnings = 0;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+      double x = 0.0, y = 0.0;
+      if (std::sscanf(l.c_str(), "%lf %lf", &x, &y) == 2 && l.rfind("trace", 0) != 0) {
+        EXPECT_EQ(y, 4e36) << l;
+        ++points;
+      }
+      if (l.find("Warning: ") == 0 &&
+          l.find("this engine does not compute noise powers") != std::string::npos)
+        ++warnings;
+    }
+    EXPECT_EQ(points, 2) << out;
+    EXPECT_EQ(warnings, 1) << out;
+  }
+  const size_t at = sweep.find(" NF21<");
+  ASSERT_NE(at, std::string::npos) << sweep;
+  const std::string nfName = sweep.substr(at + 1, sweep.find(' ', at + 1) - at - 1);
+  const std::string nf = RunTool(QJENG_HOST, "trace --results ce.out 'P1<H1+H0>' '" + nfName + "'", dir_);
+  int figures = 0;
+  std::istringstream nfLines(nf);
+  for (std::string l; std::getline(nfLines, l);) {
+    double x = 0.0, y = 0.0;
+    if (std::sscanf(l.c_str(), "%lf %lf", &x, &y) == 2 && l.rfind("trace", 0) != 0 && y > 0.0 && y < 100.0)
+      ++figures;
+  }
+  EXPECT_EQ(figures, 2) << nf;
+}
+
 // Magnitudes to 1e-5 beyond lindump's six printed decimals, angles (where the magnitude is above
 // 1e-6) to 1e-5 beyond its two.
 TEST_F(QjengResponses, PolarTracesEqualLindump) {

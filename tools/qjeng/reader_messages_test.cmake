@@ -1,6 +1,8 @@
 # The mistakes a user makes in a circuit file, fed to the reader through qjeng: each is named on
 # standard error as "FILE:LINE: Error: text" with the line of the mistake, the echo of the line and
-# its caret carry the same front, and the caret stands under the field at fault. A misspelt word is
+# its caret carry the same front, the caret stands under the field at fault, and the text says what
+# to do (a unit of another quantity with the units the value takes, a SPICE scale letter with what
+# to write, a range, the nearest known word, a port count). A misspelt word is
 # named with the nearest known one; a block without "end", a name never defined and what a run
 # finds missing in the FREQ block are named where they stand. Then an expression cut short, and a
 # warning said once per run.
@@ -91,11 +93,34 @@ mistake(circuit_uses_itself 3 "lp 2 3" "Circuit lp uses itself as a subcircuit, 
         "blk|  res 1 2 r=50|  lp 2 3|  lp: 2por 1 3|end|${freq}")
 mistake(equation_refused 1 "y:" "The equation on line 1 cannot be evaluated: 1 / 0 has no finite single-precision value"
         "y: (1/0)|blk|  res 1 2 r=y|  lp: 2por 1 2|end|${freq}")
-# SPICE's scale letters are no suffixes here.
-mistake(spice_kilo 2 "430K" "A value is due here but missing or not known"
+# SPICE's scale letters are no suffixes here: the message says what to write.
+mistake(spice_kilo 2 "430K" "430K is not a number: K is not a unit suffix \\(SPICE's scale letters are not taken here\\); write 430koh"
         "blk|  res 1 2 r=430K|  lp: 2por 1 2|end|${freq}")
+mistake(spice_pico 3 "1.5p" "1.5p is not a number: p is not a unit suffix \\(SPICE's scale letters are not taken here\\); write 1.5pf"
+        "blk|  res 1 2 r=50|  cap 2 0 c=1.5p|  lp: 2por 1 2|end|${freq}")
+mistake(freq_scale_letter 6 "2g" "2g is not a number: g is not a unit suffix \\(SPICE's scale letters are not taken here\\); write 2ghz"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  2g|end")
+# A unit of another quantity is refused at its field with the units the value takes.
+mistake(unit_other_quantity 3 "1.5mm" "mm is a unit of length, but c of cap takes capacitance: write it in f, mf, uf, nf, pf or ff, or with no suffix in farads"
+        "blk|  res 1 2 r=50|  cap 2 0 c=1.5mm|  lp: 2por 1 2|end|${freq}")
+mistake(unit_on_plain_number 2 "2mm" "mm is a unit of length, but q of ind is a plain number: write it without a unit suffix"
+        "blk|  ind 1 2 l=1nh q=2mm|  lp: 2por 1 2|end|${freq}")
+mistake(freq_other_quantity 6 "1nh" "nh is a unit of inductance, but a FREQ frequency takes frequency: write it in hz, khz, mhz or ghz, or with no suffix in hertz"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  1nh|end")
+mistake(freq_step_other_quantity 6 "1ms" "ms is a unit of time, but the step of STEP takes frequency: .*"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  step 1ghz 2ghz 1ms|end")
+mistake(card_other_quantity 13 "1mm" "mm is a unit of length, but cj0 of card dm takes capacitance: .*"
+        "blk|  diod 1 0 name=d1 mod=dm|  st: 1por 1|end|freq|  harm 3|  100mhz|end|nexc|  v1 <h1> 0.1|end|data|  .model dm d (is=1e-14 cj0=1mm)|end"
+        nonlinear FILE 5)
+# A SPICE scale letter on a model card's value.
+mistake(card_scale_letter 13 "1E-16K" "1E-16K is not a number: K is not a unit suffix \\(SPICE's scale letters are not taken here\\); write 1e-13"
+        "blk|  bip 1 2 0 name=q1 mod=qn|  st: 1por 1|end|freq|  harm 3|  100mhz|end|nexc|  v1 <h1> 0.1|end|data|  .model qn npn (is=1E-16K bf=100)|end"
+        nonlinear FILE 5)
+mistake(card_pico 13 "1P" "1P is not a number: P is not a unit suffix \\(SPICE's scale letters are not taken here\\); write 1pf"
+        "blk|  bip 1 2 0 name=q1 mod=qn|  st: 1por 1|end|freq|  harm 3|  100mhz|end|nexc|  v1 <h1> 0.1|end|data|  .model qn npn (is=1e-16 cje=1P)|end"
+        nonlinear FILE 5)
 # Each refusal of a block line says what is wrong with it.
-mistake(out_unknown_word 9 "sxx" "The word sxx is not expected here"
+mistake(out_unknown_word 9 "sxx" "sxx is neither a circuit of this file with ports nor a response: .*"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lp sxx|end")
 mistake(ctrl_not_a_number 9 "abc" "A number is missing here"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|ctrl|  hbtol abc|end")
@@ -121,11 +146,32 @@ mistake(keyword_twice 2 "r=60" "A keyword is given twice"
         "blk|  res 1 2 r=50 r=60|  lp: 2por 1 2|end|${freq}")
 mistake(element_not_built 2 "imp" "Two-Terminal Impedance is not available"
         "blk|  imp 1 2 x|  lp: 2por 1 2|end|${freq}")
-mistake(negative_tone 6 "-1ghz" "A tone frequency must not be negative.*"
+mistake(negative_tone 6 "-1ghz" "A frequency must not be negative: only a deviation from tone 1 \\(after FDEV\\) may be"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  -1ghz|end")
-# The DATA reader rearranges the item's line; the echo is the line as the file holds it.
-mistake(data_file_missing 9 "nosuch.s2p" "The data file cannot be found or read"
+# The stop of a sweep below its start is said at the stop.
+mistake(step_stop_below_start 6 "1ghz" "The STEP stop frequency must lie above the start frequency"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  step 3ghz 1ghz 0.1ghz|end")
+# The DATA reader rearranges the item's line; the echo is the line as the file holds it. A file
+# that is not there is named with the path looked at and the system's reason.
+mistake(data_file_missing 9 "nosuch.s2p" "The data file nosuch.s2p cannot be read: No such file or directory \\(looked for /.*/nosuch.s2p\\)"
         "blk|  two 1 2 amp|  lp: 2por 1 2|end|${freq}|data|  amp: file=nosuch.s2p|end")
+mistake(substrate_er_range 9 "0.5" "er 0.5 lies outside what a substrate takes: er must lie from 1 to 200"
+        "blk|  kez 1 2 w=0.6mm p=5mm alu|  line: 2por 1 2|end|${freq}|data|  alu ms h 0.635mm er 0.5|end")
+# A misspelt word is named with the nearest it may mean, once: the block's end adds nothing.
+mistake(nexc_unit_near 14 "dmb" "The word dmb is not expected here; did you mean dbm\\?"
+        "${stage}|nexc|  p1 <h1> 10 dmb|end" nonlinear FILE 5)
+mistake(out_circuit_near 9 "lx" "The word lx is not expected here; did you mean lp\\?"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lx s|end")
+mistake(out_response_near 9 "sx" "The word sx is not expected here; did you mean s\\?"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lp sx|end")
+mistake(out_word_unknown 9 "qqq" "qqq is neither a circuit of this file with ports nor a response: an output line names a circuit \\(lp\\) and a response such as s, sdb, y or z"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lp qqq|end")
+# A response beyond a circuit's ports is said at the circuit's port line, with its port count.
+mistake(trace_port_beyond 3 "lp" "Circuit lp has 2 ports, as its port line says: the response asks for port 3 \\(use ports 1 to 2\\)"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}" trace FILE freq S31)
+# A file without a FREQ block is told so at its last line, where the block may go.
+mistake(no_freq_block 4 "end" "The file has no FREQ block, so there is nothing to analyse: .*"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end")
 mistake(data_line_shape 10 "1ghz" "This data line does not have the shape the item takes: a wrong count of values, or a field that is no number"
         "blk|  two 1 2 dd|  lp: 2por 1 2|end|${freq}|data|  dd: s|  1ghz 0 0 1 0 1 0|end")
 mistake(nexc_port_outside 14 "9" "The port number lies outside the ports of the circuit"
@@ -180,6 +226,21 @@ mistake(device_check_card 13 "is=-1e-14" "IS must not be negative"
 mistake(source_level_negative 10 "-20" "The source level at port 1 is negative"
         "blk|  diod 1 0 name=d1 is=1e-14|  st: 1por 1|end|freq|  harm 3|  100mhz|end|nexc|  p1 <h1> -20|end" nonlinear FILE 5)
 
+# Temperatures that read like Celsius, and device values that are SPICE habits, are warned of at
+# their field: on the element line, the line that defines the value, or the model card.
+set(WARNING_ONLY 1)
+mistake(tambient_celsius 1 "27" "tambient: 27 is 27 K, below 200 K: temperatures here are in kelvin \\(for 27 degrees Celsius write tambient: 300.15 or tambient: 27cel\\)"
+        "tambient: 27|blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")
+mistake(temp_celsius 2 "27" "temp=27 is 27 K, below 200 K: temperatures here are in kelvin \\(for 27 degrees Celsius write temp=300.15 or temp=27cel\\)"
+        "blk|  res 1 2 r=50 temp=27|  lp: 2por 1 2|end|${freq}")
+mistake(card_tnom 13 "tnom=27" "TNOM is 27 K, below 200 K: .*"
+        "blk|  diod 1 0 name=d1 mod=dm|  st: 1por 1|${run}|data|  .model dm d (is=1e-14 tnom=27)|end" nonlinear FILE 5)
+mistake(card_pmos_vto 13 "vto=-0.7" "VT0 is -0.7 on a PMOS: .*"
+        "blk|  fet 1 2 0 0 name=m1 mod=pm|  st: 1por 1|${run}|data|  .model pm pmos (vto=-0.7 kp=2e-5)|end" nonlinear FILE 5)
+mistake(card_xtf 13 "xtf=2" ".*XTF.*"
+        "blk|  bip 1 2 0 name=q1 mod=qn|  st: 1por 1|${run}|data|  .model qn npn (is=1e-16 xtf=2)|end" nonlinear FILE 5)
+unset(WARNING_ONLY)
+
 # A value the run finds wrong, and a name defined but never used, stand at the line that defines it.
 mistake(ambient_negative 1 "tambient" "The ambient temperature -5 is below 0 K"
         "tambient: -5|blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")
@@ -188,9 +249,23 @@ mistake(data_item_unused 9 "mm" "mm is named but never used"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|data|  mm: file=x.s2p|end")
 unset(WARNING_ONLY)
 
+# An optimisation of a file without goals is told so at the file's last line, where they may go.
+mistake(optimisation_without_nopt 15 "end" "Analysis kind 4 optimises the goals of an NOPT block, and the file has none: .*"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end" nonlinear FILE 4)
+
 # A run's message about what the FREQ block lacks stands at that block.
 mistake(noise_without_second_tone 9 "freq" "A noise analysis needs a second tone record"
         "${stage}|nexc|  p1 <h1> 10 dbm|end" nonlinear FILE 6)
+
+# A refused output line is the block's only error: its end adds no second one.
+execute_process(COMMAND "${QJENG}" linear out_circuit_near.ckt OUTPUT_VARIABLE out ERROR_VARIABLE err
+                WORKING_DIRECTORY "${WORK}")
+# A message's own line has a word right after "Error: "; its echo and caret lines are indented.
+string(REGEX MATCHALL "Error: [^ \n]" said "${err}")
+list(LENGTH said n)
+if(NOT n EQUAL 1)
+  set(failures "${failures}\nout_circuit_near: one error expected, got:\n${err}")
+endif()
 
 # After a name that was never defined, the count of errors says "errors" of any number.
 execute_process(COMMAND "${QJENG}" nonlinear model_undefined.ckt 5 OUTPUT_VARIABLE out ERROR_VARIABLE err

@@ -27,10 +27,13 @@ expect_line("point 2 13")
 run(0 "2" / "Z[ohm]:1 2 4")
 expect_line("vector 1/Z MHO dbRule 1 count 3")
 expect_line("point 2 0.5")
+# A division by 0 has no value: the undefined value, with no report, whatever the sizes.
 run(0 "1 -1" / "0")
-expect_message("Error: Error in vector or vector array operation:")
-expect_message("Denominator is 0 ")
-expect_line("point 1 9e+36")
+expect_line("point 0 4e+36")
+expect_line("point 1 4e+36")
+if(NOT err STREQUAL "")
+  message(FATAL_ERROR "a division by 0 reported:\n${err}")
+endif()
 
 # case: reductions
 # Reductions, smoothing and the crossing of two lines.
@@ -43,13 +46,13 @@ run(0 INTERSECT "0 1" "1 0" "0 1" --y)
 expect_line("point 0 0.5")
 
 # case: in_place
-# MA in place, and a refusal with its fallback.
+# MA in place, and a refusal: a rounding function has no value for complex data.
 run(0 MA "3,-4")
 expect_line("answer 0")
 expect_line("point 0 5 -53.1301023542")
 run(0 SGN "1,1")
 expect_message("Sgn on complex undefined    ")
-expect_line("point 0 0")
+expect_line("vector - - dbRule 1 count 0")
 
 # case: usage
 # The command line.

@@ -184,6 +184,31 @@ TEST_F(VantorExports, EmptyDataFileIsTriedAgain) {
   EXPECT_EQ(x_.RegisterNwa("nwa", 16), 1);
 }
 
+// The definition file is VANTOR.DAT, else the one file whose name differs from it in letter case
+// alone: with two such files (and no VANTOR.DAT) neither is read, whatever the folder's order, and
+// the notice names both.
+TEST_F(VantorExports, ADefinitionFileFoundWithoutRegardToCaseIsTheOnlyOne) {
+  const std::string defs = (dir_ / "defs" / "vantor.dat").string();
+  fs::copy_file(defs, dir_ / "defs" / "VAntOr.dAt");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(x_.RegisterNwa("nwa", 16), 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("vantor: " + (dir_ / "defs").string() +
+                      "/VANTOR.DAT is not there, and the names VAntOr.dAt and vantor.dat differ from it only "
+                      "in letter case: none of them is read"),
+            std::string::npos)
+      << said;
+  // The exact name is taken before either.
+  x_.DisableNwa();
+  fs::copy_file(defs, dir_ / "defs" / "VANTOR.DAT");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(x_.RegisterNwa("nwa", 16), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  x_.DisableNwa();
+  fs::remove(dir_ / "defs" / "VAntOr.dAt");
+  fs::remove(dir_ / "defs" / "VANTOR.DAT");
+}
+
 TEST_F(VantorExports, ReRegistering) {
   ASSERT_EQ(x_.RegisterNwa("nwa", 16), 1);
   newLines();

@@ -124,6 +124,9 @@ HbDims &hbDims();
 // (nonlinear code 0) that the optimisers place into the circuit.
 int32_t PlainOptVars();
 
+// The directory code of the goals record the NOPT block writes (none: the file has no NOPT block).
+inline constexpr int32_t kRecGoals = 2400;
+
 // The names of the harmonic-balance ports: the device ports first, then the circuit ports and the
 // bias ports; each blank-padded.
 inline constexpr int32_t kMaxHbPorts = 20;
@@ -541,15 +544,18 @@ struct AnalysisFlags {
   int32_t DeviceDerivMode = 0; // derivatives wanted (Newton, linearised analysis, all-device pass)
   int32_t devNoisePass = 0;    // noise evaluation of the current device
   int32_t keepFlag = 0;        // keep the bipolar average per device (linearised analysis)
-  int32_t DcPreMode = 0;       // the DC pre-analysis solves: evaluators store their DC point in DevEval
-  int32_t NoiseSrcFlag = 0;    // the noise analysis asks for the noise reference (normalised) current
-  int32_t RbbAverage = 0;      // the bipolar evaluator averages its base resistance over the samples
-  int32_t pointFlag = 0;       // the run controller's point flag
-  int32_t OscProbeMode = 0;    // the oscillator search analyses with its probe: no frequency unknown
-  int32_t LineMajorOrder = 0;  // the unknowns are laid out line by line
-  int32_t SWTCON = 0;          // switched continuation
-  int32_t broadbandMode = 0;   // a broadband optimisation: a failed minus trial of the random search
-                               // falls back on the plus trial
+  // The devices are linearised about the solved state (the linearised small-signal analysis): their
+  // charges count in the derivatives although the solved plan may hold DC alone.
+  int32_t linearisedEval = 0;
+  int32_t DcPreMode = 0;      // the DC pre-analysis solves: evaluators store their DC point in DevEval
+  int32_t NoiseSrcFlag = 0;   // the noise analysis asks for the noise reference (normalised) current
+  int32_t RbbAverage = 0;     // the bipolar evaluator averages its base resistance over the samples
+  int32_t pointFlag = 0;      // the run controller's point flag
+  int32_t OscProbeMode = 0;   // the oscillator search analyses with its probe: no frequency unknown
+  int32_t LineMajorOrder = 0; // the unknowns are laid out line by line
+  int32_t SWTCON = 0;         // switched continuation
+  int32_t broadbandMode = 0;  // a broadband optimisation: a failed minus trial of the random search
+                              // falls back on the plus trial
   // Set by the run controller at the start of a run: the results file converts each device's
   // values through its package network before writing them.
   int32_t packageConversion = 0;

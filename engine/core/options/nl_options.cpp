@@ -13,18 +13,21 @@ namespace qjeng {
 
 namespace {
 
-double Flag(int32_t v) { return v == 1 ? 1.0 : 0.0; }
-
-// One field of the record: its option and its value as the option stores it.
+// One field of the record: its option and its value as the option stores it. A switch of the
+// record (flag) is 1 for on and 0 for off; any other value is refused, not read as either.
 struct RecordField {
   int32_t id;
   double (*value)(const NonlinearEngineOptions &);
+  int32_t NonlinearEngineOptions::*flag = nullptr;
 };
 
 constexpr RecordField kFields[] = {
-    {kOptDcInit, [](const NonlinearEngineOptions &o) { return Flag(o.dcinit); }},
-    {kOptPrevSol, [](const NonlinearEngineOptions &o) { return Flag(o.prevsol); }},
-    {kOptHReset, [](const NonlinearEngineOptions &o) { return Flag(o.hreset); }},
+    {kOptDcInit, [](const NonlinearEngineOptions &o) { return static_cast<double>(o.dcinit); },
+     &NonlinearEngineOptions::dcinit},
+    {kOptPrevSol, [](const NonlinearEngineOptions &o) { return static_cast<double>(o.prevsol); },
+     &NonlinearEngineOptions::prevsol},
+    {kOptHReset, [](const NonlinearEngineOptions &o) { return static_cast<double>(o.hreset); },
+     &NonlinearEngineOptions::hreset},
     {kOptHbTol, [](const NonlinearEngineOptions &o) { return static_cast<double>(o.hbtol); }},
     {kOptMaxIter, [](const NonlinearEngineOptions &o) { return static_cast<double>(o.maxiter); }},
     {kOptCfNewt, [](const NonlinearEngineOptions &o) { return static_cast<double>(o.cfnewt); }},
@@ -51,6 +54,11 @@ void ApplyNlOptions(const NonlinearEngineOptions *o) {
     const int32_t position = ctrlOptionPosition(f.id);
     const ControlOption &option = ControlOptionTable[static_cast<size_t>(position - 1)];
     const double value = f.value(*o);
+    if (f.flag != nullptr && o->*f.flag != 0 && o->*f.flag != 1) {
+      common::msg_report_key_plain(common::kSevError, common::msgkey::kRecordFlagNotOnOff, option.name,
+                                   o->*f.flag);
+      continue;
+    }
     if (!IsDefault(option, value) && ctrlCheckRange(option.name, value, position) != 0)
       continue;
     if (ctrlStoreValue(f.id, value) != 0)

@@ -58,22 +58,26 @@ TEST_F(NlOptionsTest, DefaultsAreTakenAsTheyAre) {
 
 TEST_F(NlOptionsTest, RefusedValueIsReportedAndNotStored) {
   ctrlStoreValue(kOptMaxIter, 77);
+  ctrlStoreValue(kOptDcInit, 1);
   NonlinearEngineOptions o = Defaults();
   o.maxiter = 0;
   o.fswpnum = 3; // no longer the default: checked
-  o.dcinit = 2;  // only 1 switches on
+  o.dcinit = 2;  // a switch is 1 or 0: neither on nor off
   common::MessageCapture capture;
   ApplyNlOptions(&o);
   common::msg_flush();
-  ASSERT_EQ(capture.records().size(), 2u) << capture.texts();
+  ASSERT_EQ(capture.records().size(), 3u) << capture.texts();
   EXPECT_EQ(capture.records()[0].text,
-            common::msg_fmt_context(common::errmsg_text(mk::kCtrlNotAbove), "maxiter", 0.0));
+            common::msg_fmt_context(common::errmsg_text(mk::kRecordFlagNotOnOff), "dcinit", 2));
   EXPECT_EQ(capture.records()[1].text,
+            common::msg_fmt_context(common::errmsg_text(mk::kCtrlNotAbove), "maxiter", 0.0));
+  EXPECT_EQ(capture.records()[2].text,
             common::msg_fmt_context(common::errmsg_text(mk::kCtrlNotAbove), "fswpnum", 5.0));
-  EXPECT_EQ(capture.records()[0].severity & 63, 8);
+  for (const auto &r : capture.records())
+    EXPECT_EQ(r.severity & 63, 8);
   EXPECT_EQ(ctrlGetValue(kOptMaxIter), 77.0);
   EXPECT_FALSE(ctrlIsSet(kOptFSwpNum));
-  EXPECT_EQ(ctrlGetValue(kOptDcInit), 0.0);
+  EXPECT_EQ(ctrlGetValue(kOptDcInit), 1.0); // as it was
 }
 
 // No option takes an infinity or a NaN from the record, whatever its range ("above 0" included).

@@ -8,4 +8,9 @@ std::vector<std::string> &performanceLines() {
   return lines;
 }
 
+bool &pathTableWritten() {
+  static bool written = false;
+  return written;
+}
+
 } // namespace qjeng

@@ -11,5 +11,8 @@ namespace qjeng {
 // The lines without the report's blank spacing lines, in the order the report wrote them; every
 // nonlinear run starts with none.
 std::vector<std::string> &performanceLines();
+// Whether the last nonlinear run wrote its solution path table to the audit file (a sweep that
+// solved a point): the NOUT outputs of every point stand there.
+bool &pathTableWritten();
 
 } // namespace qjeng

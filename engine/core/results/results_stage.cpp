@@ -10,6 +10,7 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "engine/core/results/results_format.h"
+#include "engine/core/services/beside_files.h"
 #include "engine/include/qjeng.h"
 #include "platform/staged_file.h"
 
@@ -37,10 +38,41 @@ std::array<unsigned char, 4> LittleEndian(int32_t value) {
           static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
 }
 
+int32_t LittleEndianWord(std::string_view bytes) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+  return static_cast<int32_t>(v);
+}
+
+// A results file of ours: its first record the header (three items, or two from another writer)
+// with a year since the first that carried one.
+constexpr int32_t kHeaderRecordBytes = kResultsHeaderBytes + 4;
+bool ResultsFileIsOurs(std::string_view head, bool /*whole*/) {
+  if (head.size() < 8)
+    return false;
+  const int32_t length = LittleEndianWord(head);
+  const int32_t year = LittleEndianWord(head.substr(4));
+  return (length == kHeaderRecordBytes || length == kResultsHeaderBytes) && year >= kResultsFirstHeaderYear &&
+         year <= kResultsYear;
+}
+// The temporary of a results file: as the file, or empty (a run killed before it wrote).
+bool ResultsStageIsOurs(std::string_view head, bool whole) {
+  return (head.empty() && whole) || ResultsFileIsOurs(head, whole);
+}
+constexpr size_t kResultsHeadBytes = 8;
+
 } // namespace
 
 bool BeginResultsFile(const std::string &target) {
   ResultsStage &s = stage();
+  // The file and its temporary only over files of ours: a file of the user's, a link or a folder
+  // at either name stays as it is, and the run, which cannot keep its results, fails at once.
+  if (!ResultsFileActive(target) &&
+      (!MayWriteBeside(target, "results file", ResultsFileIsOurs, kResultsHeadBytes, common::kSevError) ||
+       !MayWriteBeside(platform::StagedFile::TemporaryOf(target), "temporary results file",
+                       ResultsStageIsOurs, kResultsHeadBytes, common::kSevError)))
+    return false;
   s.points = 0;
   s.solved = 0;
   s.unsolved = 0;

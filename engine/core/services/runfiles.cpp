@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -19,6 +21,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/beside_files.h"
 #include "engine/core/services/run_names.h"
 
 namespace qjeng {
@@ -293,8 +296,10 @@ int32_t OpenAuditWith(const common::UnitOpenSpec &first, const common::UnitOpenS
   // The same way twice would only refuse (and say so) twice.
   if (&second != &first && common::UnitOpen(cb.auditUnit, name, second) == common::kIoStatOk)
     return 0;
+  // The system's reason, which the unit's status alone does not give.
+  const int reason = errno;
   common::UnitWriteText(kConsole, " Cannot open the audit file named " + name + " on unit " +
-                                      std::to_string(cb.auditUnit));
+                                      std::to_string(cb.auditUnit) + ": " + std::strerror(reason));
   common::UnitWriteText(kConsole, " Audit file DISABLED. No message/error logging.");
   cb.auditUnit = CnstBlk::kAuditFallbackUnit;
   if (common::UnitIsOpen(cb.auditUnit))
@@ -306,10 +311,43 @@ int32_t OpenAuditWith(const common::UnitOpenSpec &first, const common::UnitOpenS
 
 } // namespace
 
+namespace {
+
+bool AuditIsOurs(std::string_view head, bool whole) {
+  return (head.empty() && whole) || head.starts_with(kAuditHeading);
+}
+
+std::string AuditPath() { return std::string(common::trimmedRight(common::fileBlk().auditName)); }
+
+} // namespace
+
+bool MayAppendAudit() {
+  return MayWriteBeside(AuditPath(), "audit file", AuditIsOurs, kAuditHeading.size(), common::kSevWarning);
+}
+
 void OpenAudit() {
   const common::UnitOpenSpec append{common::UnitStatus::Unknown, common::UnitForm::Formatted,
                                     common::UnitAccess::Append, 0, true};
-  OpenAuditWith(append, append);
+  const std::string path = AuditPath();
+  if (common::KeyEq(path, "stdout") == 0 && !MayAppendAudit()) {
+    // The run's reports go to a scratch file, which the run's end removes.
+    common::CnstBlk &cb = common::cnstblk();
+    if (common::UnitIsOpen(cb.auditUnit))
+      common::UnitClose(cb.auditUnit);
+    cb.auditUnit = CnstBlk::kAuditFallbackUnit;
+    if (common::UnitIsOpen(cb.auditUnit))
+      common::UnitClose(cb.auditUnit, common::UnitDisposition::Delete);
+    common::UnitOpen(cb.auditUnit, "",
+                     {common::UnitStatus::Scratch, common::UnitForm::Formatted, common::UnitAccess::Append});
+    return;
+  }
+  std::error_code ec;
+  const bool fresh = common::KeyEq(path, "stdout") == 0 && std::filesystem::file_size(path, ec) == 0;
+  const bool fallback = OpenAuditWith(append, append) != 0;
+  // A new audit file, or one a run before this one left empty, begins with the heading a later run
+  // knows it by.
+  if ((fresh || ec) && !fallback)
+    common::UnitWriteText(common::cnstblk().auditUnit, kAuditHeading);
 }
 
 void AudOpenUnit() {

@@ -26,8 +26,15 @@ void SavCkt(bool plotMode);
 void LastFile(int32_t mode);
 void AudOpen();
 // Opens the audit unit on the audit file for appending (OpenAudit) or afresh (AudOpenUnit); a
-// file that cannot be opened disables the audit with a console note.
+// file that cannot be opened disables the audit with a console note. OpenAudit appends only to an
+// audit file of this engine (one that begins with kAuditHeading, or an empty one), and begins a
+// new one with that line; anything else at the name stays as it is, the run says so, and the
+// audit of the run goes to a scratch file.
+inline constexpr std::string_view kAuditHeading =
+    "* Audit file of the circuit-simulation engine: the reports of its runs of this circuit";
 void OpenAudit();
+// Whether the audit file may be appended to (OpenAudit's look at it, said when it may not).
+bool MayAppendAudit();
 void AudOpenUnit();
 void GetBanner(std::span<char> title, std::span<char> version, char &edition, int32_t mode);
 void PrtPrompt(int32_t index);

@@ -86,6 +86,7 @@ void ScrInit() {
   gStore.overflow.reset();
   gStore.nextRecord = 1;
   gStore.recsPerPoint = 0;
+  gStore.points = 0;
   ClearPreciseRecords();
 }
 
@@ -181,6 +182,7 @@ void ScrPutPt() {
     gStore.nextRecord += (4 * words + gStore.recordLength - 1) / gStore.recordLength;
   }
   gStore.recsPerPoint = gStore.nextRecord - start;
+  ++gStore.points;
 }
 
 void ScrGetPt(int32_t k) {

@@ -49,10 +49,13 @@ struct ScratchStore {
   int32_t recordLength = kScratchRecordBytes;       // bytes
   int32_t nextRecord = 1;
   int32_t recsPerPoint = 0;
+  // Points of the current sweep stored so far, from its first: a run that stopped or failed holds
+  // fewer than its frequency list, and its later records are an earlier run's.
+  int32_t points = 0;
 };
 ScratchStore &scratchStore();
 
-// Allocates the block on first use and drops the overflow file.
+// Allocates the block on first use and drops the overflow file and the points held.
 void ScrInit();
 // Transfers count words at record (records of w words). ScrPut: 0, or 1 the overflow file cannot
 // be created, 2 positioning failed, 3 the write fell short. ScrGet: 0, or 1 when the bytes lie in

@@ -17,8 +17,10 @@
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/expr/expr_actions.h"
 #include "engine/datamgr/expr/traces.h"
+#include "engine/datamgr/expr/undefined_points.h"
 #include "engine/datamgr/lists/list_ops.h"
 #include "engine/datamgr/tools/tool_services.h"
+#include "engine/datamgr/vectors/vec_support.h"
 
 namespace qjeng::dm {
 
@@ -99,6 +101,12 @@ bool Fail(int32_t line, int32_t key) {
   return false;
 }
 
+// The work value's result lists, shared with no other value.
+DmResultLists &OwnValue(ExprValue &work) {
+  work.request.result = std::make_shared<DmResultLists>(*work.request.result);
+  return *work.request.result;
+}
+
 // A derivative refused: the report, and 1.
 int32_t Refuse(int32_t line, int32_t key) {
   DmReport(kModule, line, kError, key);
@@ -129,8 +137,10 @@ std::unique_ptr<ExprValue> ReduceAction(ExprParser &parser, int32_t production, 
     DmReport(kModule, __LINE__, kError, common::msgkey::kExprProduction);
     return nullptr;
   }
+  // An operation that refused its data has said why; the expression has no value to show.
+  const int64_t refusals = vecops::vecOpTally().refusals;
   const ExprAction action = (*Actions())[static_cast<size_t>(production)];
-  if (action != nullptr && !action(parser, production, work)) {
+  if (action != nullptr && (!action(parser, production, work) || vecops::vecOpTally().refusals != refusals)) {
     parser.SetAbort();
     return nullptr;
   }
@@ -220,6 +230,7 @@ int32_t ParseExpression(const char *text, void *out, int32_t isResponse, int32_t
   }
   work.runVarMode = isResponse == 0 ? 1 : 0;
 
+  const int64_t madeBefore = vecops::vecOpTally().madeUndefined;
   if (!RunExprParse(expr, work))
     return 0;
 
@@ -227,6 +238,16 @@ int32_t ParseExpression(const char *text, void *out, int32_t isResponse, int32_t
   if (deliver && out == nullptr) {
     DmReport(kModule, __LINE__, kError, common::msgkey::kDmText, std::string("No result record given."));
     return 0;
+  }
+  if (deliver && work.request.result) {
+    // The warnings name the whole expression, options and all (the trace's title stops at ';').
+    constexpr size_t kNamed = 120;
+    const std::string named =
+        expr.size() <= kNamed ? std::string(expr) : std::string(expr.substr(0, kNamed - 3)) + "...";
+    ExprOrigin origin{named, s.circuitName, vecops::vecOpTally().madeUndefined != madeBefore};
+    if (origin.circuit.empty())
+      origin.circuit = work.request.circuitPath.value_or(std::string());
+    MarkUndefinedPoints(OwnValue(work), origin);
   }
   if (asVectors == 1) {
     ExprFirstPoint(static_cast<double *>(out), work);
@@ -297,6 +318,13 @@ void EvalFunction(DmRequest &request) {
     DmReport(kModule, __LINE__, kError, common::msgkey::kExprMaRi, std::string(f->keyword));
 }
 
+std::vector<std::string_view> ExprFunctionKeywords() {
+  std::vector<std::string_view> words;
+  for (const ExprFunction &f : kFunctions)
+    words.emplace_back(f.keyword);
+  return words;
+}
+
 bool MakeConstValue(ExprValue &value) {
   DmVectors vectors;
   const int32_t p = value.production;
@@ -310,6 +338,7 @@ bool MakeConstValue(ExprValue &value) {
   } else {
     return Fail(__LINE__, common::msgkey::kExprNotLiteral);
   }
+  vectors.front()->dbRule = kDbNumber;
   auto lists = std::make_shared<DmResultLists>();
   (*lists)[kListData].Adopt(std::move(vectors), 1);
   value.request.result = std::move(lists);
@@ -353,7 +382,12 @@ int32_t EvalDerivative(DmRequest &request) {
     const size_t m = std::min(y.size(), x.size());
     if (m < 2)
       return Refuse(__LINE__, common::msgkey::kExprDerivPoints);
-    if (m == 2) {
+    // The slopes come from every point of the curve (a spline through them): a curve with an
+    // undefined point has none.
+    if (std::any_of(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(m),
+                    [](double v) { return vecops::Special(v); })) {
+      std::fill(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(m), kSpecialNoValue);
+    } else if (m == 2) {
       const double slope = (y[1] - y[0]) / (x[1] - x[0]);
       y[0] = y[1] = slope;
     } else {

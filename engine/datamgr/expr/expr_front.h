@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/msg/message_list.h"
 #include "engine/datamgr/expr/expr_grammar.h"
@@ -69,6 +70,10 @@ std::string ExprLeftOf(std::string_view text);
 // The title of a response: the text cut at its first ';' when it has at most 70 characters,
 // otherwise its first 65 characters and "...".
 std::string ExprTitleOf(std::string_view text);
+
+// The keywords of the language's functions (MAG, RE, ..., MIN, MAX, RMS, AVG, MA, RI), in the order
+// of their productions.
+std::vector<std::string_view> ExprFunctionKeywords();
 
 // Routines shared by the semantic actions.
 // Runs the request of a response term, notes its circuit and display mode, clears its inputs;

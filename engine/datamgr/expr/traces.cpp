@@ -16,6 +16,7 @@
 #include "engine/datamgr/expr/expr_front.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/tools/tool_services.h"
+#include "engine/datamgr/vectors/special_value.h"
 
 namespace qjeng::dm {
 
@@ -31,13 +32,15 @@ struct UnitWord {
   int32_t code;
 };
 // Whole unit texts of the axes.
-constexpr UnitWord kAxisUnits[] = {
-    {"Sec", 1}, {"Hz", 2}, {"V", 3},  {"dB", 4}, {"deg", 5},  {"rad", 6},  {"A", 7},       {"ohm", 8},
-    {"mho", 9}, {"F", 10}, {"H", 11}, {"W", 12}, {"dBw", 13}, {"dBm", 14}, {"dBc/Hz", 15}, {"KEL", 17}};
+constexpr UnitWord kAxisUnits[] = {{"Sec", 1},  {"Hz", 2}, {"V", 3},    {"dB", 4},   {"deg", 5},
+                                   {"rad", 6},  {"A", 7},  {"ohm", 8},  {"mho", 9},  {"F", 10},
+                                   {"H", 11},   {"W", 12}, {"dBw", 13}, {"dBm", 14}, {"dBc/Hz", 15},
+                                   {"KEL", 17}, {"oK", 17}}; // "oK": the kelvin of a noise temperature (NT)
 // Unit words a trace's unit may contain, in the order they are looked for.
-constexpr UnitWord kTraceUnits[] = {
-    {"DBM", 14}, {"DBC/HZ", 15}, {"DBW", 13}, {"HZ", 2},  {"DB", 4},  {"W", 12}, {"V", 3},  {"RAD", 6},
-    {"A", 7},    {"SEC", 1},     {"MHO", 9},  {"OHM", 8}, {"DEG", 5}, {"F", 10}, {"H", 11}, {"KEL", 17}};
+constexpr UnitWord kTraceUnits[] = {{"DBM", 14}, {"DBC/HZ", 15}, {"DBW", 13}, {"HZ", 2}, {"DB", 4},
+                                    {"W", 12},   {"V", 3},       {"RAD", 6},  {"A", 7},  {"SEC", 1},
+                                    {"MHO", 9},  {"OHM", 8},     {"DEG", 5},  {"F", 10}, {"H", 11},
+                                    {"KEL", 17}, {"OK", 17}}; // "oK": the kelvin of a noise temperature (NT)
 
 // Copies at most size - 1 characters and the NUL.
 template <size_t N> void CopyText(char (&to)[N], std::string_view from) {
@@ -167,6 +170,10 @@ void ToPolar(double *a, double *b, int32_t n) {
   std::vector<double> mag(static_cast<size_t>(n)), ph(static_cast<size_t>(n));
   ComplexToMagnitudeVector(re, im, n, mag);
   ComplexToPhaseVector(re, im, n, ph);
+  // An undefined point stays the undefined value in both parts.
+  for (size_t i = 0; i < mag.size(); ++i)
+    if (a[i] == kSpecialNoValue || b[i] == kSpecialNoValue)
+      mag[i] = ph[i] = kSpecialNoValue;
   std::copy(mag.begin(), mag.end(), a);
   std::copy(ph.begin(), ph.end(), b);
 }

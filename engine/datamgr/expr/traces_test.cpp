@@ -105,8 +105,9 @@ TEST_F(Traces, UnitCodes) {
     const char *unit;
     int32_t trace, axis;
   };
-  for (const Case &c : {Case{"RAD", 6, 6}, Case{"MA", 7, 0}, Case{"DBM", 14, 14}, Case{"dB", 4, 4},
-                        Case{"dBc/Hz", 15, 15}, Case{"", 0, 0}, Case{"GHZ", 2, 0}, Case{"KEL", 17, 17}}) {
+  for (const Case &c :
+       {Case{"RAD", 6, 6}, Case{"MA", 7, 0}, Case{"DBM", 14, 14}, Case{"dB", 4, 4}, Case{"dBc/Hz", 15, 15},
+        Case{"", 0, 0}, Case{"GHZ", 2, 0}, Case{"KEL", 17, 17}, Case{"oK", 17, 17}}) {
     EXPECT_EQ(TraceUnitCode(c.unit), c.trace) << c.unit;
     AxisRecord a{};
     EXPECT_EQ(AxisUnitCode(a, c.unit), c.axis != 0 ? 0 : 1) << c.unit;

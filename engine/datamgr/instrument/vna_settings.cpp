@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -24,7 +26,13 @@ namespace {
 constexpr const char *kModule = "vnasettings";
 
 std::optional<std::string> setting(std::string_view key) {
-  return platform::iniFind(platform::LinkSettingsPath(), platform::kLinkSettingsSection, key);
+  std::vector<std::string> clash;
+  const std::string path = platform::LinkSettingsPath(&clash);
+  // Settings files whose names differ from the one sought in letter case alone: none is read.
+  if (!clash.empty())
+    DmReport(kModule, __LINE__, common::kSevError, common::msgkey::kNameCaseClash, path,
+             platform::ClashNames(clash));
+  return platform::iniFind(path, platform::kLinkSettingsSection, key);
 }
 
 void invalid(std::string_view key, const char *why) {

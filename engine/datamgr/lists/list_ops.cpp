@@ -1,7 +1,10 @@
 // Vector-list operations.
 #include "engine/datamgr/lists/list_ops.h"
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <string>
 
 #include "engine/datamgr/vectors/vec_arith.h"
 #include "engine/datamgr/vectors/vec_functions.h"
@@ -35,16 +38,36 @@ DmVectorList Map(const DmVectorList &list, VecFn f, const char *name = nullptr, 
   return out;
 }
 
-DmVectorList Reduce(const DmVectorList &list, double (*f)(const DmVector &), bool singlePrecision) {
+// The real-only operations (SGN, INT, NINT and the reductions, which order or average real values)
+// refuse a list with complex, circle, region or arc data: the report, and true.
+bool RefusedNotReal(const DmVectorList &list, std::string_view stem) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const DmVector &v = list.At(i);
+    if (IsRealInput(v))
+      continue;
+    const std::string_view shape = ShapeWord(v);
+    Refusal(std::string(stem) + (shape.empty() ? std::string(" on complex undefined    \n")
+                                               : " on " + std::string(shape) + " Data undefined    \n"));
+    return true;
+  }
+  return false;
+}
+
+// AVG and RMS answer single-precision values (those a float holds).
+DmVectorList Reduce(const DmVectorList &list, double (*f)(const DmVector &), bool singlePrecision,
+                    std::string_view stem) {
+  if (RefusedNotReal(list, stem))
+    return DmVectorList{};
   DmVectorList out;
   out.name = list.name;
   out.unit = list.unit;
   DmVectors vectors;
   for (int32_t i = 0; i < list.Count(); ++i) {
     double value = f(DmVector::KeepRe(list.At(i)));
-    if (singlePrecision)
+    if (singlePrecision && !Special(value) && std::fabs(value) <= std::numeric_limits<float>::max())
       value = static_cast<float>(value);
     DmVector one = Built(nullptr, Values(1, value));
+    one.dbRule = list.At(i).dbRule; // the largest power is a power
     if (Named(list.At(i).unit))
       one.unit = list.At(i).unit;
     vectors.push_back(std::make_unique<DmVector>(std::move(one)));
@@ -134,22 +157,22 @@ DmVectorList listTanh(const DmVectorList &list) { return Map(list, vecTanh); }
 DmVectorList listAsinh(const DmVectorList &list) { return Map(list, vecAsinh); }
 DmVectorList listAcosh(const DmVectorList &list) { return Map(list, vecAcosh); }
 DmVectorList listAtanh(const DmVectorList &list) { return Map(list, vecAtanh); }
-DmVectorList listInt(const DmVectorList &list) { return Map(list, vecInt); }
-DmVectorList listNint(const DmVectorList &list) { return Map(list, vecNint); }
+DmVectorList listInt(const DmVectorList &list) {
+  return RefusedNotReal(list, "Int") ? DmVectorList{} : Map(list, vecInt);
+}
+DmVectorList listNint(const DmVectorList &list) {
+  return RefusedNotReal(list, "Nint") ? DmVectorList{} : Map(list, vecNint);
+}
 DmVectorList listNeg(const DmVectorList &list) { return Map(list, vecNeg); }
 
 DmVectorList listSgn(const DmVectorList &list) {
-  if (list.IsComplex()) {
-    Refusal("Sgn on complex undefined    \n");
-    return DmVectorList{};
-  }
-  return Map(list, vecSgn);
+  return RefusedNotReal(list, "Sgn") ? DmVectorList{} : Map(list, vecSgn);
 }
 
-DmVectorList listMin(const DmVectorList &list) { return Reduce(list, vecMin, false); }
-DmVectorList listMax(const DmVectorList &list) { return Reduce(list, vecMax, false); }
-DmVectorList listAvg(const DmVectorList &list) { return Reduce(list, vecAvg, true); }
-DmVectorList listRms(const DmVectorList &list) { return Reduce(list, vecRms, true); }
+DmVectorList listMin(const DmVectorList &list) { return Reduce(list, vecMin, false, "Min"); }
+DmVectorList listMax(const DmVectorList &list) { return Reduce(list, vecMax, false, "Max"); }
+DmVectorList listAvg(const DmVectorList &list) { return Reduce(list, vecAvg, true, "Avg"); }
+DmVectorList listRms(const DmVectorList &list) { return Reduce(list, vecRms, true, "Rms"); }
 
 DmVectorList listIntersect(const DmVectorList &y1, const DmVectorList &y2, const DmVectorList &x,
                            bool wantY) {

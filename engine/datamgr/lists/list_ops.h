@@ -40,14 +40,17 @@ DmVectorList listTanh(const DmVectorList &list);
 DmVectorList listAsinh(const DmVectorList &list);
 DmVectorList listAcosh(const DmVectorList &list);
 DmVectorList listAtanh(const DmVectorList &list);
+// The rounding functions take real data only: a list with complex (circle, region, arc) data is
+// refused as a whole, one report and a list without vectors.
 DmVectorList listInt(const DmVectorList &list);
 DmVectorList listNint(const DmVectorList &list);
-// A complex list is refused as a whole: one report and a list without vectors.
 DmVectorList listSgn(const DmVectorList &list);
 DmVectorList listNeg(const DmVectorList &list);
 
-// Each vector reduced to a one-point real vector without name, with fresh attributes and the
-// vector's unit; AVG and RMS are kept in single precision.
+// Each vector reduced to a one-point real vector without name, with fresh attributes but the
+// vector's decibel rule, and the vector's unit; AVG and RMS are kept in single precision where a float holds
+// them. Like the rounding functions they take real data only (complex values have no order: MAX(MAG(S21))
+// says which one is meant).
 DmVectorList listMin(const DmVectorList &list);
 DmVectorList listMax(const DmVectorList &list);
 DmVectorList listAvg(const DmVectorList &list);

@@ -24,6 +24,7 @@ using testing::Details;
 using testing::Im;
 using testing::Re;
 using testing::RealVec;
+using testing::RegionVec;
 using testing::Text;
 
 DmVectorList List(std::vector<DmVector> vectors, const char *name = nullptr, const char *unit = nullptr) {
@@ -114,16 +115,17 @@ TEST(ListOps, Db10NamesListAndVectors) {
 TEST(ListOps, ReductionsGiveOnePointPerVector) {
   DmVector v = RealVec({0.1, 0.2}, "X", "V");
   v.dbRule = kDbPower;
-  const DmVectorList in = List({v, ComplexVec({3, 4e36, 4}, {100, 100, 100}, "Y", "A"), RealVec({})}, "L");
+  const DmVectorList in = List({v, RealVec({3, 4e36, 4}, "Y", "A"), RealVec({})}, "L");
   const DmVectorList avg = listAvg(in);
   ASSERT_EQ(avg.Count(), 3);
   EXPECT_EQ(Re(avg.At(0))[0], static_cast<double>(0.15f)); // single precision
   EXPECT_EQ(Re(avg.At(0))[0], 0.15000000596046448);
-  EXPECT_EQ(Re(avg.At(1))[0], 3.5); // the real parts only
-  EXPECT_EQ(Re(avg.At(2))[0], static_cast<double>(static_cast<float>(kSpecialNoValue)));
-  EXPECT_NE(specialValueCode(Re(avg.At(2))[0]), kSvOrdinary);
+  EXPECT_EQ(Re(avg.At(1))[0], 3.5); // the regular points only
+  EXPECT_EQ(Re(avg.At(2))[0], kSpecialNoValue);
   EXPECT_EQ(Re(listRms(in).At(1))[0], static_cast<double>(static_cast<float>(std::sqrt(12.5))));
-  EXPECT_EQ(Re(listRms(in).At(2))[0], static_cast<double>(static_cast<float>(1e38)));
+  EXPECT_EQ(Re(listRms(in).At(2))[0], kSpecialNoValue);
+  // A value beyond single precision stays a double rather than becoming an infinity.
+  EXPECT_EQ(Re(listAvg(List({RealVec({-6.55e86})})).At(0))[0], -6.55e86);
 
   const DmVectorList min = listMin(in), max = listMax(in);
   EXPECT_EQ(Re(min.At(0))[0], 0.1); // kept as a double
@@ -132,7 +134,7 @@ TEST(ListOps, ReductionsGiveOnePointPerVector) {
   for (int32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(min.At(i).count, 1);
     EXPECT_EQ(Text(min.At(i).name), "<none>");
-    EXPECT_EQ(min.At(i).dbRule, kDbAmplitude);
+    EXPECT_EQ(min.At(i).dbRule, i == 0 ? kDbPower : kDbAmplitude); // the rule of what is reduced
     EXPECT_FALSE(min.At(i).im.has_value());
   }
   EXPECT_EQ(Text(min.At(0).unit), "V");
@@ -192,12 +194,25 @@ TEST(ListOps, ComplexOperandMakesComplexElements) {
   EXPECT_DOUBLE_EQ(Im(q.At(0))[0], -1.0);
 }
 
-TEST(ListOps, SgnRefusesAComplexListOnce) {
+// The rounding functions and the reductions take real data only: a complex list is refused as a
+// whole, once, with no vectors left.
+TEST(ListOps, RealOnlyOperationsRefuseAComplexListOnce) {
+  const struct {
+    DmVectorList (*op)(const DmVectorList &);
+    const char *stem;
+  } cases[] = {{listSgn, "Sgn"}, {listInt, "Int"}, {listNint, "Nint"}, {listMin, "Min"},
+               {listMax, "Max"}, {listAvg, "Avg"}, {listRms, "Rms"}};
+  for (const auto &c : cases) {
+    common::MessageCapture capture;
+    const DmVectorList out = c.op(List({RealVec({1}), ComplexVec({1}, {1}), ComplexVec({2}, {2})}, "Z"));
+    EXPECT_EQ(out.Count(), 0) << c.stem;
+    EXPECT_EQ(Text(out.name), "<none>");
+    EXPECT_EQ(Details(capture),
+              std::vector<std::string>{std::string(c.stem) + " on complex undefined    \n"});
+  }
   common::MessageCapture capture;
-  const DmVectorList out = listSgn(List({ComplexVec({1}, {1}), ComplexVec({2}, {2})}, "Z"));
-  EXPECT_EQ(out.Count(), 0);
-  EXPECT_EQ(Text(out.name), "<none>");
-  EXPECT_EQ(Details(capture), std::vector<std::string>{"Sgn on complex undefined    \n"});
+  EXPECT_EQ(listMax(List({RegionVec()})).Count(), 0);
+  EXPECT_EQ(Details(capture), std::vector<std::string>{"Max on Regional Data undefined    \n"});
 }
 
 TEST(ListOps, InPlaceConversionsAndSmoothing) {

@@ -13,6 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/beside_files.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/probes/vp_probe.h"
 #include "engine/include/qjeng.h"
@@ -56,10 +57,23 @@ std::string FieldText(const char *p, int32_t field) {
   return std::string(p, n);
 }
 
-// Removes the regular file of that name; a link, a directory or a missing file stay as they are.
-void RemoveRegular(const std::string &name) {
-  struct stat st {};
-  if (!name.empty() && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+// A probe file of ours (of this version or another): the version byte and three zeros, then the
+// next free offset inside the file, past the header.
+constexpr uint8_t kVpVersionsAbove = 16;
+bool VpFileIsOurs(std::string_view head, bool whole) {
+  if (head.size() < static_cast<size_t>(kVpDataStart) || head[0] == 0 ||
+      static_cast<uint8_t>(head[0]) >= kVpVersionsAbove || head[1] != 0 || head[2] != 0 || head[3] != 0)
+    return false;
+  const int32_t nextFree = VpGetI32(head.data() + kNextFreeAt);
+  return nextFree >= kVpDataStart && (!whole || nextFree <= static_cast<int32_t>(head.size()));
+}
+
+constexpr std::string_view kWhat = "probe file";
+
+// Removes the probe file of that name when it is one the engine wrote; a file of the user's, a
+// link, a folder or a missing file stay as they are.
+void RemoveOurs(const std::string &name) {
+  if (!name.empty() && StandingAt(name, VpFileIsOurs, kVpDataStart) == BesideStanding::kOurs)
     ::unlink(name.c_str());
 }
 
@@ -284,7 +298,9 @@ bool VpFile::AddSection(int8_t key, std::span<const char> data) {
 }
 
 bool VpFile::Flush() {
-  dirty_ = !platform::WriteFileAtomically(name_, image_);
+  // Only over a probe file of ours; a file of the user's, a link or a folder stays as it is.
+  dirty_ = !MayWriteBeside(name_, kWhat, VpFileIsOurs, kVpDataStart, common::kSevWarning) ||
+           !platform::WriteFileAtomically(name_, image_);
   return !dirty_;
 }
 
@@ -391,7 +407,7 @@ void vpInit() {
     gProbes.file->Close();
   gProbes.file.reset();
   gProbes.loaded = false;
-  RemoveRegular(gProbes.fileName);
+  RemoveOurs(gProbes.fileName);
   gProbes.closeCounter = 0;
 }
 
@@ -406,7 +422,7 @@ int32_t vpCreate() {
   if (gProbes.file)
     gProbes.file->Close();
   gProbes.file = std::make_unique<VpFile>(gProbes.fileName);
-  RemoveRegular(gProbes.fileName);
+  RemoveOurs(gProbes.fileName);
   if (gProbes.file->Open(true) == 0)
     return 0;
   gProbes.loaded = true;

@@ -16,6 +16,7 @@
 #include "engine/datamgr/instrument/vna_link.h"
 #include "engine/datamgr/probes/vp_probe.h"
 #include "engine/datamgr/vectors/special_value.h"
+#include "engine/input/reader.h"
 #include "engine/linear/dm_get_data.h"
 #include "engine/linear/response_code.h"
 #include "engine/linear/response_lists.h"
@@ -46,6 +47,15 @@ bool isVna(const std::string &name) {
 
 std::string cutName(const std::string &name) {
   return name.substr(0, std::min(std::min(name.find(' '), name.size()), kMaxCircuitName));
+}
+
+// The port count of a circuit of the table (1-based index), 0 when it has no port line.
+int32_t PortsOf(int32_t circuit) {
+  const CircuitTable &t = circuitTable();
+  if (circuit < 1 || circuit > std::min(t.count, kMaxCircuits))
+    return 0;
+  const auto kind = static_cast<int32_t>(t.kinds[static_cast<size_t>(circuit - 1)]);
+  return kind > 200 && kind <= kCktPortsLast ? kind - 200 : 0;
 }
 
 bool checkRunVars(const std::vector<DmRunVar> &runVars) {
@@ -325,6 +335,20 @@ linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const st
       report(__LINE__, common::msgkey::kDmText, std::string("Invalid port number for VNA data."));
       return nullptr;
     }
+  } else if (const int32_t ports = PortsOf(circuit);
+             responseId != kRespRunVarValues && ports > 0 && std::max(port1, port2) > ports) {
+    // A port the circuit does not have: said at the circuit's port line, with the count it gives.
+    const int32_t asked = std::max(port1, port2);
+    const ReaderPlace place = PlaceOfDefinition(circuitName);
+    if (place.line > 0) {
+      const common::MessageArg args[] = {common::MessageArg::Text(circuitName),
+                                         common::MessageArg::Int(ports), common::MessageArg::Int(asked),
+                                         common::MessageArg::Int(ports)};
+      ReportAtPlace(place, common::msgkey::kReqPortBeyond, args);
+    } else {
+      report(__LINE__, common::msgkey::kReqPortBeyond, circuitName, ports, asked, ports);
+    }
+    return nullptr;
   } else if (responseId != kRespRunVarValues && BadResp(circuit, responseId, port1, port2) != 0) {
     // Group delay comes from pairs of close frequencies, analysed only when the file asks for one.
     if (responseId == kCodeGd && qjeng::circuit().GroupDelayPairs == 0)
@@ -402,6 +426,8 @@ linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const st
   DMGetData(static_cast<int32_t>(n), static_cast<int32_t>(m), static_cast<int32_t>(termValues.size()),
             static_cast<int32_t>(termRecords.size() / 3), codes, portI, portJ, circuits, termRef, termRecords,
             termValues, p1, p2, p3, p4, freq, re, im, status);
+  if (status != 0) // refused, with its message
+    return nullptr;
   (*lists)[kListData] = single(dataVector(code, port1, port2, words, re, im, m));
   return lists;
 }

@@ -537,22 +537,12 @@ double realValue(QueryRecord &r, int32_t &status) {
   }
   case 2160:
   case 2161:
-  case 2162: {
-    const int32_t row = findNoiseRow(r, false);
-    const size_t which = id == 2160 ? 2 : id == 2161 ? 0 : 1;
-    const MatrixPtr &m = T().noisePowers[which];
-    const void *p = row >= 0 && m ? matrixAt(m.get(), row) : nullptr;
-    return p != nullptr ? *static_cast<const double *>(p) : kNoValue;
-  }
-  case 2163: {
-    const int32_t row = findNoiseRow(r, false);
-    const int32_t device = r.innerName != nullptr ? findEntry(r.innerName) : -1;
-    const MatrixPtr &m = T().noiseDevices;
-    const void *p = row >= 0 && device >= 0 && m ? matrixAt(m.get(), row, device) : nullptr;
-    return p != nullptr ? *static_cast<const double *>(p) : kNoValue;
-  }
+  case 2162:
+  case 2163:
   case 2164:
-    return T().noiseBasic;
+    // The run stores nothing in the noise powers (their words in the results file are 0): no
+    // value, never a figure of 0 W.
+    return kNoValue;
   case 2051:
   case 2052:
     return 0.0;

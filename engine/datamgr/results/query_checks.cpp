@@ -1,6 +1,7 @@
-// checkResponseQuery, checkQuantityQuery and checkRunVarQuery with the checks they share: the
-// circuit of a port-data query, the output-table rows of nonlinear outputs and noise, the
-// digital-modulation axes, the axes of every query and the characteristic axes of a device.
+// Whether a query can be answered before any value is extracted: a response, a quantity or a run
+// variable is checked against the response catalogue and the loaded results (the circuit of port
+// data, the output-table rows of nonlinear outputs and noise, the digital-modulation axes, the axes
+// of every query, the characteristic axes of a device), each fault reported.
 #include "engine/datamgr/results/query_checks.h"
 
 #include <algorithm>
@@ -740,6 +741,9 @@ int32_t checkResponseQuery(QueryRecord &r) {
       const bool power = id >= kIdNoisePowerFirst && id <= kIdNoisePowerLast;
       if (id != kIdBasicNoisePower && (power ? findNoiseRow(r, true) : findOutputRow(r, id, true)) < 0)
         return ready(true);
+      // Nothing of the run stores a noise power: the response has no value at any point.
+      if (power || id == kIdBasicNoisePower)
+        warn(__LINE__, mk::kQcNoisePowerNotComputed, keyText(id));
     } else if (row != nullptr && row->cls == kClassDigmod) {
       if (checkDigmodQuery(r, id) != 0)
         return ready(true);

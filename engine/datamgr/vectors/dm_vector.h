@@ -20,7 +20,10 @@ public:
   virtual ~DmObject() = default;
 };
 
-// dbRule values.
+// dbRule values. A number of an expression has no rule of its own: combined with another operand
+// it takes that one's rule (2 x S21 is an amplitude like S21), and DB reads it as an amplitude.
+// Sums and differences of rules (a product, a quotient) never reach it.
+inline constexpr int32_t kDbNumber = -1000000;
 inline constexpr int32_t kDbSweepVariable = 0; // FREQ and TIME vectors
 inline constexpr int32_t kDbAmplitude = 1;     // dB is 20 log10 |x|
 inline constexpr int32_t kDbPower = 2;         // dB is 10 log10 |x|

@@ -1,4 +1,5 @@
-// The data manager's complex routines against the standard library, and their guards.
+// The data manager's complex routines against the standard library, and what they answer where
+// the doubles hold no value.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,12 +9,18 @@
 namespace qjeng::dm {
 namespace {
 
-TEST(Pcomplex, GuardsKeepResultsFinite) {
-  EXPECT_EQ(complexLog({0.0, 0.0}), Complex(-1e150, 0.0));
-  EXPECT_EQ(complexExp({300.0, 0.0}), Complex(1e100, 0.0));
+TEST(Pcomplex, NoFiniteStandInWhereThereIsNoValue) {
+  // No floor and no cap: a large exponential is the true one, an overflow is no finite number.
+  EXPECT_TRUE(std::isinf(complexLog({0.0, 0.0}).real()));
+  EXPECT_DOUBLE_EQ(complexExp({300.0, 0.0}).real(), std::exp(300.0));
+  EXPECT_FALSE(std::isfinite(complexExp({800.0, 0.0}).real()));
   EXPECT_EQ(complexArgument({0.0, 0.0}), 0.0);
-  // Just below the cap the true exponential holds.
-  EXPECT_DOUBLE_EQ(complexExp({231.0, 0.0}).real(), std::exp(231.0));
+  // Powers of 0: 0 for an exponent whose real part is above 0, else no value.
+  EXPECT_EQ(complexPow({0.0, 0.0}, {2.0, 1.0}), Complex(0.0, 0.0));
+  for (const Complex w : {Complex(0.0, 0.0), Complex(-1.0, 0.0), Complex(0.0, 1.0)})
+    EXPECT_TRUE(std::isnan(complexPow({0.0, 0.0}, w).real())) << w;
+  // A modulus beyond the squares' range.
+  EXPECT_DOUBLE_EQ(complexModulus({3e200, 4e200}), 5e200);
 }
 
 TEST(Pcomplex, AgreesWithTheStandardLibrary) {

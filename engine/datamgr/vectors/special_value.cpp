@@ -2,6 +2,7 @@
 #include "engine/datamgr/vectors/special_value.h"
 
 #include <cmath>
+#include <limits>
 
 namespace qjeng::dm {
 
@@ -14,10 +15,10 @@ bool Near(double x, double b) {
 } // namespace
 
 int32_t specialValueCode(double x) {
-  if (x > kSpecialPole)
-    return kSvInfinite;
   if (std::isnan(x))
     return kSvNotANumber;
+  if (std::isinf(x) || x >= std::numeric_limits<double>::max() || Near(x, kSpecialPolePlus))
+    return kSvInfinite;
   struct Mark {
     double value;
     SpecialValue code;

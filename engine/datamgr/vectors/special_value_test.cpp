@@ -16,8 +16,10 @@ TEST(SpecialValue, CodesInTheirOrder) {
   };
   const Case cases[] = {
       {9e36, kSvPole},
-      {9.5e36, kSvInfinite},
-      {9.0000001e36, kSvInfinite},
+      // A large finite value between or beyond the markers is a value.
+      {9.5e36, kSvOrdinary},
+      {6.55e86, kSvOrdinary},
+      {9.0000001e36, kSvPole},
       {4.0000001e36, kSvNoValue},
       {-4e36, kSvOrdinary},
       {nan, kSvNotANumber},
@@ -29,6 +31,9 @@ TEST(SpecialValue, CodesInTheirOrder) {
       {4.000001e36, kSvOrdinary},
       {1e38, kSvInfinite},
       {std::numeric_limits<double>::infinity(), kSvInfinite},
+      {-std::numeric_limits<double>::infinity(), kSvInfinite},
+      {std::numeric_limits<double>::max(), kSvInfinite}, // a data file's "Inf"
+      {-std::numeric_limits<double>::max(), kSvOrdinary},
   };
   for (const Case &c : cases)
     EXPECT_EQ(specialValueCode(c.x), c.code) << c.x;

@@ -47,25 +47,23 @@ std::optional<DmVector> RefusedPair(const DmVector &a, const DmVector &b) {
   return DmVector{};
 }
 
-// z / w with pole sentinels by the sign of each part's numerator when |w| is 0.
+// z / w; a point without a value (w = 0, or beyond the doubles) is undefined in both parts.
 Complex Quotient(Complex z, Complex w, bool realDivisor) {
   if (realDivisor) {
     const double y = w.real();
     if (y == 0.0)
-      return {Pole(z.real()), Pole(z.imag())};
-    return {z.real() / y, z.imag() / y};
+      return DefinedPoint({kSpecialNoValue, kSpecialNoValue});
+    return DefinedPoint({z.real() / y, z.imag() / y});
   }
-  const double d = w.real() * w.real() + w.imag() * w.imag();
-  const double nr = z.real() * w.real() + z.imag() * w.imag();
-  const double ni = z.imag() * w.real() - z.real() * w.imag();
-  if (d == 0.0)
-    return {Pole(nr), Pole(ni)};
-  return {nr / d, ni / d};
+  if (w == Complex(0.0, 0.0))
+    return DefinedPoint({kSpecialNoValue, kSpecialNoValue});
+  return DefinedPoint(z / w);
 }
 
-// One point of a op b. In a real result a special value on either side makes the point 4e36; in a
-// complex sum (and a product with a real factor) each part is undefined by the values that feed
-// it; otherwise any special part makes both parts undefined.
+// One point of a op b. A special value in any part of either operand makes the point undefined in
+// every part (a point with an undefined part has no value, and no part of it comes back through
+// RE or IM); so does a result the doubles cannot hold (a division by 0, an overflow, a power
+// without a value).
 Complex Combine(Op op, const Operand &a, size_t i, const Operand &b, size_t j) {
   const Complex x = a.At(i), y = b.At(j);
   const bool xs = a.SpecialAt(i), ys = b.SpecialAt(j);
@@ -74,33 +72,32 @@ Complex Combine(Op op, const Operand &a, size_t i, const Operand &b, size_t j) {
       return {kSpecialNoValue, 0.0};
     switch (op) {
     case Op::kAdd:
-      return {x.real() + y.real(), 0.0};
+      return {Defined(x.real() + y.real()), 0.0};
     case Op::kMul:
-      return {x.real() * y.real(), 0.0};
+      return {Defined(x.real() * y.real()), 0.0};
     case Op::kDiv:
-      return {y.real() == 0.0 ? Pole(x.real()) : x.real() / y.real(), 0.0};
+      return {y.real() == 0.0 ? Undefined() : Defined(x.real() / y.real()), 0.0};
     case Op::kPow:
-      return {std::pow(x.real(), y.real()), 0.0};
+      return {Defined(std::pow(x.real(), y.real())), 0.0};
     }
   }
-  const auto part = [](bool undefined, double value) { return undefined ? kSpecialNoValue : value; };
+  if (xs || ys)
+    return kUndefined;
   switch (op) {
   case Op::kAdd:
-    return {part(Special(x.real()) || Special(y.real()), x.real() + y.real()),
-            part((a.complex && Special(x.imag())) || (b.complex && Special(y.imag())), x.imag() + y.imag())};
+    return DefinedPoint(x + y);
   case Op::kMul:
     if (a.complex && b.complex)
-      return xs || ys ? kUndefined : x * y;
+      return DefinedPoint(x * y);
     else {
       const Complex z = a.complex ? x : y;
       const double r = a.complex ? y.real() : x.real();
-      return {part(Special(z.real()) || Special(r), z.real() * r),
-              part(Special(z.imag()) || Special(r), z.imag() * r)};
+      return DefinedPoint({z.real() * r, z.imag() * r});
     }
   case Op::kDiv:
-    return xs || ys ? kUndefined : Quotient(x, y, !b.complex);
+    return Quotient(x, y, !b.complex);
   case Op::kPow:
-    return xs || ys ? kUndefined : complexPow(x, y);
+    return DefinedPoint(complexPow(x, y));
   }
   return kUndefined;
 }
@@ -126,19 +123,14 @@ void EqualSizeFields(Op op, DmVector &out, const DmVector &a, const DmVector &b)
   case Op::kAdd:
     out.name = SameText(a.name, b.name) ? a.name : std::nullopt;
     out.unit = SameText(a.unit, b.unit) ? a.unit : std::nullopt;
-    if (b.dbRule > kDbAmplitude)
-      out.dbRule = b.dbRule;
     return;
   case Op::kMul:
     out.name = ProductText(a.name, b.name);
     out.unit = au && bu ? (SameText(a.unit, b.unit) ? a.unit : std::nullopt) : ProductText(a.unit, b.unit);
-    out.dbRule = a.dbRule + b.dbRule;
     return;
   case Op::kDiv:
     out.name = QuotientText(a.name, b.name);
     out.unit = au && bu ? std::nullopt : QuotientText(a.unit, b.unit);
-    if (a.IsComplex() && b.IsComplex())
-      out.dbRule = a.dbRule - b.dbRule;
     return;
   case Op::kPow:
     if (!a.IsComplex() && b.IsComplex()) {
@@ -150,6 +142,33 @@ void EqualSizeFields(Op op, DmVector &out, const DmVector &a, const DmVector &b)
     }
     return;
   }
+}
+
+// The decibel rule of a op b, whatever the sizes of the operands (a one-point operand is no
+// different, so a value has one rule at one point and over a sweep): a sum takes the power rule of
+// either term, a product adds the rules, a quotient of complex quantities subtracts them, and a
+// power keeps its base's, a whole power n being the product of n bases (S21^2 is a power as
+// S21*S21 is). A number has no rule of its own and takes the other operand's.
+int32_t DecibelRule(Op op, const DmVector &a, const DmVector &b) {
+  constexpr int32_t kRuleLimit = 1000; // far from kDbNumber, which no sum of rules reaches
+  constexpr double kLargestWholePower = 64.0;
+  if (a.dbRule == kDbNumber)
+    return b.dbRule;
+  int32_t rule = a.dbRule;
+  if (b.dbRule == kDbNumber) {
+    if (op != Op::kPow || a.dbRule < kDbAmplitude || b.IsComplex() || !b.re || b.re->size() != 1)
+      return rule;
+    const double n = std::fabs((*b.re)[0]);
+    if (n >= 1.0 && n <= kLargestWholePower && n == std::floor(n))
+      rule = a.dbRule * static_cast<int32_t>(n);
+  } else if (op == Op::kAdd) {
+    rule = b.dbRule > kDbAmplitude ? b.dbRule : a.dbRule;
+  } else if (op == Op::kMul) {
+    rule = a.dbRule + b.dbRule;
+  } else if (op == Op::kDiv && a.IsComplex() && b.IsComplex()) {
+    rule = a.dbRule - b.dbRule;
+  }
+  return std::clamp(rule, -kRuleLimit, kRuleLimit);
 }
 
 // A one-point b (oneB) or a one-point a combined with every point of the other operand.
@@ -173,16 +192,10 @@ void OnePointFields(Op op, DmVector &out, const DmVector &a, const DmVector &b, 
   }
   if (oneB) {
     TakeFields(out, a);
-    if (b.IsComplex())
-      out.dbRule = op == Op::kMul ? a.dbRule + b.dbRule : (b.dbRule > kDbAmplitude ? b.dbRule : a.dbRule);
     return;
   }
-  if (!a.IsComplex()) {
+  if (!a.IsComplex())
     TakeFields(out, b);
-    return;
-  }
-  if (op == Op::kAdd && a.dbRule > kDbAmplitude)
-    out.dbRule = a.dbRule;
 }
 
 // --- the binary routine
@@ -206,6 +219,7 @@ DmVector Binary(Op op, const DmVector &a, const DmVector &b) {
   if (x.n != y.n && !oneB && !oneA) {
     Refusal("Vectors have different size \n");
     EqualSizeFields(op, out, a, b);
+    out.dbRule = DecibelRule(op, a, b);
     if (op != Op::kPow) {
       out.name = a.name;
       out.unit = a.unit;
@@ -217,6 +231,7 @@ DmVector Binary(Op op, const DmVector &a, const DmVector &b) {
     OnePointFields(op, out, a, b, oneB);
   else
     EqualSizeFields(op, out, a, b);
+  out.dbRule = DecibelRule(op, a, b);
 
   Values re(n), im(n, 0.0);
   const auto fill = [&re, &im](Complex value) {
@@ -227,18 +242,10 @@ DmVector Binary(Op op, const DmVector &a, const DmVector &b) {
     fill(kUndefined);
     return finish(std::move(re), std::move(im));
   }
-  if (op == Op::kDiv && oneB && y.ZeroAt(0)) {
-    Refusal("Denominator is 0 \n");
-    for (size_t k = 0; k < n; ++k) {
-      const bool undefined = x.SpecialAt(k);
-      re[k] = undefined ? kSpecialNoValue : Pole(x.re[k]);
-      im[k] = undefined ? kSpecialNoValue : Pole(x.im[k]);
-    }
-    return finish(std::move(re), std::move(im));
-  }
+  // 0 / b has no name or unit (its points still decide: 0/0 has no value).
   if (op == Op::kDiv && oneA && x.ZeroAt(0)) {
-    out = DmVector{};
-    return finish(std::move(re), std::move(im));
+    out.name.reset();
+    out.unit.reset();
   }
   if (op == Op::kDiv && oneA && x.SpecialAt(0)) {
     fill(kUndefined);
@@ -265,19 +272,22 @@ DmVector vecSub(const DmVector &a, const DmVector &b) {
   return vecAdd(vecNeg(b), a);
 }
 
-// Each part negated on its own; a special part becomes 4e36.
+// Every part negated; a point with a special part is undefined in every part.
 DmVector vecNeg(const DmVector &a) {
   if (auto refused = RefusedPair(a, a))
     return std::move(*refused);
   const size_t n = Points(a);
-  const auto negated = [](Values values) {
-    for (double &v : values)
-      v = Special(v) ? kSpecialNoValue : -v;
-    return values;
-  };
-  if (!a.IsComplex())
-    return Built(&a, negated(Column(a.re, n)));
-  return Built(&a, negated(Column(a.re, n)), negated(Column(a.im, n)));
+  Values re = Column(a.re, n);
+  std::optional<Values> im;
+  if (a.IsComplex())
+    im = Column(a.im, n);
+  for (size_t k = 0; k < n; ++k) {
+    const bool undefined = Special(re[k]) || (im && Special((*im)[k]));
+    re[k] = undefined ? kSpecialNoValue : -re[k];
+    if (im)
+      (*im)[k] = undefined ? kSpecialNoValue : -(*im)[k];
+  }
+  return Built(&a, std::move(re), std::move(im));
 }
 
 } // namespace qjeng::dm

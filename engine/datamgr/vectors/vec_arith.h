@@ -1,9 +1,10 @@
 // Arithmetic on data vectors: the operators + - * / ^ and unary minus of the response-expression
 // language, point by point on real and complex data. A one-point operand stands for a constant
 // combined with every point of the other; operands of other different sizes are reported and
-// answered with the first operand's values. Special points stay undefined (4e36), a division by
-// zero gives the pole sentinels 1e38 and 9e36 by the sign of the numerator, and the result's name,
-// unit and attributes follow from the operands. Circle, region and arc data are refused with a
+// answered with the first operand's values. A point with a special part stays undefined (4e36 in
+// every part), and so does a point without a finite result (a division by zero, an overflow, a
+// power without a value); the result's name, unit and attributes follow from the operands, its
+// decibel rule the same way whatever their sizes. Circle, region and arc data are refused with a
 // report and a vector without points. Operands are never changed.
 #pragma once
 

@@ -14,6 +14,7 @@
 #include "common/msg/message_capture.h"
 #include "engine/datamgr/vectors/special_value.h"
 #include "engine/datamgr/vectors/vec_functions.h"
+#include "engine/datamgr/vectors/vec_support.h"
 #include "engine/datamgr/vectors/vec_test_support.h"
 
 namespace qjeng::dm {
@@ -30,7 +31,7 @@ using testing::RegionVec;
 using testing::Text;
 
 using C = std::complex<double>;
-constexpr double kU = kSpecialNoValue, kPlus = kSpecialPolePlus, kMinus = kSpecialPoleMinus;
+constexpr double kU = kSpecialNoValue;
 
 TEST(VecArith, OnePointOperandsAndSizeMismatch) {
   common::MessageCapture capture;
@@ -97,20 +98,52 @@ TEST(VecArith, AmplitudeProductIsAPower) {
   EXPECT_EQ(vecDiv(RealVec({1}), zb).dbRule, kDbAmplitude);
 }
 
-TEST(VecArith, DivisionByZeroGivesPoles) {
+// A number has no decibel rule of its own: combined with another operand the result takes that
+// one's rule, at one point as over a sweep, in every position and with every operator (a whole
+// power of a quantity below).
+TEST(VecArith, NumberTakesTheOtherOperandsRule) {
+  DmVector two = RealVec({2});
+  two.dbRule = kDbNumber;
+  const DmVector one = ComplexVec({0.5}, {0.1}), sweep = ComplexVec({0.5, 0.4, 0.3}, {0.1, 0.2, 0.3});
+  for (const DmVector *s : {&one, &sweep}) {
+    const DmVector power = vecMul(*s, *s);
+    EXPECT_EQ(power.dbRule, kDbPower);
+    EXPECT_EQ(vecPow(two, *s).dbRule, kDbAmplitude);
+    for (auto op : {vecAdd, vecSub, vecMul, vecDiv}) {
+      EXPECT_EQ(op(two, *s).dbRule, kDbAmplitude) << s->count;
+      EXPECT_EQ(op(*s, two).dbRule, kDbAmplitude) << s->count;
+      EXPECT_EQ(op(two, power).dbRule, kDbPower) << s->count;
+      EXPECT_EQ(op(power, two).dbRule, kDbPower) << s->count;
+    }
+    // DB(2 S21) is 20 log10 |2 S21| either way.
+    EXPECT_NEAR(Re(vecDb(vecMul(two, *s)))[0], 20 * std::log10(2 * std::hypot(0.5, 0.1)), 1e-12);
+  }
+  EXPECT_EQ(vecMul(two, two).dbRule, kDbNumber);
+  // A whole power is a product: S21^2 is a power like S21*S21, S21^3 has the rule of three factors;
+  // a fractional power keeps the base's rule.
+  const DmVector s21 = ComplexVec({0.5}, {0.1});
+  EXPECT_EQ(vecPow(s21, two).dbRule, vecMul(s21, s21).dbRule);
+  DmVector three = RealVec({-3});
+  three.dbRule = kDbNumber;
+  EXPECT_EQ(vecPow(s21, three).dbRule, 3);
+  DmVector half = RealVec({0.5});
+  half.dbRule = kDbNumber;
+  EXPECT_EQ(vecPow(s21, half).dbRule, kDbAmplitude);
+}
+
+// A division by 0 has no value: the undefined point, whatever the sizes (a one-point divisor is no
+// different from a divisor of the same size), counted as made by the operation and not refused.
+TEST(VecArith, DivisionByZeroIsUndefined) {
   common::MessageCapture capture;
-  EXPECT_EQ(Re(vecDiv(RealVec({1, -1, 0}), RealVec({0, 0, 0}))), (std::vector<double>{kPlus, kMinus, kPlus}));
-  EXPECT_TRUE(capture.records().empty());
-
-  EXPECT_EQ(Re(vecDiv(RealVec({1, -1}), RealVec({0}))), (std::vector<double>{kPlus, kMinus}));
-  EXPECT_EQ(Details(capture), std::vector<std::string>{"Denominator is 0 \n"});
-  capture.clear();
-
-  // A complex one-point divisor: both parts of the poles follow each part of the numerator.
+  const int64_t made = vecops::vecOpTally().madeUndefined;
+  EXPECT_EQ(Re(vecDiv(RealVec({1, -1, 0}), RealVec({0, 0, 0}))), (std::vector<double>{kU, kU, kU}));
+  EXPECT_EQ(Re(vecDiv(RealVec({1, -1}), RealVec({0}))), (std::vector<double>{kU, kU}));
+  EXPECT_EQ(Re(vecDiv(RealVec({1}), RealVec({0}))), (std::vector<double>{kU}));
   const DmVector byZero = vecDiv(ComplexVec({1, -2}, {-1, 3}), ComplexVec({0}, {0}));
-  EXPECT_EQ(Re(byZero), (std::vector<double>{kPlus, kMinus}));
-  EXPECT_EQ(Im(byZero), (std::vector<double>{kMinus, kPlus}));
-  EXPECT_EQ(capture.records().size(), 1u);
+  EXPECT_EQ(Re(byZero), (std::vector<double>{kU, kU}));
+  EXPECT_EQ(Im(byZero), (std::vector<double>{kU, kU}));
+  EXPECT_EQ(vecops::vecOpTally().madeUndefined - made, 8); // a complex point counts once
+  EXPECT_TRUE(capture.records().empty());
 
   const DmVector q = vecDiv(ComplexVec({1, 0}, {0, 2}), ComplexVec({0}, {1}));
   EXPECT_EQ(Re(q), (std::vector<double>{0, 2}));
@@ -139,23 +172,28 @@ TEST(VecArith, ReciprocalOfAVector) {
 
   const DmVector undefined = vecDiv(RealVec({4e36}), RealVec({1, 0}));
   EXPECT_EQ(Re(undefined), (std::vector<double>{kU, kU}));
-  EXPECT_EQ(Re(vecDiv(RealVec({-3}), RealVec({1, 0}))), (std::vector<double>{-3, kMinus}));
+  EXPECT_EQ(Re(vecDiv(RealVec({-3}), RealVec({1, 0}))), (std::vector<double>{-3, kU}));
+  // 0 / 0 has no value either.
+  EXPECT_EQ(Re(vecDiv(RealVec({0}), RealVec({2, 0}))), (std::vector<double>{0, kU}));
 }
 
-TEST(VecArith, SpecialPointsPerPart) {
+// A point with an undefined part is undefined in every part of the result: no part of it comes
+// back as a number (IM of (4e36 + j) + 2 is no 1).
+TEST(VecArith, SpecialPointsAreWhollyUndefined) {
   const struct {
     std::function<DmVector(const DmVector &, const DmVector &)> op;
     DmVector a, b;
     std::vector<double> re, im;
   } cases[] = {
-      {vecAdd, ComplexVec({4e36}, {1}), RealVec({2}), {kU}, {1}},
-      {vecAdd, ComplexVec({1}, {4e36}), RealVec({2}), {3}, {kU}},
-      {vecAdd, RealVec({4e36}), ComplexVec({1}, {2}), {kU}, {2}},
-      {vecMul, ComplexVec({1}, {4e36}), RealVec({2}), {2}, {kU}},
+      {vecAdd, ComplexVec({4e36}, {1}), RealVec({2}), {kU}, {kU}},
+      {vecAdd, ComplexVec({1}, {4e36}), RealVec({2}), {kU}, {kU}},
+      {vecAdd, RealVec({4e36}), ComplexVec({1}, {2}), {kU}, {kU}},
+      {vecMul, ComplexVec({1}, {4e36}), RealVec({2}), {kU}, {kU}},
       {vecMul, ComplexVec({1}, {4e36}), ComplexVec({2}, {0}), {kU}, {kU}},
       {vecDiv, ComplexVec({1}, {4e36}), RealVec({2}), {kU}, {kU}},
       {vecPow, ComplexVec({2}, {0}), ComplexVec({9e36}, {0}), {kU}, {kU}},
       {vecAdd, RealVec({4e36}), RealVec({1}), {kU}, {}},
+      {vecAdd, ComplexVec({1}, {2}), RealVec({3}), {4}, {2}},
   };
   for (const auto &c : cases) {
     const DmVector out = c.op(c.a, c.b);
@@ -165,9 +203,9 @@ TEST(VecArith, SpecialPointsPerPart) {
 }
 
 TEST(VecArith, Negation) {
-  const DmVector n = vecNeg(ComplexVec({4e36, 3}, {2, 4e36}, "S", "U"));
-  EXPECT_EQ(Re(n), (std::vector<double>{kU, -3}));
-  EXPECT_EQ(Im(n), (std::vector<double>{-2, kU}));
+  const DmVector n = vecNeg(ComplexVec({4e36, 3, 1}, {2, 4e36, -1}, "S", "U"));
+  EXPECT_EQ(Re(n), (std::vector<double>{kU, kU, -1}));
+  EXPECT_EQ(Im(n), (std::vector<double>{kU, kU, 1}));
   EXPECT_EQ(Text(n.name), "S");
   const DmVector r = vecNeg(RealVec({1, 9e36}));
   EXPECT_EQ(Re(r), (std::vector<double>{-1, kU}));
@@ -230,7 +268,7 @@ TEST(VecArith, ValuesMatchStdComplex) {
             const size_t i = na == 1 ? 0 : k, j = nb == 1 ? 0 : k;
             const C x(Re(a)[i], ac ? Im(a)[i] : 0.0), y(Re(b)[j], bc ? Im(b)[j] : 0.0);
             if (op.name == std::string("^") && !ac && !bc && x.real() < 0) {
-              EXPECT_TRUE(std::isnan(Re(out)[k])); // a negative base to a real power: not a number
+              EXPECT_EQ(Re(out)[k], kU); // a negative base to a real power has no real value
               continue;
             }
             const C want = op.truth(x, y);
@@ -269,6 +307,8 @@ TEST(VecArith, SubtractionIsTheSumWithTheNegation) {
   EXPECT_EQ(d.quantityClass, 1);
 }
 
+// Names follow the sizes; the decibel rule is the equal-size rule whatever the sizes, so that a
+// value has one rule at one point and over a sweep.
 TEST(VecArith, AttributesOfOnePointResults) {
   DmVector c1 = ComplexVec({1}, {1}, "C1"), cn = ComplexVec({1, 2}, {1, 2}, "CN", "U");
   DmVector r1 = RealVec({2}, "R1"), rn = RealVec({1, 2}, "RN", "V");
@@ -286,10 +326,10 @@ TEST(VecArith, AttributesOfOnePointResults) {
       {"one real + complex", vecAdd(r1, cn), "CN", kDbPower},
       {"one complex + real", vecAdd(c1, rn), "<none>", kDbPower},
       {"complex * one complex", vecMul(cn, c1), "CN", 4},
-      {"one complex * complex", vecMul(c1, cn), "<none>", kDbAmplitude},
+      {"one complex * complex", vecMul(c1, cn), "<none>", 4},
       {"real * one complex", vecMul(rn, c1), "RN", 3},
-      {"complex * one real", vecMul(cn, r1), "CN", kDbPower},
-      {"one real ^ complex", vecPow(r1, cn), "CN", kDbPower},
+      {"complex * one real", vecMul(cn, r1), "CN", 3},
+      {"one real ^ complex", vecPow(r1, cn), "CN", kDbAmplitude},
       {"complex ^ one real", vecPow(cn, r1), "", kDbPower},
   };
   for (const auto &c : cases) {

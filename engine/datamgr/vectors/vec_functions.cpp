@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -86,16 +87,8 @@ constexpr double kAngleRatioLimit = 1e6; // |im/re| from which an angle is taken
 constexpr double kDbmOffset = 30.0;
 constexpr int32_t kClassSpectrum = 2, kClassSpectrumDb = 3;
 
-// Multiplying by +-i negates a part; an undefined part stays undefined and a pole changes side.
-double Negated(double x) {
-  if (x == kSpecialNoValue)
-    return x;
-  if (x == kSpecialPolePlus)
-    return kSpecialPoleMinus;
-  if (x == kSpecialPoleMinus)
-    return kSpecialPolePlus;
-  return -x;
-}
+// Multiplying by +-i negates a part; an undefined part stays undefined.
+double Negated(double x) { return Special(x) ? x : -x; }
 
 // The refused kind, its report, and the fallback vector; nothing when the function takes v.
 std::optional<DmVector> Refused(Fn f, const DmVector &v) {
@@ -123,29 +116,20 @@ std::optional<DmVector> Refused(Fn f, const DmVector &v) {
       Refusal(stem + " on complex undefined    \n");
     else
       return std::nullopt;
-    return Built(nullptr, Values(1, 0.0));
+    return DmVector{};
   }
   return std::nullopt;
 }
 
 // --- magnitudes and angles
 
-// sqrt(re^2 + im^2) point by point; a special point gives 4e36, and so does a point whose size
-// would overflow the squares (with a report for each such point).
+// |re + j im| point by point, without overflowing squares; a special point gives 4e36.
 Values Magnitudes(const DmVector &v) {
   const size_t n = Points(v);
   const Values re = Column(v.re, n), im = Column(v.im, n);
   Values out(n);
-  for (size_t k = 0; k < n; ++k) {
-    if (Special(re[k]) || Special(im[k])) {
-      out[k] = kSpecialNoValue;
-    } else if (std::fabs(re[k]) + std::fabs(im[k]) > kMagnitudeLimit) {
-      Refusal("Result is too big           \n");
-      out[k] = kSpecialNoValue;
-    } else {
-      out[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
-    }
-  }
+  for (size_t k = 0; k < n; ++k)
+    out[k] = Special(re[k]) || Special(im[k]) ? kSpecialNoValue : Defined(std::hypot(re[k], im[k]));
   return out;
 }
 
@@ -161,6 +145,9 @@ double AngleDegrees(double re, double im) {
     a += im >= 0.0 ? 180.0 : -180.0;
   return a;
 }
+
+// The points of v as complex values: real data has imaginary parts 0.
+Values ImagParts(const DmVector &v, size_t n) { return IsRealInput(v) ? Values(n, 0.0) : Column(v.im, n); }
 
 DmVector AngleResult(const DmVector &v, Values values) {
   DmVector out = Built(IsRealInput(v) ? nullptr : &v, std::move(values));
@@ -178,14 +165,12 @@ DmVector Decibel(Fn f, const DmVector &v, double factor, double offset) {
   const size_t n = Points(v);
   Values w = v.IsComplex() ? Magnitudes(v) : Column(v.re, n);
   for (double &x : w) {
-    if (!v.IsComplex() && !Special(x))
-      x = std::fabs(x);
     // A zero (or vanishing) magnitude takes the magnitude floor of the linear analysis, so a dB
     // value of nothing is a finite floor (-600 dB of an amplitude, -270 dBm) as in the tables.
     if (Special(x))
       x = kSpecialNoValue;
     else
-      x = factor * 10.0 * std::log10(std::max(x, common::kMagFloor)) + offset;
+      x = factor * 10.0 * std::log10(std::max(std::fabs(x), common::kMagFloor)) + offset;
   }
   DmVector out = Built(&v, std::move(w));
   out.SetName(kMagName);
@@ -197,133 +182,52 @@ DmVector Decibel(Fn f, const DmVector &v, double factor, double offset) {
 
 // --- real formulas (regular points only)
 
-double RealLog(double x) { return x < 0.0 ? kSpecialMark7 : x == 0.0 ? kSpecialMark8 : std::log(x); }
-double RealLog10(double x) { return x < 0.0 ? kSpecialMark7 : x == 0.0 ? kSpecialMark8 : std::log10(x); }
+// Outside its real domain, at a pole, or beyond the doubles a real function has no value: the
+// caller makes such a point undefined (Defined). The domains are tested before the standard
+// library is called.
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+double RealLog(double x) { return x > 0.0 ? std::log(x) : kNoValue; }
+double RealLog10(double x) { return x > 0.0 ? std::log10(x) : kNoValue; }
 double RealExp(double x) { return std::exp(x); }
-double RealSqrt(double x) { return x < 0.0 ? kSpecialMark6 : std::sqrt(x); }
+double RealSqrt(double x) { return x >= 0.0 ? std::sqrt(x) : kNoValue; }
 double RealSin(double x) { return std::sin(x); }
 double RealCos(double x) { return std::cos(x); }
 double RealTan(double x) {
-  const double c = std::cos(x), s = std::sin(x);
-  return c == 0.0 ? Pole(s) : s / c;
+  const double c = std::cos(x);
+  return c == 0.0 ? kNoValue : std::sin(x) / c;
 }
 bool InUnitRange(double x) { return x >= -1.0 && x <= 1.0; }
-double RealAsin(double x) { return InUnitRange(x) ? std::asin(x) : kSpecialNoValue; }
-double RealAcos(double x) { return InUnitRange(x) ? std::acos(x) : kSpecialNoValue; }
+double RealAsin(double x) { return InUnitRange(x) ? std::asin(x) : kNoValue; }
+double RealAcos(double x) { return InUnitRange(x) ? std::acos(x) : kNoValue; }
 double RealAtan(double x) { return std::atan(x); }
 double RealSinh(double x) { return std::sinh(x); }
 double RealCosh(double x) { return std::cosh(x); }
 double RealTanh(double x) { return std::tanh(x); }
 double RealAsinh(double x) { return std::asinh(x); }
-double RealAcosh(double x) { return x >= 1.0 ? std::acosh(x) : kSpecialMark7; }
-double RealAtanh(double x) { return x * x < 1.0 ? std::atanh(x) : kSpecialMark7; }
+double RealAcosh(double x) { return x >= 1.0 ? std::acosh(x) : kNoValue; }
+double RealAtanh(double x) { return x > -1.0 && x < 1.0 ? std::atanh(x) : kNoValue; }
 
 // --- complex formulas (regular points only)
 
-// The argument in radians; the negative real axis (im = 0 or -0) gives +pi.
-double Argument(double x, double y) {
-  if (x == 0.0)
-    return y < 0.0 ? -common::kHalfPi : common::kHalfPi;
-  const double c = x >= 0.0 ? 0.0 : (y >= 0.0 ? common::kPi : -common::kPi);
-  return std::atan(y / x) + c;
-}
+// The principal values of the standard library, which keep their digits near zeros and branch
+// points and far from the origin; where they have none (a logarithm of 0, the poles +-i of the
+// arc tangent, an overflow) they answer an infinity or not a number. On a branch cut an imaginary
+// part of -0 counts as 0: the negative real axis gives the argument +pi.
+Complex OffCut(Complex z) { return {z.real(), z.imag() == 0.0 ? 0.0 : z.imag()}; }
 
-Complex CplxLog(Complex z) {
-  const double x = z.real(), y = z.imag();
-  if (x == 0.0 && y == 0.0)
-    return {kSpecialNoValue, kSpecialNoValue};
-  return {0.5 * std::log(x * x + y * y), Argument(x, y)};
-}
-
-Complex CplxLog10(Complex z) {
-  const double x = z.real(), y = z.imag(), s = x * x + y * y;
-  if (s == 0.0)
-    return {kSpecialMark8, 0.0};
-  return {0.5 * std::log10(s), Argument(x, y) / std::numbers::ln10};
-}
-
-Complex CplxExp(Complex z) {
-  const double m = std::exp(z.real());
-  return {m * std::cos(z.imag()), m * std::sin(z.imag())};
-}
-
-// The principal root; an imaginary part of -0 counts as not below 0.
-Complex CplxSqrt(Complex z) {
-  const double x = z.real(), y = z.imag(), r = std::hypot(x, y);
-  const double im = std::sqrt((r - x) / 2.0);
-  return {std::sqrt((r + x) / 2.0), y < 0.0 ? -im : im};
-}
-
-Complex CplxSin(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::sin(x) * std::cosh(y), std::cos(x) * std::sinh(y)};
-}
-Complex CplxCos(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::cos(x) * std::cosh(y), -std::sin(x) * std::sinh(y)};
-}
-Complex CplxTan(Complex z) {
-  const double x = z.real(), y = z.imag(), d = std::cos(2 * x) + std::cosh(2 * y);
-  if (d == 0.0)
-    return {Pole(std::sin(2 * x)), Pole(std::sinh(2 * y))};
-  return {std::sin(2 * x) / d, std::sinh(2 * y) / d};
-}
-Complex CplxSinh(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::sinh(x) * std::cos(y), std::cosh(x) * std::sin(y)};
-}
-Complex CplxCosh(Complex z) {
-  const double x = z.real(), y = z.imag();
-  return {std::cosh(x) * std::cos(y), std::sinh(x) * std::sin(y)};
-}
-Complex CplxTanh(Complex z) {
-  const double x = z.real(), y = z.imag(), d = std::cosh(2 * x) + std::cos(2 * y);
-  if (d == 0.0)
-    return {Pole(std::sinh(2 * x)), Pole(std::sin(2 * y))};
-  return {std::sinh(2 * x) / d, std::sin(2 * y) / d};
-}
-
-// The two quantities of the inverse sine and cosine: B = (p - q)/2 whose asin (acos) is the real
-// part, and L = ln(A + sqrt(A^2 - 1)), the size of the imaginary part, with A = (p + q)/2, p and q
-// the distances of z from -1 and 1. Rounding may put B a hair outside [-1, 1] or A below 1 on the
-// real axis; both are pulled back, a larger excursion leaves B outside (the point is undefined).
-struct InverseParts {
-  double b = 0.0, l = 0.0;
-  bool defined = true;
-};
-constexpr double kRoundingSlack = 1e-12;
-
-InverseParts Inverse(double x, double y) {
-  const double p = std::hypot(x + 1.0, y), q = std::hypot(x - 1.0, y);
-  const double a = std::max((p + q) / 2.0, 1.0);
-  double b = p / 2.0 - q / 2.0;
-  if (std::fabs(b) > 1.0 && std::fabs(b) <= 1.0 + kRoundingSlack)
-    b = std::copysign(1.0, b);
-  return {b, std::log(a + std::sqrt(a * a - 1.0)), InUnitRange(b)};
-}
-
-// The sign of the imaginary part follows y (0 and -0 count as positive): the principal values.
-double SideOf(double y) { return y < 0.0 ? -1.0 : 1.0; }
-
-Complex CplxAsin(Complex z) {
-  const InverseParts t = Inverse(z.real(), z.imag());
-  return {t.defined ? std::asin(t.b) : kSpecialNoValue, SideOf(z.imag()) * t.l};
-}
-Complex CplxAcos(Complex z) {
-  const InverseParts t = Inverse(z.real(), z.imag());
-  return {t.defined ? std::acos(t.b) : kSpecialNoValue, -SideOf(z.imag()) * t.l};
-}
-
-// Principal value; the poles are i (1e38 in both parts) and -i (9e36).
-Complex CplxAtan(Complex z) {
-  const double x = z.real(), y = z.imag();
-  const double above = x * x + (y + 1.0) * (y + 1.0), below = x * x + (y - 1.0) * (y - 1.0);
-  if (below == 0.0)
-    return {kSpecialPolePlus, kSpecialPolePlus};
-  if (above == 0.0)
-    return {kSpecialPoleMinus, kSpecialPoleMinus};
-  return {0.5 * std::atan2(2.0 * x, 1.0 - x * x - y * y), 0.25 * std::log(above / below)};
-}
+Complex CplxLog(Complex z) { return std::log(OffCut(z)); }
+Complex CplxLog10(Complex z) { return std::log(OffCut(z)) / std::numbers::ln10; }
+Complex CplxExp(Complex z) { return complexExp(z); }
+Complex CplxSqrt(Complex z) { return std::sqrt(OffCut(z)); }
+Complex CplxSin(Complex z) { return std::sin(z); }
+Complex CplxCos(Complex z) { return std::cos(z); }
+Complex CplxTan(Complex z) { return std::tan(z); }
+Complex CplxSinh(Complex z) { return std::sinh(z); }
+Complex CplxCosh(Complex z) { return std::cosh(z); }
+Complex CplxTanh(Complex z) { return std::tanh(z); }
+Complex CplxAsin(Complex z) { return std::asin(OffCut(z)); }
+Complex CplxAcos(Complex z) { return std::acos(OffCut(z)); }
+Complex CplxAtan(Complex z) { return std::atan(z); }
 
 // asinh z = -i asin(i z); atanh z = -i atan(i z); acosh z = +-i acos(z), the sign that keeps the
 // real part non-negative.
@@ -368,7 +272,7 @@ DmVector Analytic(Fn f, const DmVector &v, double (*real)(double), Complex (*cpl
   Values re = Column(v.re, n);
   if (!v.IsComplex()) {
     for (double &x : re)
-      x = Special(x) ? kSpecialNoValue : real(x);
+      x = Special(x) ? kSpecialNoValue : Defined(real(x));
     DmVector out = Built(&v, std::move(re));
     Name(out, realNaming);
     return out;
@@ -379,7 +283,7 @@ DmVector Analytic(Fn f, const DmVector &v, double (*real)(double), Complex (*cpl
       re[k] = im[k] = kSpecialNoValue;
       continue;
     }
-    const Complex w = cplx({re[k], im[k]});
+    const Complex w = DefinedPoint(cplx({re[k], im[k]}));
     re[k] = w.real();
     im[k] = w.imag();
   }
@@ -427,7 +331,8 @@ DmVector PolarPart(const DmVector &v, double (*part)(double)) {
   const Values m = Column(v.re, n), a = Column(v.im, n);
   Values out(n);
   for (size_t k = 0; k < n; ++k)
-    out[k] = Special(m[k]) || Special(a[k]) ? kSpecialNoValue : m[k] * part(a[k] * common::kRadPerDeg);
+    out[k] =
+        Special(m[k]) || Special(a[k]) ? kSpecialNoValue : Defined(m[k] * part(a[k] * common::kRadPerDeg));
   DmVector result = Built(&v, std::move(out));
   result.SetName(kMagName);
   result.SetUnit("");
@@ -455,12 +360,9 @@ int32_t vecMa(DmVector &v) {
   for (size_t k = 0; k < n; ++k) {
     if (Special(re[k]) || Special(im[k])) {
       re[k] = im[k] = kSpecialNoValue;
-    } else if (std::fabs(re[k]) + std::fabs(im[k]) > kMagnitudeLimit) {
-      Refusal("Result of MA function is too big.");
-      re[k] = im[k] = kSpecialNoValue;
     } else {
-      const double m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
-      im[k] = std::atan2(im[k], re[k]) * common::kDegPerRad;
+      const double m = Defined(std::hypot(re[k], im[k]));
+      im[k] = Special(m) ? m : std::atan2(im[k], re[k]) * common::kDegPerRad;
       re[k] = m;
     }
   }
@@ -489,27 +391,44 @@ DmVector vecMaImagPart(const DmVector &v) {
   return PolarPart(v, [](double a) { return std::sin(a); });
 }
 
-DmVector vecRe(const DmVector &v) { return Built(&v, Column(v.re, Points(v))); }
-
-DmVector vecIm(const DmVector &v) {
-  if (!v.IsComplex())
-    return Built(nullptr, Values(Points(v), 0.0));
-  return Built(&v, Column(v.im, Points(v)));
+// Each part of a complex point, undefined when either part is: no part of a point without a
+// value comes back as a number.
+Values PartOf(const DmVector &v, bool imaginary) {
+  const size_t n = Points(v);
+  const Values re = Column(v.re, n), im = Column(v.im, n);
+  Values out(n);
+  for (size_t k = 0; k < n; ++k)
+    out[k] = Special(re[k]) || Special(im[k]) ? kSpecialNoValue : (imaginary ? im[k] : re[k]);
+  return out;
 }
 
-// A special imaginary part stays as it is, so the point stays recognisably special.
+DmVector vecRe(const DmVector &v) {
+  return Built(&v, v.IsComplex() ? PartOf(v, false) : Column(v.re, Points(v)));
+}
+
+// Real data has imaginary parts 0, but an undefined point stays undefined.
+DmVector vecIm(const DmVector &v) {
+  if (!v.IsComplex()) {
+    Values out = Column(v.re, Points(v));
+    for (double &x : out)
+      x = Special(x) ? kSpecialNoValue : 0.0;
+    return Built(nullptr, std::move(out));
+  }
+  return Built(&v, PartOf(v, true));
+}
+
+// A point with a special part stays undefined in both parts.
 DmVector vecConjg(const DmVector &v) {
   if (!v.IsComplex()) {
     DmVector copy;
     copy = v;
     return copy;
   }
-  const size_t n = Points(v);
-  Values im = Column(v.im, n);
+  Values re = PartOf(v, false), im = PartOf(v, true);
   for (double &y : im)
     if (!Special(y))
       y = -y;
-  return Built(&v, Column(v.re, n), std::move(im));
+  return Built(&v, std::move(re), std::move(im));
 }
 
 DmVector vecMag(const DmVector &v) {
@@ -517,7 +436,7 @@ DmVector vecMag(const DmVector &v) {
   if (IsRealInput(v)) {
     m = Column(v.re, Points(v));
     for (double &x : m)
-      x = std::fabs(x);
+      x = Special(x) ? kSpecialNoValue : std::fabs(x);
   } else {
     m = Magnitudes(v);
   }
@@ -526,11 +445,10 @@ DmVector vecMag(const DmVector &v) {
   return out;
 }
 
+// Real data is the real axis: 0 for a value of 0 and above, 180 below.
 DmVector vecAng(const DmVector &v) {
   const size_t n = Points(v);
-  if (IsRealInput(v))
-    return AngleResult(v, Values(n, 0.0));
-  const Values re = Column(v.re, n), im = Column(v.im, n);
+  const Values re = Column(v.re, n), im = ImagParts(v, n);
   Values out(n);
   for (size_t k = 0; k < n; ++k)
     out[k] = Special(re[k]) || Special(im[k]) ? kSpecialNoValue : AngleDegrees(re[k], im[k]);
@@ -538,12 +456,10 @@ DmVector vecAng(const DmVector &v) {
 }
 
 // Only a step through +-180 (between the second and third quadrants) is unwrapped; the running
-// angle starts at the first regular point.
+// angle starts at the first regular point. Real data takes the angles of ANG.
 DmVector vecCang(const DmVector &v) {
   const size_t n = Points(v);
-  if (IsRealInput(v))
-    return AngleResult(v, Values(n, 0.0));
-  const Values re = Column(v.re, n), im = Column(v.im, n);
+  const Values re = Column(v.re, n), im = ImagParts(v, n);
   Values out(n);
   double previous = 0.0, running = 0.0;
   bool started = false;

@@ -1,8 +1,9 @@
 // The pointwise functions of the response-expression language: each transforms a whole data vector
 // point by point and answers a new vector (MA and RI convert in place). A special point of the
-// input gives 4e36 unless the function says otherwise; data a function cannot take (circles,
-// regions, arcs, complex data for the rounding functions) is reported through vectorOpError and
-// answered with a fallback vector, so an expression always goes on.
+// input gives 4e36 unless the function says otherwise, and so does every point the function has
+// no finite value for (outside the real domain of a real function, a pole, an overflow); data a
+// function cannot take (circles, regions, arcs, complex data for the rounding functions) is
+// reported through vectorOpError and answered with a fallback vector.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +13,13 @@
 
 namespace qjeng::dm {
 
-// Magnitudes above this (|re| + |im|, the square root of the largest double) would overflow.
-inline constexpr double kMagnitudeLimit = 1.3407807929942596e154;
-
 // How a function treats the kinds of data (the five dispatch patterns of the library).
 enum class KindPattern : int32_t {
   kEveryKind = 1, // RE, IM, CONJG
   kCentres = 2,   // MAG, ANG, CANG: circles, regions and arcs count by their centres
   kDecibel = 3,   // the dB functions refuse circles, regions and arcs with zeros
   kAnalytic = 4,  // logarithms, powers, circular and hyperbolic functions: no points
-  kRealOnly = 5,  // SGN, INT, NINT refuse everything but real data with one point 0
+  kRealOnly = 5,  // SGN, INT, NINT refuse everything but real data with no points
 };
 
 struct VecFunctionRow {

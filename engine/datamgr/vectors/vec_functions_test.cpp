@@ -15,6 +15,7 @@
 #include "common/msg/message_capture.h"
 #include "common/numeric/constants.h"
 #include "engine/datamgr/vectors/special_value.h"
+#include "engine/datamgr/vectors/vec_support.h"
 #include "engine/datamgr/vectors/vec_test_support.h"
 
 namespace qjeng::dm {
@@ -33,21 +34,22 @@ using testing::Text;
 using common::kPi;
 using VecFn = DmVector (*)(const DmVector &);
 
-TEST(VecFunctions, MaConvertsPointsAndReportsEachOverflow) {
+TEST(VecFunctions, MaConvertsPointsOfEverySize) {
   common::MessageCapture capture;
-  // Values above 9e36 are special, so (1e154, 1e154) is undefined before its size is looked at;
-  // negative values never are special, and (-1e154, -1e154) overflows.
-  DmVector v = ComplexVec({3, -1e154, 0, 1e154}, {-4, -1e154, 0, 1e154});
+  // Large values are values: their magnitude is formed without squaring them; a marker point is
+  // undefined in both parts.
+  DmVector v = ComplexVec({3, -1e154, 0, 1e200, 4e36}, {-4, -1e154, 0, 1e200, 1});
   EXPECT_EQ(vecMa(v), 0);
   EXPECT_EQ(v.maForm, 1);
   EXPECT_DOUBLE_EQ(Re(v)[0], 5.0);
   EXPECT_NEAR(Im(v)[0], -53.130102354155979, 1e-12);
-  EXPECT_EQ(Re(v)[1], kSpecialNoValue);
-  EXPECT_EQ(Im(v)[1], kSpecialNoValue);
-  EXPECT_EQ(Re(v)[2], 0.0); // the point after the overflow is converted as usual
-  EXPECT_EQ(Re(v)[3], kSpecialNoValue);
-  EXPECT_EQ(Im(v)[3], kSpecialNoValue);
-  EXPECT_EQ(Details(capture), std::vector<std::string>{"Result of MA function is too big."});
+  EXPECT_DOUBLE_EQ(Re(v)[1], std::sqrt(2.0) * 1e154);
+  EXPECT_DOUBLE_EQ(Im(v)[1], -135.0);
+  EXPECT_EQ(Re(v)[2], 0.0);
+  EXPECT_DOUBLE_EQ(Re(v)[3], std::sqrt(2.0) * 1e200);
+  EXPECT_EQ(Re(v)[4], kSpecialNoValue);
+  EXPECT_EQ(Im(v)[4], kSpecialNoValue);
+  EXPECT_TRUE(capture.records().empty());
 
   // Already in magnitude and angle form: nothing to do; a real vector has no imaginary part.
   const DmVector before = v;
@@ -104,13 +106,19 @@ TEST(VecFunctions, AnglesInDegrees) {
   EXPECT_EQ(Text(ang.name), "Angle");
   EXPECT_EQ(Text(ang.unit), "DEG");
 
-  DmVector real = RealVec({1, -2}, "V", "VOLT");
+  // Real data lies on the real axis: 0 at 0 and above, 180 below, an undefined point stays so;
+  // CANG follows the same angles.
+  DmVector real = RealVec({1, -2, 0, -0.0, 4e36}, "V", "VOLT");
   real.dbRule = kDbPower;
-  const DmVector zeros = vecAng(real);
-  EXPECT_EQ(Re(zeros), (std::vector<double>{0, 0}));
-  EXPECT_EQ(Text(zeros.name), "Angle");
-  EXPECT_EQ(Text(zeros.unit), "DEG");
-  EXPECT_EQ(zeros.dbRule, kDbAmplitude); // fresh attributes for real input
+  for (VecFn f : {vecAng, vecCang}) {
+    const DmVector angles = f(real);
+    EXPECT_EQ(Re(angles), (std::vector<double>{0, 180, 0, 0, kSpecialNoValue}));
+    EXPECT_EQ(Text(angles.name), "Angle");
+    EXPECT_EQ(Text(angles.unit), "DEG");
+    EXPECT_EQ(angles.dbRule, kDbAmplitude); // fresh attributes for real input
+  }
+  // A real sign change is a step of 180 degrees, whichever way the angle is taken.
+  EXPECT_EQ(Re(vecCang(RealVec({-1, 1, -1}))), (std::vector<double>{180, 0, 180}));
 }
 
 TEST(VecFunctions, ContinuousAngleUnwrapsOnlyThroughOneEighty) {
@@ -177,36 +185,39 @@ TEST(VecFunctions, DecibelsFollowTheRuleOfTheQuantity) {
 
 TEST(VecFunctions, MagnitudeTreatsEveryPointAlone) {
   common::MessageCapture capture;
-  const DmVector in = ComplexVec({-1e154, 3, -5, 0}, {-1e154, 4, 0, 0}, "S21", "U");
+  const DmVector in = ComplexVec({-3e200, 3, -5, 0, 4e36}, {-4e200, 4, 0, 0, 1}, "S21", "U");
   const DmVector mag = vecMag(in);
-  EXPECT_EQ(Re(mag), (std::vector<double>{kSpecialNoValue, 5, 5, 0}));
+  const std::vector<double> m = Re(mag);
+  EXPECT_DOUBLE_EQ(m[0], 5e200);
+  EXPECT_EQ((std::vector<double>(m.begin() + 1, m.end())), (std::vector<double>{5, 5, 0, kSpecialNoValue}));
   EXPECT_EQ(Text(mag.name), "MAG");
   EXPECT_EQ(Text(mag.unit), "U");
-  EXPECT_EQ(Details(capture), std::vector<std::string>{"Result is too big           \n"});
-  // The dB functions go on with true magnitudes after the overflowing point.
+  EXPECT_TRUE(capture.records().empty());
   const DmVector db = vecDb(in);
-  EXPECT_EQ(Re(db)[0], kSpecialNoValue);
+  EXPECT_NEAR(Re(db)[0], 20 * std::log10(5e200), 1e-9);
   EXPECT_NEAR(Re(db)[2], 20 * std::log10(5.0), 1e-12);
   EXPECT_NEAR(Re(db)[3], -600.0, 1e-9);
-  // Real data keeps its sentinels; circles count by their centres.
-  EXPECT_EQ(Re(vecMag(RealVec({-3, 4e36}))), (std::vector<double>{3, 4e36}));
+  EXPECT_EQ(Re(db)[4], kSpecialNoValue);
+  // Real data: a marker stays the undefined value; circles count by their centres.
+  EXPECT_EQ(Re(vecMag(RealVec({-3, 4e36, 9e36}))), (std::vector<double>{3, 4e36, 4e36}));
   EXPECT_NEAR(Re(vecMag(CircleVec()))[0], std::sqrt(10.0), 1e-15);
 }
 
 TEST(VecFunctions, PartsAndConjugate) {
   const DmVector c = ComplexVec({1, 4e36}, {2, 9e36}, "Z", "OHM");
-  EXPECT_EQ(Re(vecRe(c)), (std::vector<double>{1, 4e36}));
-  EXPECT_EQ(Re(vecIm(c)), (std::vector<double>{2, 9e36}));
+  // A point with an undefined part: no part of it is a number.
+  EXPECT_EQ(Re(vecRe(ComplexVec({1, 3}, {2, 9e36}))), (std::vector<double>{1, 4e36}));
+  EXPECT_EQ(Re(vecIm(c)), (std::vector<double>{2, 4e36}));
   EXPECT_EQ(Text(vecIm(c).name), "Z");
   const DmVector conj = vecConjg(c);
   EXPECT_EQ(Re(conj), (std::vector<double>{1, 4e36}));
-  EXPECT_EQ(Im(conj), (std::vector<double>{-2, 9e36})); // a special imaginary part stays special
+  EXPECT_EQ(Im(conj), (std::vector<double>{-2, 4e36}));
   EXPECT_EQ(Text(conj.unit), "OHM");
 
   const DmVector real = RealVec({5, 4e36}, "V");
   EXPECT_EQ(Re(vecRe(real)), (std::vector<double>{5, 4e36}));
   const DmVector im = vecIm(real);
-  EXPECT_EQ(Re(im), (std::vector<double>{0, 0}));
+  EXPECT_EQ(Re(im), (std::vector<double>{0, 4e36})); // an undefined point stays undefined
   EXPECT_EQ(Text(im.name), "<none>");
   // Circles: RE takes the centre, IM gives zeros, CONJG an exact copy.
   EXPECT_EQ(Re(vecRe(CircleVec())), (std::vector<double>{1, 2}));
@@ -215,25 +226,31 @@ TEST(VecFunctions, PartsAndConjugate) {
   EXPECT_EQ(Im(vecConjg(CircleVec())), (std::vector<double>{3, 4}));
 }
 
+// Outside a real function's domain, at a pole and beyond the doubles there is no value: the one
+// undefined value, counted as made by the function.
 TEST(VecFunctions, RealDomainsAndMarkers) {
+  constexpr double kU = kSpecialNoValue;
   const struct {
     VecFn f;
     double x, expected;
   } cases[] = {
-      {vecLog, -1, kSpecialMark7},
-      {vecLog, 0, kSpecialMark8},
+      {vecLog, -1, kU},
+      {vecLog, 0, kU},
       {vecLog, std::exp(2.0), 2.0},
-      {vecLog10, -1, kSpecialMark7},
-      {vecLog10, 0, kSpecialMark8},
+      {vecLog10, -1, kU},
+      {vecLog10, 0, kU},
       {vecLog10, 1000, 3},
-      {vecSqrt, -4, kSpecialMark6},
+      {vecSqrt, -4, kU},
       {vecSqrt, 16, 4},
-      {vecExp, 9e36, kSpecialNoValue},
+      {vecExp, 9e36, kU},
       {vecExp, 1, std::numbers::e},
-      {vecAcosh, 0.5, kSpecialMark7},
+      {vecExp, 800, kU},
+      {vecSinh, -800, kU},
+      {vecCosh, 800, kU},
+      {vecAcosh, 0.5, kU},
       {vecAcosh, 1, 0},
-      {vecAtanh, 1, kSpecialMark7},
-      {vecAtanh, -1, kSpecialMark7},
+      {vecAtanh, 1, kU},
+      {vecAtanh, -1, kU},
       {vecAtanh, 0.5, std::atanh(0.5)},
       {vecAsin, 1.5, kSpecialNoValue},
       {vecAcos, -1.5, kSpecialNoValue},
@@ -246,11 +263,16 @@ TEST(VecFunctions, RealDomainsAndMarkers) {
       {vecSin, kPi / 6, 0.5},
       {vecCos, 0, 1},
       {vecAsinh, -1e9, std::asinh(-1e9)},
-      {vecAsinh, 4e36, kSpecialNoValue},
+      {vecAsinh, 4e36, kU},
+      {vecExp, 200, std::exp(200.0)}, // a large value is a value
   };
   for (const auto &c : cases) {
+    const int64_t made = vecops::vecOpTally().madeUndefined;
     const double got = Re(c.f(RealVec({c.x})))[0];
     EXPECT_NEAR(got, c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected))) << c.x;
+    // Only a regular input made undefined counts.
+    EXPECT_EQ(vecops::vecOpTally().madeUndefined - made, got == kU && c.x != 4e36 && c.x != 9e36 ? 1 : 0)
+        << c.x;
   }
   // TAN at the double nearest pi/2 is large and finite; a cosine of exactly 0 never occurs in doubles.
   EXPECT_GT(Re(vecTan(RealVec({kPi / 2})))[0], 1e15);
@@ -283,10 +305,10 @@ TEST(VecFunctions, RefusedKindsReportAndFallBack) {
       {vecAsinh, region, "ASinh is not available for Regional Data  \n", {}},
       {vecLog10, CircleVec(), "Log10 is not available for Circular Data  \n", {}},
       {vecAtan, ArcVec(), "ATan is not available for Arc Data  \n", {}},
-      {vecNint, ComplexVec({1}, {1}), "Nint on complex undefined    \n", {0}},
-      {vecSgn, ComplexVec({1}, {1}), "Sgn on complex undefined    \n", {0}},
-      {vecInt, region, "Int on Regional Data undefined    \n", {0}},
-      {vecSgn, ArcVec(), "Sgn on Arc Data undefined    \n", {0}},
+      {vecNint, ComplexVec({1}, {1}), "Nint on complex undefined    \n", {}},
+      {vecSgn, ComplexVec({1}, {1}), "Sgn on complex undefined    \n", {}},
+      {vecInt, region, "Int on Regional Data undefined    \n", {}},
+      {vecSgn, ArcVec(), "Sgn on Arc Data undefined    \n", {}},
   };
   for (const Case &c : cases) {
     common::MessageCapture capture;
@@ -316,17 +338,25 @@ TEST(VecFunctions, ComplexFunctionsAtTheirConventions) {
   expectNear(one(vecLog, -1, -0.0), {0, kPi}, "log(-1 - 0i)");
   expectNear(one(vecLog, 0, -1), {0, -kPi / 2}, "log(-i)");
   expectNear(one(vecLog, 0, 0), {kSpecialNoValue, kSpecialNoValue}, "log 0");
-  expectNear(one(vecLog10, 0, 0), {kSpecialMark8, 0}, "log10 0");
+  expectNear(one(vecLog10, 0, 0), {kSpecialNoValue, kSpecialNoValue}, "log10 0");
   expectNear(one(vecLog10, -1, 0), {0, kPi / std::numbers::ln10}, "log10(-1)");
   expectNear(one(vecSqrt, -4, 0), {0, 2}, "sqrt(-4)");
   expectNear(one(vecSqrt, -4, -0.0), {0, 2}, "sqrt(-4 - 0i)");
-  // ATAN: the principal value off the poles (atan(-2) is -1.107, atan(1) is pi/4), poles at +-i.
+  // ATAN: the principal value off the poles (atan(-2) is -1.107, atan(1) is pi/4); the poles +-i
+  // and ATANH's +-1 have no value.
   expectNear(one(vecAtan, -2, 0), {std::atan(-2.0), 0}, "atan(-2)");
   expectNear(one(vecAtan, 1, 0), {kPi / 4, 0}, "atan(1)");
-  expectNear(one(vecAtan, 0, 1), {kSpecialPolePlus, kSpecialPolePlus}, "atan(i)");
-  expectNear(one(vecAtan, 0, -1), {kSpecialPoleMinus, kSpecialPoleMinus}, "atan(-i)");
-  // ATANH at +-1 passes the pole on with its side.
-  expectNear(one(vecAtanh, 1, 0), {kSpecialPolePlus, kSpecialPoleMinus}, "atanh(1)");
+  expectNear(one(vecAtan, 0, 1), {kSpecialNoValue, kSpecialNoValue}, "atan(i)");
+  expectNear(one(vecAtan, 0, -1), {kSpecialNoValue, kSpecialNoValue}, "atan(-i)");
+  expectNear(one(vecAtanh, 1, 0), {kSpecialNoValue, kSpecialNoValue}, "atanh(1)");
+  expectNear(one(vecAtanh, -1, 0), {kSpecialNoValue, kSpecialNoValue}, "atanh(-1)");
+  // Far from the origin: values, not overflows (tanh(400 + i) is 1, atan(1e200 i) is pi/2).
+  expectNear(one(vecTanh, 400, 1), {1, 0}, "tanh(400 + i)");
+  expectNear(one(vecTan, 1, -400), {0, -1}, "tan(1 - 400i)");
+  expectNear(one(vecAtan, 0, 1e200), {kPi / 2, 0}, "atan(1e200 i)");
+  expectNear(one(vecAsin, 1e200, 0), {kPi / 2, std::log(2e200)}, "asin(1e200)");
+  expectNear(one(vecLog, 3e200, 4e200), {std::log(5e200), std::atan2(4.0, 3.0)}, "log(3e200 + 4e200 i)");
+  expectNear(one(vecSin, 0, 800), {kSpecialNoValue, kSpecialNoValue}, "sin(800 i) overflows");
   // ASIN: the imaginary part's sign follows y.
   expectNear(one(vecAsin, 0.5, -0.5), std::asin(std::complex<double>(0.5, -0.5)), "asin below");
   expectNear(one(vecAsin, 2, 0), std::asin(std::complex<double>(2, 0)), "asin(2)");

@@ -22,39 +22,42 @@ Values Regular(const DmVector &v) {
 } // namespace
 
 double vecMin(const DmVector &v) {
-  double m = kMinOfNothing;
-  for (double x : Regular(v))
-    m = x <= m ? x : m;
-  return m;
+  const Values values = Regular(v);
+  return values.empty() ? kSpecialNoValue : *std::ranges::min_element(values);
 }
 
 double vecMax(const DmVector &v) {
-  double m = kMaxOfNothing;
-  for (double x : Regular(v))
-    m = x >= m ? x : m;
-  return m;
+  const Values values = Regular(v);
+  return values.empty() ? kSpecialNoValue : *std::ranges::max_element(values);
 }
 
+// The mean of the values scaled by the largest size, so that no sum overflows.
 double vecAvg(const DmVector &v) {
   const Values values = Regular(v);
   if (values.empty())
     return kSpecialNoValue;
+  const double scale = std::ranges::max(values, {}, [](double x) { return std::fabs(x); });
+  if (scale == 0.0)
+    return 0.0;
   double sum = 0.0;
   for (double x : values)
-    sum += x;
-  return sum / static_cast<double>(values.size());
+    sum += x / std::fabs(scale);
+  return sum / static_cast<double>(values.size()) * std::fabs(scale);
 }
 
 double vecRms(const DmVector &v) {
-  if (v.count <= 0)
-    return kSpecialPolePlus;
   const Values values = Regular(v);
   if (values.empty())
     return kSpecialNoValue;
+  double scale = 0.0;
+  for (double x : values)
+    scale = std::max(scale, std::fabs(x));
+  if (scale == 0.0)
+    return 0.0;
   double sum = 0.0;
   for (double x : values)
-    sum += x * x;
-  return std::sqrt(sum / static_cast<double>(values.size()));
+    sum += (x / scale) * (x / scale);
+  return std::sqrt(sum / static_cast<double>(values.size())) * scale;
 }
 
 void vecMsmooth(DmVector &v, double fraction) {
@@ -73,18 +76,21 @@ void vecMsmooth(DmVector &v, double fraction) {
   if (v.im) {
     const Values im = Column(v.im, n);
     for (size_t j = 0; j < n; ++j)
-      source[j] = std::sqrt(source[j] * source[j] + im[j] * im[j]);
+      source[j] = Special(source[j]) || Special(im[j]) ? kSpecialNoValue : std::hypot(source[j], im[j]);
   }
+  // A window that holds an undefined point has no mean.
   Values smoothed(n);
   for (size_t i = 0; i < n; ++i) {
     const size_t d = std::min({h, i, n - i - 1});
     double sum = 0.0, weight = 0.0;
+    bool undefined = false;
     for (size_t j = i - d; j <= i + d; ++j) {
       const bool outer = even && d == h && (j == i - h || j == i + h);
+      undefined = undefined || Special(source[j]);
       sum += outer ? source[j] / 2.0 : source[j];
       weight += outer ? 0.5 : 1.0;
     }
-    smoothed[i] = sum / weight;
+    smoothed[i] = undefined ? kSpecialNoValue : Defined(sum / weight);
   }
   v.SetName("MSMOOTH");
   v.re = std::move(smoothed);
@@ -100,6 +106,9 @@ DmVector vecIntersect(const DmVector &y1, const DmVector &y2, const DmVector &x,
   if (Points(y1) < kLinePoints || Points(y2) < kLinePoints || Points(x) < kLinePoints)
     return undefined("Intersection needs two points of each curve \n");
   const Values a = Column(y1.re, kLinePoints), b = Column(y2.re, kLinePoints), xs = Column(x.re, kLinePoints);
+  for (const Values *values : {&a, &b, &xs})
+    if (std::ranges::any_of(*values, [](double value) { return Special(value); }))
+      return Built(nullptr, Values(1, kSpecialNoValue));
   const double dx = xs[1] - xs[0];
   if (dx == 0.0)
     return undefined("Intersection needs two different x values \n");
@@ -108,7 +117,7 @@ DmVector vecIntersect(const DmVector &y1, const DmVector &y2, const DmVector &x,
   if (m1 - m2 == 0.0)
     return undefined("Error: Curves(lines) are parrallel ; no solution possible\n");
   const double xi = (c2 - c1) / (m1 - m2);
-  return Built(nullptr, Values(1, wantY ? c1 + xi * m1 : xi));
+  return Built(nullptr, Values(1, Defined(wantY ? c1 + xi * m1 : xi)));
 }
 
 } // namespace qjeng::dm

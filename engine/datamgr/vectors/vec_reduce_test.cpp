@@ -22,7 +22,10 @@ using testing::RealVec;
 using testing::RegionVec;
 using testing::Text;
 
+// The reductions skip undefined points; without a regular point there is no value at all (never a
+// start value standing in for one), and large values neither overflow the sums nor count as markers.
 TEST(VecReduce, ReductionsSkipSpecialPoints) {
+  const double u = kSpecialNoValue;
   const struct {
     std::vector<double> values;
     double min, max, avg, rms;
@@ -30,8 +33,10 @@ TEST(VecReduce, ReductionsSkipSpecialPoints) {
       {{3, 4e36, 1}, 1, 3, 2, std::sqrt(5.0)},
       {{-5, -7}, -7, -5, -6, std::sqrt(37.0)},
       {{3, 4e36, 4}, 3, 4, 3.5, std::sqrt(12.5)},
-      {{}, kMinOfNothing, kMaxOfNothing, kSpecialNoValue, kSpecialPolePlus},
-      {{4e36, 9e36}, kMinOfNothing, kMaxOfNothing, kSpecialNoValue, kSpecialNoValue},
+      {{}, u, u, u, u},
+      {{4e36, 9e36}, u, u, u, u},
+      {{1e300, 3e300}, 1e300, 3e300, 2e300, std::sqrt(5.0) * 1e300},
+      {{-6.55e86}, -6.55e86, -6.55e86, -6.55e86, 6.55e86},
   };
   for (const auto &c : cases) {
     const DmVector v = RealVec(c.values);
@@ -40,7 +45,6 @@ TEST(VecReduce, ReductionsSkipSpecialPoints) {
     EXPECT_DOUBLE_EQ(vecAvg(v), c.avg);
     EXPECT_DOUBLE_EQ(vecRms(v), c.rms);
   }
-  EXPECT_EQ(kMaxOfNothing, -1e37);
 }
 
 // The plain moving average of 2h+1 points, with half weights on the outer two for an even window,

@@ -58,7 +58,18 @@ std::optional<DmString> QuotientText(const std::optional<DmString> &x, const std
   return std::nullopt;
 }
 
+VecOpTally &vecOpTally() {
+  static VecOpTally tally;
+  return tally;
+}
+
+double Undefined() {
+  ++vecOpTally().madeUndefined;
+  return kSpecialNoValue;
+}
+
 void Refusal(std::string_view detail) {
+  ++vecOpTally().refusals;
   vectorOpError(errorCategoryCode("Vectors", kAreaVectorOperations), detail);
 }
 

@@ -3,6 +3,7 @@
 // or fresh, and the refusal report of the operations.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -24,8 +25,29 @@ Values Column(const DmArray &array, size_t n);
 
 inline bool Special(double x) { return specialValueCode(x) != kSvOrdinary; }
 
-// The side of a pole: 9e36 for a negative sign, 1e38 otherwise.
-inline double Pole(double sign) { return sign < 0.0 ? kSpecialPoleMinus : kSpecialPolePlus; }
+// What the vector operations have met since the counts were last read: points they could give no
+// finite value (a domain, a pole, an overflow, 0/0, a value that is no number) although their input
+// was regular, and refusals reported. The expression front end reads them around an expression to
+// say which points an expression left undefined and to refuse after a refusal. One count for the
+// library: its calls are taken one at a time (a thread-local count would also put a dynamic TLS
+// block into the loaded library, which the leak checker of the sanitizer builds misreads).
+struct VecOpTally {
+  int64_t madeUndefined = 0;
+  int64_t refusals = 0;
+};
+VecOpTally &vecOpTally();
+
+// The undefined value 4e36 for a point the operation cannot give a value, counted.
+double Undefined();
+// x when it is an ordinary value, else Undefined().
+inline double Defined(double x) { return Special(x) ? Undefined() : x; }
+// A computed complex point: both parts Undefined() unless both are ordinary values.
+inline std::complex<double> DefinedPoint(std::complex<double> w) {
+  if (!Special(w.real()) && !Special(w.imag()))
+    return w;
+  const double u = Undefined();
+  return {u, u};
+}
 
 // Real data: none of the four kind tests answers true.
 bool IsRealInput(const DmVector &v);
@@ -46,7 +68,7 @@ std::optional<DmString> ProductText(const std::optional<DmString> &x, const std:
 // The name of a quotient: "x/y" (none when they are equal), x alone, or "1/y".
 std::optional<DmString> QuotientText(const std::optional<DmString> &x, const std::optional<DmString> &y);
 
-// Reports the detail text of an operation under the category "Vectors".
+// Reports the detail text of an operation under the category "Vectors" (counted as a refusal).
 void Refusal(std::string_view detail);
 
 // The kind word of the refusal texts for region, circle and arc data ("Regional", "Circular",

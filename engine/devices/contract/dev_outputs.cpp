@@ -5,6 +5,7 @@
 
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 
@@ -14,6 +15,8 @@ int32_t GridLines() { return std::clamp(common::spectrumPlan().G, 0, kDevWaveHal
 bool IsDevWave(int32_t s) { return s >= 0 && s < kDevWaveCount; }
 
 } // namespace
+
+bool ChargesCount() { return common::spectrumPlan().H >= 1 || IsOn(analysisFlags().linearisedEval); }
 
 void ColumnToSpectra(std::span<const double> column, PortSpectrum &port) {
   const int32_t H = std::clamp(common::spectrumPlan().H, 0, kPortLines);

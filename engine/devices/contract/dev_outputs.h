@@ -23,6 +23,10 @@ void UnitDeriv(int32_t s);
 // A(m) += j omega_m B(m) and A(-m) -= j omega_m B(-m) for grid lines m = 1..G (A(0) unchanged):
 // the derivative of i = q' where A holds d i/d x and B d q/d x.
 void AddTimeDerivative(int32_t a, int32_t b);
+// Whether a device's charges enter its currents and derivatives: the plan holds a line above DC, or
+// the devices are linearised about their solved state (a point solved at DC alone has its small
+// signal at a frequency of its own). The DC pre-analysis is the caller's to leave out.
+bool ChargesCount();
 // The DC value and lines 1..H of port c's current negated.
 void NegateCurrent(int32_t c);
 

@@ -225,7 +225,6 @@ void EvMatFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   if (!OpenFetArrays(work, kWaveColumns, kDerivColumns, {v1, v2, i1, i2}, a))
     return;
   const bool derivatives = a.derivatives;
-  const common::SpectrumPlan &plan = common::spectrumPlan();
   const size_t n = a.n;
   const std::span<double> W2 = a.W2;
   auto col = [&a](int32_t c) { return a.col(c); };
@@ -307,7 +306,7 @@ void EvMatFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   }
 
   // The gate charge current, spectral.
-  const bool charging = c.qgOn && plan.H >= 1;
+  const bool charging = c.qgOn && ChargesCount();
   Wavef qdot(n, 0.0);
   if (charging)
     TimeDerivative(col(kCharge), qdot);
@@ -378,7 +377,7 @@ void EvMatFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
       gdLast = g;
       cgdLast = q.q1;
     }
-    if (c.qgdOn && plan.H >= 1)
+    if (c.qgdOn && ChargesCount())
       TimeDerivative(col(kCharge), qgdDot);
     if (derivatives) {
       Lin vgd;
@@ -394,7 +393,7 @@ void EvMatFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
         qgd.Add(vgd, cgd, 1.0, n);
         qgd.Add(OnX1(cqgdVj), {}, 1.0, n);
       }
-      const Lin qgdDotLin = c.qgdOn && plan.H >= 1 ? qgd.Derivative(n) : Lin{};
+      const Lin qgdDotLin = c.qgdOn && ChargesCount() ? qgd.Derivative(n) : Lin{};
       ig.Add(igdLin, {}, -1.0, n);
       ig.Add(qgdDotLin, {}, -1.0, n);
       id.Add(igdLin, {}, 1.0, n);

@@ -198,7 +198,10 @@ Sample Evaluate(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::a
   d[kCbG] = -CGB;
   d[kCbD] = -cbd.f;
   d[kCbB] = cbd.f + CGB + cbs.f;
-  AddPartition(k, {dg, dd, db}, r);
+  // The partition's terms replace the drain's and bulk's share of the intrinsic charge only in
+  // the charge-partition model; the piecewise model's charges flow as their capacitances say.
+  if (capsOn && c.partition)
+    AddPartition(k, {dg, dd, db}, r);
   return r;
 }
 
@@ -257,7 +260,7 @@ void EvMosFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   const MosConsts c = MosCallConsts(rec);
   const double p = c.polarity;
   const bool dcPre = IsOn(flags.DcPreMode);
-  const bool capsOn = common::spectrumPlan().H >= 1 && !dcPre;
+  const bool capsOn = ChargesCount() && !dcPre;
   const bool noiseColumns = derivatives && IsOn(flags.devNoisePass);
   Sample last;
   for (size_t t = 0; t < n; ++t) {

@@ -56,8 +56,16 @@ Value ValueOf(const ElementParams &params, std::string_view name) {
   return {v, true, !IsUnset(v)};
 }
 
-void Warn(int32_t line, std::string_view word, int32_t key, std::span<const MessageArg> args) {
-  ReportAtPlace(line > 0 ? PlaceOfLine(line, word) : ReaderPlace{}, key, args, common::kSevWarning);
+// At the parameter's field, on the element line or on the model card that gave it; a warning about
+// the device as a whole at its line.
+void Warn(int32_t device, std::string_view word, int32_t key, std::span<const MessageArg> args) {
+  const int32_t line = DeviceLine(device);
+  if (line <= 0) {
+    ReportAtPlace(ReaderPlace{}, key, args, common::kSevWarning);
+    return;
+  }
+  ReportAtPlace(word.empty() ? PlaceOfLine(line) : DeviceParamPlace(device, word), key, args,
+                common::kSevWarning);
 }
 
 } // namespace
@@ -72,7 +80,6 @@ void WarnDeviceHabits(int32_t device) {
   if (status != 0)
     return;
   const ElementParams params = CurrentElementParams();
-  const int32_t line = DeviceLine(device);
   const bool mos = family == kMosFamily;
 
   // Temperatures: a nominal one in kelvin, and one not given at a device temperature away from the
@@ -80,38 +87,38 @@ void WarnDeviceHabits(int32_t device) {
   const Value tnom = ValueOf(params, "tnom");
   if (tnom.given && tnom.value > 0.0 && tnom.value < kLeastKelvin) {
     const MessageArg a[] = {MessageArg::Double(tnom.value)};
-    Warn(line, "tnom", mk::kDevTnomKelvin, a);
+    Warn(device, "tnom", mk::kDevTnomKelvin, a);
   }
   const double tj = rec->slot(mos ? kMosTjSlot : kSlotTj);
   if (tnom.listed && !tnom.given && std::abs(tj - kNominalAmbient) > kSameKelvin) {
     const MessageArg a[] = {MessageArg::Text(DeviceFullName(device)), MessageArg::Double(tj)};
-    Warn(line, "", mk::kDevTnomNotGiven, a);
+    Warn(device, "", mk::kDevTnomNotGiven, a);
   }
 
   if (mos) {
     const Value vt0 = ValueOf(params, "vt0");
     if (params.position("pmos") != 0 && vt0.given && vt0.value < 0.0) {
       const MessageArg a[] = {MessageArg::Double(vt0.value), MessageArg::Double(-vt0.value)};
-      Warn(line, "vt0", mk::kDevPmosVt0Negative, a);
+      Warn(device, "vt0", mk::kDevPmosVt0Negative, a);
     }
     const auto level = static_cast<int32_t>(std::lround(rec->slot(kMosLevelSlot)));
     if (level >= kFirstLevelWithoutTox && !ValueOf(params, "tox").given) {
       const MessageArg a[] = {MessageArg::Int(level)};
-      Warn(line, "lvl", mk::kDevMosNoTox, a);
+      Warn(device, "lvl", mk::kDevMosNoTox, a);
     }
   }
   if (In(kJunctionDiodes, family)) {
     const Value bv = ValueOf(params, "bv"), ibv = ValueOf(params, "ibv");
     if (bv.listed && bv.value < kNoBreakdown && ibv.listed && ibv.value == kDefaultIbv) {
       const MessageArg a[] = {MessageArg::Double(bv.value)};
-      Warn(line, "bv", mk::kDevBvWithoutIbv, a);
+      Warn(device, "bv", mk::kDevBvWithoutIbv, a);
     }
   }
   if (In(kBipolars, family)) {
     const Value xtf = ValueOf(params, "xtf"), itf = ValueOf(params, "itf");
     if (xtf.value != 0.0 && itf.value >= kItfNone) {
       const MessageArg a[] = {MessageArg::Double(xtf.value)};
-      Warn(line, "xtf", mk::kDevXtfWithoutItf, a);
+      Warn(device, "xtf", mk::kDevXtfWithoutItf, a);
     }
   }
 }

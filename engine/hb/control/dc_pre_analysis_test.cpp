@@ -135,11 +135,13 @@ TEST_F(DcPreAnalysisTest, SecondRunKeepsOrRewritesTheFile) {
     EXPECT_EQ(gPhases.size(), c.rewritten ? 1u : 0u) << c.what;
     EXPECT_EQ(gIv.devices.size(), c.rewritten ? static_cast<size_t>(nlDevTab().count) : 0u) << c.what;
   }
-  // A file whose device count lies beyond the marks is no display file: rewritten whole.
-  Put(dspFile(), "    11\n" + Slurp(dspFile()).substr(7));
+  // A file whose device count lies beyond the marks is no display file of the engine's: the curves
+  // are computed, and the file stays as it is.
+  const std::string foreign = "    11\n" + Slurp(dspFile()).substr(7);
+  Put(dspFile(), foreign);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(gPhases, std::vector<int32_t>{4});
-  EXPECT_EQ(Slurp(dspFile()).substr(0, 7), "     3\n");
+  EXPECT_EQ(Slurp(dspFile()), foreign);
 }
 
 TEST_F(DcPreAnalysisTest, AStoppedOrFailedPassLeavesNoDisplayFile) {

@@ -13,9 +13,11 @@
 #include "common/files/file_block.h"
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/services/beside_files.h"
 #include "engine/core/services/run_names.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/udm/udm_registry.h"
@@ -145,6 +147,58 @@ std::string DspReal(double value) {
   return value == 0.0 ? kZero : common::fmtE(value, kRealWidth, kRealDigits);
 }
 
+namespace {
+
+// One record of a display file: an integer in its six places, or reals in thirteen each.
+bool DspRecord(std::string_view line) {
+  const auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (line.size() == static_cast<size_t>(kIntWidth)) {
+    std::string_view t = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (t.starts_with('-'))
+      t.remove_prefix(1);
+    return digits(t);
+  }
+  if (line.empty() || line.size() % static_cast<size_t>(kRealWidth) != 0)
+    return false;
+  // " 0.100000E-13" or "-0.100000E-13"
+  for (size_t at = 0; at < line.size(); at += static_cast<size_t>(kRealWidth)) {
+    const std::string_view r = line.substr(at, static_cast<size_t>(kRealWidth));
+    if ((r[0] != ' ' && r[0] != '-') || r.substr(1, 2) != "0." || !digits(r.substr(3, kRealDigits)) ||
+        r[9] != 'E' || (r[10] != '+' && r[10] != '-') || !digits(r.substr(11, 2)))
+      return false;
+  }
+  return true;
+}
+
+// A display file of ours: a device count of the file's range, then records of the file's forms
+// only (as far as the head reaches whole lines).
+bool DspIsOurs(std::string_view head, bool whole) {
+  const std::string_view first = FirstLine(head);
+  int32_t count = -1;
+  const std::string_view number = first.substr(std::min(first.find_first_not_of(' '), first.size()));
+  if (first.size() != static_cast<size_t>(kIntWidth) ||
+      std::from_chars(number.data(), number.data() + number.size(), count).ptr !=
+          number.data() + number.size() ||
+      count < 0 || count > kDspMaxDevices)
+    return false;
+  for (size_t at = first.size() + 1; at < head.size();) {
+    const size_t end = head.find('\n', at);
+    if (end == std::string_view::npos)
+      return !whole; // a line cut by the head's end counts; a last line without its end does not
+    if (!DspRecord(head.substr(at, end - at)))
+      return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+constexpr size_t kDspHeadBytes = 4096;
+constexpr std::string_view kWhat = "display file";
+
+} // namespace
+
 std::string DspPath() {
   common::SetWrkExt(kDspSuffix);
   return BesideCircuit(common::trimmedRight(common::fileBlk().workName));
@@ -190,17 +244,23 @@ void DspClose(int32_t unit, common::UnitDisposition disposition, int32_t &status
   }
   DspText text = std::move(gText);
   gText = DspText{};
+  // Only a display file of ours is replaced or removed; the run goes on without one otherwise.
   if (disposition == common::UnitDisposition::Keep) {
-    if (!platform::ReplaceCacheFileAtomically(text.path, text.text)) {
-      common::RptIOErr(unit, common::kIoStatWrite);
+    if (!MayWriteBeside(text.path, kWhat, DspIsOurs, kDspHeadBytes, common::kSevWarning))
+      return;
+    std::string reason;
+    if (!platform::ReplaceCacheFileAtomically(text.path, text.text, &reason)) {
+      common::msg_report_key_plain(common::kSevError, mk::kFileWriteFailedWhy, text.path, reason);
       status = -1;
     }
     return;
   }
+  if (StandingAt(text.path, DspIsOurs, kDspHeadBytes) != BesideStanding::kOurs)
+    return;
   std::error_code ec;
   std::filesystem::remove(text.path, ec);
   if (ec) {
-    common::RptIOErr(unit, common::kIoStatClose);
+    common::msg_report_key_plain(common::kSevError, mk::kFileWriteFailedWhy, text.path, ec.message());
     status = -1;
   }
 }
@@ -212,8 +272,7 @@ void DspDiscard(int32_t unit) {
 
 bool DspExists() {
   const std::string path = DspPath();
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec));
+  return !path.empty() && StandingAt(path, DspIsOurs, kDspHeadBytes) == BesideStanding::kOurs;
 }
 
 void DspWriteRecord(int32_t unit, std::string_view record, int32_t &status) {

@@ -44,13 +44,15 @@ std::string DspPath();
 // starts a new text for it. status 0, or -1 after the unit and the I/O status were reported.
 void DspOpen(int32_t unit, DspMode mode, int32_t &status);
 // Closes `unit`. Keep on the write unit replaces the file with the text written; Delete drops the
-// text and removes the old file as well, so the next run computes the curves again. A failure is
-// reported with the unit and the I/O status and gives status -1.
+// text and removes the old file as well, so the next run computes the curves again. Either touches
+// only a display file of this engine (anything else at the name stays, and a keep says so); a
+// failure is reported with the file and the system's reason and gives status -1.
 void DspClose(int32_t unit, common::UnitDisposition disposition, int32_t &status);
 // Drops the text held for the write unit without touching the file on disk: for callers that
 // want the characteristics computed but no display file written.
 void DspDiscard(int32_t unit);
-// Whether a display file exists as a regular file (a link or a failed inquiry counts as absent).
+// Whether a display file of this engine exists (a link, a file of another kind or a failed inquiry
+// counts as absent).
 bool DspExists();
 // Reads the file open on `unit` and sets the mark of every device whose record is still valid;
 // `count` receives the number of records read (0 when the file could not be read as a display file,

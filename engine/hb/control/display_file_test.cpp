@@ -116,9 +116,11 @@ TEST_F(DisplayFileTest, ALinkAtTheNameIsNeitherReadNorFollowed) {
   DspWriteHeader(kDspWriteUnit, status);
   DspClose(kDspWriteUnit, common::UnitDisposition::Keep, status);
   EXPECT_EQ(status, 0);
-  EXPECT_FALSE(fs::is_symlink(dspFile()));
+  EXPECT_TRUE(fs::is_symlink(dspFile())) << "the link is not replaced";
   EXPECT_EQ(Slurp(target), TwoDevices()) << "the link's target is untouched";
-  EXPECT_TRUE(DspExists());
+  EXPECT_FALSE(DspExists());
+  DspClose(kDspWriteUnit, common::UnitDisposition::Delete, status);
+  EXPECT_TRUE(fs::is_symlink(dspFile())) << "nor removed";
 }
 
 TEST_F(DisplayFileTest, HeaderDescribesEveryDevice) {

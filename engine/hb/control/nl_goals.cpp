@@ -110,22 +110,31 @@ bool SourceLevel(int32_t ck, const NoptCondition &cond, double &value, int32_t &
   return false;
 }
 
+bool IsToneCondition(const NoptCondition &cond) {
+  return cond.kind == kToneCondition || cond.kind == kTone1Condition;
+}
+
+// Whether the tone of a tone condition lies in its band at the present point.
+bool ToneHolds(const NoptCondition &cond) {
+  const double lo = cond.lower, hi = cond.upper;
+  const int32_t t = cond.kind == kTone1Condition ? 1 : cond.index;
+  if (t < 1 || t > 3)
+    return false;
+  const double rho = RebuildRequested() ? 0.0 : cond.multiplier;
+  const double v = hbState().toneFreq[static_cast<size_t>(t - 1)] - rho * hbState().toneFreq[0];
+  const double eps = std::abs(lo) * kRelTol;
+  if (std::abs(lo - hi) >= eps)
+    return Within(v, lo - eps, hi + std::abs(hi) * kRelTol);
+  return std::abs(v - lo) <= eps;
+}
+
 // Whether a condition holds (a passed-over one holds); status -1 after 1172.
 bool ConditionHolds(const NoptCondition &cond, int32_t &rangeCondition, int32_t &status) {
   const AnalysisFlags &f = analysisFlags();
   const int32_t ck = cond.kind;
   const double lo = cond.lower, hi = cond.upper;
-  if (ck == kToneCondition || ck == kTone1Condition) {
-    const int32_t t = ck == kTone1Condition ? 1 : cond.index;
-    if (t < 1 || t > 3)
-      return false;
-    const double rho = RebuildRequested() ? 0.0 : cond.multiplier;
-    const double v = hbState().toneFreq[static_cast<size_t>(t - 1)] - rho * hbState().toneFreq[0];
-    const double eps = std::abs(lo) * kRelTol;
-    if (std::abs(lo - hi) >= eps)
-      return Within(v, lo - eps, hi + std::abs(hi) * kRelTol);
-    return std::abs(v - lo) <= eps;
-  }
+  if (IsToneCondition(cond))
+    return ToneHolds(cond);
   if (ck < kSourceConditionFirst || ck > kSourceConditionLast) {
     common::MsgRptI(mk::kNlGoalNoSource, common::kSevError, common::kModeDeliver);
     status = -1;
@@ -194,6 +203,38 @@ void TakeResponse(int32_t item, NoptResponse r, int32_t &goalsPresent, int32_t &
 } // namespace
 
 void BindNlObjectiveOps(const NlObjectiveOps &ops) { gOps = ops; }
+
+std::vector<int8_t> NlGoalBandsHeld(int32_t &status) {
+  status = 0;
+  int32_t goals = 0;
+  GetNumNOpt(goals);
+  std::vector<int8_t> held(static_cast<size_t>(std::max(goals, 0)), -1);
+  for (int32_t p = 1; p <= goals; ++p) {
+    int32_t items = 0, q = 0;
+    GetNOpt(p, items, q, status);
+    if (status != 0)
+      return held;
+    int8_t &h = held[static_cast<size_t>(p - 1)];
+    for (int32_t i = 1; i <= items; ++i) {
+      int32_t type = 0;
+      GetNOptItem(q, i, type, status);
+      if (status != 0)
+        return held;
+      if (type != kConditionItem)
+        continue;
+      NoptCondition cond;
+      GetNOptVal(q, i, cond, status);
+      if (status != 0)
+        return held;
+      // A deviation (a multiplier of tone 1 taken off) is no band of a frequency of its own.
+      if (!IsToneCondition(cond) || cond.multiplier != 0)
+        continue;
+      const bool holds = ToneHolds(cond);
+      h = h == -1 ? (holds ? 1 : 0) : (h == 1 && holds ? 1 : 0);
+    }
+  }
+  return held;
+}
 
 void SetNlGoals(int32_t &goalsPresent, int32_t &rangeCondition, int32_t &status) {
   status = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qjeng {
 
@@ -29,6 +30,10 @@ void BindNlObjectiveOps(const NlObjectiveOps &ops);
 // 0, and each goal entered raises the optimiser's largest goal weight (OptSpec::goalScale) to its
 // weight and adds one to its residual count (LmState::K). Status 0, a record's status, or -1.
 void SetNlGoals(int32_t &goalsPresent, int32_t &rangeCondition, int32_t &status);
+// Per goal of the goal block (from goal 1): -1 when it has no band of a tone's frequency, else
+// whether every such band holds the present point's tone (deviation conditions left out). Status
+// 0, or a record's status.
+std::vector<int8_t> NlGoalBandsHeld(int32_t &status);
 // The harmonic-balance goal evaluation behind the objective evaluation of a nonlinear load: the
 // goals and one harmonic-balance run at the present variables, then the objective B(0), the goal
 // terms from R(0) on and the gradient B(1..); a failed or stopped run leaves them as they were and

@@ -17,13 +17,13 @@
 
 namespace qjeng {
 
-// Record codes of the nonlinear blocks; tone c's record is kRecToneBase + 10 c.
+// Record codes of the nonlinear blocks (the goals' kRecGoals with the blocks); tone c's record is
+// kRecToneBase + 10 c.
 inline constexpr int32_t kRecAnalysisType = 2001;
 inline constexpr int32_t kRecToneBase = 2000;
 inline constexpr int32_t kRecSources = 2100;
 inline constexpr int32_t kRecStartValues = 2200;
 inline constexpr int32_t kRecOutputs = 2300;
-inline constexpr int32_t kRecGoals = 2400;
 // A record number of a source's trailing words outside 1..kMaxRecordNumber reads as -1.
 inline constexpr int32_t kMaxRecordNumber = 50000;
 inline constexpr int32_t kNoRecord = -1;

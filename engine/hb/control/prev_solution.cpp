@@ -13,12 +13,14 @@
 #include "common/files/units.h"
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/options/run_options.h"
+#include "engine/core/services/beside_files.h"
 #include "engine/core/services/run_names.h"
 #include "engine/hb/control/init_guess.h"
 #include "platform/safe_file.h"
@@ -148,12 +150,38 @@ std::string VarFileText() {
   return text;
 }
 
+namespace {
+
+// The head of a solution file, as VarFileText writes it and a user may edit it: a first line that
+// opens a state's group ("V" and its number) or gives the frequency ("F" and a number).
+bool VarFileIsOurs(std::string_view head, bool /*whole*/) {
+  std::string_view first = FirstLine(head);
+  first.remove_prefix(std::min(first.find_first_not_of(" \t"), first.size()));
+  if (first.size() < 3 || (first[1] != ' ' && first[1] != '\t'))
+    return false;
+  const char key = static_cast<char>(first[0] | 0x20);
+  std::string_view rest = first.substr(2);
+  rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+  if (key == 'f')
+    return !rest.empty();
+  const std::string_view number = rest.substr(0, rest.find_first_of(" \t\r;"));
+  return key == 'v' && !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+constexpr std::size_t kVarHeadBytes = 256;
+
+} // namespace
+
 void WriteVarFile(int32_t &status) {
   status = 0;
   const std::string path = VarFilePath();
+  // Only over a solution file of ours: the run goes on without one otherwise.
+  if (!MayWriteBeside(path, "solution file", VarFileIsOurs, kVarHeadBytes, common::kSevWarning))
+    return;
   const std::string text = VarFileText();
-  if (!platform::ReplaceCacheFileAtomically(path, text)) {
-    common::MsgRptI(mk::kFileWriteFailed, common::kSevError, common::kModeDeliver, path);
+  std::string reason;
+  if (!platform::ReplaceCacheFileAtomically(path, text, &reason)) {
+    common::msg_report_key_plain(common::kSevError, mk::kFileWriteFailedWhy, path, reason);
     status = 1;
   }
 }

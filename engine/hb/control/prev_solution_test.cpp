@@ -311,17 +311,29 @@ TEST_F(PrevSolutionTest, StoreRoutinesRefuseWhatIsNotThere) {
   EXPECT_EQ(f, -1.0);
 }
 
-TEST_F(PrevSolutionTest, AFailedWriteKeepsTheOldFileAndALinkIsReplaced) {
-  // A link at the name: the new file takes its place, the file it named stays as it was.
+TEST_F(PrevSolutionTest, AFailedWriteKeepsTheOldFileAndALinkStays) {
+  // A link at the name is neither followed nor replaced: the run says so and goes on without the
+  // file; the file it names stays as it was.
   const fs::path target = dir_ / "elsewhere.txt";
   Put(target, "keep\n");
   fs::create_symlink(target, varFile());
   int32_t status = -5;
+  {
+    common::MessageCapture capture;
+    WriteVarFile(status);
+    EXPECT_TRUE(
+        capture.contains(Text(mk::kBesideLink, varFile().string(), "solution file"), common::kSevWarning))
+        << capture.texts();
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fs::is_symlink(varFile()));
+  EXPECT_EQ(Slurp(target), "keep\n");
+  // So is a file of the user's (no group or frequency line first).
+  fs::remove(varFile());
+  Put(varFile(), "my own notes\n");
   WriteVarFile(status);
   EXPECT_EQ(status, 0);
-  EXPECT_FALSE(fs::is_symlink(varFile()));
-  EXPECT_EQ(Slurp(varFile()), kOneState);
-  EXPECT_EQ(Slurp(target), "keep\n");
+  EXPECT_EQ(Slurp(varFile()), "my own notes\n");
   // Nor is a link at the name read: the reading fails as an unopenable file.
   fs::remove(varFile());
   fs::create_symlink(target, varFile());
@@ -334,7 +346,7 @@ TEST_F(PrevSolutionTest, AFailedWriteKeepsTheOldFileAndALinkIsReplaced) {
   fs::remove(varFile());
 
   // A directory that cannot take the file (read-only, or for a privileged user one that is a
-  // plain file): 2010038, status 1 and nothing left behind.
+  // plain file): the file and the system's reason, status 1 and nothing left behind.
   const fs::path locked = dir_ / "locked";
   fs::create_directory(locked);
   ::chmod(locked.c_str(), 0555);
@@ -348,7 +360,10 @@ TEST_F(PrevSolutionTest, AFailedWriteKeepsTheOldFileAndALinkIsReplaced) {
   WriteVarFile(status);
   EXPECT_EQ(status, 1);
   const fs::path failed = work.parent_path() / "EX10.var";
-  EXPECT_TRUE(capture.contains(Text(mk::kFileWriteFailed, failed.string()), common::kSevError));
+  EXPECT_NE(capture.texts().find("The file " + failed.string() +
+                                 " could not be written (cannot create a file beside"),
+            std::string::npos)
+      << capture.texts();
   std::error_code ec;
   EXPECT_TRUE(fs::is_empty(locked, ec));
   ::chmod(locked.c_str(), 0755);

@@ -142,6 +142,7 @@ void TellSweepOutcome() {
 // The nine analysis flags of the run entry, and the words every run starts from.
 void StartRun() {
   performanceLines().clear();
+  pathTableWritten() = false;
   optSpec().status = 0;
   elabCount() = 0; // the first set-up of the run elaborates in full
   AnalysisFlags &f = analysisFlags();

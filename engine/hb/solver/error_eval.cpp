@@ -1,4 +1,7 @@
-// HbLinCurrents and HbNewtonTol.
+// The harmonic-balance error at the present state: the currents the linear subnetwork draws at its
+// ports and the Newton tolerance taken from them; the linear part rebuilt when the point moved it,
+// kept in the slots of the callers' saved subnetworks; the devices evaluated at the port voltages
+// of the state; and the entries that run these steps with or without the linear part.
 #include "engine/hb/solver/error_eval.h"
 
 #include <algorithm>

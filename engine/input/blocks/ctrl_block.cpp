@@ -1,9 +1,12 @@
 // The CTRL block: one control option a line, its name and a value (a number or a word), handed to
 // the control-option table. A refused line is reported with its reason and its circuit line; it
 // marks the read as failed and the reading goes on, so every bad line of the block is reported,
-// and the option keeps the value it had.
+// and the option keeps the value it had. A line with more than the name and the value is refused
+// (which value was meant is not clear); a second line for an option the block has set is taken,
+// with a warning that the earlier one no longer holds.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +43,23 @@ int32_t FieldAtFault(std::string_view name, int32_t count) {
   return name.size() > kOptionTextMax || ctrlOptionNamed(name) == 0 || count < 2 ? 1 : 2;
 }
 
+// The options the block has set, with the line of each (by table position).
+using SetLines = std::map<int32_t, int32_t>;
+
+// The option's table position, 0 when no option has the name.
+int32_t PositionOf(std::string_view name) { return name.size() > kOptionTextMax ? 0 : ctrlOptionNamed(name); }
+
 // The name in field 1 and the value in field 2 (none when the line has only the name).
-void ReadPair(int32_t count) {
+void ReadPair(int32_t count, SetLines &set) {
   const common::FieldTable &ft = common::fieldTable();
   const std::string_view name = ft.text(1);
+  const int32_t position = PositionOf(name);
+  // A field after the value: which of them was meant is not clear.
+  if (count > 2 && position != 0) {
+    const common::MessageArg args[] = {common::MessageArg::Text(ft.text(3)), common::MessageArg::Text(name)};
+    ReportAtField(3, mk::kCtrlExtraFields, args);
+    return;
+  }
   bool wordValue = false;
   std::string_view word;
   double value = NotSetMarker;
@@ -79,11 +95,22 @@ void ReadPair(int32_t count) {
   // Accepted: the waiting position line goes unsaid.
   common::DropHeldMsgs();
   common::SetMsgHold(0);
+  if (position == 0)
+    return;
+  // A second line for an option the block has set: its value holds, and the user is told that the
+  // earlier one no longer does.
+  const auto [at, first] = set.emplace(position, PhysLineNumber(1));
+  if (first)
+    return;
+  const common::MessageArg args[] = {common::MessageArg::Text(name), common::MessageArg::Int(at->second)};
+  WarnAtField(1, mk::kCtrlSetAgain, args);
+  at->second = PhysLineNumber(1);
 }
 
 } // namespace
 
 void ReadCtrl() {
+  SetLines set;
   for (;;) {
     int32_t count = 0;
     NxtCktLn(common::kLineBufferUnit, count);
@@ -98,7 +125,7 @@ void ReadCtrl() {
         ReportAtField(2, mk::kRdEndFields, {}, ErrAction::kStop);
       return;
     }
-    ReadPair(count);
+    ReadPair(count, set);
   }
 }
 

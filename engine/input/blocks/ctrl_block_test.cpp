@@ -60,7 +60,10 @@ TEST_F(CtrlBlock, GoodLinesSetTheirOptions) {
   const CtrlLoad r = Load({"CTRL", "HBTOL 1e-8", "spectrum reduced7", "pivlim 0.002", "* a comment", "",
                            "oscana on ; the analysis", "maxiter 5", "maxiter 7", "END"});
   ASSERT_TRUE(r.ok);
-  EXPECT_TRUE(r.texts.empty());
+  // The later line for maxiter holds, and the user is told that the earlier one does not.
+  EXPECT_EQ(r.texts,
+            Refused(16, "The option maxiter is set again, so the value that line 15 gave it no longer holds",
+                    "maxiter 7", "maxiter"));
   EXPECT_EQ(ctrlGetValue(kOptHbTol), static_cast<double>(1e-8f)) << "the reader's single precision";
   EXPECT_EQ(ctrlGetValue(kOptSpectrum), 7.0);
   EXPECT_EQ(ctrlGetValue(kOptOscAna), 1.0);

@@ -178,8 +178,9 @@ bool Step(int32_t k, double a, double b, double d) {
     std::swap(a, b);
     d = std::abs(d);
   }
+  // Said at the stop, which is where the two disagree as the line reads.
   if (b - a <= 0.0)
-    return Fail(36, k);
+    return Fail(36, k + 2);
   // A step below 0 is no step too small: it leads away from the stop.
   if (d < 0.0) {
     ReportAtField(k + 3, mk::kRdFreqStepAway, {});
@@ -222,7 +223,7 @@ bool Estp(int32_t k, double a, double b, double q) {
   if (t.direction == 2)
     std::swap(a, b);
   if (b <= a)
-    return Fail(38, k);
+    return Fail(38, k + 2);
   if (q < 2.0)
     return Fail(39, k);
   const double n = std::trunc(q);
@@ -319,6 +320,9 @@ bool Pulse(int32_t k, float f0, float rate, float rise, float width) {
 // consumed.
 bool Swept(int32_t &k) {
   const int32_t count = Fields().count;
+  for (int32_t f = k; f <= std::min(k + 1, count) && IsMarked(f); ++f)
+    if (!CheckFieldUnit(f, common::Quantity::kFrequency, "a swept FREQ frequency", ErrAction::kStop))
+      return false;
   const double x = Fields().value(k);
   double second = x;
   if (k == count || IsFourCharWord(k + 1)) {
@@ -343,6 +347,8 @@ bool Plain(int32_t k) {
   Tone &t = Current();
   t.kind = -1;
   if (!CheckTimePulse(k))
+    return false;
+  if (!CheckFieldUnit(k, common::Quantity::kFrequency, "a FREQ frequency", ErrAction::kStop))
     return false;
   const double f = Fields().value(k);
   // Only a deviation from tone 1 may be negative; a tone of its own is refused here, at its line,
@@ -392,17 +398,51 @@ bool CheckOperands(Keyword w, int32_t k) {
   case kFdev:
     return r < 1 ? Fail(18, k) : true;
   default:
+    // A frequency written with SPICE's scale letter ("10g") is told what to write.
+    if (const std::optional<ReaderMessage> m = ScaleLetter(Fields().text(k), common::Quantity::kFrequency)) {
+      ReportAtField(k, m->key, m->args);
+      return false;
+    }
     return Fail(17, k);
   }
+}
+
+// What each operand of a keyword measures.
+struct OperandUnit {
+  common::Quantity quantity;
+  std::string_view subject;
+};
+using OperandUnits = std::array<OperandUnit, 4>;
+const OperandUnits &UnitsOf(Keyword w) {
+  using Q = common::Quantity;
+  static const OperandUnits kStepUnits = {{{Q::kFrequency, "the start of STEP"},
+                                           {Q::kFrequency, "the stop of STEP"},
+                                           {Q::kFrequency, "the step of STEP"},
+                                           {Q::kAny, ""}}};
+  static const OperandUnits kEstpUnits = {{{Q::kFrequency, "the start of ESTP"},
+                                           {Q::kFrequency, "the stop of ESTP"},
+                                           {Q::kNumber, "the point count of ESTP"},
+                                           {Q::kAny, ""}}};
+  static const OperandUnits kTimeUnits = {
+      {{Q::kTime, "the span of TIME"}, {Q::kTime, "the time step of TIME"}, {Q::kAny, ""}, {Q::kAny, ""}}};
+  static const OperandUnits kPulsUnits = {{{Q::kFrequency, "the centre frequency of PULS"},
+                                           {Q::kFrequency, "the repetition rate of PULS"},
+                                           {Q::kTime, "the rise time of PULS"},
+                                           {Q::kNumber, "the width of PULS"}}};
+  return w == kStep ? kStepUnits : (w == kEstp ? kEstpUnits : (w == kTime ? kTimeUnits : kPulsUnits));
 }
 
 // The operands of w at field k as plain numbers; false after an error at the keyword.
 bool ReadOperands(Keyword w, int32_t k, std::array<double, 4> &v, int32_t &used) {
   used = w == kTime ? 2 : (w == kPuls ? std::min(Fields().count - k, 4) : 3);
   v = {0.0, 0.0, 0.0, 0.0};
+  const OperandUnits &units = UnitsOf(w);
   for (int32_t i = 0; i < used; ++i) {
     if (!IsPlain(k + 1 + i))
       return Fail(w == kPuls ? 2008 : 35, k);
+    const OperandUnit &u = units[static_cast<size_t>(i)];
+    if (!CheckFieldUnit(k + 1 + i, u.quantity, u.subject, ErrAction::kStop))
+      return false;
     v[static_cast<size_t>(i)] = Fields().value(k + 1 + i);
   }
   // The points of an exponential sweep are a count.
@@ -415,6 +455,8 @@ bool ReadOperands(Keyword w, int32_t k, std::array<double, 4> &v, int32_t &used)
 // line limit before anything is built from it (a larger order cannot fit, and the planner's work
 // grows with it).
 bool Order(int32_t k, int32_t &order, int32_t least, std::string_view item) {
+  if (!CheckFieldUnit(k, common::Quantity::kNumber, "an order of " + std::string(item), ErrAction::kStop))
+    return false;
   if (!IsWholeField(k))
     return Fail(kRdErrNotWhole, k);
   if (WrittenValue(k) < least) {
@@ -510,6 +552,8 @@ bool Word(int32_t &k) {
     return Order(++k, gState.harmonics1, kMinImdOrder, "INTM");
   case kTone: {
     const int32_t at = k++;
+    if (!CheckFieldUnit(k, common::Quantity::kNumber, "the tone number of TONE", ErrAction::kStop))
+      return false;
     if (!IsWholeField(k))
       return Fail(kRdErrNotWhole, k);
     if (WrittenValue(k) < 1 || WrittenValue(k) > kMaxTones) {

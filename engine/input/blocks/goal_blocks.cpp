@@ -416,6 +416,7 @@ bool Frequency() {
   } else if (gS.state != 1 || gS.fGiven) {
     return Fail(131);
   }
+  const int32_t field = Cursor();
   gS.state = 1;
   gS.groupOpen = true;
   gS.fGiven = true;
@@ -433,6 +434,7 @@ bool Frequency() {
   TakeRange(v.v1, v.v2);
   if (v.v1 <= 0.0f || v.v2 < v.v1)
     return Fail(133);
+  cktReader().goalBands.push_back({gS.blockKind, 0, 1, v.v1, v.v2, PlaceOfField(field)});
   return true;
 }
 

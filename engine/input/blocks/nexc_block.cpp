@@ -12,6 +12,7 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "common/text/nearest_word.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
@@ -267,6 +268,13 @@ bool RefusePhaseText(int32_t k, bool afterPhase) {
   if (WordIs(k, "n")) {
     ReadErr(214, k, ErrAction::kStop);
     return false;
+  }
+  // A misspelt unit of the level ("10 dmb") is named with the unit it is near.
+  static constexpr std::string_view kLevelUnits[] = {"dbm", "watt"};
+  const std::string word(Fields().text(k));
+  if (const std::string near = common::NearestWord(word, kLevelUnits); !near.empty() && !afterPhase) {
+    const common::MessageArg args[] = {common::MessageArg::Text(word), common::MessageArg::Text(near)};
+    return FailKeyArgs(mk::kRdWordNear, k, args);
   }
   return FailKeyText(mk::kUnknownBlockWord, k, std::string(Fields().text(k).substr(0, 5)));
 }

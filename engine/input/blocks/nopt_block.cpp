@@ -12,6 +12,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/harmonic_list.h"
 #include "engine/input/blocks/nl_block_support.h"
@@ -25,7 +26,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kRecordCode = 2400;
 constexpr float kLowest = 1e-15f;
 constexpr float kHighest = 1e9f;
 constexpr int32_t kMaxNoptPorts = 1000;
@@ -298,6 +298,7 @@ bool Source(NoptState &st, int32_t &k) {
 }
 
 bool Tone(NoptState &st, int32_t &k) {
+  const int32_t keyword = k;
   int32_t tone = 1;
   int32_t code = 1;
   if (WordIs(k, "f")) {
@@ -341,6 +342,10 @@ bool Tone(NoptState &st, int32_t &k) {
     PutLow(0.0f);
   PutLow(std::min(a, b));
   PutLow(std::max(a, b));
+  // A deviation is a distance from tone 1, no frequency of its own.
+  if (!fdev)
+    cktReader().goalBands.push_back(
+        {0, st.groups, tone, std::min(a, b), std::max(a, b), PlaceOfField(keyword)});
   return true;
 }
 
@@ -436,7 +441,7 @@ void RdNopt() {
   if (c.AnalysisKind != kAnalysisNonlinear)
     return;
   cktState().cursor = 1;
-  if (FindBlk(kRecordCode) != 0) {
+  if (FindBlk(kRecGoals) != 0) {
     Fail(25, 1);
     return;
   }
@@ -446,10 +451,10 @@ void RdNopt() {
     return;
   }
   st.start = c.upFill;
-  c.at(c.DirSegmentBase + c.DirWordsUsed) = static_cast<float>(kRecordCode);
+  c.at(c.DirSegmentBase + c.DirWordsUsed) = static_cast<float>(kRecGoals);
   ++c.DirWordsUsed;
   c.at(c.DirSegmentBase + c.DirWordsUsed) = static_cast<float>(st.start);
-  PutLow(static_cast<float>(kRecordCode));
+  PutLow(static_cast<float>(kRecGoals));
   nlckt_port_count(st.ports);
   if (st.ports <= 0 || st.ports > kMaxNoptPorts) {
     Fail(23, 1);

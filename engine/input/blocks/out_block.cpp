@@ -9,6 +9,7 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "common/text/nearest_word.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/check_room.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -118,6 +119,44 @@ bool PutHigh(float w) {
 bool ReportWord(int32_t key, int32_t k) {
   const common::MessageArg arg = common::MessageArg::Text(Fields().text(k));
   ReportAtField(k, key, std::span(&arg, 1), ErrAction::kCount);
+  return false;
+}
+
+// The names of the circuits with ports (kinds 201..223).
+std::vector<std::string> CircuitsWithPorts() {
+  const CircuitTable &t = circuitTable();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i) {
+    const auto kind = static_cast<int32_t>(t.kinds[static_cast<size_t>(i)]);
+    if (kind > 200 && kind <= kCktPortsLast) {
+      const auto &n = t.names[static_cast<size_t>(i)];
+      names.emplace_back(common::trimmedRight(std::string_view(n.data(), n.size())));
+    }
+  }
+  return names;
+}
+
+// A word of an output line that is neither a circuit nor a response nor a termination: named with
+// the nearest circuit or response when it is a likely typing mistake, else with what the line takes.
+bool RefuseWord(int32_t k) {
+  const std::string word(Fields().text(k));
+  const std::vector<std::string> circuits = CircuitsWithPorts();
+  std::vector<std::string_view> known(circuits.begin(), circuits.end());
+  for (std::string_view r : kResponses)
+    if (r != "!")
+      known.push_back(r);
+  const std::string nearest = common::NearestWord(word, known);
+  if (!nearest.empty()) {
+    const common::MessageArg args[] = {common::MessageArg::Text(word), common::MessageArg::Text(nearest)};
+    ReportAtField(k, mk::kRdWordNear, args, ErrAction::kCount);
+    return false;
+  }
+  std::string list;
+  for (size_t i = 0; i < circuits.size(); ++i)
+    list += (i == 0 ? "" : ", ") + circuits[i];
+  const common::MessageArg args[] = {common::MessageArg::Text(word),
+                                     common::MessageArg::Text(list.empty() ? "none yet" : list)};
+  ReportAtField(k, mk::kOutWordUnknown, args, ErrAction::kCount);
   return false;
 }
 
@@ -238,7 +277,7 @@ bool ReadFields(LineState &s) {
       if (c.GroupDelayPert < 0.0f)
         c.GroupDelayPairs = -1;
     } else {
-      return ReportWord(mk::kUnknownBlockWord, k);
+      return RefuseWord(k);
     }
   }
   return true;
@@ -357,7 +396,7 @@ bool CheckNonlinearLine() {
                        TermPort(text, letter) > 0 || GroupDelayCode(text) > 0 ||
                        common::KeyEq(text, "pert") == common::kTrue;
     if (!known)
-      return ReportWord(mk::kUnknownBlockWord, k);
+      return RefuseWord(k);
   }
   return true;
 }
@@ -382,6 +421,7 @@ void RdOut() {
     return;
   linCtl().OutListStart = h0 - 1;
   int32_t records = 0;
+  bool refused = false; // the last line was refused with a message of its own
   for (;;) {
     const int32_t count = NxtBlockLine();
     if (count == 0)
@@ -389,11 +429,13 @@ void RdOut() {
     if (FieldIs(1, "end")) {
       if (!PutHigh(0.0f))
         return;
-      if (records == 0)
+      // A last line refused at its own field was said already: the block's end is no second error.
+      if (records == 0 && !refused)
         ReadErr(109, 1, ErrAction::kCount);
       return;
     }
     records = 0;
+    refused = false;
     LineState s;
     const int32_t first = c.upFill;
     if (!PutHigh(static_cast<float>(first)))
@@ -401,6 +443,7 @@ void RdOut() {
     const int32_t kind = IsWord(1) ? OutputKind(Fields().text(1)) : 0;
     if (kind == 0) {
       Fail(46, 1);
+      refused = true;
       continue;
     }
     if (ChkRoom(1) != 0)
@@ -408,6 +451,7 @@ void RdOut() {
     Put(static_cast<float>(kind));
     if (ReadFields(s))
       records = Finish(s, first);
+    refused = records == 0;
     if (cktState().errCount < 0)
       return;
   }

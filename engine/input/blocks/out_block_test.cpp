@@ -167,7 +167,9 @@ TEST(OutBlock, Errors) {
       {{"pri amp s r3 50"}, KeyOf(45)},
       {{"pri amp s r5 50"}, KeyOf(45)},
       {{"pri amp s pert 0.01"}, KeyOf(162)},
-      {{"pri amp s frob"}, mk::kUnknownBlockWord},
+      {{"pri amp s frob"}, mk::kOutWordUnknown},
+      {{"pri amx s"}, mk::kRdWordNear},
+      {{"pri amp sdc"}, mk::kRdWordNear},
       {{"pri amp s gd gd gd gd gd gd gd gd gd gd gd gd gd gd gd gd gd gd"}, mk::kOutListFull},
   };
   for (const Case &c : cases) {

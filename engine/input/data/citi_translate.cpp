@@ -1,14 +1,18 @@
 // CITI files translated into the engine's network-data form: S-parameter arrays in real and
-// imaginary parts over a frequency variable, written as one point per frequency. A line the
-// translation cannot take is refused at its line of the user's file, with its echo: a count that
-// is no whole number of values, and an array or variable list of more or fewer values than the
-// variable has, would otherwise be filled with zeros or cut without a word.
+// imaginary parts over a frequency variable, written as one point per frequency. Each DATA array
+// goes to the matrix entry its name S[i,j] gives, whatever the order of the DATA lines, and its
+// BEGIN block is the one at the DATA line's place among them; every value is written with all the
+// digits of a double. A line the translation cannot take is refused at its line of the user's
+// file, with its echo: a count that is no whole number of values, an array or variable list of
+// more or fewer values than the variable has, or a file that ends inside a block, would otherwise
+// be filled with zeros or cut without a word.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <limits>
-#include <map>
 #include <new>
 #include <sstream>
 #include <string>
@@ -53,6 +57,14 @@ enum CitiCode : int32_t {
   kManyValues = 340, // a variable list value past its count
   kSegCount = 350,   // a SEG count other than the VAR line's
   kUnfilled = 360,   // a DATA array that no BEGIN block fills
+  kBadIndex = 370,   // a DATA name that is no S[i,j]
+  kTwice = 380,      // a second DATA array for one entry
+  kOutside = 390,    // an entry outside the matrix the arrays form
+  kCutArray = 400,   // the file ends inside a BEGIN block
+  kCutList = 410,    // the file ends inside the variable list
+  kNoValues = 420,   // the variable gets no values
+  kBeforeVar = 430,  // a SEG or BEGIN line before the VAR line
+  kSecondVar = 440,  // a second VAR line
 };
 
 // Where a refusal stands: the line of the user's file and the column of the field at fault.
@@ -68,8 +80,12 @@ struct Pair {
   double im = 0.0;
 };
 
-// One DATA array: its values and the line that declared it.
+// One DATA array: its name, the entry S[row,column] it fills, its values and the line that
+// declared it.
 struct Array {
+  std::string name;
+  int32_t row = 0;
+  int32_t column = 0;
   std::vector<Pair> values;
   int32_t line = 0;
   std::string text;
@@ -79,16 +95,37 @@ struct Array {
 struct Citi {
   bool citiSeen = false;
   bool varSeen = false;
+  bool valuesGiven = false; // a SEG line or a whole variable list gave the variable's values
+  std::string varName;
+  int32_t varLine = 0;
+  std::string varText;
   int64_t varCount = 0; // the VAR line's count
   std::vector<double> values;
-  std::map<std::string, Array> arrays; // kept sorted by name
+  std::deque<Array> arrays; // in the order of their DATA lines, which their BEGIN blocks follow
   enum class Mode { kNone, kVarList, kData } mode = Mode::kNone;
   size_t next = 0;          // next value of the list or array being filled
+  size_t begun = 0;         // BEGIN blocks so far
   Array *current = nullptr; // array being filled
-  std::string lastArray;    // name of the array BEGIN moved to
   int32_t line = 0;         // the line in hand, counted from 1
+  std::string text;         // its text
   Fault fault;              // where the last refusal stands
 };
+
+// The entry of an array name "S[i,j]" (or "s[i,j]"): ports from 1 to kMaxPorts, written as plain
+// digits; false for any other name.
+bool EntryOf(const std::string &name, int32_t &row, int32_t &column) {
+  const auto port = [](const std::string &text, size_t &at, int32_t &value) {
+    const size_t from = at;
+    value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0 && at - from < 3)
+      value = value * 10 + (text[at++] - '0');
+    return at > from && value >= 1 && value <= kMaxPorts;
+  };
+  size_t at = 2;
+  return name.size() >= 6 && (name[0] == 'S' || name[0] == 's') && name[1] == '[' && port(name, at, row) &&
+         at < name.size() && name[at++] == ',' && port(name, at, column) && at + 1 == name.size() &&
+         name[at] == ']';
+}
 
 std::vector<std::string> Words(const std::string &line) {
   std::istringstream in(line);
@@ -185,6 +222,9 @@ int32_t Line(Citi &c, const std::string &line) {
     return kOk;
   }
   if (key == "VAR") {
+    // One variable: a second one would make the arrays a table of two dimensions.
+    if (c.varSeen)
+      return At(c, line, 0, kSecondVar, {common::MessageArg::Text(c.varName), IntArg(c.varLine)});
     c.varSeen = true;
     if (w.size() < 4)
       return At(c, line, w.size(), kCount);
@@ -194,6 +234,9 @@ int32_t Line(Citi &c, const std::string &line) {
     if (!Count(w[3], n))
       return BadCount(c, line, 3, w);
     c.varCount = n;
+    c.varName = w[1];
+    c.varLine = c.line;
+    c.varText = line;
     return Allocate(c.values, n);
   }
   if (key == "DATA") {
@@ -201,11 +244,18 @@ int32_t Line(Citi &c, const std::string &line) {
       return At(c, line, 2, kNotRi);
     if (w[1].empty() || (w[1][0] != 'S' && w[1][0] != 's'))
       return At(c, line, 1, kNotS);
+    Array a;
+    if (!EntryOf(w[1], a.row, a.column))
+      return At(c, line, 1, kBadIndex, {common::MessageArg::Text(w[1]), IntArg(kMaxPorts)});
+    for (const Array &other : c.arrays)
+      if (other.row == a.row && other.column == a.column)
+        return At(c, line, 1, kTwice,
+                  {common::MessageArg::Text(w[1]), IntArg(a.row), IntArg(a.column), IntArg(other.line)});
+    a.name = w[1];
+    a.line = c.line;
+    a.text = line;
     try {
-      Array &a = c.arrays[w[1]];
-      a.values.assign(c.values.size(), Pair{});
-      a.line = c.line;
-      a.text = line;
+      c.arrays.push_back(std::move(a));
     } catch (const std::bad_alloc &) {
       return kMemory;
     }
@@ -224,12 +274,17 @@ int32_t Line(Citi &c, const std::string &line) {
       return At(c, line, 0, kFewValues, {IntArg(static_cast<int64_t>(c.next)), IntArg(c.varCount)});
     if (c.mode == Citi::Mode::kData && c.current != nullptr && c.next < c.current->values.size())
       return At(c, line, 0, kFewRows,
-                {common::MessageArg::Text(c.lastArray), IntArg(static_cast<int64_t>(c.next)),
+                {common::MessageArg::Text(c.current->name), IntArg(static_cast<int64_t>(c.next)),
                  IntArg(static_cast<int64_t>(c.current->values.size()))});
+    if (c.mode == Citi::Mode::kVarList)
+      c.valuesGiven = true;
     c.mode = Citi::Mode::kNone;
+    c.current = nullptr;
     return kOk;
   }
   if (key == "SEG") {
+    if (!c.varSeen)
+      return At(c, line, 0, kBeforeVar, {common::MessageArg::Text(key)});
     if (FieldCount(line) != 4)
       return At(c, line, 0, kSegFields);
     double start = 0.0, stop = 0.0;
@@ -242,8 +297,8 @@ int32_t Line(Citi &c, const std::string &line) {
       return At(c, line, 2, kCount);
     if (!Count(w[3], n))
       return BadCount(c, line, 3, w);
-    // The arrays were made for the VAR line's count: another segment count cannot fill them.
-    if (c.varSeen && n != c.varCount)
+    // The arrays are made for the VAR line's count: another segment count cannot fill them.
+    if (n != c.varCount)
       return At(c, line, 3, kSegCount, {common::MessageArg::Text(w[3]), IntArg(c.varCount)});
     if (const int32_t e = Allocate(c.values, n); e != kOk)
       return e;
@@ -251,15 +306,21 @@ int32_t Line(Citi &c, const std::string &line) {
     for (int64_t k = 0; k < n; ++k)
       c.values[static_cast<size_t>(k)] =
           n == 1 ? start : start + static_cast<double>(k) * (stop - start) / static_cast<double>(n - 1);
+    c.valuesGiven = true;
     return kOk;
   }
   if (key == "BEGIN") {
-    auto it = c.lastArray.empty() ? c.arrays.begin() : c.arrays.upper_bound(c.lastArray);
-    if (it == c.arrays.end())
+    if (!c.varSeen)
+      return At(c, line, 0, kBeforeVar, {common::MessageArg::Text(key)});
+    if (c.begun >= c.arrays.size())
       return At(c, line, 0, kNoArray, {IntArg(static_cast<int64_t>(c.arrays.size()))});
-    c.current = &it->second;
+    c.current = &c.arrays[c.begun++];
+    try {
+      c.current->values.assign(static_cast<size_t>(c.varCount), Pair{});
+    } catch (const std::bad_alloc &) {
+      return kMemory;
+    }
     c.current->begun = true;
-    c.lastArray = it->first;
     c.mode = Citi::Mode::kData;
     c.next = 0;
     return kOk;
@@ -303,7 +364,7 @@ int32_t Line(Citi &c, const std::string &line) {
       return kOk;
     if (c.next >= c.current->values.size())
       return At(c, line, 0, kManyRows,
-                {common::MessageArg::Text(c.lastArray), IntArg(static_cast<int64_t>(c.next) + 1),
+                {common::MessageArg::Text(c.current->name), IntArg(static_cast<int64_t>(c.next) + 1),
                  IntArg(static_cast<int64_t>(c.current->values.size()))});
     c.current->values[c.next++] = {re, im};
     return kOk;
@@ -311,52 +372,67 @@ int32_t Line(Citi &c, const std::string &line) {
   return kOk;
 }
 
-void Put(std::string &out, const char *format, double a, double b = 0.0) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, format, a, b);
-  out += buf;
+// A value in the shortest text that reads back as the same double: the table gets the number of
+// the file, whatever its digits.
+void PutValue(std::string &out, double v, const char *after) {
+  char buf[64];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
+  out += after;
 }
 
-// The translation text; false when the arrays do not form a matrix of 1 to 40 ports.
-bool Text(const Citi &c, const std::string &name, std::string &out) {
-  const size_t count = c.arrays.size();
-  const auto n = static_cast<size_t>(std::lround(std::sqrt(static_cast<double>(count))));
-  if (count == 0 || n * n != count || n > kMaxPorts || c.values.empty())
-    return false;
-  std::vector<const std::vector<Pair> *> arrays;
-  for (const auto &[key, array] : c.arrays) {
-    // An array declared before its variable holds no values for it.
-    if (array.values.size() != c.values.size())
-      return false;
-    arrays.push_back(&array.values);
-  }
+// The translation text of n ports, the entry S[i,j] in `entries[(i - 1) * n + j - 1]`: one line a
+// point for one and two ports (a two-port's pairs in the order S11 S21 S12 S22, as the engine's
+// two-port form has them), else n lines a point, row i holding S[i,1] .. S[i,n].
+std::string Text(const Citi &c, const std::string &name, size_t n,
+                 const std::vector<const Array *> &entries) {
   std::string upper = name.substr(0, 80);
   for (char &ch : upper)
     ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  char head[256];
-  std::snprintf(head, sizeof head, "%.80s %.0fHz %.0fHz %d 50.000 %d\n", upper.c_str(), c.values.front(),
-                c.values.back(), static_cast<int>(c.values.size()), -1);
-  out = head;
+  std::string out = upper + " ";
+  PutValue(out, c.values.front(), "Hz ");
+  PutValue(out, c.values.back(), "Hz ");
+  out += std::to_string(c.values.size()) + " 50.000 -1\n";
   out += "CITI File to FLP Translation.\n";
+  static constexpr size_t kTwoPortOrder[] = {0, 2, 1, 3}; // S11 S21 S12 S22
   for (size_t k = 0; k < c.values.size(); ++k) {
-    Put(out, "%11.0fHz ", c.values[k]);
-    if (n == 1) {
-      const Pair &p = (*arrays[0])[k];
-      Put(out, "%8.4f   %8.4f\n", p.re, p.im);
-      continue;
+    PutValue(out, c.values[k], "Hz");
+    for (size_t e = 0; e < n * n; ++e) {
+      if (n > 2 && e > 0 && e % n == 0)
+        out += "\n" + std::string(14, ' ');
+      const Pair &p = entries[n == 2 ? kTwoPortOrder[e] : e]->values[k];
+      out += "   ";
+      PutValue(out, p.re, "   ");
+      PutValue(out, p.im, "");
     }
-    const size_t rows = n == 2 ? 1 : n;
-    const size_t perRow = n == 2 ? 4 : n;
-    for (size_t r = 0; r < rows; ++r) {
-      if (r > 0)
-        out += std::string(14, ' ');
-      for (size_t j = 0; j < perRow; ++j) {
-        const Pair &p = (*arrays[r * perRow + j])[k];
-        Put(out, "%8.4f   %8.4f   ", p.re, p.im);
-      }
-      out += '\n';
-    }
+    out += '\n';
   }
+  return out;
+}
+
+// The arrays in their matrix places; false with the code (and the place of an array outside the
+// matrix) when they form no square matrix of at most kMaxPorts ports.
+bool Matrix(const Citi &c, std::vector<const Array *> &entries, size_t &n, Fault &fault, int32_t &code) {
+  const size_t count = c.arrays.size();
+  n = static_cast<size_t>(std::lround(std::sqrt(static_cast<double>(count))));
+  if (count == 0 || n * n != count || n > kMaxPorts) {
+    code = kNoMatrix;
+    return false;
+  }
+  entries.assign(count, nullptr);
+  for (const Array &a : c.arrays) {
+    if (static_cast<size_t>(a.row) > n || static_cast<size_t>(a.column) > n) {
+      fault = {a.line,
+               a.text,
+               ColumnOfWord(a.text, 1),
+               {common::MessageArg::Text(a.name), IntArg(static_cast<int64_t>(n)),
+                IntArg(static_cast<int64_t>(count))}};
+      code = kOutside;
+      return false;
+    }
+    entries[static_cast<size_t>(a.row - 1) * n + static_cast<size_t>(a.column - 1)] = &a;
+  }
+  // n * n distinct entries inside the matrix fill it: each one is named once.
   return true;
 }
 
@@ -375,25 +451,48 @@ int32_t Translate(std::string_view input, std::string &output, Fault &fault) {
   std::string line;
   while (std::getline(in, line)) {
     ++c.line;
+    c.text = line;
     if (const int32_t code = Line(c, line); code != kOk) {
       fault = std::move(c.fault);
       return code;
     }
   }
+  // A file cut inside a block: refused at its last line, where its END line is missing.
+  if (c.mode == Citi::Mode::kData && c.current != nullptr) {
+    fault = {c.line,
+             c.text,
+             1,
+             {common::MessageArg::Text(c.current->name), IntArg(static_cast<int64_t>(c.next)),
+              IntArg(static_cast<int64_t>(c.current->values.size()))}};
+    return kCutArray;
+  }
+  if (c.mode == Citi::Mode::kVarList) {
+    fault = {c.line, c.text, 1, {IntArg(static_cast<int64_t>(c.next)), IntArg(c.varCount)}};
+    return kCutList;
+  }
+  // A variable whose values no line gave would be read as frequencies of 0 Hz.
+  if (c.varSeen && !c.valuesGiven) {
+    fault = {c.varLine, c.varText, ColumnOfWord(c.varText, 1), {common::MessageArg::Text(c.varName)}};
+    return kNoValues;
+  }
   // An array no BEGIN block filled would be read as zeros.
-  for (const auto &[name, array] : c.arrays)
+  for (const Array &array : c.arrays)
     if (!array.begun) {
-      fault = {array.line, array.text, ColumnOfWord(array.text, 1), {common::MessageArg::Text(name)}};
+      fault = {array.line, array.text, ColumnOfWord(array.text, 1), {common::MessageArg::Text(array.name)}};
       return kUnfilled;
     }
+  std::vector<const Array *> entries;
+  size_t n = 0;
+  int32_t code = kOk;
+  if (!Matrix(c, entries, n, fault, code))
+    return code;
+  if (c.values.empty())
+    return kNoMatrix;
   // The interpolation takes the points in rising order of frequency, none below 0.
   for (size_t k = 0; k < c.values.size(); ++k)
     if (c.values[k] < 0.0 || (k > 0 && !(c.values[k] > c.values[k - 1])))
       return kNotRising;
-  std::string text;
-  if (!Text(c, name, text))
-    return kNoMatrix;
-  return WriteTranslation(text, output) ? kOk : kOutput;
+  return WriteTranslation(Text(c, name, n, entries), output) ? kOk : kOutput;
 }
 
 } // namespace
@@ -412,9 +511,12 @@ int32_t CitiReport(std::string_view input, std::string &output, std::string_view
     shown = input;
   // The refusals of a line name their own counts; the older ones name the file.
   static constexpr std::pair<int32_t, int32_t> kLineKeys[] = {
-      {kBadCount, mk::kCountRange},   {kFewRows, mk::kCitiFewRows},     {kManyRows, mk::kCitiManyRows},
-      {kNoArray, mk::kCitiNoArray},   {kFewValues, mk::kCitiFewValues}, {kManyValues, mk::kCitiManyValues},
-      {kSegCount, mk::kCitiSegCount}, {kUnfilled, mk::kCitiUnfilled}};
+      {kBadCount, mk::kCountRange},    {kFewRows, mk::kCitiFewRows},     {kManyRows, mk::kCitiManyRows},
+      {kNoArray, mk::kCitiNoArray},    {kFewValues, mk::kCitiFewValues}, {kManyValues, mk::kCitiManyValues},
+      {kSegCount, mk::kCitiSegCount},  {kUnfilled, mk::kCitiUnfilled},   {kBadIndex, mk::kCitiBadIndex},
+      {kTwice, mk::kCitiTwice},        {kOutside, mk::kCitiOutside},     {kCutArray, mk::kCitiCutArray},
+      {kCutList, mk::kCitiCutList},    {kNoValues, mk::kCitiNoValues},   {kBeforeVar, mk::kCitiBeforeVar},
+      {kSecondVar, mk::kCitiSecondVar}};
   static constexpr int32_t kCodes[] = {10, 20, 30, 100, 200, 210, 220, 230, 240, 250, 260};
   int32_t key = code == kNotFinite   ? mk::kCitiNotFinite
                 : code == kNotRising ? mk::kCitiNotRising

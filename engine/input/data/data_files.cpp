@@ -2,8 +2,10 @@
 // preparation of the file (search, joined rows, translation of foreign forms) and the reading of
 // the item's section into the scratch unit for the interpolation.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "engine/core/blocks/check_room.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/file_services.h"
+#include "engine/core/services/run_names.h"
 #include "engine/core/services/sampled_block.h"
 #include "engine/input/data/data_block.h"
 #include "engine/input/data/data_import.h"
@@ -60,6 +63,24 @@ void StopAtFile(std::string_view name) {
   cktReader().lastCode = kCodeDataFile;
   cktState().errCount = -1;
 }
+// A data file that was not found: named at its name with the path it was looked for at and the
+// system's reason for not opening it there.
+void StopAtMissingFile(const std::string &given) {
+  std::string named = given;
+  std::replace(named.begin(), named.end(), '\\', '/');
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(BesideCircuit(named), ec);
+  const std::string path = ec ? BesideCircuit(named) : absolute.lexically_normal().string();
+  errno = 0;
+  std::ifstream probe(path);
+  const std::string reason = std::filesystem::is_directory(path, ec) ? std::string("it is a folder")
+                                                                     : std::string(std::strerror(errno));
+  const common::MessageArg args[] = {common::MessageArg::Text(given), common::MessageArg::Text(reason),
+                                     common::MessageArg::Text(path)};
+  ReportAtPlace(PlaceOfLine(PhysLineNumber(1), common::trimmedRight(given)), mk::kRdDataFileMissing, args);
+  cktReader().lastCode = kCodeDataFile;
+  cktState().errCount = -1;
+}
 bool Is(int32_t k, std::string_view w) { return FieldWord(k, w); }
 bool IsWord(int32_t k) { return Fields().kind(k) > 0 && Fields().kind(k) < common::kKindNumberToken; }
 
@@ -85,18 +106,16 @@ struct FileHeader {
 
 // The file-form keywords from field 2; false when the block ends.
 bool ReadFileHeader(int32_t n, FileHeader &h, int32_t &mode) {
-  // "name: file=dir/amp.s2p" names its section by the file.
+  // "name: file=dir/amp.s2p" names its section by the file. The section is taken as it stands,
+  // never put back into the line as a word: a base name such as "m" or "p" would read as a
+  // tolerance keyword there, and the line's echo would no longer be the line as written.
   const int32_t count = Fields().count;
-  const std::string text(common::inputLine().text());
   if ((count == 3 || count == 5) && Is(2, "file") && IsWord(3) && ColonAfter(1)) {
-    const size_t colon = text.find(':');
-    const std::string section = SectionFromFile(Fields().text(3));
-    if (section.empty()) {
+    h.section = SectionFromFile(Fields().text(3));
+    if (h.section.empty()) {
       Stop(70, 2);
       return false;
     }
-    int32_t resplit = 0;
-    ParseTextLine(text.substr(0, colon + 1) + " " + section + " " + text.substr(colon + 1), resplit);
   } else if ((count == 3 || count == 5) && Is(2, "file")) {
     Stop(70, 2);
     return false;
@@ -179,7 +198,7 @@ std::string PrepareFile(const std::string &given, bool &translation, std::string
   bool found = false;
   FndDatFil(name, found);
   if (!found) {
-    StopAtFile(given);
+    StopAtMissingFile(given);
     return {};
   }
   std::string path(common::trimmedRight(std::string_view(name.data(), name.size())));

@@ -86,7 +86,8 @@ TEST(DataFiles, FaultsOfFilesAndSections) {
   };
   const std::vector<Case> cases = {
       {"amp file=" + amp, "", KeyOf(70), -1},
-      {"amp: file=" + dir + "/absent.s2p", "", KeyOf(71), -1},
+      {"amp: file=" + dir + "/absent.s2p",
+       "absent.s2p cannot be read: No such file or directory (looked for " + dir, mk::kRdDataFileMissing, -1},
       {"amp file " + amp + " other", "other is not in the data file", 0, -1},
       {"amp: file=" + ten, "end at its line 5", 0, 0},
       {"amp: file=" + end, "run to the end of the file", 0, 0},

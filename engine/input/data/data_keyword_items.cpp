@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ namespace qjeng {
 namespace {
 
 namespace mk = common::msgkey;
+using common::MessageArg;
 
 constexpr int32_t kSlots = 17;
 constexpr int32_t kSubstrateRoom = 35;
@@ -81,12 +83,11 @@ struct SubstrateBound {
   std::string_view word;
   float low, high;
   bool lowOpen;
-  int32_t key;
 };
-constexpr SubstrateBound kSubstrateBounds[] = {{"h", 0.0f, 10.0f, true, mk::kMsSubstrateHeight},
-                                               {"b", 0.0f, 10.0f, true, mk::kMsSubstrateHeight},
-                                               {"er", 1.0f, 200.0f, false, mk::kMsSubstrateEr},
-                                               {"tand", 0.0f, 100.0f, false, mk::kMsSubstrateTand}};
+constexpr SubstrateBound kSubstrateBounds[] = {{"h", 0.0f, 10.0f, true},
+                                               {"b", 0.0f, 10.0f, true},
+                                               {"er", 1.0f, 200.0f, false},
+                                               {"tand", 0.0f, 100.0f, false}};
 
 const common::FieldTable &Fields() { return common::fieldTable(); }
 bool Is(int32_t k, std::string_view w) { return FieldWord(k, w); }
@@ -314,7 +315,14 @@ bool ReadSubstrate(int32_t count) {
       continue;
     const float v = w.values[slot][2];
     if (!((b.lowOpen ? v > b.low : v >= b.low) && v <= b.high)) {
-      ReportAtField(w.field[slot], b.key, {}, ErrAction::kCount);
+      // Said with the range it must lie in, at the value's field.
+      std::array<char, 64> range{};
+      std::snprintf(range.data(), range.size(), b.lowOpen ? "above %g and at most %g" : "from %g to %g",
+                    static_cast<double>(b.low), static_cast<double>(b.high));
+      const int32_t at = w.field[slot];
+      const MessageArg args[] = {MessageArg::Text(b.word), MessageArg::Text(Fields().text(at)),
+                                 MessageArg::Text(b.word), MessageArg::Text(range.data())};
+      ReportAtField(at, mk::kRdSubstrateBound, args, ErrAction::kCount);
       return true;
     }
   }

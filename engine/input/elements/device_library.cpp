@@ -24,6 +24,7 @@
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/elements/param_quantity.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -270,9 +271,10 @@ void TellOtherLevels(const Card &c, const ParList &pl, const std::vector<Entry> 
   }
 }
 
-// Reads the value of parameter i at field k into e; next the field after it.
-bool ReadValue(const Card &c, const ParList &pl, int32_t i, int32_t k, int32_t count, Entry &e, int32_t &next,
-               int32_t &status) {
+// Reads the value at field k of a parameter that measures q (named in messages as `subject`) into
+// e; next the field after it.
+bool ReadValue(const Card &c, common::Quantity q, std::string_view subject, int32_t k, int32_t count,
+               Entry &e, int32_t &next, int32_t &status) {
   if (k > count) {
     CardError(c, count, mk::kNoptNoValue, {});
     return Fail(status);
@@ -280,6 +282,10 @@ bool ReadValue(const Card &c, const ParList &pl, int32_t i, int32_t k, int32_t c
   const int32_t kind = Fields().kind(k);
   next = k + 1;
   if (kind == common::kKindNumber) {
+    if (const std::optional<ReaderMessage> m = UnitMiss(k, q, subject)) {
+      CardError(c, k, m->key, m->args);
+      return Fail(status);
+    }
     e.value = Fields().value(k);
     e.marker = kMarkNumber;
     return true;
@@ -310,9 +316,12 @@ bool ReadValue(const Card &c, const ParList &pl, int32_t i, int32_t k, int32_t c
     e.value = circuitTable().results[static_cast<size_t>(row - 1)];
     return true;
   }
+  // A number with SPICE's scale letter ("1E-16K", "1P") is told what to write.
+  if (const std::optional<ReaderMessage> m = ScaleLetter(FieldText(k), q)) {
+    CardError(c, k, m->key, m->args);
+    return Fail(status);
+  }
   CardError(c, k, kind == common::kKindOptNumber ? mk::kCardMarkedField : mk::kCardBadField, {});
-  (void)pl;
-  (void)i;
   return Fail(status);
 }
 
@@ -495,7 +504,8 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
     switch (kind) {
     case 1:
     case 2:
-      if (!ReadValue(c, pl, i, k + 1, count, e, next, status))
+      if (!ReadValue(c, ParamQuantity(ElementKeyword(type), list, pl.name(i)),
+                     std::string(FieldText(k)) + " of card " + model, k + 1, count, e, next, status))
         return;
       break;
     case 3:

@@ -25,6 +25,7 @@
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/elements/param_quantity.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -131,7 +132,8 @@ struct LineError {
   int32_t code = 0;
   int32_t field = 0;
   bool stop = false;
-  std::string param = {}; // the parameter a message names (a required one that is missing)
+  std::string param = {};                    // the parameter a message names (a required one that is missing)
+  std::optional<ReaderMessage> message = {}; // a message of its own in place of the code's
 };
 
 // A candidate parameter of the list being tried.
@@ -161,6 +163,12 @@ struct VarUse {
 struct TolUse {
   int32_t record;
   size_t offset;
+};
+// A number whose unit suffix names another quantity than its parameter measures.
+struct QuantityMiss {
+  int32_t field = 0; // 0: none
+  std::string param;
+  common::Quantity quantity = common::Quantity::kAny;
 };
 
 // One attempt at reading the line with one parameter list.
@@ -212,8 +220,16 @@ public:
       }
       c->written = true;
       c->field = j;
-      if (!keyword(*c, j, error))
+      if (!keyword(*c, j, error)) {
+        // A suffix of another quantity: the line does not fit this list (another list may take
+        // the parameter in that quantity); said at the field when no list takes the line.
+        if (miss_.field != 0) {
+          noFit = true;
+          noFitField_ = miss_.field;
+          error = {};
+        }
         return false;
+      }
     }
     return finish(error);
   }
@@ -228,6 +244,8 @@ public:
   int32_t nodeCount() const { return nodes_; }
   // The field at which the line stopped fitting the list (0: it did not stop at a field).
   int32_t noFitField() const { return noFitField_; }
+  // The number whose suffix the list's parameter does not take, when that stopped the line.
+  const QuantityMiss &quantityMiss() const { return miss_; }
   // The names the list takes by keyword that do something in this load: a device's linear-model
   // values are left out of a harmonic-balance load, its device values out of a linear one.
   std::vector<std::string> paramNames() const {
@@ -454,6 +472,8 @@ private:
       return false;
     }
     if (kind == common::kKindNumber) {
+      if (!unitsFit(c, f, f))
+        return false;
       c.entry = {static_cast<float>(kMarkValue), ft.value(f)};
       j = f + 1;
       if (j <= count_ && ft.kind(j) <= common::kKindStatNumber) {
@@ -466,8 +486,11 @@ private:
           return false;
         }
         pendingTol_.push_back({record, &c});
+        const int32_t group = j;
         while (j <= count_ && ft.kind(j) <= common::kKindStatNumber)
           ++j;
+        if (!unitsFit(c, group, j - 1))
+          return false;
       }
       return true;
     }
@@ -489,7 +512,7 @@ private:
     if (IsWordField(f)) {
       const int32_t e = FindEntry(ft.text(f));
       if (e < 0) {
-        error = {22, f};
+        error = {22, f, false, {}, ScaleLetter(ft.text(f), quantityOf(c))};
         return false;
       }
       const auto i = static_cast<size_t>(e);
@@ -544,10 +567,36 @@ private:
       error = {e == 176 ? 19 : e, f};
       return false;
     }
+    if (!unitsFit(c, f, next - 1))
+      return false;
     c.entry.assign(range.begin(), range.end());
     pendingVar_.push_back({&c, range[2], ft.at(f).unit, ft.factor(f), 0});
     j = next;
     return true;
+  }
+
+  // Whether the numbers of fields from..to carry suffixes that the parameter's quantity takes; at
+  // the first that does not, the miss is kept. A user model's parameters take any suffix.
+  bool unitsFit(const Candidate &c, int32_t from, int32_t to) {
+    const common::Quantity q = quantityOf(c);
+    const common::FieldTable &ft = common::fieldTable();
+    for (int32_t k = from; k <= to; ++k) {
+      const int32_t kind = ft.kind(k);
+      if (kind != common::kKindNumber && kind != common::kKindOptNumber && kind != common::kKindStatNumber)
+        continue;
+      if (!common::QuantityTakes(q, common::SuffixQuantity(ft.at(k).unit))) {
+        miss_ = {k, c.name, q};
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // What the parameter measures; a user model's parameters take any suffix.
+  common::Quantity quantityOf(const Candidate &c) const {
+    if (type_ > elementTypes().BuiltinCount)
+      return common::Quantity::kAny;
+    return ParamQuantity(ElementKeyword(type_), variant_, c.name);
   }
 
   bool VarTabFull() const {
@@ -667,6 +716,7 @@ private:
   float factor_;
   int32_t firstParam_ = 0;
   int32_t noFitField_ = 0;
+  QuantityMiss miss_;
   int32_t nodes_ = 0;
   bool model_ = false;
   int32_t modelKey_ = 0;
@@ -786,6 +836,10 @@ bool Store(const Attempt &a, int32_t &position, int32_t &pointer) {
 }
 
 void Refuse(const LineError &e) {
+  if (e.message) {
+    ReportAtField(e.field, e.message->key, e.message->args, ErrAction::kCount);
+    return;
+  }
   if (e.code == -1) {
     const MessageArg arg = MessageArg::Text(common::fieldTable().text(e.field));
     ReportAtField(e.field, mk::kModelNameNumber, std::span(&arg, 1));
@@ -847,6 +901,13 @@ void RefuseNoFit(int32_t keywordField, int32_t field, const std::vector<std::str
   }
   const MessageArg args[] = {MessageArg::Text(word), MessageArg::Text(keyword), MessageArg::Text(nearest)};
   ReportAtField(field, mk::kRdNotAParamNear, args, ErrAction::kCount);
+}
+
+// An element's own temperature written without a suffix below 200 K: likely meant in Celsius.
+void WarnTemperatureHabit(const Attempt &a) {
+  for (const auto &[name, field] : a.written())
+    if (common::KeyEq(name, "temp") == common::kTrue)
+      WarnCelsiusHabit(field + 1, name + "=" + std::string(common::fieldTable().text(field + 1)), name + "=");
 }
 
 // A name that an element or instance of this circuit already uses: refused at its field.
@@ -998,6 +1059,7 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
   // Where the line stopped fitting the list it fitted longest, and the names the lists take.
   int32_t noFitField = 0;
   std::vector<std::string> paramNames;
+  QuantityMiss miss; // a suffix of another quantity where the line stopped fitting
   for (int32_t n = from; n <= to; ++n) {
     const int32_t list = variants == 0 ? 0 : firstList + n - 1;
     Attempt a(type, variants == 0 ? 0 : n, list, field, count, factor);
@@ -1017,6 +1079,7 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
       }
       if (!a.name().empty() && !NameIsFree(a))
         return;
+      WarnTemperatureHabit(a);
       if (nonlinearLoad && In(kDevices, kw))
         TellUnread(type, a);
       if (keep) {
@@ -1032,9 +1095,13 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
     }
     otherKind = otherKind || other;
     // The names of the lists the line fitted longest: the ones whose parameters it was giving.
-    if (a.noFitField() > noFitField)
+    if (a.noFitField() > noFitField) {
       paramNames.clear();
+      miss = {};
+    }
     noFitField = std::max(noFitField, a.noFitField());
+    if (a.noFitField() == noFitField && miss.field == 0 && a.quantityMiss().field == noFitField)
+      miss = a.quantityMiss();
     if (a.noFitField() == noFitField)
       for (std::string &name : a.paramNames())
         if (std::find(paramNames.begin(), paramNames.end(), name) == paramNames.end())
@@ -1044,6 +1111,12 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
       Refuse(error);
       return;
     }
+  }
+  if (miss.field != 0 && miss.field == noFitField) {
+    const std::string subject = miss.param + " of " + std::string(kw);
+    if (const std::optional<ReaderMessage> m = UnitMiss(miss.field, miss.quantity, subject))
+      ReportAtField(miss.field, m->key, m->args, ErrAction::kCount);
+    return;
   }
   if (otherKind || noFitField == 0) {
     Refuse({otherKind ? 15 : 122, field});

@@ -76,7 +76,8 @@ TEST(ElementLine, RangesByAnalysis) {
 }
 
 TEST(ElementLine, ValuesInSiUnitsAndByName) {
-  Lines lines = Block({"cap 1 2 c=1.5pf", "ind 1 2 l=2nh", "res 1 2 r=x", "res 1 2 r=10mil"}, "c: 2por 1 2");
+  Lines lines =
+      Block({"cap 1 2 c=1.5pf", "ind 1 2 l=2nh", "res 1 2 r=x", "res 1 2 r=2.2kohm"}, "c: 2por 1 2");
   lines.insert(lines.begin(), "x: 3");
   const auto r = testing::LoadLines(lines);
   ASSERT_TRUE(r.ok) << r.texts;
@@ -86,7 +87,7 @@ TEST(ElementLine, ValuesInSiUnitsAndByName) {
   EXPECT_FLOAT_EQ(circuit().at(recs[0] + 7), 1.5e-12f);
   EXPECT_FLOAT_EQ(circuit().at(recs[1] + 7), 2e-9f);
   EXPECT_EQ(circuit().at(recs[2] + 6), 3.0f) << "a named value";
-  EXPECT_FLOAT_EQ(circuit().at(recs[3] + 7), 2.54e-4f);
+  EXPECT_FLOAT_EQ(circuit().at(recs[3] + 7), 2200.0f);
 }
 
 TEST(ElementLine, Limits) {

@@ -157,6 +157,13 @@ void DefValue(int32_t entry, int32_t field, int32_t count) {
       ReadErr(17, field + 1, ErrAction::kCount);
       return;
     }
+    // The ambient temperature is a temperature: written without a suffix, in kelvin.
+    const auto &name = t.names[i];
+    if (common::KeyEq(std::string_view(name.data(), name.size()), "tambient") == common::kTrue) {
+      if (!CheckFieldUnit(field, common::Quantity::kTemperature, "tambient", ErrAction::kCount))
+        return;
+      WarnCelsiusHabit(field, "tambient: " + std::string(ft.text(field)), "tambient: ");
+    }
     if (ChkRoom(1) != 0)
       return;
     const int32_t position = c.upFill;

@@ -47,7 +47,7 @@ const Lines kAmp = {"blk", "diod 2 0 cj=1pf rj=10 name=d1", "res 1 2 r=10", "res
 TEST(NlCircuitStore, FlatteningNamesAndRenumbering) {
   const auto r = testing::LoadLines(
       With(With(kAmp, {"blk", "amp 1 2", "amp 2 3", "x9: amp 3 4", "top: 2por 1 4", "end"}), kNoFreq), true);
-  ASSERT_EQ(r.keys, (std::vector<int32_t>{mk::kRdNoFreq})) << r.texts;
+  ASSERT_EQ(r.keys, (std::vector<int32_t>{mk::kRdNoFreqBlock})) << r.texts;
   ASSERT_EQ(nlckt_circuit_count(), 2);
   // amp: ports first (nodes 1 and 3 of the circuit), then the diode's node 2.
   std::array<int32_t, 8> nodes{}, mapped{};
@@ -84,7 +84,7 @@ TEST(NlCircuitStore, CircuitWithoutNonlinearElements) {
   const auto r = testing::LoadLines(
       With(With(plain, {"blk", "pas 1 2", "diod 2 0 cj=1pf rj=1 name=d1", "top: 2por 1 2", "end"}), kNoFreq),
       true);
-  ASSERT_EQ(r.keys, (std::vector<int32_t>{mk::kRdNoFreq})) << r.texts;
+  ASSERT_EQ(r.keys, (std::vector<int32_t>{mk::kRdNoFreqBlock})) << r.texts;
   NlCircuitStore *s = nlStore();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->circuits[0]->elementTotal, 0);
@@ -99,7 +99,7 @@ TEST(NlCircuitStore, BiasNamesRestartPerCircuit) {
             "a: 2por 1 3", "end", "blk", "bias 1 0 v=1", "res 1 2 r=1", "b: 2por 1 2", "end"},
            kNoFreq),
       true);
-  ASSERT_EQ(r.keys, (std::vector<int32_t>{mk::kRdNoFreq})) << r.texts;
+  ASSERT_EQ(r.keys, (std::vector<int32_t>{mk::kRdNoFreqBlock})) << r.texts;
   NlCircuitStore *s = nlStore();
   ASSERT_EQ(s->circuits.size(), 2u);
   ASSERT_EQ(s->circuits[0]->biases.size(), 3u);

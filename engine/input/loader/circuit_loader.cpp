@@ -511,6 +511,13 @@ void BlockPass(bool dataPass) {
   }
 }
 
+// A file without a FREQ block: said at its last line of text, where a block may be added.
+void RefuseNoFreqBlock() {
+  ReportAtPlace(PlaceOfLastLine(), mk::kRdNoFreqBlock, {});
+  if (cktState().errCount >= 0)
+    ++cktState().errCount;
+}
+
 } // namespace
 
 void RdCktFile() {
@@ -556,7 +563,7 @@ void RdCktFile() {
         CheckBlockOrder();
       common::BufGo(1);
       if (!cktReader().freqSeen)
-        ReadErr(41, 0, ErrAction::kCount);
+        RefuseNoFreqBlock();
       else
         FinishReading();
     }

@@ -43,7 +43,7 @@ TEST(CircuitReader, TopLevelCases) {
     bool ok;
   };
   const Case cases[] = {
-      {kAmp, mk::kRdNoFreq, false},
+      {kAmp, mk::kRdNoFreqBlock, false},
       {With(With(kAmp, kFreq), {"blk x"}), mk::kRdKeywordNotAlone, false},
       {With(With(kAmp, {"zz 5"}), kFreq), mk::kRdStrayLine, false},
       {With(With({"pi: 3"}, kAmp), kFreq), mk::kCircuitNameRefused, false},

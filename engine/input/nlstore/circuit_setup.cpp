@@ -28,6 +28,7 @@
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/reader.h"
 
 namespace qjeng {
 
@@ -300,6 +301,15 @@ void CktSetup(int32_t &status) {
   status = 0;
   CompiledCircuit &c = circuit();
   if (c.ReadIncomplete != 0) {
+    status = -1;
+    return;
+  }
+  // An optimisation by the entry optimises the goals of an NOPT block: a file without one is told
+  // so at its last line, where the block may go, before anything is set up.
+  const AnalysisFlags &flags = analysisFlags();
+  if (IsOn(flags.OptByEntry) && IsOn(flags.OPTIMFLAG) && c.AnalysisKind == kAnalysisNonlinear &&
+      FindBlk(kRecGoals) == 0) {
+    ReportAtPlace(PlaceOfLastLine(), mk::kNoptBlockMissing, {});
     status = -1;
     return;
   }

@@ -152,7 +152,7 @@ TEST_F(CircuitSetup, BranchLimitsAreCheckedBeforeEveryAppend) {
 
 TEST_F(CircuitSetup, FullThenRepeatedElaboration) {
   const auto r = Load(kSections);
-  ASSERT_TRUE(r.keys.empty() || r.keys == std::vector<int32_t>{mk::kRdNoFreq}) << r.texts;
+  ASSERT_TRUE(r.keys.empty() || r.keys == std::vector<int32_t>{mk::kRdNoFreqBlock}) << r.texts;
   int32_t status = 1;
   auto keys = Setup(status);
   ASSERT_EQ(status, 0) << keys;
@@ -194,7 +194,7 @@ TEST_F(CircuitSetup, FullThenRepeatedElaboration) {
 // solution.
 TEST_F(CircuitSetup, FullElaborationClearsWhatTheLastRunLeft) {
   const auto r = Load(kSections);
-  ASSERT_TRUE(r.keys.empty() || r.keys == std::vector<int32_t>{mk::kRdNoFreq}) << r.texts;
+  ASSERT_TRUE(r.keys.empty() || r.keys == std::vector<int32_t>{mk::kRdNoFreqBlock}) << r.texts;
   const auto leave = [] {
     for (PortSpectrumSet *set : {&portState(), &portCurrent(), &portAux()}) {
       set->at(1).dc = 0.5;

@@ -19,7 +19,7 @@ const std::vector<std::string> kCircuit = {
     "* tunable items",       // 1
     "x0: 47",                // 2
     "blk",                   // 3
-    "res 1 2 r=50nh",        // 4
+    "res 1 2 r=50oh",        // 4
     "ind 1 2 l=1nh",         // 5
     "+ q=3",                 // 6
     "res 2 3 r=?10 50 100?", // 7
@@ -56,17 +56,17 @@ protected:
 };
 
 TEST_F(TuneItems, ParameterValueWithItsUnitWord) {
-  for (const auto &[item, column] : {std::pair<std::string, int32_t>{"res 1 2 r=50nh", 11},
-                                     {"res 1 2 r=50nh", 12},
-                                     {"   res 1 2 r=50nh", 14},
-                                     {"res 1 2 r=50nh", 9}}) {
+  for (const auto &[item, column] : {std::pair<std::string, int32_t>{"res 1 2 r=50oh", 11},
+                                     {"res 1 2 r=50oh", 12},
+                                     {"   res 1 2 r=50oh", 14},
+                                     {"res 1 2 r=50oh", 9}}) {
     const Answer a = Ask(item, 4, column);
     EXPECT_EQ(a.kind, 1) << item << " " << column;
     EXPECT_EQ(a.text(a.texts.keyword), "r");
     EXPECT_EQ(a.text(a.texts.element), "res");
     EXPECT_EQ(a.text(a.texts.circuit), "filt");
     EXPECT_EQ(a.text(a.texts.value), "50");
-    EXPECT_EQ(a.text(a.texts.unit), "nh");
+    EXPECT_EQ(a.text(a.texts.unit), "oh");
     EXPECT_EQ(a.begin, (std::array<int32_t, 2>{11, 9}));
     EXPECT_EQ(a.end, (std::array<int32_t, 2>{13, 15}));
   }
@@ -79,13 +79,13 @@ TEST_F(TuneItems, Refusals) {
     int32_t column;
   };
   const Case cases[] = {
-      {"res 1 2 r=50nh", 4, 7}, // the second node: a number after a number
-      {"res 1 2 r=50nh", 4, 1}, // the keyword of the element
+      {"res 1 2 r=50oh", 4, 7}, // the second node: a number after a number
+      {"res 1 2 r=50oh", 4, 1}, // the keyword of the element
       {"res 1 2 r=#5#", 4, 11}, // a number of a "#" group
       {"", 4, 1},
       {"    ", 4, 1},
-      {"res 1 2 r=50nh", 3, 11},    // a line without a record
-      {"res 1 2 r=50nh", 99, 11},   // beyond the text
+      {"res 1 2 r=50oh", 3, 11},    // a line without a record
+      {"res 1 2 r=50oh", 99, 11},   // beyond the text
       {"res 1 2 r=?10 20?", 7, 12}, // a group of two numbers
   };
   for (const Case &c : cases)

@@ -24,6 +24,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/linear.h"
 #include "engine/core/services/clr_nxt.h"
+#include "engine/core/services/runfiles.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/eval_expr.h"
 #include "engine/input/tune/tune_console.h"
@@ -60,7 +61,7 @@ void WriteTuneInfo(int32_t line, std::string_view name, std::string_view valueTe
   const int32_t unit = common::cnstblk().auditUnit;
   bool opened = false;
   if (!common::UnitIsOpen(unit)) {
-    if (!LinearLoad())
+    if (!LinearLoad() || !MayAppendAudit())
       return;
     const common::UnitOpenSpec append{common::UnitStatus::Old, common::UnitForm::Formatted,
                                       common::UnitAccess::Append, 0, true};

@@ -17,6 +17,7 @@
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/runfiles.h"
 #include "engine/input/testing/load_fixture.h"
 #include "engine/input/testing/tune_fixture.h"
 #include "engine/input/tune/tuning.h"
@@ -144,7 +145,8 @@ TEST_F(TuneParams, StopRequestEndsTheSweep) {
 
 TEST_F(TuneParams, InformationBlockOncePerStart) {
   const fs::path aud = fs::temp_directory_path() / ("tune_params_" + std::to_string(::getpid()) + ".aud");
-  std::ofstream(aud) << "head\n";
+  const std::string head = std::string(kAuditHeading) + "\n";
+  std::ofstream(aud) << head;
   common::fileBlk().auditName = aud.string();
   const int32_t unit = common::cnstblk().auditUnit;
   common::UnitClose(unit);
@@ -154,10 +156,18 @@ TEST_F(TuneParams, InformationBlockOncePerStart) {
   std::ifstream in(aud);
   std::stringstream all;
   all << in.rdbuf();
-  const std::string want = "head\n\n\n\n\n# Tune Information " + std::string(41, '#') + "\n\n" +
+  const std::string want = head + "\n\n\n\n# Tune Information " + std::string(41, '#') + "\n\n" +
                            std::string(10, ' ') + "Line:    4" + std::string(8, ' ') + "Tune: r=1 2 0.5\n\n" +
                            std::string(60, '#') + "\n";
   EXPECT_EQ(all.str(), want);
+  // A file of the user's at the audit's name gets no block.
+  std::ofstream(aud) << "head\n";
+  tuneState().TuneInfoPending = 1;
+  EXPECT_EQ(Define(4, "r", "1 2 0.5"), 0);
+  std::ifstream again(aud);
+  std::stringstream kept;
+  kept << again.rdbuf();
+  EXPECT_EQ(kept.str(), "head\n");
   fs::remove(aud);
   tuneState().SweepActive = 0;
 }

@@ -14,6 +14,22 @@
 
 namespace qjeng::testing {
 
+// The first of the lines, at or after `from`, that holds the text; lines.size() when none does.
+inline size_t findLine(const std::vector<std::string> &lines, const std::string &text, size_t from = 0) {
+  for (size_t i = from; i < lines.size(); ++i)
+    if (lines[i].find(text) != std::string::npos)
+      return i;
+  return lines.size();
+}
+
+// How many of the lines hold the text.
+inline size_t countLines(const std::vector<std::string> &lines, const std::string &text) {
+  size_t n = 0;
+  for (const std::string &l : lines)
+    n += l.find(text) != std::string::npos;
+  return n;
+}
+
 class ReportCapture {
 public:
   static constexpr int32_t kUnit = 8;

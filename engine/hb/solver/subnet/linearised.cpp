@@ -82,9 +82,9 @@ class SavedWords {
 public:
   explicit SavedWords(int32_t circuitPorts)
       : anaDer_(hbCtl().AnaDer), familyAnaDer_(hbSampl().familyAnaDer), fold_(analysisFlags().RbbAverage),
-        keep_(analysisFlags().keepFlag), derivMode_(analysisFlags().DeviceDerivMode),
-        largeSignal_(analysisFlags().largeSignal), noisePass_(analysisFlags().devNoisePass),
-        lines_(hbSpectrum().lines), circuitPorts_(circuitPorts) {
+        keep_(analysisFlags().keepFlag), linearised_(analysisFlags().linearisedEval),
+        derivMode_(analysisFlags().DeviceDerivMode), largeSignal_(analysisFlags().largeSignal),
+        noisePass_(analysisFlags().devNoisePass), lines_(hbSpectrum().lines), circuitPorts_(circuitPorts) {
     for (int32_t k = 1; k <= circuitPorts_; ++k)
       ports_.push_back(hbPorts()[static_cast<size_t>(k - 1)]);
   }
@@ -94,6 +94,7 @@ public:
       hbServices().FoldBipPar(kRestoreBip);
     af.RbbAverage = fold_;
     af.keepFlag = keep_;
+    af.linearisedEval = linearised_;
     af.DeviceDerivMode = derivMode_;
     af.largeSignal = largeSignal_;
     af.devNoisePass = noisePass_;
@@ -119,7 +120,7 @@ public:
 private:
   int32_t anaDer_;
   std::vector<int32_t> familyAnaDer_;
-  int32_t fold_, keep_, derivMode_, largeSignal_, noisePass_, lines_;
+  int32_t fold_, keep_, linearised_, derivMode_, largeSignal_, noisePass_, lines_;
   int32_t circuitPorts_;
   std::vector<HbPortTerm> ports_;
 };
@@ -357,6 +358,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   hbSpectrum().lines = std::clamp(hs.NH, 1, kMaxSpectralLines);
   SetFlag(af.RbbAverage, IsOn(af.LinSSAna) && !IsOn(af.Stability));
   SetFlag(af.keepFlag, true);
+  SetFlag(af.linearisedEval, true);
   SetFlag(af.DeviceDerivMode, true);
   SetFlag(af.largeSignal, false);
   if (!ArraysFit(a, devices, n, hbDims().noisePorts)) {
