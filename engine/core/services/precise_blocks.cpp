@@ -131,6 +131,12 @@ void ClearPreciseRecords() {
   store().records.clear();
 }
 
+void ReservePreciseRecords(int32_t points) {
+  Store &s = store();
+  if (points > 1)
+    s.arena.reserve(std::min(kMaxRecordValues, s.arena.size() * static_cast<size_t>(points)));
+}
+
 void ClearPreciseBlocks() {
   store().blocks.clear();
   store().last = nullptr;

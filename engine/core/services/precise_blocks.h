@@ -33,6 +33,9 @@ const double *PreciseBlockAt(int32_t pos, size_t count);
 void SavePreciseRecord(int32_t record, int32_t pos, int32_t words);
 void LoadPreciseRecord(int32_t record, int32_t pos, int32_t words);
 void ClearPreciseRecords();
+// Room for the doubles of `points` points as large as the ones saved so far: a sweep that says
+// its length after its first point fills the rest without moving what it holds.
+void ReservePreciseRecords(int32_t points);
 
 // Forgets every companion (a new circuit is loaded).
 void ClearPreciseBlocks();
