@@ -136,12 +136,11 @@ bool ReadBlock(int32_t def, int32_t n) {
   // The doubles the solve kept beside the words where they still stand, else the words: the
   // noise of a probed block keeps its digits (read from the words, a correlation of rank one
   // came back with a determinant of 6e-8 of its terms, and Fmin 1.5e-5 above 1).
-  std::array<double, 1 + 3 * kMatDim * kMatDim> precise{};
-  const bool exact = PreciseBlock(def, std::span<double>(precise.data(), static_cast<size_t>(words) + 1));
+  const double *precise = PreciseBlockAt(def, static_cast<size_t>(words) + 1);
   int32_t w = def;
   const auto next = [&] {
     ++w;
-    return exact ? precise[static_cast<size_t>(w - def)] : static_cast<double>(c.at(w));
+    return precise != nullptr ? precise[w - def] : static_cast<double>(c.at(w));
   };
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = 1; j <= n; ++j) {

@@ -205,8 +205,8 @@ bool Evaluation::readStored() {
   if (portCount_ == 1 && storedKind_ == kStoredOnePortS)
     storedKind_ = kKindZ;
   // The block's doubles where the solve kept them beside its words, else the words.
-  std::array<double, 1 + 2 * kMatDim * kMatDim> precise{};
-  precise_ = PreciseBlock(pos, std::span<double>(precise.data(), static_cast<size_t>(words)));
+  const double *precise = PreciseBlockAt(pos, static_cast<size_t>(words));
+  precise_ = precise != nullptr;
   const auto read = [&](int32_t size) {
     for (int32_t r = 1; r <= size; ++r)
       for (int32_t c = 1; c <= size; ++c) {

@@ -95,7 +95,7 @@ bool SweepPoints(CircuitWalk &walk, bool evaluation, bool rows) {
       ClrNxt();
       return false;
     }
-    ScrPutPt();
+    ScrPutPt(count);
     if (ew.status != 0)
       return false;
     if (c.CompareMode != 0) {

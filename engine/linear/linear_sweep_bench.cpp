@@ -9,6 +9,10 @@
 //   ten sections, and the 100-section ladder built from it as scripts/bench-linear.sh times it;
 //   with the noise correlation carried (noise:1, the default) and without (noise:0, as lindump runs
 //   when it prints S-parameters only).
+// - BM_LadderSweep: the whole sweep of those files as lindump runs it (1,001 points from 10 MHz,
+//   each solved and stored, then every S-parameter of both blocks read back at every point). Below
+//   about 180 MHz the ten-section block is stored as S and its instances gain a node per terminal,
+//   which a single point at 1 GHz never meets; its "point" counter is the time per point.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +29,11 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/input/loader/circuit_loader.h"
+#include "engine/linear/ana_seq.h"
+#include "engine/linear/dm_get_data.h"
+#include "engine/linear/response_code.h"
+#include "engine/linear/response_lists.h"
+#include "engine/linear/run_entries.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/testing/fake_walk.h"
 
@@ -237,6 +246,60 @@ void BM_LoadedPoint(benchmark::State &state) {
   CarryNoise(true);
 }
 BENCHMARK(BM_LoadedPoint)->ArgNames({"sections", "noise"})->ArgsProduct({{10, 100}, {1, 0}});
+
+// S11, S12, S21 and S22 of every two-port circuit at every analysed point, as lindump reads them.
+bool ReadAllS(std::vector<float> &re, std::vector<float> &im) {
+  const CircuitTable &t = circuitTable();
+  std::vector<int32_t> code, portI, portJ, circuits;
+  for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i) {
+    if (t.kinds[static_cast<size_t>(i)] != 202.0f)
+      continue;
+    for (int32_t r = 1; r <= 2; ++r)
+      for (int32_t c = 1; c <= 2; ++c) {
+        code.push_back(kCodeS);
+        portI.push_back(r);
+        portJ.push_back(c);
+        circuits.push_back(i + 1);
+      }
+  }
+  int32_t m = NFreq();
+  std::vector<float> freq(static_cast<size_t>(std::max(m, 0)));
+  GetFrqList(m, freq);
+  const size_t slots = code.size() * freq.size();
+  re.assign(slots, 0.0f);
+  im.assign(slots, 0.0f);
+  std::vector<int32_t> termRef(2 * code.size(), 0);
+  std::vector<float> params(code.size(), 0.0f), p1 = params, p2 = params;
+  int32_t status = 0;
+  DMGetData(static_cast<int32_t>(code.size()), m, 0, 0, code, portI, portJ, circuits, termRef, {}, {}, p1, p2,
+            params, params, freq, re, im, status);
+  return !code.empty() && common::errorWords().ErrFlag == 0;
+}
+
+void BM_LadderSweep(benchmark::State &state) {
+  const bool hundred = state.range(0) == 100;
+  if (!Load(LadderFile(hundred))) {
+    state.SkipWithError("the circuit did not load");
+    return;
+  }
+  CarryNoise(false);
+  std::vector<float> re, im;
+  bool ok = true;
+  for (auto _ : state) {
+    common::BufGo(1);
+    common::errorWords().status = 0;
+    AnaSeq('M', productionWalk());
+    ok = ok && common::errorWords().status == 0 && ReadAllS(re, im);
+    benchmark::DoNotOptimize(re.data());
+  }
+  if (!ok)
+    state.SkipWithError("the sweep failed");
+  state.counters["point"] =
+      benchmark::Counter(static_cast<double>(NFreq()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  CarryNoise(true);
+}
+BENCHMARK(BM_LadderSweep)->ArgName("sections")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace qjeng

@@ -109,11 +109,10 @@ template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, i
       for (int32_t j = 1; j <= used; ++j)
         std::fill_n(&(*a)(1, j), used, Cplx(0.0));
   const bool noise = NoiseCarried();
-  std::array<double, 1 + 3 * kMaxTerminals * kMaxTerminals> precise;
   const auto words = static_cast<size_t>(1 + (noise ? 3 : 2) * n * n);
-  const bool doubles = PreciseBlock(s, std::span<double>(precise.data(), words));
+  const double *precise = PreciseBlockAt(s, words);
   int32_t w = s + 1;
-  const auto at = [&](int32_t k) { return doubles ? precise[static_cast<size_t>(k - s)] : double{c.at(k)}; };
+  const auto at = [&](int32_t k) { return precise != nullptr ? precise[k - s] : double{c.at(k)}; };
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = 1; j <= n; ++j, w += 2)
       em.Y(i, j) = Cplx(at(w), at(w + 1));
@@ -571,6 +570,15 @@ int32_t PairCapacity(int32_t n) {
   return 20 * n + 5595;
 }
 
+namespace {
+
+// The capacities the last point solved needed, for the network of that largest node.
+struct CapacityNeeded {
+  int32_t largestNode = -1, n = 0, m = 0;
+};
+
+} // namespace
+
 void SizeEstimate(int32_t b, int32_t &n, int32_t &m) {
   if (b < 20)
     n = 2 * b;
@@ -597,10 +605,22 @@ void SolveFreq(CircuitWalk &walk) {
   }
   int32_t n = 0, m = 0;
   SizeEstimate(b, n, m);
+  // A network whose expansions outgrow the estimate (blocks read as S gain a node per terminal)
+  // starts the next points of its sweep at what it needed: a point that overflows is solved again
+  // in full, and new capacities size the work areas again, which drops the kept reductions. A
+  // sweep's first point starts from the estimate.
+  static CapacityNeeded needed;
+  if (gRunState.pointIndex <= 1)
+    needed = CapacityNeeded{};
+  if (needed.largestNode == b) {
+    n = std::max(n, needed.n);
+    m = std::max(m, needed.m);
+  }
   for (;;) {
     const int32_t oldN = n, oldM = m;
     CallSolveCkt(walk, n, m);
     if (ew.ErrFlag == 0) {
+      needed = CapacityNeeded{b, oldN, oldM};
       ProbeBlocksAfterSolve();
       return;
     }

@@ -108,7 +108,7 @@ double largestModulus(const ReductionWork &work, int32_t last) {
 // diag -= update, 0 where that cancels to rounding (the nodes that ideal windings tie: their
 // admittances cancel to 1e-16 of the ones eliminated before), so that no later step or the dense
 // stage divides by rounding; eliminate() and the replay alike.
-void TakeFromDiagonal(Cplx &diag, Cplx update) {
+[[gnu::always_inline]] inline void TakeFromDiagonal(Cplx &diag, Cplx update) {
   const Cplx before = diag;
   diag = before - update;
   if (CancelledToRounding(diag, before, update))
@@ -169,7 +169,8 @@ bool magSumAbove(Cplx z, float floor) {
 
 // Whether position i has a coupling worth eliminating (else it is passed over). The list is
 // walked by `next` from `e` (0 ends it), so that a replay can walk its kept copy.
-template <class Next> bool coupledAlong(const ReductionWork &work, int32_t i, int32_t e, Next next) {
+template <class Next>
+[[gnu::always_inline]] inline bool coupledAlong(const ReductionWork &work, int32_t i, int32_t e, Next next) {
   auto above = [&](int32_t x, float floor) {
     return magSumAbove(work.yji[static_cast<size_t>(x)], floor) ||
            magSumAbove(work.yij[static_cast<size_t>(x)], floor);

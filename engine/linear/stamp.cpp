@@ -416,7 +416,8 @@ bool LosesSInSingleY(const ElementMatrix &em, int32_t n) {
     }
   if (!(big > kLargeYZ0) || !std::isfinite(big))
     return false;
-  Mat23 a, p;
+  // Work matrices made once: every entry read below is written first.
+  static Mat23 a, p, py;
   for (int32_t j = 1; j <= n; ++j)
     for (int32_t i = 1; i <= n; ++i) {
       a(i, j) = kZ0 * em.Y(i, j) + (i == j ? 1.0 : 0.0);
@@ -426,7 +427,6 @@ bool LosesSInSingleY(const ElementMatrix &em, int32_t n) {
   if (!solveInPlace(a, p, n, kSingularStore))
     return false;
   // |P| |y| |P|, its largest entry.
-  Mat23 py;
   for (int32_t j = 1; j <= n; ++j)
     for (int32_t i = 1; i <= n; ++i) {
       double v = 0.0;
@@ -488,7 +488,7 @@ void StoreYeM(int32_t &s) {
   }
   // The block's words, and their doubles kept beside them for the responses read from them.
   auto &cc = circuit();
-  std::array<double, 1 + 3 * kMatDim * kMatDim> precise{};
+  std::array<double, 1 + 3 * kMatDim * kMatDim> precise; // its first k values are written
   size_t k = 0;
   int32_t w = s;
   const auto put = [&](double v) {

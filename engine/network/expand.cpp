@@ -151,7 +151,10 @@ void expandWaves(int32_t nt) {
   auto &em = elementMatrix();
   Mat23 &y = em.Y;
   Mat23 &c = em.C;
-  const Mat23 s = y, cs = c;
+  // The block's S and correlation, its nt x nt corners only, into copies made once.
+  static Mat23 s, cs;
+  s.copyBlock(y, nt);
+  cs.copyBlock(c, nt);
   const int32_t n = 2 * nt;
   for (int32_t j = 1; j <= n; ++j)
     for (int32_t i = 1; i <= n; ++i) {

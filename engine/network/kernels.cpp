@@ -130,7 +130,9 @@ bool toScattering(int32_t n, bool plainDet) {
         YTOS_MCV(order, kMatDim, em.Y, std::span<const Cplx>(refs.data(), static_cast<size_t>(n)));
       }))
     return false;
-  Mat23 w = em.Y, wc;
+  // Work matrices made once, their leading blocks written before they are read.
+  static Mat23 w, wc;
+  w.copyBlock(em.Y, n);
   for (int32_t i = 1; i <= n; ++i)
     w(i, i) += 1.0;
   matMul(w, em.C, n, wc);

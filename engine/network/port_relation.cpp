@@ -2,7 +2,10 @@
 #include "engine/network/port_relation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "engine/network/conv_pr.h"
 #include "engine/network/matrix_kind.h"
@@ -17,8 +20,17 @@ constexpr double kRef50 = 50.0;
 // factor of sqrt(2) and costs no root.
 double size1(Cplx z) { return std::fabs(z.real()) + std::fabs(z.imag()); }
 
-// The power of two nearest above a positive size: scaling by it changes no digit.
-double powerOfTwoAbove(double x) { return std::ldexp(1.0, std::ilogb(x) + 1); }
+// The power of two nearest above a positive size: scaling by it changes no digit. A normal size
+// whose power above is finite takes its exponent field one up (what ldexp(1, ilogb(x) + 1) gives,
+// without the two library calls); the rest goes through the library.
+double powerOfTwoAbove(double x) {
+  constexpr int kMantissaBits = 52;
+  constexpr uint64_t kExponentMask = 0x7ff, kLargestFinite = 0x7fe;
+  const uint64_t field = (std::bit_cast<uint64_t>(x) >> kMantissaBits) & kExponentMask;
+  if (x > 0.0 && field >= 1 && field < kLargestFinite)
+    return std::bit_cast<double>((field + 1) << kMantissaBits);
+  return std::ldexp(1.0, std::ilogb(x) + 1);
+}
 
 // The power waves of a port referred to zr = R + jX (Kurokawa, |R| for a negative resistance):
 // v = s (conj(zr) a + zr b) / sqrt|R|, i = s (a - b) / sqrt|R| with s the sign of R.
@@ -30,14 +42,48 @@ bool waveMapOf(Cplx zr, WaveMap &w) {
   const double r = zr.real();
   if (r == 0.0 || !std::isfinite(r) || !std::isfinite(zr.imag()))
     return false;
+  // Every port of every block read at every point usually has the same reference: its map (a
+  // root and five divisions) is worked out once.
+  static Cplx lastRef(std::numeric_limits<double>::quiet_NaN());
+  static WaveMap lastMap;
+  if (std::bit_cast<uint64_t>(zr.real()) == std::bit_cast<uint64_t>(lastRef.real()) &&
+      std::bit_cast<uint64_t>(zr.imag()) == std::bit_cast<uint64_t>(lastRef.imag())) {
+    w = lastMap;
+    return true;
+  }
   const double s = r > 0.0 ? 1.0 : -1.0, root = std::sqrt(std::fabs(r));
   w.va = s * std::conj(zr) / root;
   w.vb = s * zr / root;
   w.ia = s / root;
+  lastRef = zr;
+  lastMap = w;
   return true;
 }
 
 void reduceRelation(PortRelation &r, double tol);
+
+// The equations and quantities r uses, into `to`: a relation holds room for 25 x 48 values and a
+// point's two-port uses 2 x 4 of them, so a whole copy would cost far more than the solve.
+void copyUsed(const PortRelation &r, PortRelation &to) {
+  to.ports = r.ports;
+  to.rows = r.rows;
+  to.vars = r.vars;
+  // A two-port's rows (four quantities) by fixed moves, without a library call each.
+  if (r.vars == 4) {
+    for (int32_t row = 0; row < r.rows; ++row)
+      for (int32_t c = 0; c < 4; ++c)
+        to(row, c) = r(row, c);
+    return;
+  }
+  for (int32_t row = 0; row < r.rows; ++row)
+    std::copy_n(&r(row, 0), r.vars, &to(row, 0));
+}
+
+// Work relations kept from call to call (made once, then every value read is written first).
+PortRelation &scratchRelation(int32_t which) {
+  static std::array<PortRelation, 2> kept;
+  return kept[static_cast<size_t>(which)];
+}
 
 } // namespace
 
@@ -113,10 +159,10 @@ bool RelationOfS(int32_t n, const Mat23 &s, std::span<const Cplx> zr, double tol
   // b - S a = 0 in the waves, written over v and i.
   std::array<double, kMatDim> scale{}; // 1 / sqrt|R| per port
   for (int32_t k = 0; k < n; ++k) {
-    WaveMap unused;
-    if (!waveMapOf(zr[static_cast<size_t>(k)], unused))
+    WaveMap w;
+    if (!waveMapOf(zr[static_cast<size_t>(k)], w))
       return false;
-    scale[static_cast<size_t>(k)] = 1.0 / std::sqrt(std::fabs(zr[static_cast<size_t>(k)].real()));
+    scale[static_cast<size_t>(k)] = std::fabs(w.ia); // 1 / sqrt|R|, its sign dropped
   }
   r.ports = n;
   r.vars = 2 * n;
@@ -143,7 +189,7 @@ bool ToWaves(const PortRelation &r, std::span<const Cplx> zr, PortRelation &wave
   const int32_t n = r.ports;
   if (zr.size() < static_cast<size_t>(n))
     return false;
-  waves = r;
+  copyUsed(r, waves);
   for (int32_t k = 1; k <= n; ++k) {
     WaveMap w;
     if (!waveMapOf(zr[static_cast<size_t>(k - 1)], w))
@@ -167,27 +213,35 @@ struct Elimination {
   std::array<double, kRelationVars> colScale{};
 };
 
-// Columns, then rows, scaled by powers of two to a largest entry near 1 (a quantity's unit, volt,
+// Columns, then rows, scaled by powers of two to a largest entry near 1 (multiplied by the
+// inverse power, which is exact: the same bits as the division) (a quantity's unit, volt,
 // ampere or wave, and an equation's size decide nothing; only the relation's structure does), then
 // Gauss-Jordan elimination with complete pivoting over the quantities `pivot` allows while a
 // pivot is above tol, tol also being the relative rounding of the values.
-void eliminate(PortRelation &w, const std::array<bool, kRelationVars> &pivot, double tol, Elimination &e) {
-  const int32_t rows = w.rows, vars = w.vars;
+// kRows and kVars, when not 0, are w's sizes known when compiled: the same steps in the same
+// order, with loops the compiler lays out in full (a two-port's relation, read at every point).
+template <int32_t kRows, int32_t kVars>
+void eliminateSized(PortRelation &w, const std::array<bool, kRelationVars> &pivot, double tol,
+                    Elimination &e) {
+  const int32_t rows = kRows > 0 ? kRows : w.rows, vars = kVars > 0 ? kVars : w.vars;
   for (int32_t c = 0; c < vars; ++c) {
     double big = 0.0;
     for (int32_t row = 0; row < rows; ++row)
       big = std::max(big, size1(w(row, c)));
     e.colScale[static_cast<size_t>(c)] = big > 0.0 && std::isfinite(big) ? powerOfTwoAbove(big) : 1.0;
+    const double inverse = 1.0 / e.colScale[static_cast<size_t>(c)];
     for (int32_t row = 0; row < rows; ++row)
-      w(row, c) /= e.colScale[static_cast<size_t>(c)];
+      w(row, c) *= inverse;
   }
   for (int32_t row = 0; row < rows; ++row) {
     double big = 0.0;
     for (int32_t c = 0; c < vars; ++c)
       big = std::max(big, size1(w(row, c)));
-    if (big > 0.0 && std::isfinite(big))
+    if (big > 0.0 && std::isfinite(big)) {
+      const double inverse = 1.0 / powerOfTwoAbove(big);
       for (int32_t c = 0; c < vars; ++c)
-        w(row, c) /= powerOfTwoAbove(big);
+        w(row, c) *= inverse;
+    }
   }
   e.pivotRow.fill(-1);
   e.used.fill(false);
@@ -229,6 +283,13 @@ void eliminate(PortRelation &w, const std::array<bool, kRelationVars> &pivot, do
   }
 }
 
+void eliminate(PortRelation &w, const std::array<bool, kRelationVars> &pivot, double tol, Elimination &e) {
+  if (w.rows == 2 && w.vars == 4)
+    eliminateSized<2, 4>(w, pivot, tol, e);
+  else
+    eliminateSized<0, 0>(w, pivot, tol, e);
+}
+
 // The relation in its reduced form: each equation solved for one quantity by elimination with
 // complete pivoting. The same relation, but with no equation holding a huge multiple of another:
 // a line at an exact pole stores admittances near 1e14 whose finite relation (v1 = -v2, i1 = i2)
@@ -262,7 +323,8 @@ void SolveRelation(const PortRelation &r, std::span<const int32_t> out, std::spa
   std::array<bool, kRelationVars> solved{};
   for (int32_t c = 0; c < vars; ++c)
     solved[static_cast<size_t>(c)] = role[static_cast<size_t>(c)] != 2;
-  PortRelation w = r;
+  PortRelation &w = scratchRelation(0);
+  copyUsed(r, w);
   Elimination e;
   eliminate(w, solved, tol, e);
   // An input may vary on its own unless an equation left without a solved quantity ties it.
@@ -325,7 +387,7 @@ bool FormOfRelation(const PortRelation &r, int32_t kind, std::span<const Cplx> z
     return solve(
         r, [&](int32_t k) { return r.v(k); }, [&](int32_t k) { return r.i(k); });
   case kKindS: {
-    PortRelation waves;
+    PortRelation &waves = scratchRelation(1);
     if (!ToWaves(r, zr, waves)) {
       f.outs = f.ins = n;
       return true; // a reference without resistance: no entry exists

@@ -7,10 +7,11 @@ namespace qjeng {
 
 bool solveInPlace(const Mat23 &t, Mat23 &b, int32_t n, double floor) {
   if (n <= 3) {
-    Mat23 inv;
+    // Made once: the leading blocks read are written first (a pair of whole matrices cleared at
+    // every call cost more than the solve).
+    static Mat23 inv, x;
     if (!smallInverse(t, n, inv, floor))
       return false;
-    Mat23 x;
     matMul(inv, b, n, x);
     b.copyBlock(x, n);
     return true;

@@ -1,7 +1,10 @@
-// The linear solve with and without the noise correlation, in one process as a host would run it:
+// The linear solve in one process as a host would run it. With and without the noise correlation:
 // the admittances come out the same bit for bit, the noise responses of a run without noise are
-// refused with their message, and a later run that carries noise again has it in full.
+// refused with their message, and a later run that carries noise again has it in full. A sweep
+// whose blocks outgrow the first size estimate: each point is solved once, as it is alone.
+#include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
+#include "common/numeric/constants.h"
 #include "common/testing/scratch_dir.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -109,6 +113,63 @@ TEST(NoiseCarry, LeavesTheAdmittancesAndRefusesTheNoiseReaders) {
   ASSERT_FALSE(without.messages.empty());
   EXPECT_NE(without.messages.front().find("noise data that were not stored"), std::string::npos)
       << without.messages.front();
+}
+
+// S21 of n LC sections (series L, then C to ground) between 50-ohm ports, from their chain matrix.
+std::complex<double> LadderS21(int n, double l, double c, double f) {
+  const double w = 2.0 * common::kPi * f;
+  const std::complex<double> jwl(0.0, w * l), jwc(0.0, w * c);
+  std::complex<double> a = 1.0, b = 0.0, cc = 0.0, d = 1.0;
+  for (int k = 0; k < n; ++k) {
+    // [a b; cc d] [1 jwl; jwc 1 + jwl jwc]: the section's own chain matrix.
+    const std::complex<double> sa = 1.0, sb = jwl, sc = jwc, sd = 1.0 + jwl * jwc;
+    const std::complex<double> na = a * sa + b * sc, nb = a * sb + b * sd, nc = cc * sa + d * sc,
+                               nd = cc * sb + d * sd;
+    a = na, b = nb, cc = nc, d = nd;
+  }
+  return 2.0 / (a + b / kZ0 + cc * kZ0 + d);
+}
+
+TEST(InstancedLadder, SolvesEachPointOnceAndAsAlone) {
+  qjeng::InitEngine();
+  // Ten instances of a block of ten sections. At most points below about 180 MHz the block is
+  // stored as S and each instance gains a node per terminal: more than the size estimate has room
+  // for (30 of these 51 points).
+  const std::filesystem::path dir = common::reftest::TestScratchDir("instanced_ladder");
+  std::filesystem::create_directories(dir);
+  std::string blocks = "BLK\n";
+  for (int k = 1; k <= 10; ++k)
+    blocks += "  IND " + std::to_string(k) + " " + std::to_string(k + 1) + " L=5NH\n  CAP " +
+              std::to_string(k + 1) + " 0 C=2PF\n";
+  blocks += "  lc10: 2POR 1 11\nEND\nBLK\n";
+  for (int k = 1; k <= 10; ++k)
+    blocks += "  lc10 " + std::to_string(k) + " " + std::to_string(k + 1) + "\n";
+  blocks += "  lc100: 2POR 1 11\nEND\n";
+  const auto write = [&](const std::string &name, const std::string &sweep) {
+    const std::string file = (dir / name).string();
+    std::ofstream(file) << blocks << "FREQ\n  " << sweep << "\nEND\n";
+    return file;
+  };
+  constexpr int kPoints = 51;
+  qjeng::linRunState().solves = 0;
+  const Outcome sweep = RunFile(write("sweep.ckt", "STEP 10MHZ 60MHZ 1MHZ"), false);
+  EXPECT_EQ(qjeng::linRunState().solves, kPoints + 1) << "only the first point is solved twice";
+  ASSERT_EQ(sweep.s21.size(), static_cast<size_t>(kPoints));
+  for (int k = 0; k < kPoints; ++k) {
+    const double f = 10e6 + 1e6 * k;
+    const std::complex<double> truth = LadderS21(100, 5e-9, 2e-12, f);
+    const auto s21 = sweep.s21[static_cast<size_t>(k)];
+    EXPECT_NEAR(std::abs(std::complex<double>(s21.re, s21.im) - truth), 0.0, 2e-5) << f;
+    if (k % 5 != 0)
+      continue;
+    // A sweep of its own that starts there.
+    const Outcome alone = RunFile(write("alone.ckt", "STEP " + std::to_string(f / 1e6) + "MHZ " +
+                                                         std::to_string(f / 1e6 + 1.0) + "MHZ 1MHZ"),
+                                  false);
+    ASSERT_FALSE(alone.s21.empty()) << f;
+    EXPECT_EQ(std::bit_cast<uint32_t>(alone.s21[0].re), std::bit_cast<uint32_t>(s21.re)) << f;
+    EXPECT_EQ(std::bit_cast<uint32_t>(alone.s21[0].im), std::bit_cast<uint32_t>(s21.im)) << f;
+  }
 }
 
 } // namespace

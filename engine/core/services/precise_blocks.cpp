@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -17,10 +18,22 @@ namespace {
 // a thousand points) keeps them for its first points and reads the others from the words alone.
 constexpr size_t kMaxRecordValues = size_t{8} << 20;
 
+// Where a stored point's doubles stand in the sweep's arena; count 0: none kept.
+struct RecordSpan {
+  uint32_t start = 0, count = 0;
+};
+
 struct Store {
-  std::unordered_map<int32_t, std::vector<double>> blocks;  // by the block's first word
-  std::unordered_map<int32_t, std::vector<double>> records; // by the stored point's record
-  size_t recordValues = 0;
+  std::unordered_map<int32_t, std::vector<double>> blocks; // by the block's first word
+  // The companion found last (a walk reads one block for each of its instances in turn); the
+  // map's values stay where they are until erased.
+  int32_t lastPos = 0;
+  const std::vector<double> *last = nullptr;
+  // The stored points' doubles one after another, and where each record's stand (by its number):
+  // a sweep fills them point by point without an allocation per point, and the next sweep reuses
+  // their room.
+  std::vector<double> arena;
+  std::vector<RecordSpan> records;
 };
 
 Store &store() {
@@ -50,52 +63,83 @@ void KeepPreciseBlock(int32_t pos, std::span<const double> values) {
   store().blocks[pos].assign(values.begin(), values.end());
 }
 
+const double *PreciseBlockAt(int32_t pos, size_t count) {
+  Store &s = store();
+  if (s.last == nullptr || s.lastPos != pos) {
+    const auto it = s.blocks.find(pos);
+    if (it == s.blocks.end())
+      return nullptr;
+    s.lastPos = pos;
+    s.last = &it->second;
+  }
+  if (s.last->size() < count || !WordsHold(pos, std::span<const double>(s.last->data(), count)))
+    return nullptr;
+  return s.last->data();
+}
+
 bool PreciseBlock(int32_t pos, std::span<double> out) {
-  const auto &blocks = store().blocks;
-  const auto it = blocks.find(pos);
-  if (it == blocks.end() || it->second.size() < out.size())
-    return false;
-  const std::span<const double> values(it->second.data(), out.size());
-  if (!WordsHold(pos, values))
-    return false;
-  std::copy(values.begin(), values.end(), out.begin());
-  return true;
+  const double *values = PreciseBlockAt(pos, out.size());
+  if (values != nullptr)
+    std::copy_n(values, out.size(), out.begin());
+  return values != nullptr;
 }
 
 void SavePreciseRecord(int32_t record, int32_t pos, int32_t words) {
   Store &s = store();
-  const auto kept = s.records.find(record);
-  if (kept != s.records.end()) {
-    s.recordValues -= kept->second.size();
-    s.records.erase(kept);
-  }
+  const bool indexed = record >= 1 && static_cast<size_t>(record) < s.records.size();
+  RecordSpan was = indexed ? s.records[static_cast<size_t>(record)] : RecordSpan{};
+  if (indexed)
+    s.records[static_cast<size_t>(record)].count = 0;
   const auto it = s.blocks.find(pos);
-  if (words < 1 || it == s.blocks.end() || it->second.size() < static_cast<size_t>(words))
+  if (record < 1 || words < 1 || it == s.blocks.end() || it->second.size() < static_cast<size_t>(words))
     return;
   const std::span<const double> values(it->second.data(), static_cast<size_t>(words));
-  if (s.recordValues + values.size() > kMaxRecordValues || !WordsHold(pos, values))
+  // A record written again with as many values takes its room again; any other goes to the end.
+  const bool again = was.count == values.size();
+  if ((!again && s.arena.size() + values.size() > kMaxRecordValues) ||
+      static_cast<size_t>(record) >= kMaxRecordValues || !WordsHold(pos, values))
     return;
-  s.records[record].assign(values.begin(), values.end());
-  s.recordValues += values.size();
+  if (!indexed)
+    s.records.resize(static_cast<size_t>(record) + 1);
+  if (again) {
+    std::copy(values.begin(), values.end(), s.arena.begin() + was.start);
+  } else {
+    was.start = static_cast<uint32_t>(s.arena.size());
+    was.count = static_cast<uint32_t>(values.size());
+    s.arena.insert(s.arena.end(), values.begin(), values.end());
+  }
+  s.records[static_cast<size_t>(record)] = was;
 }
 
 void LoadPreciseRecord(int32_t record, int32_t pos, int32_t words) {
   Store &s = store();
-  const auto it = s.records.find(record);
-  if (it == s.records.end() || it->second.size() != static_cast<size_t>(words)) {
+  const RecordSpan r = record >= 1 && static_cast<size_t>(record) < s.records.size()
+                           ? s.records[static_cast<size_t>(record)]
+                           : RecordSpan{};
+  if (r.count == 0 || r.count != static_cast<uint32_t>(words)) {
     s.blocks.erase(pos); // the words read back have no companion
+    if (s.lastPos == pos)
+      s.last = nullptr;
     return;
   }
-  s.blocks[pos] = it->second;
+  const auto from = s.arena.begin() + r.start;
+  s.blocks[pos].assign(from, from + r.count);
 }
 
 void ClearPreciseRecords() {
+  store().arena.clear();
   store().records.clear();
-  store().recordValues = 0;
+}
+
+void ReservePreciseRecords(int32_t points) {
+  Store &s = store();
+  if (points > 1)
+    s.arena.reserve(std::min(kMaxRecordValues, s.arena.size() * static_cast<size_t>(points)));
 }
 
 void ClearPreciseBlocks() {
   store().blocks.clear();
+  store().last = nullptr;
   ClearPreciseRecords();
 }
 

@@ -7,6 +7,7 @@
 // since by anything else are read as they are).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -21,6 +22,10 @@ void KeepPreciseBlock(int32_t pos, std::span<const double> values);
 // left as it was.
 bool PreciseBlock(int32_t pos, std::span<double> out);
 
+// The same read where the doubles are kept, without a copy: the first of them, or nullptr. The
+// pointer holds until a companion is kept, read back or forgotten.
+const double *PreciseBlockAt(int32_t pos, size_t count);
+
 // The point store. Save: the companion of the block of `words` words at pos goes with the stored
 // point's record `record` (none when the words no longer hold it). Load: after the words of that
 // record are read back to pos, its companion becomes the block's again. Clear: a new sweep
@@ -28,6 +33,9 @@ bool PreciseBlock(int32_t pos, std::span<double> out);
 void SavePreciseRecord(int32_t record, int32_t pos, int32_t words);
 void LoadPreciseRecord(int32_t record, int32_t pos, int32_t words);
 void ClearPreciseRecords();
+// Room for the doubles of `points` points as large as the ones saved so far: a sweep that says
+// its length after its first point fills the rest without moving what it holds.
+void ReservePreciseRecords(int32_t points);
 
 // Forgets every companion (a new circuit is loaded).
 void ClearPreciseBlocks();

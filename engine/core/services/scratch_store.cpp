@@ -151,7 +151,7 @@ int32_t ScrRecsPerBlk(int32_t n, int32_t recordLength, int32_t &words) {
   return (4 * words + recordLength - 1) / recordLength;
 }
 
-void ScrPutPt() {
+void ScrPutPt(int32_t sweepPoints) {
   common::errorWords().status = 0;
   common::errorWords().detail = 0;
   const int32_t start = gStore.nextRecord;
@@ -182,7 +182,8 @@ void ScrPutPt() {
     gStore.nextRecord += (4 * words + gStore.recordLength - 1) / gStore.recordLength;
   }
   gStore.recsPerPoint = gStore.nextRecord - start;
-  ++gStore.points;
+  if (++gStore.points == 1)
+    ReservePreciseRecords(sweepPoints);
 }
 
 void ScrGetPt(int32_t k) {

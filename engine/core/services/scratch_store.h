@@ -62,8 +62,9 @@ void ScrInit();
 // the overflow file and it is missing, cannot be positioned or reads short.
 int32_t ScrPut(int32_t w, int32_t record, int32_t count, std::span<const float> source);
 int32_t ScrGet(int32_t w, int32_t record, int32_t count, std::span<float> destination);
-// Blocks of all port circuits of the current sweep point, at the next record.
-void ScrPutPt();
+// Blocks of all port circuits of the current sweep point, at the next record; sweepPoints, where
+// known, is the length of the sweep, so that its first point makes room for all.
+void ScrPutPt(int32_t sweepPoints = 0);
 // Blocks of sweep point k (from 1) back into the compiled circuit.
 void ScrGetPt(int32_t k);
 // Records of an n-port block, and its word count 3n^2 + 1.

@@ -13,6 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/precise_blocks.h"
 
 namespace qjeng {
 namespace {
@@ -140,6 +141,65 @@ TEST_F(ScratchPointTest, TruncatedOverflowReportsReadFailure) {
   common::errorWords().status = 0;
   ScrGetPt(1);
   EXPECT_EQ(common::errorWords().status, 0);
+}
+
+// The doubles of the 2-port block at word 100 for point k, none of them a float, and its words.
+std::vector<double> PointDoubles(int32_t k) {
+  std::vector<double> v(13);
+  for (size_t w = 0; w < v.size(); ++w)
+    v[w] = 1000.0 * k + static_cast<double>(w) + 1.0 / 3.0;
+  return v;
+}
+void StorePointBlock(int32_t k) {
+  const std::vector<double> v = PointDoubles(k);
+  for (size_t w = 0; w < v.size(); ++w)
+    circuit().at(100 + static_cast<int32_t>(w)) = static_cast<float>(v[w]);
+  KeepPreciseBlock(100, v);
+}
+
+TEST_F(ScratchPointTest, EveryStoredPointKeepsItsOwnDoubles) {
+  ClearPreciseBlocks();
+  // Point 4's words no longer hold its doubles when it is stored: it keeps none. Two sweeps, the
+  // second over the room the first left.
+  for (int sweep = 0; sweep < 2; ++sweep) {
+    ScrInit();
+    for (int32_t k = 1; k <= 6; ++k) {
+      FillPoint(k);
+      StorePointBlock(k + sweep);
+      if (k == 4)
+        circuit().at(105) += 1.0f;
+      ScrPutPt();
+      ASSERT_EQ(common::errorWords().status, 0) << k;
+    }
+    std::vector<double> out(13);
+    for (int32_t k : {6, 1, 3}) {
+      ScrGetPt(k);
+      ASSERT_TRUE(PreciseBlock(100, out)) << k;
+      EXPECT_EQ(out, PointDoubles(k + sweep)) << k;
+    }
+    // Read again and again, then a point without doubles: the block has none after it.
+    ASSERT_TRUE(PreciseBlock(100, out));
+    ScrGetPt(4);
+    EXPECT_FALSE(PreciseBlock(100, out));
+    ScrGetPt(5);
+    ASSERT_TRUE(PreciseBlock(100, out));
+    EXPECT_EQ(out, PointDoubles(5 + sweep));
+    // A word written since by anything else is read as it stands.
+    circuit().at(112) = 0.0f;
+    EXPECT_FALSE(PreciseBlock(100, out));
+  }
+  // A point stored again in place takes the new doubles.
+  ScrInit();
+  StorePointBlock(1);
+  ScrPutPt();
+  scratchStore().nextRecord = 1;
+  StorePointBlock(9);
+  ScrPutPt();
+  std::vector<double> out(13);
+  ScrGetPt(1);
+  ASSERT_TRUE(PreciseBlock(100, out));
+  EXPECT_EQ(out, PointDoubles(9));
+  ClearPreciseBlocks();
 }
 
 TEST_F(ScratchPointTest, InitDropsTheOverflow) {

@@ -354,13 +354,16 @@ size_t gVisit = 0;     // records the walk has visited since it started over
       differ |= std::bit_cast<uint32_t>(a[k]) ^ std::bit_cast<uint32_t>(b[k]);
     return differ == 0;
   }
-  auto differ4 = [](const float *x, const float *y) {
+  auto differ4 = [](const float *x, const float *y) __attribute__((always_inline)) {
     return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
   };
   // The groups before the last four (a record has at most seven), entered at the last of them.
+  // (Both lambdas stay inline: a call per group costs more than the comparison.)
   __m128i differ = differ4(a + n - 4, b + n - 4);
-  const auto add = [&](int32_t k) { differ = _mm_or_si128(differ, differ4(a + k, b + k)); };
+  const auto add = [&](int32_t k) __attribute__((always_inline)) {
+    differ = _mm_or_si128(differ, differ4(a + k, b + k));
+  };
   static_assert(kMaxKeptWords <= 32);
   switch (static_cast<uint32_t>(groups)) {
   case 7:
