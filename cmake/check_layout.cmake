@@ -1,32 +1,59 @@
 # Checks that includes run downward only, everywhere in the tree: between the top-level folders
 # (platform, common, linephys, the instrument link, the engine, the line calculator, then the
 # programs, fuzz targets and benchmarks), within the engine by floor (its public interface, core,
-# network, the areas in their order, the frame), within an engine area by the rooms it orders, and
-# within the line calculator (its line program
-# below its window program). Prints every include that runs back up and fails when there is one.
-#   cmake -DSOURCE_DIR=<repository> -DAREAS=core,network,... [-DROOMS=hb:solver,...] -P check_layout.cmake
+# network, the areas in their order, the frame), within the line calculator (its line program below
+# its window program), and within every folder that orders its rooms. Prints every include that runs
+# back up and fails when there is one.
+#   cmake -DSOURCE_DIR=<repository> -DAREAS=core,network,... [-DROOMS=hb:solver,...]
+#         [-DORDERS=common:numeric,...] [-DPLANT_SOURCE=<path> -DPLANT_INCLUDE=<path>] -P check_layout.cmake
 #
 # AREAS lists the engine's areas lowest first (engine/CMakeLists.txt's QJENG_AREAS). A folder of
 # engine/ that is not listed is reported. Includes by a bare name ("qjeng.h", "udm.h", "vantor.h")
 # name the public interfaces.
 #
-# ROOMS orders the rooms (sub-folders) of an area that stand on floors of their own within it,
-# "<area>:<room>,<room>,..." lowest first, areas apart by "|" (QJENG_ROOMS): a room's sources, its
-# tests among them, include no room listed above it. The room "." is the area's own folder, the
-# files that lie directly in it. A room an area does not list (its test support, testing/, among
-# them) is held by the area's floor alone.
+# A room order names the rooms (sub-folders) of a folder that stand on floors of their own within
+# it, "<folder>:<room>,<room>,..." lowest first, orders apart by "|": a room's sources, its tests
+# among them, include no room listed above it. The room "." is the folder's own files; rooms joined
+# by "+" ("msg+files") share one floor and may include each other. A room the order does not list
+# (test support, testing/, among them) is held by the folder's floor alone. Orders nest: a room may
+# order rooms of its own (kez:lineprog,gui and kez/gui:base,...), and each order holds. ROOMS gives
+# the engine areas' orders with the area's name for the folder (QJENG_ROOMS, "hb:solver,..."),
+# ORDERS the others with the folder's path from the repository ("common:numeric,...").
+#
+# PLANT_SOURCE and PLANT_INCLUDE add one include as if the source held it, without a file: the
+# planted tests give a source in an order's lowest room an include of its highest, and the check
+# must name it.
+set(room_orders)
+if(DEFINED ROOMS AND NOT ROOMS STREQUAL "")
+  string(REPLACE "|" ";" engine_orders "${ROOMS}")
+  foreach(order IN LISTS engine_orders)
+    list(APPEND room_orders "engine/${order}")
+  endforeach()
+endif()
+if(DEFINED ORDERS AND NOT ORDERS STREQUAL "")
+  string(REPLACE "|" ";" folder_orders "${ORDERS}")
+  list(APPEND room_orders ${folder_orders})
+endif()
 string(REPLACE "," ";" areas "${AREAS}")
-string(REPLACE "|" ";" room_orders "${ROOMS}")
+# ordered_folders: the folders with an order; rank_in_<folder>_of_<room>: a room's floor within it.
+set(ordered_folders)
 foreach(order IN LISTS room_orders)
   if(NOT order MATCHES "^([^:]+):(.+)$")
-    message(FATAL_ERROR "a room order must read <area>:<room>,...: ${order}")
+    message(FATAL_ERROR "a room order must read <folder>:<room>,...: ${order}")
   endif()
-  set(area "${CMAKE_MATCH_1}")
-  string(REPLACE "," ";" "rooms_of_${area}" "${CMAKE_MATCH_2}")
-  foreach(room IN LISTS "rooms_of_${area}")
-    if(NOT IS_DIRECTORY "${SOURCE_DIR}/engine/${area}/${room}")
-      message(FATAL_ERROR "the room order of ${area} names ${room}, which is not a folder of engine/${area}")
-    endif()
+  set(folder "${CMAKE_MATCH_1}")
+  string(REPLACE "," ";" floors_of_folder "${CMAKE_MATCH_2}")
+  list(APPEND ordered_folders "${folder}")
+  set(rank 0)
+  foreach(floor IN LISTS floors_of_folder)
+    string(REPLACE "+" ";" rooms "${floor}")
+    foreach(room IN LISTS rooms)
+      if(NOT IS_DIRECTORY "${SOURCE_DIR}/${folder}/${room}")
+        message(FATAL_ERROR "the room order of ${folder} names ${room}, which is not a folder of ${folder}")
+      endif()
+      set("rank_in_${folder}_of_${room}" ${rank})
+    endforeach()
+    math(EXPR rank "${rank} + 1")
   endforeach()
 endforeach()
 set(floors platform common linephys vantor/include vantor engine/include)
@@ -86,29 +113,52 @@ function(floor_rank path out)
   set(${out} ${rank} PARENT_SCOPE)
 endfunction()
 
-# room_rank(<path> <out>): the rank of the room of an engine area that a repository path stands in
-# (its place in the area's ROOMS order), -1 for a path outside every ordered room.
-function(room_rank path out)
-  set(rank -1)
-  set(room "")
-  if(path MATCHES "^engine/([^/]+)/([^/]+)/")
-    set(area "${CMAKE_MATCH_1}")
-    set(room "${CMAKE_MATCH_2}")
-  elseif(path MATCHES "^engine/([^/]+)/[^/]+$")
-    set(area "${CMAKE_MATCH_1}")
-    set(room ".")
-  endif()
-  if(NOT room STREQUAL "")
-    if(DEFINED "rooms_of_${area}")
-      list(FIND "rooms_of_${area}" "${room}" rank)
+# room_places(<path> <out>): the places of a repository path in the room orders, one
+# "<folder>=<rank>" for each ordered folder that holds it in a listed room.
+function(room_places path out)
+  set(places)
+  foreach(folder IN LISTS ordered_folders)
+    string(FIND "${path}" "${folder}/" at)
+    if(NOT at EQUAL 0)
+      continue()
     endif()
-  endif()
-  set(${out} ${rank} PARENT_SCOPE)
+    string(LENGTH "${folder}/" skip)
+    string(SUBSTRING "${path}" ${skip} -1 rest)
+    if(rest MATCHES "^([^/]+)/")
+      set(room "${CMAKE_MATCH_1}")
+    else()
+      set(room ".")
+    endif()
+    if(DEFINED "rank_in_${folder}_of_${room}")
+      list(APPEND places "${folder}=${rank_in_${folder}_of_${room}}")
+    endif()
+  endforeach()
+  set(${out} "${places}" PARENT_SCOPE)
+endfunction()
+
+# above_own_room(<from places> <target places> <out>): whether the target stands in a room above
+# the source's in an order that holds both.
+function(above_own_room from_places target_places out)
+  set(above FALSE)
+  foreach(place IN LISTS from_places)
+    string(REGEX MATCH "^(.*)=([0-9]+)$" matched "${place}")
+    set(folder "${CMAKE_MATCH_1}")
+    set(from_rank "${CMAKE_MATCH_2}")
+    foreach(target_place IN LISTS target_places)
+      if(target_place MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL folder AND CMAKE_MATCH_2 GREATER from_rank)
+        set(above TRUE)
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${above} PARENT_SCOPE)
 endfunction()
 
 # Every quoted include of the sources in one pass of grep, as "path:#include \"target\"" lines,
 # sorted by source: a source's rank is worked out once, and so is an included path's (rank_of_<path>).
 grep_lines(include_lines -r --include=*.h --include=*.cpp --include=*.c --exclude-dir=testdata "^#include \"" ${tops})
+if(DEFINED PLANT_SOURCE)
+  list(APPEND include_lines "${PLANT_SOURCE}:#include \"${PLANT_INCLUDE}\"")
+endif()
 set(violations 0)
 set(src "")
 foreach(line IN LISTS include_lines)
@@ -119,7 +169,7 @@ foreach(line IN LISTS include_lines)
   if(NOT CMAKE_MATCH_1 STREQUAL src)
     set(src "${CMAKE_MATCH_1}")
     floor_rank("${src}" from)
-    room_rank("${src}" from_room)
+    room_places("${src}" from_places)
   endif()
   if(from EQUAL -1 OR from EQUAL 99)
     continue()
@@ -130,11 +180,12 @@ foreach(line IN LISTS include_lines)
   if(rank_of_${target} GREATER from AND NOT rank_of_${target} EQUAL 99)
     message("up: ${src} includes ${target}")
     math(EXPR violations "${violations} + 1")
-  elseif(from_room GREATER -1 AND rank_of_${target} EQUAL from)
-    if(NOT DEFINED "room_of_${target}")
-      room_rank("${target}" "room_of_${target}")
+  elseif(from_places AND rank_of_${target} EQUAL from)
+    if(NOT DEFINED "places_of_${target}")
+      room_places("${target}" "places_of_${target}")
     endif()
-    if(room_of_${target} GREATER from_room)
+    above_own_room("${from_places}" "${places_of_${target}}" above)
+    if(above)
       message("up: ${src} includes ${target} (a room above its own)")
       math(EXPR violations "${violations} + 1")
     endif()

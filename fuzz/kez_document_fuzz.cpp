@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kez/gui/doc_file.h"
+#include "kez/gui/document/doc_file.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/linalg/small_matrix.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/small_matrix.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/coupled_microstrip.h"
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <cmath>
 
+#include "common/linalg/small_matrix.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/hyperbolic.h"
-#include "common/numeric/small_matrix.h"
+#include "common/special/hyperbolic.h"
 #include "linephys/lange_model.h"
 
 namespace linephys {

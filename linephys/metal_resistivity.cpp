@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/msgkeys.h"
-#include "common/numeric/hyperbolic.h"
+#include "common/special/hyperbolic.h"
 #include "linephys/metals.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"

@@ -5,7 +5,7 @@
 
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/elliptic.h"
+#include "common/special/elliptic.h"
 #include "linephys/microstrip.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"

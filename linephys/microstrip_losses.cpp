@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/numeric/constants.h"
-#include "common/numeric/hyperbolic.h"
+#include "common/special/hyperbolic.h"
 #include "linephys/microstrip.h"
 #include "linephys/single_constant.h"
 

@@ -7,7 +7,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/elliptic.h"
+#include "common/special/elliptic.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
 #include "linephys/stripline.h"

@@ -157,9 +157,9 @@ TEST_F(MessageQueue, AppendPendingJoinsTheNextHeldMessage) {
 void recorder2(const MessageList *list) { received().push_back(copyList(list)); }
 
 TEST_F(MessageQueue, DoubleRegistrationAndRemovalNotices) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   msg_remove_client(recorder);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Client list is empty\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Client list is empty\n");
 
   msg_add_client(recorder);
   msg_add_client(recorder);
@@ -169,9 +169,9 @@ TEST_F(MessageQueue, DoubleRegistrationAndRemovalNotices) {
   msg_post(2, "y");
   EXPECT_EQ(received().size(), 3u);
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   msg_remove_client(recorder2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Client obj and disp not found in client list\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Client obj and disp not found in client list\n");
   EXPECT_EQ(msg_client_count(), 1);
 }
 

@@ -87,9 +87,9 @@ TEST_F(MessageFiles, EmptyFileAndNoFiles) {
 
   fs::remove(msgs() / "b0000005.err");
   errmsg_reset();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const std::string text = errmsg_text(1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: No message files found in WXERRMSGDIR path\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: No message files found in WXERRMSGDIR path\n");
   EXPECT_EQ(text.rfind("No files ending with .err in WXERRMSGDIR directory: ", 0), 0u) << text;
 }
 
@@ -107,9 +107,9 @@ TEST_F(MessageFiles, KeysOfTwoBlocksGiveOneNotice) {
   writeAll(msgs() / "b0000200.err", "20001|a\n30001|b\n30002|c\n");
   errmsg_find_files();
   // The notice is written during the search; find it by scanning again.
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto index = errmsg_scan_file((msgs() / "b0000200.err").string());
-  const std::string notice = testing::internal::GetCapturedStderr();
+  const std::string notice = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(index);
   EXPECT_EQ(index->header.count, 1);
   EXPECT_NE(notice.find("b0000200.err"), std::string::npos);
@@ -122,18 +122,18 @@ TEST_F(MessageFiles, EntriesPastTheLimitAreDropped) {
   for (int32_t key = 1010000; key < 1020000; ++key)
     text += std::to_string(key) + "|t" + std::to_string(key) + "\n";
   writeAll(msgs() / "b0000300.err", text); // 10000 entries, one more than a file may hold
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto index = errmsg_scan_file((msgs() / "b0000300.err").string());
-  const std::string notice = testing::internal::GetCapturedStderr();
+  const std::string notice = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(index);
   EXPECT_EQ(index->header.count, kMessageEntriesMax);
   EXPECT_EQ(index->header.high, 1019998);
   EXPECT_NE(notice.find("b0000300.err"), std::string::npos);
   EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(errmsg_text(1019998), "t1019998");
   EXPECT_NE(errmsg_text(1019999).find("not found"), std::string::npos);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(MessageFiles, StaleOrDamagedIndexIsRebuilt) {

@@ -68,9 +68,9 @@ TEST(MessageFormat, ConversionTable) {
     MessageArgs list;
     for (const MessageArg &a : c.args)
       list.cells.push_back(a);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(msgfmt_expand_typed(c.format, &list, 42), c.expected) << c.format;
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     if (c.diagnostic) {
       EXPECT_EQ(err.rfind("Error conversion string: ", 0), 0u) << c.format;
       EXPECT_NE(err.find("key: 42\n"), std::string::npos) << c.format;
@@ -167,7 +167,7 @@ TEST(MessageFormat, RandomFormatsStayInBounds) {
   std::mt19937 rng(20261212);
   const std::string alphabet = "%%%%dsfgcxXnlhp*.-#+ 0123456789eEGiouabz$";
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   for (int round = 0; round < 3000; ++round) {
     std::string format;
     const size_t length = pick(40);
@@ -197,7 +197,7 @@ TEST(MessageFormat, RandomFormatsStayInBounds) {
     EXPECT_LT(msgfmt_expand_typed(format, &list, 1).size(), kMsgTypedMax);
     EXPECT_LT(msgfmt_expand_positional(format, args, kMsgVarargMax, 1).size(), kMsgVarargMax);
   }
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 } // namespace

@@ -215,9 +215,9 @@ TEST_F(Wrappers, PlotReportLeavesTheClientSetAsItFoundIt) {
       }
       fileBlk().batchFlag = batch;
       const int32_t before = msg_client_count();
-      testing::internal::CaptureStderr();
+      ::testing::internal::CaptureStderr();
       RptPlotMsg(kSevWarning, msgkey::kNotAvailable, MsgArgs());
-      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(err.find("not found in client list"), std::string::npos);
       EXPECT_EQ(err.find("Client list is empty"), std::string::npos);
       EXPECT_EQ(msg_client_count(), before);

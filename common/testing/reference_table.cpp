@@ -43,7 +43,7 @@ std::vector<std::vector<double>> ReadCsvNumbers(const std::string &relative, boo
 }
 
 std::vector<std::vector<double>> ReadReferenceTable(const std::string &name) {
-  return ReadCsvNumbers("common/numeric/testdata/" + name);
+  return ReadCsvNumbers("common/special/testdata/" + name);
 }
 
 } // namespace common::reftest

@@ -18,7 +18,7 @@ std::vector<std::vector<std::string>> ReadCsvCells(const std::string &relative, 
 // The same with every cell read as a number.
 std::vector<std::vector<double>> ReadCsvNumbers(const std::string &relative, bool header = true);
 
-// A table of common/numeric/testdata/.
+// A table of common/special/testdata/.
 std::vector<std::vector<double>> ReadReferenceTable(const std::string &name);
 
 } // namespace common::reftest

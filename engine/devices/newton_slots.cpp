@@ -8,8 +8,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/fft.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/fft.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/dev_families.h"

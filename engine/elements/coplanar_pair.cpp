@@ -23,7 +23,7 @@
 #include <limits>
 
 #include "common/numeric/constants.h"
-#include "common/numeric/quadrature.h"
+#include "common/special/quadrature.h"
 
 namespace qjeng::coplanar {
 

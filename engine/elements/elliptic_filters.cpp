@@ -10,7 +10,7 @@
 #include "common/current_element.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/elliptic.h"
+#include "common/special/elliptic.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"

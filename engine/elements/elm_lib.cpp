@@ -23,7 +23,7 @@
 #include "engine/input/elements/element_types.h"
 #include "engine/network/element_matrix.h"
 #include "linephys/coupled_line_admittance.h"
-#include "linephys/line_driver.h"
+#include "linephys/driver/line_driver.h"
 
 namespace qjeng {
 

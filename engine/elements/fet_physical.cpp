@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/current_element.h"
+#include "common/linalg/newton.h"
 #include "common/msg/error_report.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/newton.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/fet_model.h"

@@ -15,7 +15,7 @@
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
 #include "linephys/coupled_line_admittance.h"
-#include "linephys/line_driver.h"
+#include "linephys/driver/line_driver.h"
 #include "linephys/line_model_block.h"
 
 namespace qjeng {

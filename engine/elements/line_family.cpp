@@ -9,7 +9,7 @@
 #include "common/current_element.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/hyperbolic.h"
+#include "common/special/hyperbolic.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -19,7 +19,7 @@
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
 #include "linephys/coupled_line_admittance.h"
-#include "linephys/line_driver.h"
+#include "linephys/driver/line_driver.h"
 #include "linephys/line_model_block.h"
 #include "linephys/substrate.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/timedomain.h"
+#include "common/transform/timedomain.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/dm_evaluation.h"
 #include "engine/linear/twoport_figures.h"

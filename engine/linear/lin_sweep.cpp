@@ -21,7 +21,7 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/timedomain.h"
+#include "common/transform/timedomain.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"

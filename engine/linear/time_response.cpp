@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "common/numeric/timedomain.h"
+#include "common/transform/timedomain.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/small_services.h"
 #include "engine/linear/response_lists.h"

@@ -8,7 +8,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/timedomain.h"
+#include "common/transform/timedomain.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/twoport_figures.h"
 #include "engine/network/matconv.h"

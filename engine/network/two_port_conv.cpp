@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/msg/error_report.h"
-#include "common/numeric/hyperbolic.h"
+#include "common/special/hyperbolic.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/network/conv_s.h"
 #include "engine/network/conv_yza.h"

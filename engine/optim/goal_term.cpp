@@ -15,7 +15,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/phase_angle.h"
-#include "common/numeric/timedomain.h"
+#include "common/transform/timedomain.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/fmt/edit_format.h"
+#include "common/linalg/lapack_layer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
-#include "common/numeric/lapack_layer.h"
 #include "common/numeric/mag_floor.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"

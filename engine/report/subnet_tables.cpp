@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/numeric/invgj.h"
+#include "common/linalg/invgj.h"
 #include "engine/core/seams/report.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/report_lines.h"

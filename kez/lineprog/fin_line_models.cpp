@@ -6,7 +6,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/elliptic.h"
+#include "common/special/elliptic.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
 

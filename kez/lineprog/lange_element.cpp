@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/current_element.h"
+#include "common/linalg/small_matrix.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/hyperbolic.h"
-#include "common/numeric/small_matrix.h"
+#include "common/special/hyperbolic.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/lange_model.h"
 #include "linephys/microstrip.h"

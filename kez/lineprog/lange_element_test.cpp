@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "common/current_element.h"
+#include "common/linalg/small_matrix.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/small_matrix.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/lange_model.h"
 

@@ -8,7 +8,7 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "kez/lineprog/lineprog_internal.h"
-#include "linephys/line_driver.h"
+#include "linephys/driver/line_driver.h"
 
 namespace kez {
 

@@ -25,7 +25,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"

@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "common/msg/messages.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"

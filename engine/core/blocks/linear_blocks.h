@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/numeric/two_port_work.h"
+#include "common/linalg/two_port_work.h"
 
 namespace qjeng {
 
@@ -41,7 +41,7 @@ struct LinCtl {
 };
 LinCtl &linCtl();
 
-// The working port matrix of the reports and responses (common/numeric/two_port_work.h).
+// The working port matrix of the reports and responses (common/linalg/two_port_work.h).
 common::TwoPortWork &twoPortWork();
 
 // The log of node pairs that elements and blocks tie together by an ideal connection: pair i

@@ -8,7 +8,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/device_blocks.h"
 
 namespace qjeng {

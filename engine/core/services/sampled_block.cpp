@@ -12,8 +12,8 @@
 #include "common/files/units.h"
 #include "common/fmt/edit_format.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/timedomain.h"
 #include "common/reader/line_reader.h"
+#include "common/transform/timedomain.h"
 
 namespace qjeng {
 

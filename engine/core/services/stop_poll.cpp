@@ -5,8 +5,8 @@
 // trigonometric tables and work buffer of its transforms in the engine's array store.
 #include "engine/core/services/stop_poll.h"
 
-#include "common/numeric/fft_store.h"
 #include "common/numeric/numeric_hooks.h"
+#include "common/transform/fft_store.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "common/interp/spline.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/fft.h"
-#include "common/numeric/fft_store.h"
 #include "common/numeric/numeric_hooks.h"
-#include "common/numeric/spline.h"
+#include "common/transform/fft.h"
+#include "common/transform/fft_store.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
 

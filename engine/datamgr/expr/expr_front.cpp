@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "common/interp/data_interp.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
-#include "common/numeric/data_interp.h"
 #include "common/text/text.h"
 #include "engine/core/services/small_services.h"
 #include "engine/datamgr/dm_report.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "common/msg/error_report.h"
-#include "common/numeric/timedomain.h"
+#include "common/transform/timedomain.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/datamgr/portmat/portmat.h"
 #include "engine/datamgr/vectors/special_value.h"

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "common/numeric/hb_fft.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_fft.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {

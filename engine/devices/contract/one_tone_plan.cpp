@@ -1,8 +1,8 @@
 // The one-tone plan for stand-alone device evaluation.
 #include "engine/devices/contract/one_tone_plan.h"
 
-#include "common/numeric/hb_fft.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_fft.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {

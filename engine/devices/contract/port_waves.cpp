@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "common/numeric/hb_fft.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_fft.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 
 namespace qjeng {

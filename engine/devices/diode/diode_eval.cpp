@@ -2,7 +2,7 @@
 // port, the diode's equations at every sample, then the shared output forms.
 #include <cstdint>
 
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"

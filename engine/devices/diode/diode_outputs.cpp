@@ -1,7 +1,7 @@
 // The shared end of the diode evaluations and the currents of their characteristics.
 #include <algorithm>
 
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/devwave_slots.h"

@@ -7,9 +7,9 @@
 #include <array>
 #include <vector>
 
+#include "common/linalg/newton.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/newton.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"

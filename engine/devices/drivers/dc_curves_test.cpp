@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/msg/error_report.h"
-#include "common/numeric/hb_words.h"
 #include "common/numeric/stop_fake.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"

@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "common/numeric/hb_words.h"
 #include "common/numeric/numeric_hooks.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/linalg/lapack_layer.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/fft.h"
-#include "common/numeric/lapack_layer.h"
 #include "common/numeric/numeric_hooks.h"
+#include "common/transform/fft.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hb_devices.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/linalg/lapack_layer.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/fft.h"
-#include "common/numeric/lapack_layer.h"
+#include "common/transform/fft.h"
 #include "engine/core/services/api_state.h"
 #include "engine/devices/drivers/ev_all_dev.h"
 #include "engine/devices/testing/newton_fixture.h"

@@ -6,8 +6,8 @@
 #include <complex>
 #include <vector>
 
-#include "common/numeric/fft.h"
-#include "common/numeric/hb_fft.h"
+#include "common/transform/fft.h"
+#include "common/transform/hb_fft.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hb_devices.h"

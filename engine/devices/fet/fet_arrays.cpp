@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/contract/port_waves.h"

@@ -5,7 +5,7 @@
 #include <complex>
 #include <map>
 
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 

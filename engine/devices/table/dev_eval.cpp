@@ -10,7 +10,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"

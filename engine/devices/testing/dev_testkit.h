@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/devices/contract/one_tone_plan.h"

@@ -5,8 +5,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/hb_fft.h"
 #include "common/numeric/numeric_hooks.h"
+#include "common/transform/hb_fft.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"

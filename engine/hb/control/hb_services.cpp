@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/current_element.h"
+#include "common/interp/data_interp.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/data_interp.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/linalg/lapack_layer.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/hb_words.h"
-#include "common/numeric/lapack_layer.h"
 #include "common/numeric/numeric_hooks.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/newton_slots.h"

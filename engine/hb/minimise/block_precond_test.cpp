@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "common/linalg/numeric_test_lapack.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
-#include "common/numeric/numeric_test_lapack.h"
 
 extern "C" void dgetrs_(const char *trans, const int *n, const int *nrhs, const double *a, const int *lda,
                         const int *ipiv, double *b, const int *ldb, int *info, std::size_t len);

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "common/numeric/numeric_test_lapack.h"
+#include "common/linalg/numeric_test_lapack.h"
 
 namespace qjeng {
 namespace {

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <string>
 
+#include "common/linalg/zlu.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/zlu.h"
 #include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/devices/dev_families.h"
 #include "engine/hb/solver/subnet/lincalc.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/fmt/edit_format.h"
+#include "common/linalg/cplxdet.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/cplxdet.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"

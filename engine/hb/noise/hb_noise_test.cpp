@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "common/current_element.h"
+#include "common/linalg/numeric_test_lapack.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/hb_words.h"
-#include "common/numeric/numeric_test_lapack.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/devices/family_noise.h"
 
 namespace qjeng {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "common/interp/spline.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/spline.h"
 #include "engine/devices/dev_families.h"
 #include "engine/devices/records/dev_records.h"
 

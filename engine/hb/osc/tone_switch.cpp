@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "common/numeric/hb_fft.h"
+#include "common/transform/hb_fft.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/run_options.h"

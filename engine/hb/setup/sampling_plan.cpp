@@ -8,11 +8,11 @@
 #include <limits>
 #include <string>
 
+#include "common/interp/spline.h"
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
-#include "common/numeric/hb_words.h"
-#include "common/numeric/spline.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"

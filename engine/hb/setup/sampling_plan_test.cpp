@@ -12,7 +12,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/testing/run_blocks.h"
 #include "engine/hb/setup/tone_lines.h"

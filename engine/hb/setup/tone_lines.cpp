@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/interp/data_interp.h"
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/data_interp.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_outputs.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/fmt/edit_format.h"
-#include "common/numeric/hb_fft.h"
 #include "common/numeric/numeric_hooks.h"
+#include "common/transform/hb_fft.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"

@@ -9,9 +9,9 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/hb_fft.h"
-#include "common/numeric/hb_words.h"
 #include "common/text/text.h"
+#include "common/transform/hb_fft.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"

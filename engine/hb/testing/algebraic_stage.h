@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "common/numeric/lapack_layer.h"
+#include "common/linalg/lapack_layer.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/minimise/stage_ops.h"
 #include "engine/hb/setup/tone_lines.h"

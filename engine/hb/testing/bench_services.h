@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "common/numeric/hb_fft.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_fft.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/udm_hb.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/numeric/band_solve.h"
-#include "common/numeric/hb_words.h"
+#include "common/linalg/band_solve.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"

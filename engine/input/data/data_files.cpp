@@ -13,10 +13,10 @@
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
+#include "common/interp/data_interp.h"
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/data_interp.h"
 #include "common/reader/line_reader.h"
 #include "common/settings/settings.h"
 #include "common/text/text.h"

@@ -10,10 +10,10 @@
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
+#include "common/interp/data_interp.h"
+#include "common/interp/interp_target.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/data_interp.h"
-#include "common/numeric/interp_target.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/check_room.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/files/file_block.h"
-#include "common/numeric/interp_target.h"
+#include "common/interp/interp_target.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/keyed_stores.h"

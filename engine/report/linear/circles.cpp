@@ -5,7 +5,7 @@
 #include "common/current_element.h"
 #include "common/msg/text_output.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/timedomain.h"
+#include "common/transform/timedomain.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/seams/report.h"
 #include "engine/report/linear/lin_common.h"

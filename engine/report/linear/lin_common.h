@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/fmt/edit_format.h"
-#include "common/numeric/two_port_work.h"
+#include "common/linalg/two_port_work.h"
 #include "engine/report/linear/linear_output.h"
 
 namespace qjeng::linout {

@@ -3,8 +3,8 @@
 
 #include "common/current_element.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/timedomain.h"
 #include "common/text/text.h"
+#include "common/transform/timedomain.h"
 #include "engine/core/seams/report.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/two_port_conv.h"

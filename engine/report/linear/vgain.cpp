@@ -4,7 +4,7 @@
 
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/timedomain.h"
+#include "common/transform/timedomain.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/report/linear/lin_common.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "kez/gui/kez85_test_support.h"
-#include "kez/gui/kez_base_view.h"
-#include "kez/gui/kez_doc.h"
+#include "kez/gui/document/kez_doc.h"
+#include "kez/gui/forms/kez_base_view.h"
+#include "kez/gui/testing/kez85_test_support.h"
 
 #include <ostream>
 

@@ -7,9 +7,9 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/fft.h"
-#include "common/numeric/hb_fft.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/fft.h"
+#include "common/transform/hb_fft.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <new>
 
-#include "common/numeric/band_solve.h"
-#include "common/numeric/lapack_layer.h"
+#include "common/linalg/band_solve.h"
+#include "common/linalg/lapack_layer.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/solver/hb_services.h"

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "common/numeric/band_solve.h"
-#include "common/numeric/numeric_test_lapack.h"
+#include "common/linalg/band_solve.h"
+#include "common/linalg/numeric_test_lapack.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/testing/run_blocks.h"

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/linalg/band_solve.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/band_solve.h"
-#include "common/numeric/hb_words.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"

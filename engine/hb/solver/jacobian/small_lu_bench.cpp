@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "common/numeric/lapack_layer.h"
+#include "common/linalg/lapack_layer.h"
 #include "engine/hb/solver/jacobian/small_lu.h"
 
 namespace {

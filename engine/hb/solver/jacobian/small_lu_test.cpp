@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/numeric/lapack_layer.h"
+#include "common/linalg/lapack_layer.h"
 #include "engine/hb/solver/jacobian/small_lu.h"
 
 namespace qjeng {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "common/current_element.h"
+#include "common/linalg/cplxdet.h"
+#include "common/linalg/zlu.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "common/numeric/cplxdet.h"
 #include "common/numeric/numeric_hooks.h"
-#include "common/numeric/zlu.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_arrays.h"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/linalg/numeric_test_lapack.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/numeric_hooks.h"
-#include "common/numeric/numeric_test_lapack.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/devices/bipolar/bip_model.h"

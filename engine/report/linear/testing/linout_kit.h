@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/files/file_block.h"
+#include "common/linalg/two_port_work.h"
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
-#include "common/numeric/two_port_work.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"

@@ -3,8 +3,8 @@
 
 #include <span>
 
+#include "common/linalg/two_port_work.h"
 #include "common/msg/error_report.h"
-#include "common/numeric/two_port_work.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/network/mat23.h"
 #include "engine/network/matconv.h"

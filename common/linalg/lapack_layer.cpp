@@ -1,0 +1,204 @@
+// Thin layer over the system LAPACK. The factorisation of large orders runs panel by panel
+// (the same right-looking blocked algorithm LAPACK uses inside), so that the host's stop
+// request is seen between panels rather than only before one long call.
+#include "common/linalg/lapack_layer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/numeric/numeric_hooks.h"
+
+extern "C" {
+void dgetrf_(const int *m, const int *n, double *a, const int *lda, int *ipiv, int *info);
+void dgetrs_(const char *trans, const int *n, const int *nrhs, const double *a, const int *lda,
+             const int *ipiv, double *b, const int *ldb, int *info, std::size_t transLen);
+void dgecon_(const char *norm, const int *n, const double *a, const int *lda, const double *anorm,
+             double *rcond, double *work, int *iwork, int *info, std::size_t normLen);
+void dsytrf_(const char *uplo, const int *n, double *a, const int *lda, int *ipiv, double *work,
+             const int *lwork, int *info, std::size_t uploLen);
+void dsytrs_(const char *uplo, const int *n, const int *nrhs, const double *a, const int *lda,
+             const int *ipiv, double *b, const int *ldb, int *info, std::size_t uploLen);
+void dlaswp_(const int *n, double *a, const int *lda, const int *k1, const int *k2, const int *ipiv,
+             const int *incx);
+void dtrsm_(const char *side, const char *uplo, const char *transa, const char *diag, const int *m,
+            const int *n, const double *alpha, const double *a, const int *lda, double *b, const int *ldb,
+            std::size_t, std::size_t, std::size_t, std::size_t);
+void dgemm_(const char *transa, const char *transb, const int *m, const int *n, const int *k,
+            const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
+            const double *beta, double *c, const int *ldc, std::size_t, std::size_t);
+}
+
+namespace common {
+
+namespace {
+
+// Whether a column-major array of `cols` columns with leading dimension ld holds `rows` rows.
+bool fits(std::size_t size, int32_t rows, int32_t cols, int32_t ld) {
+  if (rows <= 0 || cols <= 0)
+    return true;
+  return static_cast<std::size_t>(ld) * static_cast<std::size_t>(cols - 1) + static_cast<std::size_t>(rows) <=
+         size;
+}
+
+// Panel-wise LU of an m x n matrix (m, n >= kLuPanelFrom); the caller has checked the arguments.
+void panelFactor(int32_t m, int32_t n, double *a, int32_t lda, int32_t *ipiv, int32_t &info) {
+  const int32_t steps = std::min(m, n);
+  const int one = 1;
+  const double plus = 1.0;
+  const double minus = -1.0;
+  for (int32_t j = 0; j < steps; j += kLuPanelWidth) {
+    if (StopRequested()) {
+      info = kStopStatus;
+      return;
+    }
+    const int jb = std::min(kLuPanelWidth, steps - j);
+    const int rows = m - j;
+    int panelInfo = 0;
+    double *ajj = a + j + static_cast<std::size_t>(j) * lda;
+    dgetrf_(&rows, &jb, ajj, &lda, ipiv + j, &panelInfo);
+    if (panelInfo > 0 && info == 0)
+      info = panelInfo + j;
+    for (int32_t i = j; i < j + jb; ++i)
+      ipiv[i] += j;
+    const int k1 = j + 1;
+    const int k2 = j + jb;
+    if (j > 0)
+      dlaswp_(&j, a, &lda, &k1, &k2, ipiv, &one);
+    const int right = n - j - jb;
+    if (right <= 0)
+      continue;
+    double *right0 = a + static_cast<std::size_t>(j + jb) * lda;
+    dlaswp_(&right, right0, &lda, &k1, &k2, ipiv, &one);
+    double *a12 = ajj + static_cast<std::size_t>(jb) * lda;
+    dtrsm_("L", "L", "N", "U", &jb, &right, &plus, ajj, &lda, a12, &lda, 1, 1, 1, 1);
+    const int below = m - j - jb;
+    if (below > 0)
+      dgemm_("N", "N", &below, &right, &jb, &minus, ajj + jb, &lda, a12, &lda, &plus, a12 + jb, &lda, 1, 1);
+  }
+}
+
+} // namespace
+
+void DGETRF(int32_t m, int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t &info) {
+  info = 0;
+  if (m < 0) {
+    info = -1;
+  } else if (n < 0) {
+    info = -2;
+  } else if (lda < std::max(1, m) || !fits(a.size(), m, n, lda)) {
+    info = -4;
+  } else if (ipiv.size() < static_cast<std::size_t>(std::min(m, n))) {
+    info = -5;
+  }
+  if (info != 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  if (m == 0 || n == 0)
+    return;
+  if (std::min(m, n) < kLuPanelFrom) {
+    dgetrf_(&m, &n, a.data(), &lda, ipiv.data(), &info);
+    return;
+  }
+  panelFactor(m, n, a.data(), lda, ipiv.data(), info);
+}
+
+void DGETRS(int32_t trans, int32_t n, int32_t nrhs, std::span<const double> a, int32_t lda,
+            std::span<const int32_t> ipiv, std::span<double> b, int32_t ldb, int32_t &info) {
+  info = 0;
+  static constexpr char kTransCodes[] = {'N', 'T', 'C'};
+  if (trans < 0 || trans > 2) {
+    info = -1;
+    return;
+  }
+  if (n < 0) {
+    info = -2;
+  } else if (nrhs < 0) {
+    info = -3;
+  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
+    info = -5;
+  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
+    info = -6;
+  } else if (ldb < std::max(1, n) || !fits(b.size(), n, nrhs, ldb)) {
+    info = -8;
+  }
+  if (info != 0 || n == 0 || nrhs == 0)
+    return;
+  dgetrs_(&kTransCodes[trans], &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &ldb, &info, 1);
+}
+
+void DGECON(int32_t norm, int32_t n, std::span<const double> a, int32_t lda, double anorm, double &rcond,
+            int32_t &info) {
+  info = 0;
+  if (norm != 1) {
+    info = -1;
+    return;
+  }
+  if (n < 0) {
+    info = -2;
+  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
+    info = -4;
+  } else if (anorm < 0.0) {
+    info = -5;
+  }
+  if (info != 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  std::vector<double> work(4 * static_cast<std::size_t>(std::max(n, 1)));
+  std::vector<int> iwork(static_cast<std::size_t>(std::max(n, 1)));
+  dgecon_("1", &n, a.data(), &lda, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
+}
+
+void DSYTRF(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t lwork,
+            int32_t &info) {
+  info = 0;
+  if (n < 0) {
+    info = -2;
+  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
+    info = -4;
+  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
+    info = -5;
+  } else if (lwork < 1) {
+    info = -7;
+  }
+  if (info != 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  if (n == 0)
+    return;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dsytrf_("U", &n, a.data(), &lda, ipiv.data(), work.data(), &lwork, &info, 1);
+}
+
+void DSYTRS(int32_t n, std::span<const double> a, int32_t lda, std::span<const int32_t> ipiv,
+            std::span<double> b, int32_t &info) {
+  info = 0;
+  const int nrhs = 1;
+  if (n < 0) {
+    info = -2;
+  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
+    info = -5;
+  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
+    info = -6;
+  } else if (b.size() < static_cast<std::size_t>(n)) {
+    info = -8;
+  }
+  if (info != 0 || n == 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  const int ldb = std::max(1, n);
+  dsytrs_("U", &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &ldb, &info, 1);
+}
+
+} // namespace common
