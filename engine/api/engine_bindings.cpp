@@ -42,7 +42,7 @@
 //  15 the device family rows (devices/dev_families.h, BindDeviceFamilies): the rooms below
 //     devices/table read a row's numbers and forms -> the table, which names every family folder
 //     and so stands above them; the core family table takes the numbers.
-//  16 InterpTarget (common/numeric/interp_target.h): the interpolation of common, below the engine
+//  16 InterpTarget (common/interp/interp_target.h): the interpolation of common, below the engine
 //     -> the compiled circuit and tables through input/data's EngineTarget, bound by the DATA block
 //     reader itself before each read (not here).
 // Bound: EngineInit.BindsEverySeam (engine_init_test.cpp) checks every entry of 1-15 after

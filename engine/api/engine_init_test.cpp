@@ -19,7 +19,7 @@
 #include "engine/linear/analysis_point.h"
 #include "engine/linear/solve.h"
 #include "linephys/coupled_line_admittance.h"
-#include "linephys/line_driver.h"
+#include "linephys/driver/line_driver.h"
 
 namespace qjeng {
 namespace {
