@@ -11,7 +11,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/instrument_data.h"
-#include "engine/core/services/precise_blocks.h"
+#include "engine/core/blocks/precise_blocks.h"
 #include "engine/core/services/small_services.h"
 #include "engine/linear/dm_evaluation.h"
 #include "engine/network/matconv.h"

@@ -11,7 +11,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/core/services/precise_blocks.h"
+#include "engine/core/blocks/precise_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/expand.h"
 #include "engine/network/kernels.h"

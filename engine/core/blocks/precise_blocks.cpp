@@ -1,6 +1,6 @@
 // The double-precision companions of the stored port blocks, for the current words and for every
 // stored point of the sweep.
-#include "engine/core/services/precise_blocks.h"
+#include "engine/core/blocks/precise_blocks.h"
 
 #include <algorithm>
 #include <bit>
