@@ -6,8 +6,8 @@
 #include "engine/core/seams/seams.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/linear/ana_seq.h"
-#include "engine/linear/analysis_point.h"
+#include "engine/linear/run/ana_seq.h"
+#include "engine/linear/solve/analysis_point.h"
 
 namespace qjeng {
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/core/services/callbacks.h"
 #include "engine/input/loader/circuit_loader.h"
 #include "engine/input/tune/tuning.h"
-#include "engine/linear/run_entries.h"
+#include "engine/linear/run/run_entries.h"
 #include "qjeng.h"
 
 namespace qjeng {

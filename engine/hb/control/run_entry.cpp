@@ -36,7 +36,7 @@
 #include "engine/include/qjeng.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 
 namespace qjeng {
 

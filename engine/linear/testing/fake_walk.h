@@ -13,7 +13,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/input/elements/element_loader.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 #include "engine/network/element_matrix.h"
 
 namespace qjeng::test {

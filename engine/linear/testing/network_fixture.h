@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/current_element.h"
-#include "engine/linear/reduce_ports.h"
-#include "engine/linear/stamp.h"
+#include "engine/linear/nodal/stamp.h"
+#include "engine/linear/reduce/reduce_ports.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/testing/test_oracle.h"
 

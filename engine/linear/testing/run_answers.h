@@ -4,7 +4,7 @@
 #include <deque>
 #include <string>
 
-#include "engine/linear/lin_run.h"
+#include "engine/linear/run/lin_run.h"
 
 namespace qjeng::test {
 
