@@ -22,7 +22,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/report.h"
 #include "engine/input/elements/element_loader.h"
-#include "engine/linear/testing/fake_walk.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 
 namespace qjeng {
 namespace {

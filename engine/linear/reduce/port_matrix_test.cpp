@@ -5,7 +5,7 @@
 #include "common/msgkeys.h"
 #include "engine/linear/reduce/port_matrix.h"
 #include "engine/linear/reduce/sparse_reduce.h"
-#include "engine/linear/testing/network_fixture.h"
+#include "engine/linear/reduce/testing/network_fixture.h"
 #include "engine/network/expand.h"
 
 namespace qjeng {

@@ -3,7 +3,7 @@
 // that keeps its reductions (the structure repeats, so only the arithmetic is done again).
 #include <benchmark/benchmark.h>
 
-#include "engine/linear/testing/network_fixture.h"
+#include "engine/linear/reduce/testing/network_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/numeric/constants.h"
 #include "engine/linear/reduce/sparse_reduce.h"
-#include "engine/linear/testing/network_fixture.h"
+#include "engine/linear/reduce/testing/network_fixture.h"
 
 namespace qjeng {
 namespace {

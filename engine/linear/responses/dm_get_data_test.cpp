@@ -25,7 +25,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/services/scratch_store.h"
 #include "engine/core/services/small_services.h"
-#include "engine/linear/testing/fake_walk.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 
 namespace qjeng {
 namespace {

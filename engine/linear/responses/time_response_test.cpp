@@ -9,8 +9,8 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/linear/responses/testing/time_plan.h"
 #include "engine/linear/responses/time_response.h"
-#include "engine/linear/testing/time_plan.h"
 
 namespace qjeng {
 namespace {

@@ -18,8 +18,8 @@
 #include "engine/core/services/api_state.h"
 #include "engine/linear/run/lin_run.h"
 #include "engine/linear/run/run_entries.h"
-#include "engine/linear/testing/fake_walk.h"
-#include "engine/linear/testing/run_answers.h"
+#include "engine/linear/run/testing/run_answers.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 
 namespace qjeng {
 namespace {

@@ -18,7 +18,7 @@
 #include "engine/core/seams/report.h"
 #include "engine/linear/run/run_entries.h"
 #include "engine/linear/solve/analysis_point.h"
-#include "engine/linear/testing/fake_walk.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 
 namespace qjeng {
 namespace {

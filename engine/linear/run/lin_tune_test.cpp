@@ -14,9 +14,9 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/linear/run/lin_run.h"
 #include "engine/linear/run/run_entries.h"
+#include "engine/linear/run/testing/run_answers.h"
 #include "engine/linear/solve/solve.h"
-#include "engine/linear/testing/fake_walk.h"
-#include "engine/linear/testing/run_answers.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 
 namespace qjeng {
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/input/loader/circuit_loader.h"
 #include "engine/linear/solve/solve.h"
-#include "engine/linear/testing/fake_walk.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 #include "qjeng.h"
 
 namespace qjeng {

@@ -35,7 +35,7 @@
 #include "engine/linear/run/ana_seq.h"
 #include "engine/linear/run/run_entries.h"
 #include "engine/linear/solve/solve.h"
-#include "engine/linear/testing/fake_walk.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 
 namespace qjeng {
 namespace {

@@ -21,7 +21,7 @@
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/testing/load_fixture.h"
-#include "engine/linear/testing/fake_walk.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 #include "engine/network/element_matrix.h"
 
 namespace qjeng {
