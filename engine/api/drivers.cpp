@@ -30,8 +30,8 @@
 #include "engine/hb/setup/init_guess.h"
 #include "engine/input/loader/circuit_loader.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/linear/run_entries.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/run/run_entries.h"
+#include "engine/linear/solve/solve.h"
 #include "engine/optim/ana_eval.h"
 #include "engine/synthesis/syn_driver.h"
 

@@ -15,9 +15,9 @@
 #include "engine/hb/solver/hb_services.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/linear/ana_seq.h"
-#include "engine/linear/analysis_point.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/run/ana_seq.h"
+#include "engine/linear/solve/analysis_point.h"
+#include "engine/linear/solve/solve.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/driver/line_driver.h"
 

@@ -16,7 +16,7 @@
 #include "engine/datamgr/probes/vp_file.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/input/elements/nl_circuit_store.h"
-#include "engine/linear/time_response.h"
+#include "engine/linear/responses/time_response.h"
 #include "qjeng.h"
 
 namespace {

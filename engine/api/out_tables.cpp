@@ -23,10 +23,10 @@
 #include "engine/core/services/callbacks.h"
 #include "engine/core/services/scratch_store.h"
 #include "engine/input/blocks/frq_unit.h"
-#include "engine/linear/dm_get_data.h"
-#include "engine/linear/lin_run.h"
-#include "engine/linear/response_code.h"
-#include "engine/linear/response_lists.h"
+#include "engine/linear/responses/dm_get_data.h"
+#include "engine/linear/responses/response_code.h"
+#include "engine/linear/responses/response_lists.h"
+#include "engine/linear/run/lin_run.h"
 #include "engine/network/mat23.h"
 
 namespace qjeng {

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "engine/linear/analysis_point.h"
+#include "engine/linear/solve/analysis_point.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/testing/test_oracle.h"
 

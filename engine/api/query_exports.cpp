@@ -28,7 +28,7 @@
 #include "engine/datamgr/probes/vp_file.h"
 #include "engine/datamgr/results/results_access.h"
 #include "engine/include/qjeng.h"
-#include "engine/linear/response_lists.h"
+#include "engine/linear/responses/response_lists.h"
 #include "engine/optim/goal_term.h"
 #include "qjeng.h"
 

@@ -28,7 +28,7 @@
 #include "engine/core/services/circuit_bridges.h"
 #include "engine/core/testing/switches.h"
 #include "engine/datamgr/instrument/testing/fake_vna_link.h"
-#include "engine/linear/response_lists.h"
+#include "engine/linear/responses/response_lists.h"
 #include "qjeng.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/input/loader/circuit_loader.h"
-#include "engine/linear/run_entries.h"
+#include "engine/linear/run/run_entries.h"
 #include "engine/tune/tuning.h"
 #include "qjeng.h"
 

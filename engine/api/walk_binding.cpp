@@ -11,8 +11,8 @@
 #include "engine/elements/element_context.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/input/elements/element_loader.h"
-#include "engine/linear/analysis_point.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/analysis_point.h"
+#include "engine/linear/solve/solve.h"
 
 namespace qjeng {
 

@@ -13,8 +13,8 @@
 #include "engine/devices/port_noise_temp.h"
 #include "engine/devices/prst_derived.h"
 #include "engine/devices/temp_scale.h"
-#include "engine/linear/reduce_ports.h"
-#include "engine/linear/stamp.h"
+#include "engine/linear/nodal/stamp.h"
+#include "engine/linear/reduce/reduce_ports.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/noise.h"
 

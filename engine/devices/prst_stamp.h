@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/linear/nodal.h"
+#include "engine/linear/nodal/nodal.h"
 
 namespace qjeng {
 

@@ -15,7 +15,7 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/elements/element_types.h"
-#include "engine/linear/response_lists.h"
+#include "engine/linear/responses/response_lists.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/elements/testing/elm_fixture.h"
-#include "engine/linear/stamp.h"
+#include "engine/linear/nodal/stamp.h"
 #include "engine/network/expand.h"
 
 namespace qjeng::test {

@@ -24,7 +24,7 @@
 #include "engine/elements/elm_noise.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/reader.h"
-#include "engine/linear/response_lists.h"
+#include "engine/linear/responses/response_lists.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matconv.h"
 #include "engine/network/matrix_kind.h"

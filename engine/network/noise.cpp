@@ -12,7 +12,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/core/services/precise_blocks.h"
+#include "engine/core/blocks/precise_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 

@@ -14,7 +14,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/linear/run_entries.h"
+#include "engine/linear/run/run_entries.h"
 #include "engine/optim/goal_sweep.h"
 #include "engine/optim/nl_eval.h"
 #include "engine/optim/resp_model.h"

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 
 namespace qjeng {
 

@@ -11,7 +11,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/input/reader.h"
-#include "engine/linear/goal_records.h"
+#include "engine/linear/goals/goal_records.h"
 
 namespace qjeng {
 

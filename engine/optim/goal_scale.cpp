@@ -21,7 +21,7 @@
 #include "engine/hb/control/nl_goals.h"
 #include "engine/hb/control/run_control.h"
 #include "engine/hb/setup/source_values.h"
-#include "engine/linear/goal_records.h"
+#include "engine/linear/goals/goal_records.h"
 #include "engine/optim/goal_bands.h"
 #include "engine/optim/goal_term.h"
 

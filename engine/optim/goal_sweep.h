@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 
 namespace qjeng {
 

@@ -14,7 +14,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/linear/goal_records.h"
+#include "engine/linear/goals/goal_records.h"
 #include "engine/optim/goal_term.h"
 #include "engine/optim/testing/goal_fixture.h"
 

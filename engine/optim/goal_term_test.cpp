@@ -21,7 +21,7 @@
 #include "common/numeric/phase_angle.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/linear/testing/fake_walk.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 #include "engine/optim/goal_sweep.h"
 #include "engine/optim/testing/goal_fixture.h"
 

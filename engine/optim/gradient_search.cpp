@@ -24,7 +24,7 @@
 #include "engine/core/services/runfiles.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 #include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"
 #include "engine/optim/var_place.h"

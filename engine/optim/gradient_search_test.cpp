@@ -23,7 +23,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/api_state.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 #include "engine/optim/opt_text.h"
 #include "engine/optim/testing/screen_host.h"
 #include "engine/optim/testing/test_functions.h"

@@ -14,7 +14,7 @@
 #include "engine/core/options/run_options.h"
 #include "engine/hb/control/nl_goals.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 #include "engine/optim/var_place.h"
 #include "engine/optim/var_transform.h"
 

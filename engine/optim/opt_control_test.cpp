@@ -18,7 +18,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 #include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"
 #include "engine/optim/testing/control_fixture.h"

@@ -14,7 +14,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/linear/goal_records.h"
+#include "engine/linear/goals/goal_records.h"
 #include "engine/optim/opt_text.h"
 
 namespace qjeng {

@@ -5,7 +5,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/linear/goal_records.h"
+#include "engine/linear/goals/goal_records.h"
 #include "engine/optim/goal_term.h"
 #include "engine/optim/phase_shifter.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 
 namespace qjeng {
 

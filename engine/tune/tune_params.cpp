@@ -26,7 +26,7 @@
 #include "engine/core/services/runfiles.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/eval_expr.h"
-#include "engine/linear/run_entries.h"
+#include "engine/linear/run/run_entries.h"
 #include "engine/tune/tune_console.h"
 #include "engine/tune/tune_items.h"
 #include "engine/tune/tuning.h"

@@ -3,8 +3,8 @@
 // the linear analysis itself.
 #include "common/msg/error_report.h"
 #include "engine/api/standins/not_available.h"
-#include "engine/linear/ana_seq.h"
-#include "engine/linear/run_entries.h"
+#include "engine/linear/run/ana_seq.h"
+#include "engine/linear/run/run_entries.h"
 #include "platform/standin.h"
 
 ORV_STANDIN(linear_run_left_out);

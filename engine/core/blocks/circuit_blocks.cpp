@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/blocks/circuit_layout.h"
-#include "engine/core/services/precise_blocks.h"
+#include "engine/core/blocks/precise_blocks.h"
 
 namespace qjeng {
 

@@ -11,7 +11,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/round_word.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/services/precise_blocks.h"
+#include "engine/core/blocks/precise_blocks.h"
 
 namespace qjeng {
 

@@ -13,7 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/services/precise_blocks.h"
+#include "engine/core/blocks/precise_blocks.h"
 
 namespace qjeng {
 namespace {

@@ -20,8 +20,8 @@
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/lists/list_ops.h"
 #include "engine/datamgr/tools/tool_services.h"
-#include "engine/linear/response_lists.h"
-#include "engine/linear/time_response.h"
+#include "engine/linear/responses/response_lists.h"
+#include "engine/linear/responses/time_response.h"
 
 namespace qjeng::dm {
 

@@ -23,7 +23,7 @@
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/testing/nonlinear_examples.h"
 #include "engine/datamgr/results/testing/results_fixture.h"
-#include "engine/linear/testing/time_plan.h"
+#include "engine/linear/responses/testing/time_plan.h"
 
 namespace qjeng::dm {
 namespace {

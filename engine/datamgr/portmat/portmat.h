@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/linear/twoport_figures.h"
+#include "engine/linear/figures/twoport_figures.h"
 #include "engine/network/mat23.h"
 
 namespace qjeng {

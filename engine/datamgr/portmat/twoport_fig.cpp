@@ -11,7 +11,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/datamgr/portmat/portmat.h"
 #include "engine/datamgr/vectors/special_value.h"
-#include "engine/linear/twoport_merit.h"
+#include "engine/linear/figures/twoport_merit.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"

@@ -15,7 +15,7 @@
 #include "engine/datamgr/requests/linear_request.h"
 #include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/tools/tool_services.h"
-#include "engine/linear/response_lists.h"
+#include "engine/linear/responses/response_lists.h"
 
 namespace qjeng::dm {
 

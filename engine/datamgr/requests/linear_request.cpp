@@ -17,10 +17,10 @@
 #include "engine/datamgr/probes/vp_probe.h"
 #include "engine/datamgr/vectors/special_value.h"
 #include "engine/input/reader.h"
-#include "engine/linear/dm_get_data.h"
-#include "engine/linear/response_code.h"
-#include "engine/linear/response_lists.h"
-#include "engine/linear/time_response.h"
+#include "engine/linear/responses/dm_get_data.h"
+#include "engine/linear/responses/response_code.h"
+#include "engine/linear/responses/response_lists.h"
+#include "engine/linear/responses/time_response.h"
 
 namespace qjeng::dm {
 

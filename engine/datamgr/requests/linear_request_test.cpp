@@ -17,7 +17,7 @@
 #include "engine/core/services/api_state.h"
 #include "engine/datamgr/probes/testing/vp_fixture.h"
 #include "engine/datamgr/probes/vp_file.h"
-#include "engine/linear/response_lists.h"
+#include "engine/linear/responses/response_lists.h"
 #include "qjeng.h"
 
 namespace qjeng::dm {

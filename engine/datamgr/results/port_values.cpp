@@ -20,7 +20,7 @@
 #include "engine/datamgr/results/query_values.h"
 #include "engine/datamgr/results/results_access.h"
 #include "engine/datamgr/results/results_load.h"
-#include "engine/linear/response_code.h"
+#include "engine/linear/responses/response_code.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"

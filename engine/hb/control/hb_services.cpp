@@ -36,7 +36,7 @@
 #include "engine/hb/solver/user_devices.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/nl_circuit_store.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 #include "engine/network/element_matrix.h"
 
 namespace qjeng {

@@ -37,7 +37,7 @@
 #include "engine/include/qjeng.h"
 #include "engine/input/loader/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 
 namespace qjeng {
 

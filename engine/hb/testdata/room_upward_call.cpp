@@ -1,5 +1,7 @@
-// A call from the solver room up to the oscillator room. engine_link_rooms_plant_test places this
-// object among the solver's: the link-level room check must name the call and fail.
+// The planted upward reference of the hb rooms: engine_link_rooms_plant_hb_test places this object
+// in the lowest room, the solver, and the link-level room check must name its call up to the
+// oscillator search and fail.
+// Planted: qjeng::ToOneTone(int&) of osc
 #include "engine/hb/osc/osc_entry.h"
 
 namespace qjeng {

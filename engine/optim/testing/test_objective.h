@@ -19,7 +19,7 @@
 #include "common/msg/error_report.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 #include "engine/optim/evaluator.h"
 #include "engine/optim/var_transform.h"
 

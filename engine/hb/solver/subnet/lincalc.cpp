@@ -19,8 +19,8 @@
 #include "engine/core/options/run_options.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
-#include "engine/linear/response_lists.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/responses/response_lists.h"
+#include "engine/linear/solve/solve.h"
 #include "engine/network/element_matrix.h"
 
 namespace qjeng {

@@ -21,7 +21,7 @@
 #include "engine/hb/testing/benches.h"
 #include "engine/hb/testing/report_capture.h"
 #include "engine/input/testing/message_fixture.h"
-#include "engine/linear/solve.h"
+#include "engine/linear/solve/solve.h"
 
 extern "C" {
 void zgesv_(const int *n, const int *nrhs, std::complex<double> *a, const int *lda, int *ipiv,

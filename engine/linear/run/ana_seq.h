@@ -1,0 +1,35 @@
+// The run sequence of one analysis: load the circuit unless it is loaded, work through the levels
+// of the command stack, and turn a failure status into its message.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/linear/solve/solve.h"
+
+namespace qjeng {
+
+// The steps of a nonlinear analysis level and the save of updated variables: the circuit set-up,
+// the harmonic-balance control's steps and the save, which the engine's initialisation binds,
+// replaceable as a whole; ResetNonlinearLevelSteps returns to the binding. Statuses are 0 on
+// success.
+struct NonlinearLevelSteps {
+  void (*cktSetup)(int32_t &status);
+  void (*dcPreAnalysis)(int32_t &status);
+  void (*dcAnnot)(int32_t &status);
+  void (*allocHbArrays)(int32_t &status);
+  void (*updCkt)();
+  void (*savCkt)(bool plotMode);
+};
+NonlinearLevelSteps &nonlinearLevelSteps();
+void BindNonlinearLevelSteps(const NonlinearLevelSteps &steps);
+void ResetNonlinearLevelSteps();
+
+// 'V' opens a variable run; every other entry code acts as a plain one.
+void AnaSeq(char entry, CircuitWalk &walk);
+// The message of the engine status word (none after a stop); then the status is cleared, the
+// circuit error count set to 1 and the run error marker set.
+void RptStatus();
+// The key of a status and sub-code in linear or nonlinear mode; 0 when the table has none.
+int32_t StatusKey(int32_t status, int32_t sub, bool nonlinear);
+
+} // namespace qjeng
