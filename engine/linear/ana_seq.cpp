@@ -200,7 +200,7 @@ void AnaSeq(char entry, CircuitWalk &walk) {
   elementWalk().recordKind = -998;
   const bool interactive = c.runMode == 1;
   if (interactive)
-    reportSeam().outCmd(0);
+    reportSeam().runOutputDialogue(0);
   else
     PushAnalysis();
   while (ew.status == 0) {
@@ -227,11 +227,11 @@ void AnaSeq(char entry, CircuitWalk &walk) {
       continue;
     }
     if (interactive && code == 21) {
-      reportSeam().outCmd(1);
+      reportSeam().runOutputDialogue(1);
       continue;
     }
     if (interactive && code == 22) {
-      reportSeam().linOutMenu();
+      reportSeam().showOutputMenu();
       continue;
     }
     if (code == 4 || code == 89) {
