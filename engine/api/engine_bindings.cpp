@@ -26,8 +26,9 @@
 //   6 SetupSteps (input/nlstore/circuit_setup.h): the circuit set-up -> hb/setup's steps.
 //   7 the spectrum plan (input/blocks/freq_block.h, BindSpectrumPlan): the FREQ block reader ->
 //     hb/setup's SetSpectrum.
-//   8 NonlinearLevelSteps (linear/ana_seq.h): the run sequence -> the circuit set-up, the DC
-//     pre-analysis and annotation and the run arrays of hb, the write-back and save of variables.
+//   8 NonlinearLevelSteps (linear/ana_seq.h): the run sequence -> the DC pre-analysis and
+//     annotation and the run arrays of hb (the circuit set-up, the write-back and the save of
+//     variables stand below it and are called directly).
 //   9 PointOps (linear/analysis_point.h): the analysis point -> hb's tones and run arrays,
 //     datamgr's port-matrix reduction.
 //  10 CircuitWalk (linear/solve.h, BindProductionWalk via walk_binding.cpp): the nodal solve -> the
@@ -187,12 +188,8 @@ void BindStepTables() {
                   .orderSources = OrderSources,
                   .circuitName = GetCktName});
   BindSpectrumPlan(SetSpectrum);
-  BindNonlinearLevelSteps({.cktSetup = CktSetup,
-                           .dcPreAnalysis = DcPreAnalysis,
-                           .dcAnnot = DCAnnot,
-                           .allocHbArrays = AllocHbArrays,
-                           .updCkt = UpdCkt,
-                           .savCkt = SavCkt});
+  BindNonlinearLevelSteps(
+      {.solveDcStart = DcPreAnalysis, .annotateDcPoint = DCAnnot, .prepareRunArrays = AllocHbArrays});
   PointOps ops = pointOps();
   ops.setFund = SetFundTones;
   ops.allocHbArrays = AllocHbArrays;
