@@ -6,7 +6,9 @@
 // that each library links downward only.
 //
 // Sixteen seams stand, each a real inversion: the callee stands higher than its caller, by floor
-// or, in two cases (12 and 15), by room. Between the rooms of one area calls are otherwise ordered
+// or, in two cases (12 and 15), by room. Their entries are named for what the caller wants done
+// (reportStepResults, createProbeFile), not for the routine that does it (PutStepRes, vpCreate);
+// the bindings below pair the two. Between the rooms of one area calls are otherwise ordered
 // to run down and are direct (the run control over the oscillator search, the device drivers over
 // the family table, the tuning tools over the linear analysis, the response requests over the
 // results). Caller -> filler, and why the caller cannot call down:
@@ -24,8 +26,9 @@
 //   6 SetupSteps (input/nlstore/circuit_setup.h): the circuit set-up -> hb/setup's steps.
 //   7 the spectrum plan (input/blocks/freq_block.h, BindSpectrumPlan): the FREQ block reader ->
 //     hb/setup's SetSpectrum.
-//   8 NonlinearLevelSteps (linear/ana_seq.h): the run sequence -> the circuit set-up, the DC
-//     pre-analysis and annotation and the run arrays of hb, the write-back and save of variables.
+//   8 NonlinearLevelSteps (linear/ana_seq.h): the run sequence -> the DC pre-analysis and
+//     annotation and the run arrays of hb (the circuit set-up, the write-back and the save of
+//     variables stand below it and are called directly).
 //   9 PointOps (linear/analysis_point.h): the analysis point -> hb's tones and run arrays,
 //     datamgr's port-matrix reduction.
 //  10 CircuitWalk (linear/solve.h, BindProductionWalk via walk_binding.cpp): the nodal solve -> the
@@ -119,57 +122,57 @@ namespace {
 void SetFundTones(double f1, double f2, double f3) { SetFund(f1, f2, f3); }
 
 void BindFloorSeams() {
-  devicesSeam() = {.getNLinUdmNV = GetNLinUdmNV,
-                   .getUdmVoltNames = GetUdmVoltNames,
-                   .getUdmByType = GetUdmByType,
-                   .udmLinElem = UdmLinElem,
-                   .addPrst = AddPrst,
-                   .addPortTerm = AddPortTerm,
-                   .addPrstYM = AddPrstYM};
-  hbDeviceSeam() = {.devNoisePar = DevNoisePar,
-                    .devNoiseSrc = DevNoiseSrc,
-                    .devLinBlock = DevLinBlock,
-                    .initDevBlockStep = InitDevBlockStep,
-                    .buildConvMatrixStep = BuildConvMatrixStep,
-                    .writeIntVec = WriteIntVec,
-                    .writeRealVec = WriteRealVec};
-  optimSeam() = {.statSample = StatSample,
-                 .sensStep = SensStep,
-                 .fillRandTab = FillRandTab,
-                 .statUniform = StatUniform,
-                 .normalPair = NormalPair,
-                 .statDraw = StatDraw,
-                 .anaEval = AnaEval,
-                 .optVarPar = OptVarPar,
-                 .setParVal = SetParVal};
-  reportSeam() = {.linOutHead = LinOutHead,
-                  .loadSFreq = LoadSFreq,
-                  .linRunRow = LinRunRow,
-                  .outCmd = OutCmd,
-                  .linOutMenu = LinOutMenu,
-                  .twoPortGain = TwoPortGain,
-                  .delayUnit = DelayUnit,
-                  .hbReport = HBReport,
-                  .prLinSubY = PrLinSubY,
-                  .prRMat = PrRMat,
-                  .prCMat = PrCMat,
-                  .prJacobian = PrJacobian,
-                  .prStateVar = PrStateVar,
-                  .prSolPath = PrSolPath,
-                  .writeHBOut = WriteHBOut,
-                  .putStepRes = PutStepRes};
-  resultsSeam() = {.vpCreate = vpCreate,
-                   .vpPutFrequencies = vpPutFrequencies,
-                   .vpInit = vpInit,
-                   .vpOpenForRun = vpOpenForRun,
-                   .vpClose = vpClose,
-                   .clearResultsLoaded = clearResultsLoaded,
-                   .dcOpResultInit = DcOpResultInit,
-                   .dcOpAnnotate = DcOpAnnotate,
-                   .rdNamRec = dm::RdNamRec,
-                   .linDevY = LinDevY,
-                   .logMagC = LogMagC,
-                   .prtPortY = PrtPortY};
+  devicesSeam() = {.userModelVoltageCount = GetNLinUdmNV,
+                   .userModelVoltageNames = GetUdmVoltNames,
+                   .userModelOfType = GetUdmByType,
+                   .stampLinearUserModel = UdmLinElem,
+                   .addBlockTwoPorts = AddPrst,
+                   .stampBlockPortTerms = AddPortTerm,
+                   .stampBlockParasitics = AddPrstYM};
+  hbDeviceSeam() = {.setNoiseParameters = DevNoisePar,
+                    .addNoiseSources = DevNoiseSrc,
+                    .linearisedBlock = DevLinBlock,
+                    .userModelJacobianBlock = InitDevBlockStep,
+                    .userModelJacobianProduct = BuildConvMatrixStep,
+                    .writeIntegerRecord = WriteIntVec,
+                    .writeRealRecord = WriteRealVec};
+  optimSeam() = {.putStatisticalSample = StatSample,
+                 .putSensitivityStep = SensStep,
+                 .fillSampleTable = FillRandTab,
+                 .uniformDeviate = StatUniform,
+                 .normalDeviates = NormalPair,
+                 .drawTabulatedValue = StatDraw,
+                 .evaluateObjective = AnaEval,
+                 .variablePosition = OptVarPar,
+                 .setCircuitWord = SetParVal};
+  reportSeam() = {.writeOutputHeading = LinOutHead,
+                  .loadPointResult = LoadSFreq,
+                  .writePointRow = LinRunRow,
+                  .runOutputDialogue = OutCmd,
+                  .showOutputMenu = LinOutMenu,
+                  .computeTwoPortFigures = TwoPortGain,
+                  .frequencyAndDelayUnits = DelayUnit,
+                  .reportStage = HBReport,
+                  .reportSubnetwork = PrLinSubY,
+                  .printRealMatrix = PrRMat,
+                  .printComplexMatrix = PrCMat,
+                  .printJacobian = PrJacobian,
+                  .reportStateVariables = PrStateVar,
+                  .reportSolutionPath = PrSolPath,
+                  .writeResultsFile = WriteHBOut,
+                  .reportStepResults = PutStepRes};
+  resultsSeam() = {.createProbeFile = vpCreate,
+                   .putProbeFrequencies = vpPutFrequencies,
+                   .clearProbeTables = vpInit,
+                   .openProbeFile = vpOpenForRun,
+                   .closeProbeFile = vpClose,
+                   .forgetLoadedResults = clearResultsLoaded,
+                   .prepareDcAnnotation = DcOpResultInit,
+                   .annotateDcItem = DcOpAnnotate,
+                   .readNameGroup = dm::RdNamRec,
+                   .devicePortAdmittance = LinDevY,
+                   .compressLogMagnitude = LogMagC,
+                   .printPortAdmittances = PrtPortY};
 }
 
 void BindStepTables() {
@@ -185,12 +188,8 @@ void BindStepTables() {
                   .orderSources = OrderSources,
                   .circuitName = GetCktName});
   BindSpectrumPlan(SetSpectrum);
-  BindNonlinearLevelSteps({.cktSetup = CktSetup,
-                           .dcPreAnalysis = DcPreAnalysis,
-                           .dcAnnot = DCAnnot,
-                           .allocHbArrays = AllocHbArrays,
-                           .updCkt = UpdCkt,
-                           .savCkt = SavCkt});
+  BindNonlinearLevelSteps(
+      {.solveDcStart = DcPreAnalysis, .annotateDcPoint = DCAnnot, .prepareRunArrays = AllocHbArrays});
   PointOps ops = pointOps();
   ops.setFund = SetFundTones;
   ops.allocHbArrays = AllocHbArrays;

@@ -39,8 +39,7 @@ std::vector<std::string> UnboundTables() {
                                    setup.samplePlan && setup.hbInitGuess && setup.clrHbCount &&
                                    setup.orderSources && setup.circuitName},
       {"spectrum plan", boundSpectrumPlan() != nullptr},
-      {"nonlinear level steps", level.cktSetup && level.dcPreAnalysis && level.dcAnnot &&
-                                    level.allocHbArrays && level.updCkt && level.savCkt},
+      {"nonlinear level steps", level.solveDcStart && level.annotateDcPoint && level.prepareRunArrays},
       {"analysis point operations", point.solveFreq && point.setFund && point.allocHbArrays &&
                                         point.cktSetup && point.portYRed && point.addTermY &&
                                         point.addTermYS && point.shortNodes && point.cplxReduce &&

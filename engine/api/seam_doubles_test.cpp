@@ -67,21 +67,21 @@ std::vector<SeamCase> Cases() {
   return {
       {"devices",
        [] {
-         devicesSeam().getNLinUdmNV = [](int32_t i) {
-           Record("getNLinUdmNV " + std::to_string(i));
+         devicesSeam().userModelVoltageCount = [](int32_t i) {
+           Record("userModelVoltageCount " + std::to_string(i));
            return 0;
          };
-         devicesSeam().getUdmVoltNames = [](int32_t i, std::span<int32_t>) {
-           Record("getUdmVoltNames " + std::to_string(i));
+         devicesSeam().userModelVoltageNames = [](int32_t i, std::span<int32_t>) {
+           Record("userModelVoltageNames " + std::to_string(i));
          };
        },
        [] { SetUdmFamVolts(2); }, // the circuit-file input names a user model's voltages
-       {"getNLinUdmNV 2", "getUdmVoltNames 2"}},
+       {"userModelVoltageCount 2", "userModelVoltageNames 2"}},
       {"harmonic-balance devices",
        [] {
-         hbDeviceSeam().writeIntVec = [](int32_t unit, int32_t label, int32_t count,
-                                         std::span<const int32_t> values, int32_t &status) {
-           Record("writeIntVec " + std::to_string(unit) + " " + std::to_string(label) + " " +
+         hbDeviceSeam().writeIntegerRecord = [](int32_t unit, int32_t label, int32_t count,
+                                                std::span<const int32_t> values, int32_t &status) {
+           Record("writeIntegerRecord " + std::to_string(unit) + " " + std::to_string(label) + " " +
                   std::to_string(count) + " " + std::to_string(values.size()));
            status = 0;
          };
@@ -91,11 +91,11 @@ std::vector<SeamCase> Cases() {
          const std::array<int32_t, 2> counts{5, 6};
          WriteStateBlockHeader(7, 3, 2, counts, status);
        },
-       {"writeIntVec 7 3 2 2"}},
+       {"writeIntegerRecord 7 3 2 2"}},
       {"optimisation",
        [] {
-         optimSeam().statSample = [](int32_t k, int32_t &status) {
-           Record("statSample " + std::to_string(k));
+         optimSeam().putStatisticalSample = [](int32_t k, int32_t &status) {
+           Record("putStatisticalSample " + std::to_string(k));
            status = 0;
          };
        },
@@ -109,11 +109,11 @@ std::vector<SeamCase> Cases() {
          statOpt().lastStep() = step;
          common::commandStack() = stack;
        },
-       {"statSample 0"}},
+       {"putStatisticalSample 0"}},
       {"report",
        [] {
-         reportSeam().prStateVar = [](int32_t mode, int32_t &status) {
-           Record("prStateVar " + std::to_string(mode));
+         reportSeam().reportStateVariables = [](int32_t mode, int32_t &status) {
+           Record("reportStateVariables " + std::to_string(mode));
            status = 0;
          };
        },
@@ -125,11 +125,11 @@ std::vector<SeamCase> Cases() {
          ctrlClearValues();
          hbState().printState = printState;
        },
-       {"prStateVar 0"}},
+       {"reportStateVariables 0"}},
       {"results",
        [] {
-         resultsSeam().logMagC = [](double r, std::complex<double> &z) {
-           Record("logMagC " + std::to_string(static_cast<int>(r)));
+         resultsSeam().compressLogMagnitude = [](double r, std::complex<double> &z) {
+           Record("compressLogMagnitude " + std::to_string(static_cast<int>(r)));
            z = 0.0;
          };
        },
@@ -137,7 +137,7 @@ std::vector<SeamCase> Cases() {
          std::complex<double> z(3.0, 4.0);
          productionHbServices()->LogMagC(50.0, z);
        },
-       {"logMagC 50"}},
+       {"compressLogMagnitude 50"}},
       {"device family rows",
        [] {
          static std::array<DevFamilySpec, 2> rows{};

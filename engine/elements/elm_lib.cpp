@@ -135,7 +135,7 @@ constexpr std::array<Model, kBuiltinCount + 1> kCaseTable = [] {
     clearNoise(e.ElmFirstPar);
   }
   if (type > kBuiltinCount) {
-    devicesSeam().udmLinElem(words.code);
+    devicesSeam().stampLinearUserModel(words.code);
     if (words.code != 0)
       reportElementError("ElmLib", words.code);
   } else if (type < 1) {

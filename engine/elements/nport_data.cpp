@@ -160,12 +160,12 @@ bool fetchRecord(bool table, int32_t k, int32_t n, int32_t i, double &code, std:
 // of a pair that lies in [lo, hi]. False when no pair lands there.
 bool boundedDraw(int32_t d, double lo, double hi, double &x) {
   if (d < 3) {
-    x = lo + (hi - lo) * optimSeam().statUniform();
+    x = lo + (hi - lo) * optimSeam().uniformDeviate();
     return true;
   }
   for (int32_t i = 0; i < kMaxPairs; ++i) {
     double a = 0.0, b = 0.0;
-    optimSeam().normalPair(statOpt().statSeed, a, b);
+    optimSeam().normalDeviates(statOpt().statSeed, a, b);
     if (a >= lo && a <= hi)
       return x = a, true;
     if (b >= lo && b <= hi)
@@ -249,7 +249,7 @@ bool PerNoi(int32_t t, double &value) {
       return fail("PerNoi", mk::kNPortNoiseDraw), false;
   } else {
     int32_t status = 0;
-    optimSeam().statDraw(StatSettings::first(t), st.sample(), x, status);
+    optimSeam().drawTabulatedValue(StatSettings::first(t), st.sample(), x, status);
     if (status != 0)
       return fail("PerNoi", mk::kNPortNoiseDraw), false;
   }

@@ -237,7 +237,7 @@ bool Evaluation::Pass() {
   flag_ = true;
   if (pairs_ != 0) {
     std::string unit, delay;
-    reportSeam().delayUnit(c_.delayUnit, unit, delay);
+    reportSeam().frequencyAndDelayUnits(c_.delayUnit, unit, delay);
     if (cc.GroupDelayPert > 0.0f)
       flag_ = false;
   }

@@ -145,7 +145,7 @@ TwoPortFigures Figures(GoalTermContext &c) {
   const auto *values = reinterpret_cast<const float *>(w.m.data());
   common::CPolarList(std::span<const float, 8>(values, 8), position, 4);
   TwoPortFigures fig;
-  reportSeam().twoPortGain(fig);
+  reportSeam().computeTwoPortFigures(fig);
   return fig;
 }
 

@@ -856,7 +856,7 @@ private:
         common::WriteMessage(common::kDestBoth, common::errmsg_text(key));
       if (reason_ == kStopGoalsReached && !linear_ && common::IsLibMode() == 1) {
         int32_t mode = kStepOptimiser;
-        reportSeam().putStepRes(mode);
+        reportSeam().reportStepResults(mode);
       }
     }
     PutOptVars();

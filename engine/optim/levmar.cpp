@@ -208,7 +208,7 @@ private:
       return c;
     optWork().bestObjective = static_cast<float>(F_);
     int32_t mode = kStepOptimiser;
-    reportSeam().putStepRes(mode);
+    reportSeam().reportStepResults(mode);
     return kLmMet;
   }
 
@@ -597,7 +597,7 @@ private:
     if (!linear_ && (code_ == kLmConstrained || code_ == kLmMet || code_ == kLmRelative)) {
       ++o.iterations;
       int32_t mode = kStepOptimiser;
-      reportSeam().putStepRes(mode);
+      reportSeam().reportStepResults(mode);
     }
     if (code_ != kLmInterrupted) {
       Line("   Ending Objective Function   " + common::fmtE(norm_ * F_, 12, 5));

@@ -832,7 +832,7 @@ private:
       if (answer == 0) {
         ++optSpec().iterations;
         int32_t mode = kStepOptimiser;
-        reportSeam().putStepRes(mode);
+        reportSeam().reportStepResults(mode);
         o.result = kMmlInterrupted;
         return false;
       }
@@ -921,7 +921,7 @@ private:
       Line(CounterLine(objective));
       if (!linear_) {
         int32_t mode = kStepOptimiser;
-        reportSeam().putStepRes(mode);
+        reportSeam().reportStepResults(mode);
       }
     }
     if (objective != lastObjective_) {
@@ -1023,7 +1023,7 @@ private:
       if (!linear_ && (o.result == kMmlLocalMinimum || o.result == kMmlGoalsReached)) {
         ++s.iterations;
         int32_t mode = kStepOptimiser;
-        reportSeam().putStepRes(mode);
+        reportSeam().reportStepResults(mode);
       }
       ClrNxt();
     }

@@ -387,7 +387,7 @@ private:
     }
     if (!Linear() && common::IsLibMode() == 1) {
       int32_t step = kFinalStep;
-      reportSeam().putStepRes(step);
+      reportSeam().reportStepResults(step);
     }
     if (gRun.N <= 0)
       return AfterRun::kEndOfPass;

@@ -435,7 +435,7 @@ private:
       if (!Yield() && bestF_ <= Target()) {
         ++optWork().trials;
         int32_t mode = kStepOptimiser;
-        reportSeam().putStepRes(mode);
+        reportSeam().reportStepResults(mode);
         return Trial::kEnd;
       }
     } else if (!std::isnan(F)) {

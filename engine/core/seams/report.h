@@ -1,8 +1,9 @@
 // What the floors below the report writer call of it: the linear output's tables, heading, dialogue
 // and two-port figures (the linear run and the goal evaluation), the harmonic-balance report, its
 // debug prints, the solution path and the results file (the harmonic-balance run), and the step
-// report to the host (the solver and the optimisers). The report writer's routines of the same
-// names fill the table in at engine initialisation.
+// report to the host (the solver and the optimisers). The report writer's routines fill the table
+// in at engine initialisation (engine/api/engine_bindings.cpp); its entries are named for what the
+// callers want done, not for the routines.
 #pragma once
 
 #include <complex>
@@ -50,38 +51,39 @@ inline constexpr int32_t kStepOptimiser = -101;
 struct ReportSeam {
   // The linear output: the heading of the current output code, the current point's stored result
   // into the working matrix, the row of the current point, the output dialogue and its menu.
-  void (*linOutHead)() = nullptr;
-  void (*loadSFreq)() = nullptr;
-  void (*linRunRow)() = nullptr;
-  void (*outCmd)(int32_t mode) = nullptr;
-  void (*linOutMenu)() = nullptr;
+  void (*writeOutputHeading)() = nullptr;
+  void (*loadPointResult)() = nullptr;
+  void (*writePointRow)() = nullptr;
+  void (*runOutputDialogue)(int32_t mode) = nullptr;
+  void (*showOutputMenu)() = nullptr;
   // The figures of the working two-port, and the frequency scale and unit and the delay unit.
-  void (*twoPortGain)(TwoPortFigures &out) = nullptr;
-  void (*delayUnit)(float &scale, std::string &unit, std::string &delay) = nullptr;
+  void (*computeTwoPortFigures)(TwoPortFigures &out) = nullptr;
+  void (*frequencyAndDelayUnits)(float &scale, std::string &unit, std::string &delay) = nullptr;
   // The harmonic-balance report for a stage, the linear subnetwork's tables, the debug prints of a
   // real or complex matrix and of the Newton Jacobian, and the state-variable table.
-  void (*hbReport)(const SubnetMatrices &subnet, int32_t stage, int32_t &failed) = nullptr;
-  void (*prLinSubY)(const SubnetMatrices &subnet, int32_t &status) = nullptr;
-  void (*prRMat)(std::string_view title, int32_t set, std::span<const double> a, int32_t ld, int32_t rows,
-                 int32_t columns, int32_t flag) = nullptr;
-  void (*prCMat)(std::string_view title, int32_t set, std::span<const std::complex<double>> a, int32_t ld,
-                 int32_t rows, int32_t columns, int32_t flag) = nullptr;
-  void (*prJacobian)(std::span<const double> values, int32_t n) = nullptr;
-  void (*prStateVar)(int32_t mode, int32_t &status) = nullptr;
+  void (*reportStage)(const SubnetMatrices &subnet, int32_t stage, int32_t &failed) = nullptr;
+  void (*reportSubnetwork)(const SubnetMatrices &subnet, int32_t &status) = nullptr;
+  void (*printRealMatrix)(std::string_view title, int32_t set, std::span<const double> a, int32_t ld,
+                          int32_t rows, int32_t columns, int32_t flag) = nullptr;
+  void (*printComplexMatrix)(std::string_view title, int32_t set, std::span<const std::complex<double>> a,
+                             int32_t ld, int32_t rows, int32_t columns, int32_t flag) = nullptr;
+  void (*printJacobian)(std::span<const double> values, int32_t n) = nullptr;
+  void (*reportStateVariables)(int32_t mode, int32_t &status) = nullptr;
   // The solution path report in one of its modes, and the results file's static part or one
   // per-point block.
-  void (*prSolPath)(int32_t mode, int32_t &status) = nullptr;
-  void (*writeHBOut)(std::span<const std::complex<double>> portMatrix, int32_t portLd,
-                     std::span<const std::complex<double>> portNoiseMatrix, int32_t noiseLd,
-                     std::span<const double> vector1, std::span<const double> vector2,
-                     int32_t &failed) = nullptr;
+  void (*reportSolutionPath)(int32_t mode, int32_t &status) = nullptr;
+  void (*writeResultsFile)(std::span<const std::complex<double>> portMatrix, int32_t portLd,
+                           std::span<const std::complex<double>> portNoiseMatrix, int32_t noiseLd,
+                           std::span<const double> vector1, std::span<const double> vector2,
+                           int32_t &failed) = nullptr;
   // One block of the run's state to the host's step-result slots.
-  int32_t (*putStepRes)(int32_t &mode) = nullptr;
+  int32_t (*reportStepResults)(int32_t &mode) = nullptr;
 
   bool complete() const {
-    return linOutHead && loadSFreq && linRunRow && outCmd && linOutMenu && twoPortGain && delayUnit &&
-           hbReport && prLinSubY && prRMat && prCMat && prJacobian && prStateVar && prSolPath && writeHBOut &&
-           putStepRes;
+    return writeOutputHeading && loadPointResult && writePointRow && runOutputDialogue && showOutputMenu &&
+           computeTwoPortFigures && frequencyAndDelayUnits && reportStage && reportSubnetwork &&
+           printRealMatrix && printComplexMatrix && printJacobian && reportStateVariables &&
+           reportSolutionPath && writeResultsFile && reportStepResults;
   }
 };
 ReportSeam &reportSeam();

@@ -1,8 +1,9 @@
 // What the floors below the results side call of it: the node-voltage-probe file (the circuit-file
 // reader, the linear run and the harmonic-balance run), the loaded-results flag, the DC
 // operating-point annotation, the display file's name groups, and the port-matrix routines of the
-// linearised harmonic-balance analyses. The results side's routines of the same names fill the
-// table in at engine initialisation.
+// linearised harmonic-balance analyses. The results side's routines fill the table in at engine
+// initialisation (engine/api/engine_bindings.cpp); its entries are named for what the callers want
+// done, not for the routines.
 #pragma once
 
 #include <complex>
@@ -32,32 +33,34 @@ inline constexpr int32_t kDcOpFill = 1;
 struct ResultsSeam {
   // The probe file: a fresh one for the current circuit and its frequency section (1 done, else
   // 0), the tables of a load cleared, opened for a run (1, or 0) and closed (the close counter).
-  int32_t (*vpCreate)() = nullptr;
-  int32_t (*vpPutFrequencies)(int32_t count, std::span<const double> values) = nullptr;
-  void (*vpInit)() = nullptr;
-  int32_t (*vpOpenForRun)() = nullptr;
-  int32_t (*vpClose)() = nullptr;
+  int32_t (*createProbeFile)() = nullptr;
+  int32_t (*putProbeFrequencies)(int32_t count, std::span<const double> values) = nullptr;
+  void (*clearProbeTables)() = nullptr;
+  int32_t (*openProbeFile)() = nullptr;
+  int32_t (*closeProbeFile)() = nullptr;
   // The next results request reads the results file again.
-  void (*clearResultsLoaded)() = nullptr;
+  void (*forgetLoadedResults)() = nullptr;
   // The device tables of the user-defined families of devices 1..deviceCount prepared, and one
   // item of an annotation sweep.
-  void (*dcOpResultInit)(int32_t deviceCount, int32_t &status) = nullptr;
-  void (*dcOpAnnotate)(const DcOpItem &item, int32_t mode, bool last, int32_t &status) = nullptr;
+  void (*prepareDcAnnotation)(int32_t deviceCount, int32_t &status) = nullptr;
+  void (*annotateDcItem)(const DcOpItem &item, int32_t mode, bool last, int32_t &status) = nullptr;
   // One name group of a display or restart file.
-  void (*rdNamRec)(int32_t unit, int32_t &device, int32_t &family, int32_t &nv, std::span<int32_t> states,
-                   int32_t &np, std::span<int32_t> ports, int32_t &m, std::span<double> values,
-                   int32_t &status) = nullptr;
+  void (*readNameGroup)(int32_t unit, int32_t &device, int32_t &family, int32_t &nv,
+                        std::span<int32_t> states, int32_t &np, std::span<int32_t> ports, int32_t &m,
+                        std::span<double> values, int32_t &status) = nullptr;
   // The linearised admittance matrix at the device ports for one harmonic with |det| of it; the
   // logarithmic compression of z against r; the print of the linearised port Y matrices.
-  void (*linDevY)(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
-                  std::span<const double> deviceData, std::span<int32_t> pivots,
-                  std::span<std::complex<double>> work, double &magnitude, int32_t &status) = nullptr;
-  void (*logMagC)(double r, std::complex<double> &z) = nullptr;
-  void (*prtPortY)(std::string_view circuitName, int32_t circuitNumber) = nullptr;
+  void (*devicePortAdmittance)(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
+                               std::span<const double> deviceData, std::span<int32_t> pivots,
+                               std::span<std::complex<double>> work, double &magnitude,
+                               int32_t &status) = nullptr;
+  void (*compressLogMagnitude)(double r, std::complex<double> &z) = nullptr;
+  void (*printPortAdmittances)(std::string_view circuitName, int32_t circuitNumber) = nullptr;
 
   bool complete() const {
-    return vpCreate && vpPutFrequencies && vpInit && vpOpenForRun && vpClose && clearResultsLoaded &&
-           dcOpResultInit && dcOpAnnotate && rdNamRec && linDevY && logMagC && prtPortY;
+    return createProbeFile && putProbeFrequencies && clearProbeTables && openProbeFile && closeProbeFile &&
+           forgetLoadedResults && prepareDcAnnotation && annotateDcItem && readNameGroup &&
+           devicePortAdmittance && compressLogMagnitude && printPortAdmittances;
   }
 };
 ResultsSeam &resultsSeam();

@@ -15,9 +15,9 @@ void ClrNxt() {
   // could not put back, as after any failed sample.
   int32_t status = 0;
   if (statOpt().lastSample() > 0.0f)
-    optimSeam().statSample(0, status);
+    optimSeam().putStatisticalSample(0, status);
   if (statOpt().lastStep() > 0.0f)
-    optimSeam().sensStep(0, status);
+    optimSeam().putSensitivityStep(0, status);
   stack.current = common::CommandLevel{};
   stack.current.code = common::kCommandEnd;
   stack.depth = 0;

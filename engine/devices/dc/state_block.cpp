@@ -11,8 +11,8 @@ namespace qjeng {
 
 void WriteStateBlockHeader(int32_t unit, int32_t points, int32_t axes, std::span<const int32_t> counts,
                            int32_t &status) {
-  hbDeviceSeam().writeIntVec(unit, points, axes,
-                             counts.first(static_cast<size_t>(std::clamp(axes, 0, kMaxSweepAxes))), status);
+  hbDeviceSeam().writeIntegerRecord(
+      unit, points, axes, counts.first(static_cast<size_t>(std::clamp(axes, 0, kMaxSweepAxes))), status);
 }
 
 void WriteDeviceStateBlock(int32_t unit, int32_t &status) {
@@ -27,7 +27,7 @@ void WriteDeviceStateBlock(int32_t unit, int32_t &status) {
   std::array<double, kMaxSweepAxes> a{}, b{};
   for (int32_t k = 0; k < rows && status == 0; ++k) {
     nlckt_state_get(k * entries, a, b);
-    hbDeviceSeam().writeRealVec(unit, a, entries, b, entries, status);
+    hbDeviceSeam().writeRealRecord(unit, a, entries, b, entries, status);
   }
 }
 

@@ -281,8 +281,8 @@ void Product(const NewtonGrid &grid, std::span<const double> x, std::span<double
   for (const DevPlace &dev : layout.devices) {
     const DevFamilyRow &row = DeviceRow(dev.d);
     if (row.group == DevPortGroup::kUser) {
-      hbDeviceSeam().buildConvMatrixStep(dev.d, x, conv, dev.ac, dev.dc, slotPos, waveforms, auxOut, yOut,
-                                         status);
+      hbDeviceSeam().userModelJacobianProduct(dev.d, x, conv, dev.ac, dev.dc, slotPos, waveforms, auxOut,
+                                              yOut, status);
       if (status != 0)
         return;
       continue;

@@ -161,7 +161,7 @@ void EvAllDev(int32_t iteration, std::span<double> waveforms, std::span<double> 
       UdmEvalHB(d, row.branches, portTable, grid.H, grid.M, portState(), portCurrent(), omega, status);
       if (status != 0)
         return;
-      hbDeviceSeam().initDevBlockStep(d, row.ports, grid.M, p, grid.NH(), waveforms, column, status);
+      hbDeviceSeam().userModelJacobianBlock(d, row.ports, grid.M, p, grid.NH(), waveforms, column, status);
       if (status != 0)
         return;
       continue;
@@ -169,7 +169,7 @@ void EvAllDev(int32_t iteration, std::span<double> waveforms, std::span<double> 
     EvDev(d, y, x, status);
     if (status != 0)
       return;
-    hbDeviceSeam().devLinBlock(d, column);
+    hbDeviceSeam().linearisedBlock(d, column);
     const int64_t words = static_cast<int64_t>(SlotCount(row.group)) * grid.NH();
     // User-model devices before this one placed slots of their own.
     if (p < 0) {

@@ -102,7 +102,7 @@ void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::
   const AnalysisFlags &flags = analysisFlags();
   const std::span<double> scratchColumn = DeviceColumn(scratch, d);
   if (IsOn(flags.devNoisePass))
-    hbDeviceSeam().devNoisePar(d, scratchColumn, *rec);
+    hbDeviceSeam().setNoiseParameters(d, scratchColumn, *rec);
 
   const DevFamilyRow &row = devFamilyTable().row(f);
   const DevPorts ports = PortsOfDevice(d);
@@ -127,7 +127,7 @@ void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::
   if (IsOn(flags.keepFlag) && spec->keepsAverage)
     devKeptValues().baseRes[static_cast<size_t>(d - 1)] = devOut().baseResAverage;
   if (IsOn(flags.devNoisePass))
-    hbDeviceSeam().devNoiseSrc(f, cur.volt[2], *rec, scratchColumn, wave, d, x, y, stateColumn, status);
+    hbDeviceSeam().addNoiseSources(f, cur.volt[2], *rec, scratchColumn, wave, d, x, y, stateColumn, status);
   if (PrintWanted())
     PrDevOP(d, f, *rec);
 }

@@ -524,8 +524,8 @@ void UdmEvalDC(int32_t unit, int32_t device, int32_t family, int32_t P, int32_t 
     NoMemory(__LINE__, status);
     return;
   }
-  hbDeviceSeam().writeIntVec(unit, static_cast<int32_t>(rows), E,
-                             std::span<const int32_t>(counts).first(static_cast<size_t>(E)), st);
+  hbDeviceSeam().writeIntegerRecord(unit, static_cast<int32_t>(rows), E,
+                                    std::span<const int32_t>(counts).first(static_cast<size_t>(E)), st);
   if (st != 0) {
     status = kFailed;
     return;
@@ -548,7 +548,7 @@ void UdmEvalDC(int32_t unit, int32_t device, int32_t family, int32_t P, int32_t 
       }
       nlckt_state_put(row * E, u.V, u.I);
       dc->currents.insert(dc->currents.end(), u.I.begin(), u.I.end());
-      hbDeviceSeam().writeRealVec(unit, u.V, E, u.I, P, st);
+      hbDeviceSeam().writeRealRecord(unit, u.V, E, u.I, P, st);
       if (st != 0) {
         status = kFailed;
         return;

@@ -35,9 +35,11 @@ namespace {
 namespace mk = common::msgkey;
 
 // The device tables and the annotation lists are the results side's.
-void ResultInit(int32_t deviceCount, int32_t &status) { resultsSeam().dcOpResultInit(deviceCount, status); }
+void ResultInit(int32_t deviceCount, int32_t &status) {
+  resultsSeam().prepareDcAnnotation(deviceCount, status);
+}
 void Annotate(const DcOpItem &item, int32_t mode, bool last, int32_t &status) {
-  resultsSeam().dcOpAnnotate(item, mode, last, status);
+  resultsSeam().annotateDcItem(item, mode, last, status);
 }
 
 constexpr DcAnnotOps kEngineAnnotOps{hb_run_with_arrays, ResultInit, Annotate};

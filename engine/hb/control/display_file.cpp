@@ -332,7 +332,7 @@ void DspCheckOld(int32_t unit, DspMarks &marks, int32_t &count, int32_t &status)
   std::array<double, kDspMaxValues> values{};
   for (int32_t i = 1; i <= stored; ++i) {
     int32_t device = 0, family = 0, nv = 0, np = 0, m = 0, st = 0;
-    resultsSeam().rdNamRec(unit, device, family, nv, states, np, ports, m, values, st);
+    resultsSeam().readNameGroup(unit, device, family, nv, states, np, ports, m, values, st);
     if (st != 0) {
       marks.fill(0);
       return;

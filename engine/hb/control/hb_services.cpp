@@ -89,17 +89,19 @@ class ProductionServices final : public HbServices {
 public:
   void SolveFreq() override { qjeng::SolveFreq(); }
   double GetTAmbient(int32_t &status) override { return qjeng::GetTAmbient(status); }
-  int32_t vpOpenForRun() override { return resultsSeam().vpOpenForRun(); }
-  int32_t vpClose() override { return resultsSeam().vpClose(); }
+  int32_t vpOpenForRun() override { return resultsSeam().openProbeFile(); }
+  int32_t vpClose() override { return resultsSeam().closeProbeFile(); }
   void PrRMat(std::string_view title, int32_t set, std::span<const double> a, int32_t ld, int32_t rows,
               int32_t columns) override {
-    reportSeam().prRMat(title, set, a, ld, rows, columns, kPlainLayout);
+    reportSeam().printRealMatrix(title, set, a, ld, rows, columns, kPlainLayout);
   }
   void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>> a, int32_t ld,
               int32_t rows, int32_t columns) override {
-    reportSeam().prCMat(title, set, a, ld, rows, columns, kPlainLayout);
+    reportSeam().printComplexMatrix(title, set, a, ld, rows, columns, kPlainLayout);
   }
-  void PrJacobian(std::span<const double> values, int32_t n) override { reportSeam().prJacobian(values, n); }
+  void PrJacobian(std::span<const double> values, int32_t n) override {
+    reportSeam().printJacobian(values, n);
+  }
   void SetFund(double f1) override { qjeng::SetFund(f1, 0.0, 0.0); }
   int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override { return qjeng::HrmIndex(k1, k2, k3); }
   void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) override {
@@ -150,7 +152,7 @@ void HbServices::DataInterp(int32_t count, int32_t source, int32_t &kind, int32_
                             int32_t &key) {
   common::DataInterp(count, source, kind, n, mode, key);
 }
-void HbServices::SetParVal(double x, int32_t k) { optimSeam().setParVal(x, k); }
+void HbServices::SetParVal(double x, int32_t k) { optimSeam().setCircuitWord(x, k); }
 void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { qjeng::GetUsrDev(k, dev, status); }
 void HbServices::GetPortV(int32_t p, std::span<double> w) { qjeng::GetPortV(p, w); }
 void HbServices::GetPortdVdt(int32_t p, std::span<double> w) { qjeng::GetPortdVdt(p, w); }
@@ -184,14 +186,14 @@ void HbServices::FetIntY(std::span<double, 21> v, std::span<std::complex<double>
 void HbServices::LinDevY(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
                          std::span<const double> deviceData, std::span<int32_t> pivots,
                          std::span<std::complex<double>> work, double &magnitude, int32_t &status) {
-  resultsSeam().linDevY(harmonic, matrix, ld, deviceData, pivots, work, magnitude, status);
+  resultsSeam().devicePortAdmittance(harmonic, matrix, ld, deviceData, pivots, work, magnitude, status);
 }
-void HbServices::LogMagC(double r, std::complex<double> &z) { resultsSeam().logMagC(r, z); }
+void HbServices::LogMagC(double r, std::complex<double> &z) { resultsSeam().compressLogMagnitude(r, z); }
 double HbServices::NyquistMeasure(std::complex<double> z) { return qjeng::NyquistMeasure(z); }
 void HbServices::PrtPortY(std::string_view circuitName, int32_t circuitNumber) {
-  resultsSeam().prtPortY(circuitName, circuitNumber);
+  resultsSeam().printPortAdmittances(circuitName, circuitNumber);
 }
-int32_t HbServices::PutStepRes(int32_t &mode) { return reportSeam().putStepRes(mode); }
+int32_t HbServices::PutStepRes(int32_t &mode) { return reportSeam().reportStepResults(mode); }
 int32_t HbServices::nlckt_circuit_count() { return qjeng::nlckt_circuit_count(); }
 int32_t HbServices::nlckt_bias_count() { return qjeng::nlckt_bias_count(); }
 double HbServices::TempPoly(double x, double a, double b) { return qjeng::TempPoly(x, a, b); }
@@ -206,11 +208,11 @@ void HbServices::QNEWT(std::span<double> H, const HbPointArrays &a, const RunOpt
 void HbServices::FoldBipPar(int32_t mode) { qjeng::FoldBipPar(mode); }
 void HbServices::HBReport(std::span<const double> Y0, std::span<const std::complex<double>> YK, int32_t stage,
                           int32_t &status) {
-  reportSeam().hbReport(SubnetMatrices{Y0, YK, SubnetOrder()}, stage, status);
+  reportSeam().reportStage(SubnetMatrices{Y0, YK, SubnetOrder()}, stage, status);
 }
 void HbServices::PrLinSubY(std::span<const double> Y0, std::span<const std::complex<double>> YK,
                            int32_t &status) {
-  reportSeam().prLinSubY(SubnetMatrices{Y0, YK, SubnetOrder()}, status);
+  reportSeam().reportSubnetwork(SubnetMatrices{Y0, YK, SubnetOrder()}, status);
 }
 void HbServices::BuildSpectrum(int32_t &status) { qjeng::BuildSpectrum(status); }
 void HbServices::LineFreqs() { qjeng::LineFreqs(); }

@@ -96,13 +96,13 @@ void EngineNoise(const HbArrays &a, std::span<double>, int32_t &status) {
 }
 void EngineHbReport(const HbArrays &a, int32_t &status) {
   // The subnetwork's matrices as the point solve reports them: Y0 and YK over all its ports.
-  reportSeam().hbReport(
+  reportSeam().reportStage(
       SubnetMatrices{a.r4, a.r5, std::max(hbDims().devicePorts + hbDims().externalPorts, 1)}, kReportRunEnd,
       status);
 }
 void EngineWriteResults(const HbArrays &a, int32_t &status) {
   const LinearisedPortMatrices m = linearisedPortMatrices(a);
-  reportSeam().writeHBOut(m.YK, m.ld, m.YKn, m.noiseLd, a.r7, a.r8, status);
+  reportSeam().writeResultsFile(m.YK, m.ld, m.YKn, m.noiseLd, a.r7, a.r8, status);
 }
 double EngineListValue(int32_t position, int32_t i) { return GetCktVal(position, i); }
 
@@ -126,7 +126,7 @@ RunControlOps Ops() {
   if (!o.hbReport)
     o.hbReport = &EngineHbReport;
   if (!o.pathReport)
-    o.pathReport = [](int32_t mode, int32_t &status) { reportSeam().prSolPath(mode, status); };
+    o.pathReport = [](int32_t mode, int32_t &status) { reportSeam().reportSolutionPath(mode, status); };
   if (!o.writeResults)
     o.writeResults = &EngineWriteResults;
   if (!o.listValue)

@@ -142,7 +142,7 @@ OptVarSlots CurrentOptVarSlots() {
   OptVarSlots slots;
   const int32_t V = std::clamp(PlainOptVars(), 0, kMaxPathOptVars);
   for (int32_t v = 1; v <= V; ++v)
-    slots.values[static_cast<size_t>(v - 1)] = {GetCktVal(optimSeam().optVarPar(v), 0), 0.0};
+    slots.values[static_cast<size_t>(v - 1)] = {GetCktVal(optimSeam().variablePosition(v), 0), 0.0};
   const RfSourceTable &rf = rfSourceTable();
   int32_t k = V;
   for (size_t i = 0; i < rf.optimised.size() && k < kMaxPathOptVars; ++i) {

@@ -137,7 +137,7 @@ void PrintStateTable() {
   double t0 = 0.0, t1 = 0.0;
   common::ClkElaps(t0);
   int32_t st = 0;
-  reportSeam().prStateVar(0, st);
+  reportSeam().reportStateVariables(0, st);
   common::ClkElaps(t1);
   hbState().reportTime += t1 - t0;
 }
@@ -901,14 +901,14 @@ void NewtonRun::Finish(Exit exit) {
   case Exit::kConverged:
     SolveStopReason() = kReasonConverged;
     if (!IsOn(state_.resultsFile) && status_ != kConvergedAtEntry)
-      reportSeam().putStepRes(code);
+      reportSeam().reportStepResults(code);
     if (analysisKind7() && IsOn(analysisFlags().stabilitySolve) && !ops_.JacBanded() &&
         (FrequencyPosition() == 0 || status_ == kConvergedAtEntry))
       StoreDeterminant();
     break;
   case Exit::kIterationLimit:
     SolveStopReason() = kReasonIterationLimit;
-    reportSeam().putStepRes(code);
+    reportSeam().reportStepResults(code);
     if (OscillatorAnalysis())
       status_ = kNotConverged;
     break;
@@ -988,7 +988,7 @@ void NewtonRun::Run() {
     if (FrequencyPosition() > 0) {
       status_ = kConvergedAtEntry;
       int32_t code = 0;
-      reportSeam().putStepRes(code);
+      reportSeam().reportStepResults(code);
     }
     exit = Exit::kConverged;
   } else {
@@ -1027,7 +1027,7 @@ void KeepStartPoint(const HbPointArrays &a, std::span<const double> x, std::span
 bool PutStepAndPollStop(int32_t &status) {
   if (!IsOn(hbState().resultsFile)) {
     int32_t code = 0;
-    reportSeam().putStepRes(code);
+    reportSeam().reportStepResults(code);
   }
   if (common::StopRequested()) {
     status = common::kStopStatus;

@@ -85,7 +85,7 @@ void KrylovRun::Report() {
     return;
   Sync();
   int32_t code = 0;
-  reportSeam().putStepRes(code);
+  reportSeam().reportStepResults(code);
 }
 
 bool KrylovRun::Evaluate(std::span<double> p) {

@@ -247,11 +247,11 @@ void LsRun::Finish(Exit exit) {
   case Exit::kConverged:
     SolveStopReason() = kReasonConverged;
     if (!IsOn(state_.resultsFile))
-      reportSeam().putStepRes(code);
+      reportSeam().reportStepResults(code);
     break;
   case Exit::kIterationLimit:
     SolveStopReason() = kReasonIterationLimit;
-    reportSeam().putStepRes(code);
+    reportSeam().reportStepResults(code);
     break;
   case Exit::kNotReduced:
   case Exit::kRestores:

@@ -348,7 +348,7 @@ void QnRun::FinalPoint() {
     return;
   if (state_.iterationCounter != 0 && qnState_.c != 0 && !IsOn(state_.resultsFile)) {
     int32_t code = 0;
-    reportSeam().putStepRes(code);
+    reportSeam().reportStepResults(code);
   }
   if (qnState_.c == 0)
     qnState_.c = kQnDefault;
@@ -492,7 +492,7 @@ void QnRun::Run() {
       return;
     }
     int32_t code = 0;
-    reportSeam().putStepRes(code);
+    reportSeam().reportStepResults(code);
     if (++state_.iterationCounter > maxIter) {
       --state_.iterationCounter;
       qnState_.c = kQnIterationLimit;

@@ -445,7 +445,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
   res.words.offset = fn;
   if (OptimisationRun()) {
     int32_t mode = kStepMode;
-    reportSeam().putStepRes(mode);
+    reportSeam().reportStepResults(mode);
   }
   if (Verbosity() >= kOffsetTraceLevel)
     ReportLine(" NOISE ANALYSIS:  FIF =" + common::fmtE(fn, 16, 8, 1));
@@ -532,7 +532,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
           return;
       }
       if (gMemory.reference > 0.0 && std::isfinite(gMemory.reference))
-        resultsSeam().logMagC(gMemory.reference, D);
+        resultsSeam().compressLogMagnitude(gMemory.reference, D);
       else
         common::MsgRptI(mk::kNoiseZeroReference, common::kSevWarning, common::kModeDeliver);
     }
@@ -540,7 +540,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     out.value(kDetReSlot) = D.real();
     out.value(kDetImSlot) = D.imag();
     int32_t mode = kStepMode;
-    reportSeam().putStepRes(mode);
+    reportSeam().reportStepResults(mode);
     return;
   }
 
@@ -569,7 +569,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     const auto skip = [&] {
       if (!analysedAny && i == last && !optimising) {
         int32_t code = rowCode;
-        reportSeam().putStepRes(code);
+        reportSeam().reportStepResults(code);
       }
     };
     if (i == 1 || !Analysed(row.code, noise, mixer)) {
@@ -661,7 +661,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     analysedAny = true;
     if (!optimising) {
       int32_t code = rowCode;
-      reportSeam().putStepRes(code);
+      reportSeam().reportStepResults(code);
     }
   }
 }

@@ -128,7 +128,7 @@ void Report(int32_t code) {
     return;
   }
   int32_t mode = code;
-  reportSeam().putStepRes(mode);
+  reportSeam().reportStepResults(mode);
 }
 void WritePoint(const OscArrays &a, int32_t &failed) {
   failed = 0;
@@ -138,7 +138,7 @@ void WritePoint(const OscArrays &a, int32_t &failed) {
   }
   const HbArrays &r = a.solver;
   const LinearisedPortMatrices m = linearisedPortMatrices(r);
-  reportSeam().writeHBOut(m.YK, m.ld, m.YKn, m.noiseLd, r.r7, r.r8, failed);
+  reportSeam().writeResultsFile(m.YK, m.ld, m.YKn, m.noiseLd, r.r7, r.r8, failed);
 }
 void InitGuess(int32_t &status) {
   status = 0;

@@ -122,7 +122,7 @@ void LoadOptVars(int32_t sel) {
   const auto &slots = pathStore().optVars[static_cast<size_t>(row)];
   const int32_t V = std::clamp(PlainOptVars(), 0, kMaxPathOptVars);
   for (int32_t v = 1; v <= V; ++v)
-    optimSeam().setParVal(slots[static_cast<size_t>(v - 1)].real(), optimSeam().optVarPar(v));
+    optimSeam().setCircuitWord(slots[static_cast<size_t>(v - 1)].real(), optimSeam().variablePosition(v));
   const RfSourceTable &rf = rfSourceTable();
   int32_t k = V;
   for (size_t i = 0; i < rf.optimised.size() && k < kMaxPathOptVars; ++i) {

@@ -283,7 +283,7 @@ void ReinterpolateData(const HbSpectrum &sp) {
     return;
   const int32_t base = circuit().freqListPos;
   for (int32_t i = 0; i <= sp.lines; ++i)
-    optimSeam().setParVal(sp.LineFreq[static_cast<size_t>(i)], base + i);
+    optimSeam().setCircuitWord(sp.LineFreq[static_cast<size_t>(i)], base + i);
   int32_t key = 0;
   // A record keeps its data kind and port count (an S table, a noise table): they decide how many
   // columns it has and which of them are angles.

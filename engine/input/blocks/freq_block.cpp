@@ -619,11 +619,11 @@ void WriteLinear() {
   const FreqList &list = gState.tones[0].list;
   const auto values = std::span<const double>(list.values.data(), static_cast<size_t>(list.count));
   if (ProbeOn()) {
-    if (resultsSeam().vpCreate() == 0) {
+    if (resultsSeam().createProbeFile() == 0) {
       Fail(33, 1);
       return;
     }
-    resultsSeam().vpPutFrequencies(list.count, values);
+    resultsSeam().putProbeFrequencies(list.count, values);
   }
   const bool pairs = c.GroupDelayPairs != 0;
   const int32_t words = pairs ? 2 * list.count : list.count;
@@ -681,12 +681,13 @@ void WriteNonlinear(int32_t code) {
     Put(static_cast<float>(lines[static_cast<size_t>(i)]));
   c.nFreq = count;
   if (ProbeOn()) {
-    if (resultsSeam().vpCreate() == 0) {
+    if (resultsSeam().createProbeFile() == 0) {
       Fail(33, 1);
       return;
     }
     // Only the analysed frequencies: the section holds exactly the spectral lines.
-    resultsSeam().vpPutFrequencies(count, std::span<const double>(lines.data(), static_cast<size_t>(count)));
+    resultsSeam().putProbeFrequencies(count,
+                                      std::span<const double>(lines.data(), static_cast<size_t>(count)));
   }
   if (!Enter(2001) || ChkRoom(4) != 0)
     return;

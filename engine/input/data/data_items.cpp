@@ -402,7 +402,7 @@ void RdTolTable(int32_t &status) {
   if (b5s.used) {
     int32_t samples = 0;
     int32_t tables = 0;
-    optimSeam().fillRandTab(kSampleLimit, samples, tables);
+    optimSeam().fillSampleTable(kSampleLimit, samples, tables);
     CheckSamples(b5s, "B5SPRT()", "B5S", samples, tables, status);
   }
   if (b6s.used && b6s.low < 1)

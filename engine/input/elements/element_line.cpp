@@ -1015,7 +1015,7 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
     return;
   }
   std::string udmName;
-  const bool udmDevice = type > t.BuiltinCount && devicesSeam().getUdmByType(type, udmName);
+  const bool udmDevice = type > t.BuiltinCount && devicesSeam().userModelOfType(type, udmName);
   const auto ti = static_cast<size_t>(type);
   const std::string_view kw = ElementKeyword(type);
   if (!t.Available[ti]) {

@@ -280,9 +280,9 @@ void SetUdmFamVolts(int32_t i) {
   const std::array<char, 4> blank = {' ', ' ', ' ', ' '};
   for (int32_t k = 1; k <= kVoltNameSlots; ++k)
     SetDevFamVoltName(family, k, blank);
-  const int32_t count = std::min(devicesSeam().getNLinUdmNV(i), kVoltNameSlots);
+  const int32_t count = std::min(devicesSeam().userModelVoltageCount(i), kVoltNameSlots);
   std::array<int32_t, kVoltNameInts> names{};
-  devicesSeam().getUdmVoltNames(i, names);
+  devicesSeam().userModelVoltageNames(i, names);
   size_t at = 0;
   for (int32_t k = 1; k <= count && at < names.size(); ++k) {
     const std::span<const int32_t> rest(names.data() + at, names.size() - at);

@@ -523,7 +523,7 @@ void RefuseNoFreqBlock() {
 void RdCktFile() {
   CompiledCircuit &c = circuit();
   CktState &s = cktState();
-  resultsSeam().vpInit(); // the probe data of the previous circuit go, with its probe file
+  resultsSeam().clearProbeTables(); // the probe data of the previous circuit go, with its probe file
   c.ReadIncomplete = -1;
   c.ElabRequest = 0;
   ResetCompiledCircuitWords();

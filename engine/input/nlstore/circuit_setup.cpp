@@ -323,7 +323,7 @@ void CktSetup(int32_t &status) {
   if (!RunSetup(full, status))
     return;
   if (full || IsOn(analysisFlags().OPTIMFLAG))
-    resultsSeam().clearResultsLoaded();
+    resultsSeam().forgetLoadedResults();
   ++gElabCount;
   c.ElabRequest = 0;
   status = 0;

@@ -228,7 +228,7 @@ void Sweep::Run() {
   if (pair_ != 0) {
     if (common::IsLibMode() == 0) {
       std::string unit, delay;
-      reportSeam().delayUnit(scale_, unit, delay);
+      reportSeam().frequencyAndDelayUnits(scale_, unit, delay);
     }
     if (aperture_ > 0.0f)
       gState.alternation = 0;
@@ -559,7 +559,7 @@ TwoPortFigures Sweep::Figures() {
   const auto *values = reinterpret_cast<const float *>(w.m.data());
   common::CPolarList(std::span<const float, 8>(values, 8), position, 4);
   TwoPortFigures fig;
-  reportSeam().twoPortGain(fig);
+  reportSeam().computeTwoPortFigures(fig);
   return fig;
 }
 

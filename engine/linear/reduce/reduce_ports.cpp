@@ -217,7 +217,7 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
       work.posMap[1] = 1;
       if (isMarked) {
         int32_t none = 0;
-        devicesSeam().addPrst(none, work.posMap, ym.n);
+        devicesSeam().addBlockTwoPorts(none, work.posMap, ym.n);
       }
       return;
     }
@@ -312,7 +312,7 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
     }
   }
   if (isMarked)
-    devicesSeam().addPrst(kept, work.posMap, ym.n);
+    devicesSeam().addBlockTwoPorts(kept, work.posMap, ym.n);
 }
 
 } // namespace qjeng

@@ -94,7 +94,8 @@ void PushAnalysis() {
 bool NonlinearLevel() {
   const NonlinearLevelSteps &steps = nonlinearLevelSteps();
   CktState &cs = cktState();
-  for (void (*step)(int32_t &) : {steps.cktSetup, steps.dcPreAnalysis, steps.dcAnnot, steps.allocHbArrays})
+  for (void (*step)(int32_t &) :
+       {CktSetup, steps.solveDcStart, steps.annotateDcPoint, steps.prepareRunArrays})
     if (cs.errCount == 0)
       step(cs.errCount);
   if (cs.errCount != 0)
@@ -103,7 +104,7 @@ bool NonlinearLevel() {
   const HbCtl &hb = hbCtl();
   if (hb.varsChanged == 0 || hb.varsChangedNl == 0)
     return true;
-  steps.updCkt();
+  UpdCkt();
   if (circuit().circuitState == 0)
     return true;
   common::WriteMessage(common::kDestScreen, "Circuit file in memory contains updated variables.");
@@ -115,7 +116,7 @@ bool NonlinearLevel() {
   const std::string answer = ReadRunAnswer();
   const size_t at = answer.find_first_not_of(' ');
   if (at == std::string::npos || common::KeyEq(std::string_view(answer).substr(at), "y") == common::kTrue)
-    steps.savCkt(false);
+    SavCkt(false);
   return true;
 }
 
@@ -200,7 +201,7 @@ void AnaSeq(char entry, CircuitWalk &walk) {
   elementWalk().recordKind = -998;
   const bool interactive = c.runMode == 1;
   if (interactive)
-    reportSeam().outCmd(0);
+    reportSeam().runOutputDialogue(0);
   else
     PushAnalysis();
   while (ew.status == 0) {
@@ -227,11 +228,11 @@ void AnaSeq(char entry, CircuitWalk &walk) {
       continue;
     }
     if (interactive && code == 21) {
-      reportSeam().outCmd(1);
+      reportSeam().runOutputDialogue(1);
       continue;
     }
     if (interactive && code == 22) {
-      reportSeam().linOutMenu();
+      reportSeam().showOutputMenu();
       continue;
     }
     if (code == 4 || code == 89) {

@@ -8,17 +8,13 @@
 
 namespace qjeng {
 
-// The steps of a nonlinear analysis level and the save of updated variables: the circuit set-up,
-// the harmonic-balance control's steps and the save, which the engine's initialisation binds,
-// replaceable as a whole; ResetNonlinearLevelSteps returns to the binding. Statuses are 0 on
-// success.
+// The harmonic-balance steps of a nonlinear analysis level after the circuit set-up, which the
+// engine's initialisation binds, replaceable as a whole; ResetNonlinearLevelSteps returns to the
+// binding. Statuses are 0 on success.
 struct NonlinearLevelSteps {
-  void (*cktSetup)(int32_t &status);
-  void (*dcPreAnalysis)(int32_t &status);
-  void (*dcAnnot)(int32_t &status);
-  void (*allocHbArrays)(int32_t &status);
-  void (*updCkt)();
-  void (*savCkt)(bool plotMode);
+  void (*solveDcStart)(int32_t &status);
+  void (*annotateDcPoint)(int32_t &status);
+  void (*prepareRunArrays)(int32_t &status);
 };
 NonlinearLevelSteps &nonlinearLevelSteps();
 void BindNonlinearLevelSteps(const NonlinearLevelSteps &steps);

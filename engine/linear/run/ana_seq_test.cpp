@@ -2,6 +2,9 @@
 #include "engine/linear/run/ana_seq.h"
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,13 +12,19 @@
 #include <gtest/gtest.h>
 
 #include "common/files/file_block.h"
+#include "common/files/units.h"
+#include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/reader/line_reader.h"
+#include "common/testing/scratch_dir.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/api_state.h"
+#include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/testing/load_fixture.h"
 #include "engine/linear/run/lin_run.h"
 #include "engine/linear/run/run_entries.h"
 #include "engine/linear/run/testing/run_answers.h"
@@ -130,23 +139,49 @@ TEST(AnaSeq, LoadedCircuitIsSweptOnceWithoutReading) {
   EXPECT_FALSE(cap.contains("not available"));
 }
 
-struct SaveProbe {
-  static inline int32_t saves = 0;
-  static inline int32_t updates = 0;
-};
+std::string FileText(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
+// A diode in a block: a nonlinear circuit the set-up elaborates, and the text a save writes.
+const std::vector<std::string> kLines = {"blk", "diod 2 0 cj=1pf rj=10 name=d1", "res 1 2 r=10",
+                                         "top: 2por 1 2", "end"};
+constexpr char kSaved[] = "blk\ndiod 2 0 cj=1pf rj=10 name=d1\nres 1 2 r=10\ntop: 2por 1 2\nend\n";
+
+// The nonlinear level runs the circuit set-up (its own steps doubled), the harmonic-balance steps
+// (doubled), the write-back of the changed variables and, on a yes or an empty answer, the save,
+// whose default name writes the circuit in memory beside the work file.
 TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   NonlinearLevelSteps &steps = nonlinearLevelSteps();
-  steps.cktSetup = steps.dcPreAnalysis = steps.dcAnnot =
-      steps.allocHbArrays = [](int32_t &status) { status = 0; };
-  steps.updCkt = [] { ++SaveProbe::updates; };
-  steps.savCkt = [](bool) { ++SaveProbe::saves; };
+  steps.solveDcStart = steps.annotateDcPoint = steps.prepareRunArrays = [](int32_t &status) { status = 0; };
+  SetupSteps &setup = setupSteps();
+  const SetupSteps boundSetup = setup;
+  for (SetupStep *step : {&setup.setAnaFlags, &setup.getIterOpts, &setup.setHbUnknowns, &setup.setPortTerms,
+                          &setup.setHbSources, &setup.setNlOutputs, &setup.samplePlan, &setup.hbInitGuess,
+                          &setup.clrHbCount, &setup.orderSources})
+    *step = [](int32_t &status) { status = 0; };
+  const std::filesystem::path dir = common::reftest::TestScratchDir("linear");
+  common::FileBlk &fb = common::fileBlk();
+  const common::FileBlk savedFiles = fb;
+  fb.directory = dir.string() + "/";
+  fb.workName = "amp";
+  common::SetStdoutUnitSink([](std::string_view, bool) {}); // the save's prompts
+  common::SetConsoleReader([](std::string &line) {          // the save's own prompt: the default name
+    line.clear();
+    return true;
+  });
   CompiledCircuit &c = circuit();
   struct Case {
     const char *answer;
-    int32_t saves;
+    bool saved;
   };
-  for (const Case k : {Case{"", 1}, Case{"Y", 1}, Case{"y", 1}, Case{"n", 0}}) {
+  for (const Case k : {Case{"", true}, Case{"Y", true}, Case{"y", true}, Case{"n", false}}) {
+    std::filesystem::remove(dir / "amp");
+    const testing::Loaded loaded = testing::LoadLines(kLines, true);
+    ASSERT_TRUE(loaded.keys.empty() || loaded.keys == std::vector<int32_t>{mk::kRdNoFreqBlock})
+        << loaded.texts;
+    c.ReadIncomplete = 0; // the blocks alone lack a FREQ block, which the set-up does not need
     c.AnalysisKind = kAnalysisNonlinear;
     c.circuitState = 2;
     c.runMode = 2;
@@ -154,15 +189,17 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
     hbCtl().varsChangedNl = 1;
     std::deque<std::string> answers = {k.answer};
     test::AnswerFrom(answers);
-    SaveProbe::saves = SaveProbe::updates = 0;
     std::vector<std::string> screen;
     const common::ScreenSink previous =
         common::SetScreenSink([&screen](bool, std::string_view text) { screen.emplace_back(text); });
     common::errorWords() = common::ErrorWords{};
     AnaSeq('M', test::FakeWalk::Empty());
     common::SetScreenSink(previous);
-    EXPECT_EQ(SaveProbe::updates, 1) << k.answer;
-    EXPECT_EQ(SaveProbe::saves, k.saves) << k.answer;
+    EXPECT_EQ(common::errorWords().status, 0) << k.answer;
+    EXPECT_EQ(std::filesystem::exists(dir / "amp"), k.saved) << k.answer;
+    if (k.saved) {
+      EXPECT_EQ(FileText(dir / "amp"), kSaved) << k.answer;
+    }
     EXPECT_TRUE(answers.empty());
     std::string all;
     for (const std::string &line : screen)
@@ -172,11 +209,20 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   }
   // Without both flags nothing is asked.
   hbCtl().varsChanged = 0;
-  SaveProbe::updates = 0;
+  std::deque<std::string> none;
+  test::AnswerFrom(none);
+  std::string asked;
+  const common::ScreenSink previous =
+      common::SetScreenSink([&asked](bool, std::string_view text) { asked.append(text); });
   AnaSeq('M', test::FakeWalk::Empty());
-  EXPECT_EQ(SaveProbe::updates, 0);
+  common::SetScreenSink(previous);
+  EXPECT_EQ(asked.find("Do you wish"), std::string::npos) << asked;
   hbCtl().varsChangedNl = 0;
+  common::SetConsoleReader(nullptr);
+  common::SetStdoutUnitSink(nullptr);
   SetTuneLineReader(nullptr);
+  fb = savedFiles;
+  setup = boundSetup;
   ResetNonlinearLevelSteps();
   c.AnalysisKind = kAnalysisLinear;
 }

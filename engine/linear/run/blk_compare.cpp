@@ -157,7 +157,7 @@ void BlkCompare(bool evaluation) {
   }
   float scale = 1.0f;
   std::string unit, delay;
-  reportSeam().delayUnit(scale, unit, delay);
+  reportSeam().frequencyAndDelayUnits(scale, unit, delay);
   const float f = linPoint().frequency;
   const std::string freq = FreqField(scale != 0.0f ? f / scale : f);
   const bool write = !evaluation;

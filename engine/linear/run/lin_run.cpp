@@ -107,9 +107,9 @@ bool SweepPoints(CircuitWalk &walk, bool evaluation, bool rows) {
       }
     }
     if (rows) {
-      reportSeam().loadSFreq();
+      reportSeam().loadPointResult();
       if (ew.status == 0) {
-        reportSeam().linRunRow();
+        reportSeam().writePointRow();
         if (ew.status != 0) {
           ClrNxt();
           return false;
@@ -139,21 +139,21 @@ bool Sweep(CircuitWalk &walk, bool evaluation) {
     if (work.empty())
       work = "EX10.DAT";
     common::WriteMessage(common::kDestBoth, " CIRCUIT: " + name + "  FILE: " + work);
-    reportSeam().linOutHead();
+    reportSeam().writeOutputHeading();
   }
   scratchStore().nextRecord = 1;
   scratchStore().points = 0;
   linPoint().toggle = c.GroupDelayPairs != 0 ? -1 : 1;
   // The node-voltage probes of a library run get their file for the whole sweep.
   const bool probes = (circuitTable().probeSwitch & 1) != 0 && common::IsLibMode() == 1;
-  if (probes && resultsSeam().vpOpenForRun() == 0) {
+  if (probes && resultsSeam().openProbeFile() == 0) {
     ew.status = kProbeFileStatus;
     ew.detail = 0;
     return false;
   }
   const bool done = SweepPoints(walk, evaluation, rows);
   if (probes)
-    resultsSeam().vpClose();
+    resultsSeam().closeProbeFile();
   return done;
 }
 

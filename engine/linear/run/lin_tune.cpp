@@ -92,7 +92,7 @@ bool EvaluateErrorFunction(TuneArrays &t) {
   const int32_t arg2 = level.arg2;
   tuneEval().flag = 1;
   level.arg2 = kTuningEvalArgument;
-  optimSeam().anaEval();
+  optimSeam().evaluateObjective();
   tuneEval().flag = 0;
   level.arg2 = arg2;
   outReq() = saved;

@@ -410,9 +410,9 @@ void PrepareMarkedBlock(NodalMatrix &ym, ReductionWork &work, int32_t pairForm, 
       return;
   }
   const DevicePortList savedPorts = devicePortList();
-  devicesSeam().addPortTerm(ym, pairForm, added);
+  devicesSeam().stampBlockPortTerms(ym, pairForm, added);
   if (ew.ErrFlag == 0)
-    devicesSeam().addPrstYM(ym, pairForm, added);
+    devicesSeam().stampBlockParasitics(ym, pairForm, added);
   if (ew.ErrFlag == 0) {
     const DevicePortList &d = devicePortList();
     const int32_t count = std::clamp(d.count, 0, kMaxTerminals);

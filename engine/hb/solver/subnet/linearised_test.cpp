@@ -248,7 +248,7 @@ TEST_F(Linearised, NyquistDeterminantAgainstLapack) {
           block[MatAt(N, off + i, off + j)] += DeviceY(i, j, d);
     HbCplx expected = common::testing::lapackDet(block, N, N);
     if (c.compressed)
-      resultsSeam().logMagC(c.reference, expected);
+      resultsSeam().compressLogMagnitude(c.reference, expected);
     EXPECT_TRUE(Close(linearisedResult().determinant, expected, 1e-10))
         << linearisedResult().determinant << " vs " << expected;
     EXPECT_EQ(services.referenceRuns, c.logscale != 0.0 ? 1 : 0);
