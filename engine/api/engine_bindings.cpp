@@ -23,14 +23,17 @@
 //     matrix prints) -> report, above them all.
 //   5 resultsSeam (core/seams/results.h): input, linear and hb (probe files, DC annotation, port
 //     matrices, name records) -> datamgr, above them.
-//   6 SetupSteps (input/nlstore/circuit_setup.h): the circuit set-up -> hb/setup's steps.
+//   6 SetupSteps (input/nlstore/circuit_setup.h): the circuit set-up -> hb/setup's steps
+//     (checkAnalysisOptions .. orderSweepDimensions, circuitName).
 //   7 the spectrum plan (input/blocks/freq_block.h, BindSpectrumPlan): the FREQ block reader ->
 //     hb/setup's SetSpectrum.
 //   8 NonlinearLevelSteps (linear/ana_seq.h): the run sequence -> the DC pre-analysis and
 //     annotation and the run arrays of hb (the circuit set-up, the write-back and the save of
 //     variables stand below it and are called directly).
-//   9 PointOps (linear/analysis_point.h): the analysis point -> hb's tones and run arrays,
-//     datamgr's port-matrix reduction.
+//   9 PointOps (linear/analysis_point.h): the analysis point -> hb's tones and run arrays
+//     (setTones, prepareRunArrays), datamgr's port-matrix routines (reduceBlockPorts, the bias
+//     terminations, shortProbeNodes). The circuit set-up and the network solve below it are called
+//     directly; its own reduction, port matrix and store stay in the table as a test's script.
 //  10 CircuitWalk (linear/solve.h, BindProductionWalk via walk_binding.cpp): the nodal solve -> the
 //     element walk of the input, the element models, the user-model registry and the host's poll.
 //  11 the command loop (hb/control/run_entry.h, BindNlCommandLoop): an optimisation entry of a
@@ -71,7 +74,6 @@
 #include "engine/core/seams/optim.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/seams/results.h"
-#include "engine/core/services/runfiles.h"
 #include "engine/datamgr/devtables/dc_annotate.h"
 #include "engine/datamgr/portmat/portmat.h"
 #include "engine/datamgr/probes/vp_file.h"
@@ -98,7 +100,6 @@
 #include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/input/blocks/freq_block.h"
-#include "engine/input/loader/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/run/ana_seq.h"
 #include "engine/linear/run/run_entries.h"
@@ -176,27 +177,27 @@ void BindFloorSeams() {
 }
 
 void BindStepTables() {
-  BindSetupSteps({.setAnaFlags = SetAnaFlags,
-                  .getIterOpts = GetIterOpts,
-                  .setHbUnknowns = SetHbUnknowns,
-                  .setPortTerms = SetPortTerms,
-                  .setHbSources = SetHbSources,
-                  .setNlOutputs = SetNlOutputs,
-                  .samplePlan = SamplePlan,
-                  .hbInitGuess = HbInitGuess,
-                  .clrHbCount = ClrHbCount,
-                  .orderSources = OrderSources,
+  BindSetupSteps({.checkAnalysisOptions = SetAnaFlags,
+                  .readIterationOptions = GetIterOpts,
+                  .assignUnknowns = SetHbUnknowns,
+                  .terminatePorts = SetPortTerms,
+                  .placeSources = SetHbSources,
+                  .buildOutputTables = SetNlOutputs,
+                  .planSampling = SamplePlan,
+                  .setStartState = HbInitGuess,
+                  .clearRunCounts = ClrHbCount,
+                  .orderSweepDimensions = OrderSources,
                   .circuitName = GetCktName});
   BindSpectrumPlan(SetSpectrum);
   BindNonlinearLevelSteps(
       {.solveDcStart = DcPreAnalysis, .annotateDcPoint = DCAnnot, .prepareRunArrays = AllocHbArrays});
   PointOps ops = pointOps();
-  ops.setFund = SetFundTones;
-  ops.allocHbArrays = AllocHbArrays;
-  ops.portYRed = PortYRed;
-  ops.addTermY = AddTermY;
-  ops.addTermYS = AddTermYS;
-  ops.shortNodes = ShortNodes;
+  ops.setTones = SetFundTones;
+  ops.prepareRunArrays = AllocHbArrays;
+  ops.reduceBlockPorts = PortYRed;
+  ops.addBiasTermination = AddTermY;
+  ops.addBiasTerminationNoise = AddTermYS;
+  ops.shortProbeNodes = ShortNodes;
   BindPointOps(ops);
   BindNlCommandLoop(CmdLoop);
   BindLoadedCircuitWalk();

@@ -34,16 +34,16 @@ std::vector<std::string> UnboundTables() {
   const PointOps &point = pointOps();
   const linephys::CoupledLineTargets &line = linephys::coupledLineTargets();
   const std::pair<const char *, bool> tables[] = {
-      {"circuit set-up steps", setup.setAnaFlags && setup.getIterOpts && setup.setHbUnknowns &&
-                                   setup.setPortTerms && setup.setHbSources && setup.setNlOutputs &&
-                                   setup.samplePlan && setup.hbInitGuess && setup.clrHbCount &&
-                                   setup.orderSources && setup.circuitName},
+      {"circuit set-up steps", setup.checkAnalysisOptions && setup.readIterationOptions &&
+                                   setup.assignUnknowns && setup.terminatePorts && setup.placeSources &&
+                                   setup.buildOutputTables && setup.planSampling && setup.setStartState &&
+                                   setup.clearRunCounts && setup.orderSweepDimensions && setup.circuitName},
       {"spectrum plan", boundSpectrumPlan() != nullptr},
       {"nonlinear level steps", level.solveDcStart && level.annotateDcPoint && level.prepareRunArrays},
-      {"analysis point operations", point.solveFreq && point.setFund && point.allocHbArrays &&
-                                        point.cktSetup && point.portYRed && point.addTermY &&
-                                        point.addTermYS && point.shortNodes && point.cplxReduce &&
-                                        point.calPortY && point.storeYeM},
+      {"analysis point operations", point.setTones && point.prepareRunArrays && point.reduceBlockPorts &&
+                                        point.addBiasTermination && point.addBiasTerminationNoise &&
+                                        point.shortProbeNodes && point.cplxReduce && point.calPortY &&
+                                        point.storeYeM},
       {"command loop", nlRunSteps().cmdLoop != nullptr},
       {"solver services", productionHbServices() != nullptr},
       {"line models' matrix", !line.matrix.data.empty() && line.matrix.ld > 0 &&

@@ -287,7 +287,7 @@ bool Evaluation::Point(int32_t k) {
   if (p.f > 0.0f)
     ++linCtl().pointsAbove0;
   if (cc.NlDevicesFlag != 0)
-    SolveSubCkts(kSolveListMode, static_cast<int32_t>(collected_.size()), collected_);
+    SolveSubCkts(walk_, kSolveListMode, static_cast<int32_t>(collected_.size()), collected_);
   else
     SolveFreq(walk_);
   if (common::errorWords().status != 0)

@@ -259,10 +259,10 @@ bool RunSetup(bool full, int32_t &status) {
   const SetupSteps &s = gSteps;
   if (full && !Own(ScanNlDevices, status))
     return false;
-  if (!Step(s.setAnaFlags, status))
+  if (!Step(s.checkAnalysisOptions, status))
     return false;
   if (full) {
-    if (!Own(ListInstNames, status) || !Step(s.getIterOpts, status))
+    if (!Own(ListInstNames, status) || !Step(s.readIterationOptions, status))
       return false;
     int32_t st = 0;
     const int32_t rows = runOptions().noiseana != 0.0 ? kNoiseScratch : 1;
@@ -272,12 +272,13 @@ bool RunSetup(bool full, int32_t &status) {
       return false;
     }
   }
-  for (SetupStep step : {s.setHbUnknowns, s.setPortTerms, s.setHbSources, s.setNlOutputs, s.samplePlan})
+  for (SetupStep step :
+       {s.assignUnknowns, s.terminatePorts, s.placeSources, s.buildOutputTables, s.planSampling})
     if (!Step(step, status))
       return false;
   if (full) {
-    if (!Own(ClrHbSpectra, status) || !Step(s.hbInitGuess, status) || !Step(s.clrHbCount, status) ||
-        !Step(s.orderSources, status))
+    if (!Own(ClrHbSpectra, status) || !Step(s.setStartState, status) || !Step(s.clearRunCounts, status) ||
+        !Step(s.orderSweepDimensions, status))
       return false;
     NameNlPorts();
     if (!Own(InitElabArrays, status))

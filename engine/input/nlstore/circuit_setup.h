@@ -42,12 +42,21 @@ NlScan &nlScan();
 // The elaboration count of the run: 0 at every run entry, one more after each successful set-up.
 int32_t &elabCount();
 
-// The set-up steps that the elaboration runs: the harmonic-balance control's routines, which the
-// engine's initialisation binds, replaceable as a whole; ResetSetupSteps returns to the binding.
+// The set-up steps that the elaboration runs, in this order, named for what the elaboration wants
+// done: the harmonic-balance set-up stands above this floor and the engine's initialisation binds
+// its routines; replaceable as a whole, ResetSetupSteps returns to the binding.
 using SetupStep = void (*)(int32_t &status);
 struct SetupSteps {
-  SetupStep setAnaFlags, getIterOpts, setHbUnknowns, setPortTerms, setHbSources, setNlOutputs, samplePlan,
-      hbInitGuess, clrHbCount, orderSources;
+  SetupStep checkAnalysisOptions; // the analysis flags, orders, tones and spectrum of the run
+  SetupStep readIterationOptions; // the solvers' iteration options (full set-up only)
+  SetupStep assignUnknowns;       // the states of the devices and their links to the ports
+  SetupStep terminatePorts;       // the port terminations
+  SetupStep placeSources;         // the sources on their spectral lines
+  SetupStep buildOutputTables;    // the outputs, goals and sweep entries
+  SetupStep planSampling;         // the transform lengths and the sampling plan
+  SetupStep setStartState;        // the start state of every state (full set-up only)
+  SetupStep clearRunCounts;       // the run's solve and pass counts (full set-up only)
+  SetupStep orderSweepDimensions; // the swept tones and sources in their order (full set-up only)
   void (*circuitName)(std::span<char, 80> text);
 };
 SetupSteps &setupSteps();

@@ -292,7 +292,7 @@ bool Sweep::FindActive() {
 
 bool Sweep::Solve() {
   if (circuit().NlDevicesFlag != 0)
-    SolveSubCkts(kSolveListMode, static_cast<int32_t>(active_.size()), active_);
+    SolveSubCkts(walk_, kSolveListMode, static_cast<int32_t>(active_.size()), active_);
   else
     SolveFreq(walk_);
   return common::errorWords().status == 0;

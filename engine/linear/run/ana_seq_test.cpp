@@ -157,9 +157,10 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   steps.solveDcStart = steps.annotateDcPoint = steps.prepareRunArrays = [](int32_t &status) { status = 0; };
   SetupSteps &setup = setupSteps();
   const SetupSteps boundSetup = setup;
-  for (SetupStep *step : {&setup.setAnaFlags, &setup.getIterOpts, &setup.setHbUnknowns, &setup.setPortTerms,
-                          &setup.setHbSources, &setup.setNlOutputs, &setup.samplePlan, &setup.hbInitGuess,
-                          &setup.clrHbCount, &setup.orderSources})
+  for (SetupStep *step :
+       {&setup.checkAnalysisOptions, &setup.readIterationOptions, &setup.assignUnknowns,
+        &setup.terminatePorts, &setup.placeSources, &setup.buildOutputTables, &setup.planSampling,
+        &setup.setStartState, &setup.clearRunCounts, &setup.orderSweepDimensions})
     *step = [](int32_t &status) { status = 0; };
   const std::filesystem::path dir = common::reftest::TestScratchDir("linear");
   common::FileBlk &fb = common::fileBlk();

@@ -44,23 +44,12 @@ bool ConsoleLine(std::string &line) {
 }
 TuneLineReader gReader = ConsoleLine;
 
-// The walk a point of a circuit with nonlinear devices solves on: the point preparation calls the
-// solve through a plain function.
-CircuitWalk *gPointWalk = nullptr;
-void SolveForPoint(int32_t &status) {
-  if (gPointWalk != nullptr)
-    SolveFreq(*gPointWalk);
-  status = common::errorWords().status;
-}
-
 void SolvePoint(CircuitWalk &walk) {
   if (circuit().NlDevicesFlag == 0) {
     SolveFreq(walk);
     return;
   }
-  gPointWalk = &walk;
-  pointOps().solveFreq = SolveForPoint;
-  SolveSubCkts(1, 0, {});
+  SolveSubCkts(walk, 1, 0, {});
 }
 
 // The points of the frequency list; false when the run is to end.

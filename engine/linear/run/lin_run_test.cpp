@@ -140,7 +140,7 @@ TEST(LinRun, CircuitWithNonlinearDevicesSolvesThroughThePointPreparation) {
   circuit().NlDevicesFlag = 1;
   static int32_t prepared = 0;
   prepared = 0;
-  pointOps().setFund = [](double, double, double) { ++prepared; };
+  pointOps().setTones = [](double, double, double) { ++prepared; };
   common::commandStack().current.text1.fill(' ');
   linRunState().solves = 0;
   LinRun(w);

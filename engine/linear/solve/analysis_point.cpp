@@ -70,11 +70,6 @@ constexpr int32_t kReducedKindBase = 49;
 constexpr int32_t kPlainForm = 2;
 constexpr int32_t kWithNoiseFlag = 1; // the merges carry the noise companion along
 
-// The linear network at the current frequency, over the walk of the run.
-void SolveWithRunWalk(int32_t &status) {
-  SolveFreq(runWalk());
-  status = common::errorWords().status;
-}
 // Both matrices of the element matrix reduced to their leading kept nodes, the noise correlation
 // carried along.
 int32_t ReduceElementMatrix(int32_t n, int32_t kept) {
@@ -99,14 +94,12 @@ void CalPortYPoint(int32_t ports, int32_t kept, int32_t &status) {
 
 // The harmonic-balance steps and the results side's port-matrix routines stand above the linear
 // analysis: the frame binds them (BindPointOps) when the engine is initialised.
-constexpr PointOps kDefaultOps{.solveFreq = SolveWithRunWalk,
-                               .setFund = nullptr,
-                               .allocHbArrays = nullptr,
-                               .cktSetup = CktSetup,
-                               .portYRed = nullptr,
-                               .addTermY = nullptr,
-                               .addTermYS = nullptr,
-                               .shortNodes = nullptr,
+constexpr PointOps kDefaultOps{.setTones = nullptr,
+                               .prepareRunArrays = nullptr,
+                               .reduceBlockPorts = nullptr,
+                               .addBiasTermination = nullptr,
+                               .addBiasTerminationNoise = nullptr,
+                               .shortProbeNodes = nullptr,
                                .cplxReduce = ReduceElementMatrix,
                                .calPortY = CalPortYPoint,
                                .storeYeM = StoreYeM};
@@ -284,7 +277,7 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
     return common::errorWords().ErrFlag == 0;
   }
   if (blockKind != kPlainForm)
-    gOps.portYRed(blockKind, n, extra);
+    gOps.reduceBlockPorts(blockKind, n, extra);
   std::array<int32_t, 5> nodes{}, mapped{};
   std::array<int32_t, 2> ends{}, endsMapped{};
   const bool join = elements == BlockElements::kLeftOut;
@@ -296,8 +289,8 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
       continue;
     const HbPortTerm &term = hbPorts()[static_cast<size_t>(k - 1)];
     std::complex<double> value = term.value;
-    gOps.addTermY(0, 0, 0, endsMapped, term.flag, value);
-    gOps.addTermYS(0, 0, 0, endsMapped, term.flag, value, temperature);
+    gOps.addBiasTermination(0, 0, 0, endsMapped, term.flag, value);
+    gOps.addBiasTerminationNoise(0, 0, 0, endsMapped, term.flag, value, temperature);
   }
   int32_t terminals = n;
   int32_t probes = 0;
@@ -307,8 +300,8 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
     nlckt_circuit_device_get(i, j, name, pos, seq, count, nodes, mapped);
     if (seq >= 1 && static_cast<size_t>(seq) <= tab.family.size() &&
         tab.family[static_cast<size_t>(seq - 1)] == kFamilyIprb)
-      gOps.shortNodes(0, 0, ++probes, 0, terminals, distinct, extra, kWithNoiseFlag,
-                      std::span<const int32_t>(mapped).first(2));
+      gOps.shortProbeNodes(0, 0, ++probes, 0, terminals, distinct, extra, kWithNoiseFlag,
+                           std::span<const int32_t>(mapped).first(2));
   }
   const int32_t nodesNow = terminals + extra;
   int32_t order = gOps.cplxReduce(nodesNow, distinct);
@@ -392,7 +385,7 @@ void BindPointOps(const PointOps &ops) {
 }
 void ResetPointOps() { gOps = gBound; }
 
-void SolveSubCkts(int32_t mode, int32_t count, std::span<const int32_t> list) {
+void SolveSubCkts(CircuitWalk &walk, int32_t mode, int32_t count, std::span<const int32_t> list) {
   common::ErrorWords &err = common::errorWords();
   err.status = 0;
   CompiledCircuit &c = circuit();
@@ -408,18 +401,20 @@ void SolveSubCkts(int32_t mode, int32_t count, std::span<const int32_t> list) {
   for (int32_t i = 1; i <= nlckt_circuit_count(); ++i)
     devices += nlckt_circuit_device_count(i);
   if (!full || devices == 0) {
-    gOps.setFund(common::currentElement().ElmFreqD, 0.0, 0.0);
+    gOps.setTones(common::currentElement().ElmFreqD, 0.0, 0.0);
   } else {
-    gOps.cktSetup(status);
+    CktSetup(status);
     if (status != 0) {
       err.status = status;
       return;
     }
   }
   if (gPoint.solveOn)
-    gOps.allocHbArrays(status);
-  else
-    gOps.solveFreq(status);
+    gOps.prepareRunArrays(status);
+  else {
+    SolveFreq(walk);
+    status = common::errorWords().status;
+  }
   if (status != 0) {
     err.status = status;
     return;

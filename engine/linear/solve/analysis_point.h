@@ -8,6 +8,8 @@
 
 namespace qjeng {
 
+class CircuitWalk;
+
 inline constexpr int32_t kElmOrdinary = 0;
 inline constexpr int32_t kElmDeviceUnset = 2; // device whose check parameter is 0, and dev elements
 inline constexpr int32_t kElmDeviceSet = 3;
@@ -16,41 +18,45 @@ inline constexpr int32_t kElmBias = 4;
 // The kind of the element in the current element: the linear solve leaves out kinds 2, 3 and 4.
 int32_t ElmKind();
 
-// The operations one analysis point runs, replaceable as a whole. They work on the element
-// matrix (admittance and noise correlation); statuses are 0 on success.
+// What an analysis point of a circuit with devices needs from the floors above the linear
+// analysis: the tones and run arrays of the harmonic-balance set-up and the port-matrix routines of
+// the data manager. The engine's initialisation binds them; replaceable as a whole. They work on
+// the element matrix (admittance and noise correlation); statuses are 0 on success.
 struct PointOps {
-  void (*solveFreq)(int32_t &status);               // the linear network at the current frequency
-  void (*setFund)(double f1, double f2, double f3); // the tones, with the spectrum rebuilt
-  void (*allocHbArrays)(int32_t &status);
-  void (*cktSetup)(int32_t &status);
-  void (*portYRed)(int32_t kind, int32_t n, int32_t &extra); // a block's own reduction
-  // The port-matrix routines' argument lists: circuit and port (from 0), ports per circuit and the
-  // node-pair table; the point passes zeros and the one pair. Impedances below 1e-18 are floored
-  // in the caller's value.
-  void (*addTermY)(int32_t circuit, int32_t port, int32_t portsPerCircuit, std::span<const int32_t> pairs,
-                   int32_t flag, std::complex<double> &value);
-  void (*addTermYS)(int32_t circuit, int32_t port, int32_t portsPerCircuit, std::span<const int32_t> pairs,
-                    int32_t flag, std::complex<double> &value, double factor);
-  // Merges the pair's nodes over v device-side nodes (in/out) and w internal ones; pairs beyond
-  // `limit` fold, pairs within it are joined. portNumber 1 starts a block.
-  void (*shortNodes)(int32_t circuit, int32_t portIndex, int32_t portNumber, int32_t portsPerCircuit,
-                     int32_t &v, int32_t limit, int32_t w, int32_t noise, std::span<const int32_t> pairs);
+  void (*setTones)(double f1, double f2, double f3); // the tones, with the spectrum rebuilt
+  void (*prepareRunArrays)(int32_t &status);         // the work arrays of a harmonic-balance solve
+  void (*reduceBlockPorts)(int32_t kind, int32_t n, int32_t &extra); // a block's own reduction
+  // A bias element's termination (admittance, then its noise at the temperature) added between a
+  // node pair. The argument lists of the port-matrix routines: circuit and port (from 0), ports per
+  // circuit and the node-pair table; the point passes zeros and the one pair. Impedances below
+  // 1e-18 are floored in the caller's value.
+  void (*addBiasTermination)(int32_t circuit, int32_t port, int32_t portsPerCircuit,
+                             std::span<const int32_t> pairs, int32_t flag, std::complex<double> &value);
+  void (*addBiasTerminationNoise)(int32_t circuit, int32_t port, int32_t portsPerCircuit,
+                                  std::span<const int32_t> pairs, int32_t flag, std::complex<double> &value,
+                                  double factor);
+  // Shorts a current probe: merges the pair's nodes over v device-side nodes (in/out) and w
+  // internal ones; pairs beyond `limit` fold, pairs within it are joined. portNumber 1 starts a block.
+  void (*shortProbeNodes)(int32_t circuit, int32_t portIndex, int32_t portNumber, int32_t portsPerCircuit,
+                          int32_t &v, int32_t limit, int32_t w, int32_t noise,
+                          std::span<const int32_t> pairs);
+  // Not bound from above: the point's own reduction, port matrix and store, which a test scripts.
   // Reduces both matrices of n nodes to their leading kept nodes where it can; the nodes left.
   int32_t (*cplxReduce)(int32_t n, int32_t kept);
   void (*calPortY)(int32_t ports, int32_t kept, int32_t &status); // the port matrices
   void (*storeYeM)(int32_t &s);
 };
 PointOps &pointOps();
-// The frame binds the operations that higher floors fill (the reduction of the harmonic-balance
-// solver) when the engine is initialised; ResetPointOps returns to that binding.
+// The frame binds the operations that higher floors fill when the engine is initialised;
+// ResetPointOps returns to that binding.
 void BindPointOps(const PointOps &ops);
 void ResetPointOps();
 
 // Prepares one analysis point of a circuit with devices, bias elements or probes: mode 1 switches
 // the harmonic-balance solve mode on, 2 off (and the listed compiled-circuit positions of block
 // references get their port counts refreshed), anything else keeps it. The engine status word
-// holds the status of a failing step.
-void SolveSubCkts(int32_t mode, int32_t count, std::span<const int32_t> list);
+// holds the status of a failing step. Outside the solve mode the network is solved on `walk`.
+void SolveSubCkts(CircuitWalk &walk, int32_t mode, int32_t count, std::span<const int32_t> list);
 // A load for a linear analysis that holds voltage or current probes (or bias elements beside
 // them): the solve stamps these as linear elements (a voltage probe open, a current probe a
 // short), while every block holding them keeps the nodes they touch as terminals beyond its own

@@ -14,6 +14,7 @@
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/testing/load_fixture.h"
+#include "engine/linear/solve/testing/fake_walk.h"
 #include "engine/network/element_matrix.h"
 
 namespace qjeng {
@@ -56,24 +57,43 @@ TEST(ElmKind, FamiliesAndTheirCheckParameters) {
 std::vector<std::string> gOps;
 void Rec(const std::string &what) { gOps.push_back(what); }
 
+// The walk of the point's network solve: it records the solve and ends at once, so that the
+// stored blocks stay as the test wrote them.
+class RecordingWalk : public test::FakeWalk {
+public:
+  void NxtElm() override {
+    if (next == 0)
+      Rec("SolveFreq");
+    FakeWalk::NxtElm();
+  }
+};
+RecordingWalk gWalk;
+
 class AnalysisPoint : public ::testing::Test {
 protected:
   void SetUp() override {
     gOps.clear();
+    gWalk.records.clear();
+    gWalk.next = 0;
+    // The circuit set-up runs for real; its harmonic-balance steps record the first one.
+    SetupSteps &steps = setupSteps();
+    for (SetupStep *step : {&steps.readIterationOptions, &steps.assignUnknowns, &steps.terminatePorts,
+                            &steps.placeSources, &steps.buildOutputTables, &steps.planSampling,
+                            &steps.setStartState, &steps.clearRunCounts, &steps.orderSweepDimensions})
+      *step = [](int32_t &s) { s = 0; };
+    steps.checkAnalysisOptions = [](int32_t &s) { Rec("CktSetup"), s = 0; };
     PointOps &o = pointOps();
-    o.solveFreq = [](int32_t &s) { Rec("SolveFreq"), s = 0; };
-    o.setFund = [](double, double, double) { Rec("SetFund"); };
-    o.allocHbArrays = [](int32_t &s) { Rec("AllocHbArrays"), s = 0; };
-    o.cktSetup = [](int32_t &s) { Rec("CktSetup"), s = 0; };
-    o.portYRed = [](int32_t, int32_t, int32_t &extra) { Rec("PortYRed"), extra = 0; };
-    o.addTermY = [](int32_t, int32_t, int32_t, std::span<const int32_t> pair, int32_t,
-                    std::complex<double> &) {
+    o.setTones = [](double, double, double) { Rec("SetFund"); };
+    o.prepareRunArrays = [](int32_t &s) { Rec("AllocHbArrays"), s = 0; };
+    o.reduceBlockPorts = [](int32_t, int32_t, int32_t &extra) { Rec("PortYRed"), extra = 0; };
+    o.addBiasTermination = [](int32_t, int32_t, int32_t, std::span<const int32_t> pair, int32_t,
+                              std::complex<double> &) {
       Rec("AddTermY " + std::to_string(pair[0]) + " " + std::to_string(pair[1]));
     };
-    o.addTermYS = [](int32_t, int32_t, int32_t, std::span<const int32_t>, int32_t, std::complex<double> &,
-                     double) { Rec("AddTermYS"); };
-    o.shortNodes = [](int32_t, int32_t, int32_t, int32_t, int32_t &, int32_t, int32_t, int32_t,
-                      std::span<const int32_t> pair) {
+    o.addBiasTerminationNoise = [](int32_t, int32_t, int32_t, std::span<const int32_t>, int32_t,
+                                   std::complex<double> &, double) { Rec("AddTermYS"); };
+    o.shortProbeNodes = [](int32_t, int32_t, int32_t, int32_t, int32_t &, int32_t, int32_t, int32_t,
+                           std::span<const int32_t> pair) {
       Rec("ShortNodes " + std::to_string(pair[0]) + " " + std::to_string(pair[1]));
     };
     o.cplxReduce = [](int32_t n, int32_t) { return Rec("CplxReduce"), n; };
@@ -83,6 +103,7 @@ protected:
   }
   void TearDown() override {
     ResetPointOps();
+    ResetSetupSteps();
     circuit().HalfPoints = 0;
     common::errorWords() = common::ErrorWords{};
   }
@@ -92,6 +113,7 @@ protected:
     l.insert(l.end(), elements.begin(), elements.end());
     l.insert(l.end(), {"top: 2por 1 2", "end"});
     testing::LoadLines(l, true);
+    circuit().ReadIncomplete = 0; // the blocks alone lack a FREQ block, which the set-up does not need
     int32_t status = 0;
     ScanNlDevices(status);
     elabCount() = 1;
@@ -105,7 +127,7 @@ TEST_F(AnalysisPoint, BiasAndProbeBlockBecomesAPortBlock) {
   const int32_t def = static_cast<int32_t>(circuitTable().results[testing::Entry("top")]);
   // The block as the linear solve stored it: a kind word that asks for the block's own reduction.
   circuit().at(def) = 50.0f;
-  SolveSubCkts(2, 0, {});
+  SolveSubCkts(gWalk, 2, 0, {});
   EXPECT_EQ(common::errorWords().status, 0);
   // The bias element's nodes are the store's renumbered ones: node 1 is the first port node.
   EXPECT_EQ(gOps, (std::vector<std::string>{"CktSetup", "SolveFreq", "PortYRed", "AddTermY 1 0", "AddTermYS",
@@ -138,7 +160,7 @@ TEST_F(AnalysisPoint, ThePortMatrixComesFromTheLinearCalPortY) {
   const int32_t def = static_cast<int32_t>(circuitTable().results[testing::Entry("top")]);
   circuit().at(def) = 50.0f;
   common::currentElement().ElmDataKind = 2; // as after a circuit start
-  SolveSubCkts(2, 0, {});
+  SolveSubCkts(gWalk, 2, 0, {});
   ASSERT_EQ(common::errorWords().status, 0);
   EXPECT_EQ(TopKind(), 202);
   EXPECT_EQ(static_cast<int32_t>(circuit().at(def)), 2) << "the admittance form";
@@ -149,7 +171,7 @@ TEST_F(AnalysisPoint, ThePortMatrixComesFromTheLinearCalPortY) {
 
 TEST_F(AnalysisPoint, CurrentProbesAreShortedBeforeTheReduction) {
   Load({"iprb 1 2 name=i1", "diod 2 0 cj=1pf rj=10 name=d1"});
-  SolveSubCkts(0, 0, {});
+  SolveSubCkts(gWalk, 0, 0, {});
   ASSERT_EQ(common::errorWords().status, 0);
   const auto shorted = std::find_if(gOps.begin(), gOps.end(),
                                     [](const std::string &s) { return s.rfind("ShortNodes", 0) == 0; });
@@ -161,7 +183,7 @@ TEST_F(AnalysisPoint, CurrentProbesAreShortedBeforeTheReduction) {
 TEST_F(AnalysisPoint, BlockOutsideTheArrayIsNotRead) {
   Load({"bias 1 0 v=1 name=vb", "vprb 2 0 name=p1"});
   circuitTable().results[testing::Entry("top")] = 49995.0f;
-  SolveSubCkts(2, 0, {});
+  SolveSubCkts(gWalk, 2, 0, {});
   EXPECT_NE(common::errorWords().status, 0);
   EXPECT_EQ(common::errorWords().code, common::msgkey::kPositionOutside);
   EXPECT_EQ(std::find(gOps.begin(), gOps.end(), "PortYRed"), gOps.end());
@@ -174,7 +196,7 @@ TEST_F(AnalysisPoint, HalfPointsSolveTheNetworkAtEvenPoints) {
   common::currentElement().ElmFreqD = 1e9;
   for (int32_t point : {1, 2, 3, 4, 5}) {
     linCtl().freqIndex = point;
-    SolveSubCkts(1, 0, {});
+    SolveSubCkts(gWalk, 1, 0, {});
     EXPECT_EQ(SolveModeOn(), point % 2 == 1) << point;
     EXPECT_EQ(hbSpectrum().pointIndex, (point + 1) / 2);
   }
