@@ -27,14 +27,14 @@
 //     (checkAnalysisOptions .. orderSweepDimensions, circuitName).
 //   7 the spectrum plan (input/blocks/freq_block.h, BindSpectrumPlan): the FREQ block reader ->
 //     hb/setup's SetSpectrum.
-//   8 NonlinearLevelSteps (linear/ana_seq.h): the run sequence -> the DC pre-analysis and
+//   8 NonlinearLevelSteps (linear/run/ana_seq.h): the run sequence -> the DC pre-analysis and
 //     annotation and the run arrays of hb (the circuit set-up, the write-back and the save of
 //     variables stand below it and are called directly).
-//   9 PointOps (linear/analysis_point.h): the analysis point -> hb's tones and run arrays
+//   9 PointOps (linear/solve/analysis_point.h): the analysis point -> hb's tones and run arrays
 //     (setTones, prepareRunArrays), datamgr's port-matrix routines (reduceBlockPorts, the bias
 //     terminations, shortProbeNodes). The circuit set-up and the network solve below it are called
 //     directly; its own reduction, port matrix and store stay in the table as a test's script.
-//  10 CircuitWalk (linear/solve.h, BindProductionWalk via walk_binding.cpp): the nodal solve -> the
+//  10 CircuitWalk (linear/solve/solve.h, BindProductionWalk via walk_binding.cpp): the nodal solve -> the
 //     element walk of the input, the element models, the user-model registry and the host's poll.
 //  11 the command loop (hb/control/run_entry.h, BindNlCommandLoop): an optimisation entry of a
 //     nonlinear run -> the frame's CmdLoop.
@@ -54,7 +54,7 @@
 // Bound: EngineInit.BindsEverySeam (engine_init_test.cpp) checks every entry of 1-15 after
 // initialisation. Doubles: SeamDoubles.EachCallerGoesThroughItsSeam (seam_doubles_test.cpp) for 1-5
 // and 15; beside the callers for 6 (circuit_setup_test), 7 (freq_block_test), 8 (ana_seq_test),
-// 9 (analysis_point_test), 10 (linear/testing/fake_walk.h), 11 (run_entry_test), 12
+// 9 (analysis_point_test), 10 (linear/solve/testing/fake_walk.h), 11 (run_entry_test), 12
 // (hb/testing/bench_services.h), 13-14 (linephys cplliney_test), 16 (common datainterp_test).
 //
 // Not seams: the scripting points, through which a test puts a recording or scripted stand-in in

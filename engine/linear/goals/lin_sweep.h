@@ -1,6 +1,6 @@
 // The goal sweep behind the statistical and optimisation evaluations: per analysis frequency the
 // goals whose window holds it, one solve, and the values of their measures appended to the goal
-// value list (engine/api/seams/optim.h). It prints nothing; the outcome is in the engine status
+// value list (engine/core/seams/optim.h). It prints nothing; the outcome is in the engine status
 // word (0, 601 with a sub-code on a goal definition error, or the status of the solve).
 #pragma once
 
