@@ -12,9 +12,10 @@
 #   check_link_layers.sh --rooms READELF LIST...
 # The same within an area, room by room: no object of a room references a symbol that only a
 # higher room of the same area defines. A LIST file names one area's rooms and objects: its first
-# line "<area> <room>,<room>,..." (lowest first, "." the area's own folder), then one object a
-# line, whose room is the folder after its target's "<name>.dir/" (or "." for an object directly
-# there), or "<room> <object>" to place an object explicitly. LIST files of one area add up. An
+# line "<area> <room>,<room>,..." (lowest first, "." the area's own folder, rooms joined by "+"
+# on one floor), then one object a line, whose room is the folder after its target's
+# "<name>.dir/" (or "." for an object directly there), or "<room> <object>" to place an object
+# explicitly. LIST files of one area add up. An
 # object of a room the order does not name is left out.
 set -euo pipefail
 if [[ ${1:-} == --rooms ]]; then
@@ -22,7 +23,10 @@ if [[ ${1:-} == --rooms ]]; then
   shift 2
   # "object area rank" for every object of an ordered room.
   placed=$(awk '
-    FNR == 1 { area = $1; n = split($2, order, ","); for (i = 1; i <= n; i++) rank[area, order[i]] = i - 1; next }
+    FNR == 1 {
+      area = $1; n = split($2, order, ",")
+      for (i = 1; i <= n; i++) { m = split(order[i], same, "+"); for (j = 1; j <= m; j++) rank[area, same[j]] = i - 1 }
+      next }
     NF == 0 { next }
     {
       if (NF >= 2) { room = $1; obj = $2 }
