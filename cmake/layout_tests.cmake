@@ -51,6 +51,22 @@ foreach(order IN LISTS all_orders)
     PASS_REGULAR_EXPRESSION "${shown}[^\n]*\n[^\n]*\n[ ]*1 includes run back up")
 endforeach()
 
+# Two more plants for the orders between folders: the engine's floors (a source of the core that
+# includes the linear analysis) and the tree's top-level folders (a source of common/ that includes
+# the engine's interface).
+foreach(plant IN ITEMS "engine_floors:engine/core/layout_plant.cpp:engine/linear/run/lin_run.h"
+                       "tree:common/layout_plant.cpp:engine/include/qjeng.h")
+  string(REPLACE ":" ";" parts "${plant}")
+  list(GET parts 0 name)
+  list(GET parts 1 plant_source)
+  list(GET parts 2 plant_include)
+  add_test(NAME ${name}_layout_plant_test COMMAND ${CMAKE_COMMAND} ${layout_check} -DPLANT_SOURCE=${plant_source}
+    -DPLANT_INCLUDE=${plant_include} -P ${CMAKE_SOURCE_DIR}/cmake/check_layout.cmake)
+  string(REPLACE "." "\\." shown "up: ${plant_source} includes ${plant_include}")
+  set_tests_properties(${name}_layout_plant_test PROPERTIES
+    PASS_REGULAR_EXPRESSION "${shown}[^\n]*\n[^\n]*\n[ ]*1 includes run back up")
+endforeach()
+
 set(size_check -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DLIMIT=30)
 add_test(NAME folder_size_test COMMAND ${CMAKE_COMMAND} ${size_check} -P ${CMAKE_SOURCE_DIR}/cmake/check_folder_size.cmake)
 add_test(NAME folder_size_plant_test COMMAND ${CMAKE_COMMAND} ${size_check} -DPLANT_FOLDER=tools/planted -DPLANT_COUNT=31
