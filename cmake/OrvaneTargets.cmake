@@ -487,3 +487,15 @@ function(orv_write_whole target)
     COMMAND "${CMAKE_COMMAND}" -E rename "$<TARGET_FILE:${target}>.whole" "$<TARGET_FILE:${target}>"
     VERBATIM)
 endfunction()
+
+# orv_planted_reference(<plant> <symbol-var> <room-var>): the symbol and room that the planted
+# source's line "// Planted: <symbol> of <room>" names, the symbol escaped for a regular expression.
+function(orv_planted_reference plant symbol_var room_var)
+  file(STRINGS "${plant}" planted REGEX "^// Planted: ")
+  if(NOT planted MATCHES "^// Planted: (.+) of ([^ ]+)$")
+    message(FATAL_ERROR "${plant} names no \"// Planted: <symbol> of <room>\"")
+  endif()
+  set(${room_var} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+  string(REGEX REPLACE "([][()*+.?^$|\\{}])" "\\\\\\1" symbol "${CMAKE_MATCH_1}")
+  set(${symbol_var} "${symbol}" PARENT_SCOPE)
+endfunction()

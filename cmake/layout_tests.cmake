@@ -14,6 +14,16 @@ set(layout_check -DSOURCE_DIR=${CMAKE_SOURCE_DIR} "-DAREAS=${qjeng_area_list}" "
   "-DORDERS=${folder_room_orders}")
 add_test(NAME engine_layout_test COMMAND ${CMAKE_COMMAND} ${layout_check} -P ${CMAKE_SOURCE_DIR}/cmake/check_layout.cmake)
 
+# layout_plant_test(<name> <source> <include>): <name>_layout_plant_test gives the check the include
+# as if the source held it, and passes only when the check fails naming it, and it alone.
+function(layout_plant_test name plant_source plant_include)
+  add_test(NAME ${name}_layout_plant_test COMMAND ${CMAKE_COMMAND} ${layout_check} -DPLANT_SOURCE=${plant_source}
+    -DPLANT_INCLUDE=${plant_include} -P ${CMAKE_SOURCE_DIR}/cmake/check_layout.cmake)
+  string(REPLACE "." "\\." shown "up: ${plant_source} includes ${plant_include}")
+  set_tests_properties(${name}_layout_plant_test PROPERTIES
+    PASS_REGULAR_EXPRESSION "${shown}[^\n]*\n[^\n]*\n[ ]*1 includes run back up")
+endfunction()
+
 set(all_orders ${folder_orders})
 foreach(order IN LISTS qjeng_rooms)
   list(APPEND all_orders "engine/${order}")
@@ -44,11 +54,7 @@ foreach(order IN LISTS all_orders)
   list(SORT plant_targets)
   list(GET plant_targets 0 plant_include)
   string(REPLACE "/" "_" name "${folder}")
-  add_test(NAME ${name}_layout_plant_test COMMAND ${CMAKE_COMMAND} ${layout_check} -DPLANT_SOURCE=${plant_source}
-    -DPLANT_INCLUDE=${plant_include} -P ${CMAKE_SOURCE_DIR}/cmake/check_layout.cmake)
-  string(REPLACE "." "\\." shown "up: ${plant_source} includes ${plant_include}")
-  set_tests_properties(${name}_layout_plant_test PROPERTIES
-    PASS_REGULAR_EXPRESSION "${shown}[^\n]*\n[^\n]*\n[ ]*1 includes run back up")
+  layout_plant_test(${name} ${plant_source} ${plant_include})
 endforeach()
 
 # Two more plants for the orders between folders: the engine's floors (a source of the core that
@@ -60,11 +66,7 @@ foreach(plant IN ITEMS "engine_floors:engine/core/layout_plant.cpp:engine/linear
   list(GET parts 0 name)
   list(GET parts 1 plant_source)
   list(GET parts 2 plant_include)
-  add_test(NAME ${name}_layout_plant_test COMMAND ${CMAKE_COMMAND} ${layout_check} -DPLANT_SOURCE=${plant_source}
-    -DPLANT_INCLUDE=${plant_include} -P ${CMAKE_SOURCE_DIR}/cmake/check_layout.cmake)
-  string(REPLACE "." "\\." shown "up: ${plant_source} includes ${plant_include}")
-  set_tests_properties(${name}_layout_plant_test PROPERTIES
-    PASS_REGULAR_EXPRESSION "${shown}[^\n]*\n[^\n]*\n[ ]*1 includes run back up")
+  layout_plant_test(${name} ${plant_source} ${plant_include})
 endforeach()
 
 set(size_check -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DLIMIT=30)
