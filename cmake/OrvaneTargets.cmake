@@ -440,14 +440,30 @@ function(orv_area target kind)
   endforeach()
 endfunction()
 
-# orv_discover_tests(<target> [TEST_FILTER expr]): one CTest test per GoogleTest case of a tool's test program, named
-# <target>.<Suite>.<Test>, so that ctest spreads them; each case must keep its files apart
-# (common/testing/scratch_dir.h).
+# orv_discover_tests(<target> [GENERATED_RUNS] [TEST_FILTER expr]): one CTest test per GoogleTest
+# case of a tool's test program, named <target>.<Suite>.<Test>, so that ctest spreads them; each
+# case must keep its files apart (common/testing/scratch_dir.h).
+# GENERATED_RUNS marks a program that runs the tools hundreds of times on input it makes (random
+# circuits, mutations, refusals): under the sanitizers those runs skip the leak scan at their exit,
+# which costs more than the run itself. Every tool's paths are still scanned for leaks where the
+# examples, the pages' commands and the golden files run them, and every test program of the
+# libraries keeps its own scan.
+# orv_generated_runs(<test>...): the same for CTest tests that are scripts.
+function(orv_generated_runs)
+  if(ORV_SANITIZE)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=0")
+  endif()
+endfunction()
 include(GoogleTest)
 function(orv_discover_tests target)
+  cmake_parse_arguments(D "GENERATED_RUNS" "" "" ${ARGN})
+  set(more)
+  if(D_GENERATED_RUNS AND ORV_SANITIZE)
+    set(more ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=0")
+  endif()
   gtest_discover_tests(${target} TEST_PREFIX ${target}. WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-                       DISCOVERY_MODE PRE_TEST ${ARGN}
-                       PROPERTIES TIMEOUT 600 ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR}")
+                       DISCOVERY_MODE PRE_TEST ${D_UNPARSED_ARGUMENTS}
+                       PROPERTIES TIMEOUT 600 ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR}" ${more})
 endfunction()
 
 # orv_script_cases(<name> <script> [DEFS <var=value>...] [ENV <var=value>...]): one CTest test per
