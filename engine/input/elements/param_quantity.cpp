@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/text/text.h"
@@ -162,22 +161,27 @@ Quantity Letter(char c) {
   }
 }
 
-// The rows parsed once: "keyword/variant/name" to its quantity.
-using QuantityMap = std::unordered_map<std::string, Quantity>;
+// One parsed entry of the rows: views into the rows themselves, which are lower case.
+struct QuantityEntry {
+  std::string_view keyword;
+  int32_t variant;
+  std::string_view name;
+  Quantity quantity;
+};
 
-std::string MapKey(std::string_view keyword, int32_t variant, std::string_view name) {
-  std::string key(keyword);
-  key += '/';
-  key += std::to_string(variant);
-  key += '/';
-  for (char ch : name)
-    key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-  return key;
+bool Precedes(const QuantityEntry &a, const QuantityEntry &b) {
+  if (a.keyword != b.keyword)
+    return a.keyword < b.keyword;
+  if (a.variant != b.variant)
+    return a.variant < b.variant;
+  return a.name < b.name;
 }
 
-const QuantityMap &Map() {
-  static const QuantityMap map = [] {
-    QuantityMap m;
+// The rows parsed once into entries ordered by keyword, list and name. A name given twice for one
+// element and list keeps the later quantity.
+const std::vector<QuantityEntry> &QuantityTable() {
+  static const std::vector<QuantityEntry> table = [] {
+    std::vector<QuantityEntry> t;
     for (const QuantityRow &row : kRows) {
       std::string_view rest = row.names;
       while (!rest.empty()) {
@@ -191,12 +195,20 @@ const QuantityMap &Map() {
         const size_t colon = entry.find(':');
         if (colon == std::string_view::npos || colon + 1 >= entry.size())
           continue;
-        m[MapKey(row.keyword, row.variant, entry.substr(0, colon))] = Letter(entry[colon + 1]);
+        t.push_back({row.keyword, row.variant, entry.substr(0, colon), Letter(entry[colon + 1])});
       }
     }
-    return m;
+    std::stable_sort(t.begin(), t.end(), Precedes);
+    std::vector<QuantityEntry> kept;
+    for (const QuantityEntry &e : t) {
+      if (!kept.empty() && !Precedes(kept.back(), e))
+        kept.back() = e;
+      else
+        kept.push_back(e);
+    }
+    return kept;
   }();
-  return map;
+  return table;
 }
 
 bool IsDevice(std::string_view keyword) {
@@ -209,13 +221,20 @@ bool IsDevice(std::string_view keyword) {
 } // namespace
 
 std::optional<Quantity> FindParamQuantity(std::string_view keyword, int32_t variant, std::string_view name) {
-  std::string kw(keyword);
-  for (char &ch : kw)
-    ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-  const QuantityMap &m = Map();
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char &ch : out)
+      ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    return out;
+  };
+  const std::string kw = lower(keyword), low = lower(name);
+  const std::vector<QuantityEntry> &t = QuantityTable();
   const auto look = [&](std::string_view k, int32_t v) -> std::optional<Quantity> {
-    const auto it = m.find(MapKey(k, v, name));
-    return it == m.end() ? std::nullopt : std::optional<Quantity>(it->second);
+    const QuantityEntry key{k, v, low, Quantity::kAny};
+    const auto it = std::lower_bound(t.begin(), t.end(), key, Precedes);
+    if (it == t.end() || Precedes(key, *it))
+      return std::nullopt;
+    return it->quantity;
   };
   if (variant > 0)
     if (const auto q = look(kw, variant))
