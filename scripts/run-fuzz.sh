@@ -10,5 +10,5 @@ runs=${ORV_FUZZ_RUNS:-2000}
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
   -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORV_FUZZ=ON -DORV_BUILD_GUI=OFF -DORV_FUZZ_RUNS="$runs" >/dev/null
-cmake --build build/fuzz --target fuzz_all -j "$(nproc)"
-ctest --test-dir build/fuzz/fuzz --output-on-failure -j "$(nproc)"
+cmake --build build/fuzz --target fuzz_all -j "${ORV_JOBS:-$(nproc)}"
+ctest --test-dir build/fuzz/fuzz --output-on-failure -j "${ORV_JOBS:-$(nproc)}"
