@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/blocks/circuit_blocks.h"
+#include "platform/memory_pages.h"
 
 namespace qjeng {
 
@@ -133,8 +134,17 @@ void ClearPreciseRecords() {
 
 void ReservePreciseRecords(int32_t points) {
   Store &s = store();
-  if (points > 1)
-    s.arena.reserve(std::min(kMaxRecordValues, s.arena.size() * static_cast<size_t>(points)));
+  if (points <= 1)
+    return;
+  const auto n = static_cast<size_t>(points);
+  s.arena.reserve(std::min(kMaxRecordValues, s.arena.size() * n));
+  if (!s.records.empty())
+    s.records.reserve(std::min(kMaxRecordValues, (s.records.size() - 1) * n + 1));
+  // The rest of the sweep fills them in order: their pages are backed now, in one call each.
+  platform::PrefaultForWriting(s.arena.data() + s.arena.size(),
+                               (s.arena.capacity() - s.arena.size()) * sizeof(double));
+  platform::PrefaultForWriting(s.records.data() + s.records.size(),
+                               (s.records.capacity() - s.records.size()) * sizeof(RecordSpan));
 }
 
 void ClearPreciseBlocks() {

@@ -12,6 +12,7 @@
 #include "common/numeric/round_word.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/precise_blocks.h"
+#include "platform/memory_pages.h"
 
 namespace qjeng {
 
@@ -182,8 +183,17 @@ void ScrPutPt(int32_t sweepPoints) {
     gStore.nextRecord += (4 * words + gStore.recordLength - 1) / gStore.recordLength;
   }
   gStore.recsPerPoint = gStore.nextRecord - start;
-  if (++gStore.points == 1)
+  if (++gStore.points == 1) {
     ReservePreciseRecords(sweepPoints);
+    // The records of the points to come, as far as the memory block holds them.
+    const int64_t from = static_cast<int64_t>(gStore.nextRecord - 1) * gStore.recordLength;
+    const int64_t to =
+        std::min<int64_t>(kScratchBlockBytes, from + static_cast<int64_t>(sweepPoints - 1) *
+                                                         gStore.recsPerPoint * gStore.recordLength);
+    if (to > from && !gStore.block.empty())
+      platform::PrefaultForWriting(reinterpret_cast<char *>(gStore.block.data()) + from,
+                                   static_cast<size_t>(to - from));
+  }
 }
 
 void ScrGetPt(int32_t k) {

@@ -8,6 +8,7 @@
 #include "engine/input/elements/param_quantity.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,15 +162,28 @@ Quantity Letter(char c) {
   }
 }
 
-// One parsed entry of the rows: views into the rows themselves, which are lower case.
+// One parsed entry of the rows: its row and where its name stands there. Six bytes an entry, so
+// that the table a run builds takes two pages instead of a dozen.
 struct QuantityEntry {
-  std::string_view keyword;
-  int32_t variant;
-  std::string_view name;
+  uint16_t row;
+  uint16_t at;
+  uint8_t length;
   Quantity quantity;
 };
 
-bool Precedes(const QuantityEntry &a, const QuantityEntry &b) {
+// What an entry or a lookup names: its element, list and parameter (the rows are lower case).
+struct QuantityKey {
+  std::string_view keyword;
+  int32_t variant;
+  std::string_view name;
+};
+
+QuantityKey KeyOf(const QuantityEntry &e) {
+  const QuantityRow &row = kRows[e.row];
+  return {row.keyword, row.variant, row.names.substr(e.at, e.length)};
+}
+
+bool Precedes(const QuantityKey &a, const QuantityKey &b) {
   if (a.keyword != b.keyword)
     return a.keyword < b.keyword;
   if (a.variant != b.variant)
@@ -177,36 +191,61 @@ bool Precedes(const QuantityEntry &a, const QuantityEntry &b) {
   return a.name < b.name;
 }
 
+bool EntryPrecedes(const QuantityEntry &a, const QuantityEntry &b) { return Precedes(KeyOf(a), KeyOf(b)); }
+
+// Calls f(at, length, letter) for each name:letter entry of a row's names.
+template <class F> constexpr void ForEachEntry(std::string_view names, F f) {
+  size_t at = 0;
+  while (at < names.size()) {
+    const size_t b = names.find_first_not_of(' ', at);
+    if (b == std::string_view::npos)
+      break;
+    const size_t e = std::min(names.find(' ', b), names.size());
+    const size_t colon = names.substr(b, e - b).find(':');
+    if (colon != std::string_view::npos && b + colon + 1 < e)
+      f(b, colon, names[b + colon + 1]);
+    at = e;
+  }
+}
+
+constexpr size_t EntryCount() {
+  size_t n = 0;
+  for (const QuantityRow &row : kRows)
+    ForEachEntry(row.names, [&](size_t, size_t, char) { ++n; });
+  return n;
+}
+
+constexpr bool EntriesFit() {
+  bool fit = std::size(kRows) <= UINT16_MAX;
+  for (const QuantityRow &row : kRows) {
+    fit = fit && row.names.size() <= UINT16_MAX;
+    ForEachEntry(row.names, [&](size_t, size_t length, char) { fit = fit && length <= UINT8_MAX; });
+  }
+  return fit;
+}
+static_assert(EntriesFit(), "a row too long for the entries' rows, places or lengths");
+
 // The rows parsed once into entries ordered by keyword, list and name. A name given twice for one
 // element and list keeps the later quantity.
 const std::vector<QuantityEntry> &QuantityTable() {
   static const std::vector<QuantityEntry> table = [] {
     std::vector<QuantityEntry> t;
-    for (const QuantityRow &row : kRows) {
-      std::string_view rest = row.names;
-      while (!rest.empty()) {
-        const size_t b = rest.find_first_not_of(' ');
-        if (b == std::string_view::npos)
-          break;
-        rest.remove_prefix(b);
-        const size_t e = std::min(rest.find(' '), rest.size());
-        const std::string_view entry = rest.substr(0, e);
-        rest.remove_prefix(e);
-        const size_t colon = entry.find(':');
-        if (colon == std::string_view::npos || colon + 1 >= entry.size())
-          continue;
-        t.push_back({row.keyword, row.variant, entry.substr(0, colon), Letter(entry[colon + 1])});
-      }
-    }
-    std::stable_sort(t.begin(), t.end(), Precedes);
-    std::vector<QuantityEntry> kept;
+    t.reserve(EntryCount());
+    for (size_t r = 0; r < std::size(kRows); ++r)
+      ForEachEntry(kRows[r].names, [&](size_t at, size_t length, char letter) {
+        t.push_back({static_cast<uint16_t>(r), static_cast<uint16_t>(at), static_cast<uint8_t>(length),
+                     Letter(letter)});
+      });
+    std::stable_sort(t.begin(), t.end(), EntryPrecedes);
+    size_t kept = 0;
     for (const QuantityEntry &e : t) {
-      if (!kept.empty() && !Precedes(kept.back(), e))
-        kept.back() = e;
+      if (kept > 0 && !EntryPrecedes(t[kept - 1], e))
+        t[kept - 1] = e;
       else
-        kept.push_back(e);
+        t[kept++] = e;
     }
-    return kept;
+    t.resize(kept);
+    return t;
   }();
   return table;
 }
@@ -230,9 +269,11 @@ std::optional<Quantity> FindParamQuantity(std::string_view keyword, int32_t vari
   const std::string kw = lower(keyword), low = lower(name);
   const std::vector<QuantityEntry> &t = QuantityTable();
   const auto look = [&](std::string_view k, int32_t v) -> std::optional<Quantity> {
-    const QuantityEntry key{k, v, low, Quantity::kAny};
-    const auto it = std::lower_bound(t.begin(), t.end(), key, Precedes);
-    if (it == t.end() || Precedes(key, *it))
+    const QuantityKey key{k, v, low};
+    const auto it =
+        std::lower_bound(t.begin(), t.end(), key,
+                         [](const QuantityEntry &e, const QuantityKey &x) { return Precedes(KeyOf(e), x); });
+    if (it == t.end() || Precedes(key, KeyOf(*it)))
       return std::nullopt;
     return it->quantity;
   };
