@@ -134,17 +134,18 @@ void ClearPreciseRecords() {
 
 void ReservePreciseRecords(int32_t points) {
   Store &s = store();
-  if (points <= 1)
+  if (points <= 1 || s.records.empty())
     return;
   const auto n = static_cast<size_t>(points);
-  s.arena.reserve(std::min(kMaxRecordValues, s.arena.size() * n));
-  if (!s.records.empty())
-    s.records.reserve(std::min(kMaxRecordValues, (s.records.size() - 1) * n + 1));
+  const size_t values = std::min(kMaxRecordValues, s.arena.size() * n);
+  const size_t records = std::min(kMaxRecordValues, (s.records.size() - 1) * n + 1);
+  s.arena.reserve(values);
+  s.records.reserve(records);
   // The rest of the sweep fills them in order: their pages are backed now, in one call each.
   platform::PrefaultForWriting(s.arena.data() + s.arena.size(),
-                               (s.arena.capacity() - s.arena.size()) * sizeof(double));
+                               (values - std::min(values, s.arena.size())) * sizeof(double));
   platform::PrefaultForWriting(s.records.data() + s.records.size(),
-                               (s.records.capacity() - s.records.size()) * sizeof(RecordSpan));
+                               (records - std::min(records, s.records.size())) * sizeof(RecordSpan));
 }
 
 void ClearPreciseBlocks() {
