@@ -132,21 +132,28 @@ void ClearPreciseRecords() {
   store().records.clear();
 }
 
-void ReservePreciseRecords(int32_t points) {
+void ReservePreciseRecords(int32_t points, int32_t recordsPerPoint) {
   Store &s = store();
-  if (points <= 1 || s.records.empty())
+  const auto perPointRecords = static_cast<size_t>(std::max(recordsPerPoint, 0));
+  if (points <= 1 || perPointRecords == 0 || s.records.size() <= perPointRecords)
     return;
+  size_t perPoint = 0; // the doubles of the first point
+  for (size_t r = 1; r <= perPointRecords; ++r)
+    perPoint += s.records[r].count;
   const auto n = static_cast<size_t>(points);
-  const size_t values = std::min(kMaxRecordValues, s.arena.size() * n);
-  const size_t records = std::min(kMaxRecordValues, (s.records.size() - 1) * n + 1);
+  const size_t pointsKept = (s.records.size() - 1) / perPointRecords; // by this or an earlier sweep
+  const size_t values = std::min(kMaxRecordValues, s.arena.size() + perPoint * (n - std::min(n, pointsKept)));
+  const size_t records = std::min(kMaxRecordValues, std::max(s.records.size(), n * perPointRecords + 1));
+  const size_t filled = s.arena.size(), indexed = s.records.size();
   s.arena.reserve(values);
   s.records.reserve(records);
   // The rest of the sweep fills them in order: their pages are backed now, in one call each.
-  platform::PrefaultForWriting(s.arena.data() + s.arena.size(),
-                               (values - std::min(values, s.arena.size())) * sizeof(double));
-  platform::PrefaultForWriting(s.records.data() + s.records.size(),
-                               (records - std::min(records, s.records.size())) * sizeof(RecordSpan));
+  platform::PrefaultForWriting(s.arena.data() + filled, (values - std::min(values, filled)) * sizeof(double));
+  platform::PrefaultForWriting(s.records.data() + indexed,
+                               (records - std::min(records, indexed)) * sizeof(RecordSpan));
 }
+
+size_t PreciseRecordRoom() { return store().arena.capacity(); }
 
 void ClearPreciseBlocks() {
   store().blocks.clear();

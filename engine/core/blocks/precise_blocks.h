@@ -33,9 +33,13 @@ const double *PreciseBlockAt(int32_t pos, size_t count);
 void SavePreciseRecord(int32_t record, int32_t pos, int32_t words);
 void LoadPreciseRecord(int32_t record, int32_t pos, int32_t words);
 void ClearPreciseRecords();
-// Room for the doubles of `points` points as large as the ones saved so far: a sweep that says
-// its length after its first point fills the rest without moving what it holds.
-void ReservePreciseRecords(int32_t points);
+// Room for the doubles of a sweep of `points` points, said after its first point (records 1 to
+// `recordsPerPoint`): the later points fill it without moving what it holds. Records an earlier
+// sweep left with the same shape are written again in their own room, so only the points beyond
+// them take more.
+void ReservePreciseRecords(int32_t points, int32_t recordsPerPoint);
+// The doubles the point store has room for without growing.
+size_t PreciseRecordRoom();
 
 // Forgets every companion (a new circuit is loaded).
 void ClearPreciseBlocks();

@@ -184,7 +184,7 @@ void ScrPutPt(int32_t sweepPoints) {
   }
   gStore.recsPerPoint = gStore.nextRecord - start;
   if (++gStore.points == 1) {
-    ReservePreciseRecords(sweepPoints);
+    ReservePreciseRecords(sweepPoints, gStore.recsPerPoint);
     // The records of the points to come, as far as the memory block holds them.
     const int64_t from = static_cast<int64_t>(gStore.nextRecord - 1) * gStore.recordLength;
     const int64_t to =

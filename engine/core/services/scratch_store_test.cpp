@@ -202,6 +202,43 @@ TEST_F(ScratchPointTest, EveryStoredPointKeepsItsOwnDoubles) {
   ClearPreciseBlocks();
 }
 
+// Sweeps run one after another in one process (an optimisation, a tuning session) start over at
+// record 1 without clearing the store: each takes the room it needs once, whatever ran before.
+TEST_F(ScratchPointTest, SweepsAgainTakeNoMoreRoom) {
+  ClearPreciseBlocks();
+  const auto sweep = [](int32_t points, int32_t offset) {
+    scratchStore().nextRecord = 1;
+    scratchStore().points = 0;
+    for (int32_t k = 1; k <= points; ++k) {
+      FillPoint(k);
+      StorePointBlock(k + offset);
+      ScrPutPt(points);
+    }
+  };
+  ScrInit();
+  sweep(500, 0);
+  const size_t room = PreciseRecordRoom();
+  EXPECT_GE(room, 500u * 13u);
+  EXPECT_LE(room, 2u * 500u * 13u);
+  for (int32_t offset : {1, 2}) {
+    sweep(500, offset);
+    EXPECT_EQ(PreciseRecordRoom(), room) << "sweep " << offset + 1;
+  }
+  // Fewer points, then more: the points beyond the earlier sweeps' take room of their own.
+  sweep(100, 3);
+  EXPECT_EQ(PreciseRecordRoom(), room);
+  sweep(800, 4);
+  EXPECT_GE(PreciseRecordRoom(), 800u * 13u);
+  EXPECT_LE(PreciseRecordRoom(), 2u * 800u * 13u);
+  std::vector<double> out(13);
+  for (int32_t k : {1, 500, 501, 800}) {
+    ScrGetPt(k);
+    ASSERT_TRUE(PreciseBlock(100, out)) << k;
+    EXPECT_EQ(out, PointDoubles(k + 4)) << k;
+  }
+  ClearPreciseBlocks();
+}
+
 TEST_F(ScratchPointTest, InitDropsTheOverflow) {
   for (int32_t k = 1; k <= 700; ++k)
     ScrPutPt();
