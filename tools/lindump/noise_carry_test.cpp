@@ -1,7 +1,8 @@
 // The linear solve in one process as a host would run it. With and without the noise correlation:
 // the admittances come out the same bit for bit, the noise responses of a run without noise are
 // refused with their message, and a later run that carries noise again has it in full. A sweep
-// whose blocks outgrow the first size estimate: each point is solved once, as it is alone.
+// whose blocks outgrow the first size estimate: each point is solved once, as it is alone. Sweeps
+// run again on one loaded circuit: the same answer in the same room.
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -21,6 +22,7 @@
 #include "engine/api/engine_init.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/precise_blocks.h"
 #include "engine/input/loader/circuit_loader.h"
 #include "engine/linear/responses/dm_get_data.h"
 #include "engine/linear/responses/response_code.h"
@@ -51,14 +53,10 @@ struct Outcome {
   std::vector<std::string> messages;
 };
 
-Outcome RunFile(const std::string &file, bool carry) {
+// One sweep of the loaded circuit, then its readings.
+Outcome SweepLoaded() {
   gTexts.clear();
-  tools::ClearErrorSeen();
-  qjeng::CarryNoise(carry);
   Outcome o;
-  EXPECT_TRUE(tools::FillLineBuffer(file, 1u << 20, "noise_carry_test"));
-  tools::SetCircuitDirectory(file);
-  EXPECT_TRUE(qjeng::LoadLinCkt());
   qjeng::circuit().runMode = 2;
   common::BufGo(1);
   common::errorWords().status = 0;
@@ -81,6 +79,20 @@ Outcome RunFile(const std::string &file, bool carry) {
   common::FlushHeldMsgs();
   o.messages = gTexts;
   return o;
+}
+
+bool LoadFile(const std::string &file, bool carry) {
+  tools::ClearErrorSeen();
+  qjeng::CarryNoise(carry);
+  if (!tools::FillLineBuffer(file, 1u << 20, "noise_carry_test"))
+    return false;
+  tools::SetCircuitDirectory(file);
+  return qjeng::LoadLinCkt();
+}
+
+Outcome RunFile(const std::string &file, bool carry) {
+  EXPECT_TRUE(LoadFile(file, carry));
+  return SweepLoaded();
 }
 
 TEST(NoiseCarry, LeavesTheAdmittancesAndRefusesTheNoiseReaders) {
@@ -170,6 +182,41 @@ TEST(InstancedLadder, SolvesEachPointOnceAndAsAlone) {
     EXPECT_EQ(std::bit_cast<uint32_t>(alone.s21[0].re), std::bit_cast<uint32_t>(s21.re)) << f;
     EXPECT_EQ(std::bit_cast<uint32_t>(alone.s21[0].im), std::bit_cast<uint32_t>(s21.im)) << f;
   }
+}
+
+// Sweeps run again on the loaded circuit (as an optimisation's iterations do): each gives the
+// closed form's S21 again, bit for bit the first sweep's, and the room for the stored points'
+// doubles stays what the first sweep made.
+TEST(InstancedLadder, SweepsAgainGiveTheSameAnswerInTheSameRoom) {
+  qjeng::InitEngine();
+  const std::filesystem::path dir = common::reftest::TestScratchDir("ladder_again");
+  std::filesystem::create_directories(dir);
+  std::string text = "BLK\n";
+  for (int k = 1; k <= 10; ++k)
+    text += "  IND " + std::to_string(k) + " " + std::to_string(k + 1) + " L=5NH\n  CAP " +
+            std::to_string(k + 1) + " 0 C=2PF\n";
+  text += "  lc10: 2POR 1 11\nEND\nBLK\n  lc10 1 2\n  lc10 2 3\n  lc20: 2POR 1 3\nEND\n"
+          "FREQ\n  STEP 100MHZ 1100MHZ 5MHZ\nEND\n";
+  const std::string file = (dir / "ladder.ckt").string();
+  std::ofstream(file) << text;
+  ASSERT_TRUE(LoadFile(file, false));
+  const Outcome first = SweepLoaded();
+  const size_t room = qjeng::PreciseRecordRoom();
+  ASSERT_EQ(first.s21.size(), 201u);
+  for (int sweep = 2; sweep <= 4; ++sweep) {
+    const Outcome again = SweepLoaded();
+    EXPECT_TRUE(again.messages.empty()) << again.messages.front();
+    EXPECT_EQ(qjeng::PreciseRecordRoom(), room) << "sweep " << sweep;
+    ASSERT_EQ(again.s21.size(), first.s21.size());
+    for (size_t k = 0; k < first.s21.size(); k += 20) {
+      const double f = 100e6 + 5e6 * static_cast<double>(k);
+      const std::complex<double> s21(again.s21[k].re, again.s21[k].im);
+      EXPECT_NEAR(std::abs(s21 - LadderS21(20, 5e-9, 2e-12, f)), 0.0, 2e-5) << f;
+      EXPECT_EQ(std::bit_cast<uint32_t>(again.s21[k].re), std::bit_cast<uint32_t>(first.s21[k].re)) << f;
+      EXPECT_EQ(std::bit_cast<uint32_t>(again.s21[k].im), std::bit_cast<uint32_t>(first.s21[k].im)) << f;
+    }
+  }
+  qjeng::CarryNoise(true);
 }
 
 } // namespace
