@@ -142,6 +142,15 @@ std::complex<double> LadderS21(int n, double l, double c, double f) {
   return 2.0 / (a + b / kZ0 + cc * kZ0 + d);
 }
 
+// The block lc10: ten sections of 5 nH in series and 2 pF to ground.
+std::string TenSections() {
+  std::string text = "BLK\n";
+  for (int k = 1; k <= 10; ++k)
+    text += "  IND " + std::to_string(k) + " " + std::to_string(k + 1) + " L=5NH\n  CAP " +
+            std::to_string(k + 1) + " 0 C=2PF\n";
+  return text + "  lc10: 2POR 1 11\nEND\n";
+}
+
 TEST(InstancedLadder, SolvesEachPointOnceAndAsAlone) {
   qjeng::InitEngine();
   // Ten instances of a block of ten sections. At most points below about 180 MHz the block is
@@ -149,11 +158,7 @@ TEST(InstancedLadder, SolvesEachPointOnceAndAsAlone) {
   // for (30 of these 51 points).
   const std::filesystem::path dir = common::reftest::TestScratchDir("instanced_ladder");
   std::filesystem::create_directories(dir);
-  std::string blocks = "BLK\n";
-  for (int k = 1; k <= 10; ++k)
-    blocks += "  IND " + std::to_string(k) + " " + std::to_string(k + 1) + " L=5NH\n  CAP " +
-              std::to_string(k + 1) + " 0 C=2PF\n";
-  blocks += "  lc10: 2POR 1 11\nEND\nBLK\n";
+  std::string blocks = TenSections() + "BLK\n";
   for (int k = 1; k <= 10; ++k)
     blocks += "  lc10 " + std::to_string(k) + " " + std::to_string(k + 1) + "\n";
   blocks += "  lc100: 2POR 1 11\nEND\n";
@@ -191,12 +196,8 @@ TEST(InstancedLadder, SweepsAgainGiveTheSameAnswerInTheSameRoom) {
   qjeng::InitEngine();
   const std::filesystem::path dir = common::reftest::TestScratchDir("ladder_again");
   std::filesystem::create_directories(dir);
-  std::string text = "BLK\n";
-  for (int k = 1; k <= 10; ++k)
-    text += "  IND " + std::to_string(k) + " " + std::to_string(k + 1) + " L=5NH\n  CAP " +
-            std::to_string(k + 1) + " 0 C=2PF\n";
-  text += "  lc10: 2POR 1 11\nEND\nBLK\n  lc10 1 2\n  lc10 2 3\n  lc20: 2POR 1 3\nEND\n"
-          "FREQ\n  STEP 100MHZ 1100MHZ 5MHZ\nEND\n";
+  const std::string text = TenSections() + "BLK\n  lc10 1 2\n  lc10 2 3\n  lc20: 2POR 1 3\nEND\n"
+                                           "FREQ\n  STEP 100MHZ 1100MHZ 5MHZ\nEND\n";
   const std::string file = (dir / "ladder.ckt").string();
   std::ofstream(file) << text;
   ASSERT_TRUE(LoadFile(file, false));
