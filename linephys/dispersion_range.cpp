@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace linephys {
 
@@ -12,9 +13,9 @@ namespace {
 // The speed of light in mm*GHz: H/lambda0 = F*H/c.
 constexpr double kLightMmGHz = 299.792458;
 
-std::string number(double v) {
+std::string number(double v, int digits = 4) {
   std::array<char, 32> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, 4);
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, digits);
   return std::string(buf.data(), res.ptr);
 }
 
@@ -30,8 +31,20 @@ std::string rangeText(const LawBound &b) {
   return t;
 }
 
-bool below(const LawBound &b, double v) { return b.low > 0.0 && v < b.low; }
-bool above(const LawBound &b, double v) { return b.high > 0.0 && v > b.high; }
+bool below(const LawBound &b, double v) { return b.low > 0.0 && OutsideBelow(v, b.low); }
+bool above(const LawBound &b, double v) { return b.high > 0.0 && OutsideAbove(v, b.high); }
+
+// A value outside its range as used, with the digits that show it outside: 20.0001 is not "20".
+std::string outsideNumber(const LawBound &b, double v) {
+  std::string t = number(v);
+  for (int digits = 5; digits <= 9 && std::isfinite(v); ++digits) {
+    const double shown = std::strtod(t.c_str(), nullptr);
+    if (!(b.low > 0.0 && v < b.low && shown >= b.low) && !(b.high > 0.0 && v > b.high && shown <= b.high))
+      break;
+    t = number(v, digits);
+  }
+  return t;
+}
 
 void append(std::string &list, const std::string &item) {
   if (!list.empty())
@@ -70,11 +83,11 @@ LawJudgement JudgeLaw(const DispersionLaw &law, double frequency, std::array<dou
   bool frequencyOut = false, frequencyFar = false, otherOut = false;
   if (law.frequency.high > 0.0) {
     j.range = rangeText(law.frequency);
-    frequencyOut = !(frequency <= law.frequency.high);
+    frequencyOut = !std::isfinite(frequency) || above(law.frequency, frequency);
     frequencyFar = !(frequency <= kFrequencyMargin * law.frequency.high);
     if (frequencyOut)
-      append(j.where,
-             std::string(law.frequency.name) + " = " + number(frequency) + std::string(law.frequency.unit));
+      append(j.where, std::string(law.frequency.name) + " = " + outsideNumber(law.frequency, frequency) +
+                          std::string(law.frequency.unit));
   }
   for (std::size_t i = 0; i < law.others.size(); ++i) {
     const LawBound &b = law.others[i];
@@ -84,7 +97,7 @@ LawJudgement JudgeLaw(const DispersionLaw &law, double frequency, std::array<dou
     const double v = others[i];
     if (below(b, v) || above(b, v) || !std::isfinite(v)) {
       otherOut = true;
-      append(j.where, std::string(b.name) + " = " + number(v));
+      append(j.where, std::string(b.name) + " = " + outsideNumber(b, v));
     }
   }
   if (!frequencyOut && !otherOut)

@@ -48,6 +48,13 @@ extern const DispersionLaw kKirschningJansenCoupled;
 // F/FTE <= 10 (FTE the cut-off of the substrate's lowest TE surface wave).
 extern const DispersionLaw kCoplanarDispersion;
 
+// The bounds of a range hold the bound itself: a value counts as outside only beyond it by more than
+// the rounding of single-precision input (a W/H of 0.1 typed as W = 0.0635, H = 0.635 may reach
+// the model as 0.09999999). One rule for every range check of the line programs and their forms.
+inline constexpr double kBoundTolerance = 1e-6;
+inline bool OutsideAbove(double v, double high) { return v > high * (1.0 + kBoundTolerance); }
+inline bool OutsideBelow(double v, double low) { return v < low * (1.0 - kBoundTolerance); }
+
 // Margins beyond which a figure is not valid (see the head of this file).
 inline constexpr double kFrequencyMargin = 1.25;
 inline constexpr double kFigureMoveMargin = 0.05;

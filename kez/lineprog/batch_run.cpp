@@ -51,6 +51,7 @@ void calculate(Runner &r, int mode) {
   DesignRecord copy;
   DesGet(copy);
   ShowDesign(copy);
+  ResolveLengths(r);
   if (ses.physGiven)
     WriteMessage(kToLog, "\n Physical Length= " + Fmt(r.p, 12, 4) + " Meter\n");
   if (ses.elecGiven)
@@ -84,11 +85,7 @@ void calculate(Runner &r, int mode) {
 // The pre-scan of a file line; false when the line is finished here.
 bool preScan(Runner &r, int n) {
   const SplitLine &s = splitLine();
-  if (n == 1 && s.at(1).kind > 0) {
-    if (auto factor = LoneUnitFactor(s.at(1).text))
-      r.lengthFactor = *factor;
-    return true;
-  }
+  NoteUnitLine(r, n);
   if (IsSweepLine(n)) {
     if (KeyEq(s.at(1).text, "W"))
       r.wGiven = true;

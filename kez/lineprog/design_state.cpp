@@ -99,6 +99,13 @@ std::string_view WordText(const Word4 &w) {
 }
 
 void LenUnit(const DesignHeader &header, Word4 &word, int32_t &code, float &factor, bool &error) {
+  // The report names angstroms "am": a dimension a synthesis stored with the report's word reads
+  // back as angstroms.
+  if (detail::KeyEq(WordText(word), "am")) {
+    Word4 angstrom = MakeWord("a");
+    lookUp(kLengthUnits, header.lengthUnit, angstrom, code, factor, error);
+    return;
+  }
   lookUp(kLengthUnits, header.lengthUnit, word, code, factor, error);
 }
 

@@ -112,6 +112,9 @@ void storeFoundDimension(int slot, float metres);
 // message has been reported); warnings about B1/lambda0 let the computation go on.
 struct FinLine {
   float Keff = 0;
+  // The permittivity of the line's dielectric filling: Keff before the waveguide's cut-off term
+  // takes (lambda0/lambdac)^2 off it.
+  float filling = 0;
   float lambdaRatio = 0; // lambda/lambda0
   float Z0 = 0;
   bool error = false;
@@ -122,7 +125,8 @@ FinLine FinUnf(float f, float W, float H, float A, float B1, float ER);
 FinLine FinBif(float f, float W, float H, float A, float B1, float ER);
 // Conductor loss in dB per centimetre; bilateral doubles the edge currents.
 float FinCondLoss(float W, float B1, float t, float Keff, float Rs, bool bilateral);
-// Dielectric loss in dB per centimetre (0 when ER is not above 1).
-float FinDielLoss(float f, float ER, float Keff, float tand);
+// Dielectric loss in dB per centimetre of a line with the given filling permittivity and
+// effective permittivity; never negative (0 when ER is not above 1).
+float FinDielLoss(float f, float ER, float filling, float Keff, float tand);
 
 } // namespace kez

@@ -117,7 +117,7 @@ void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
           kCmPerInch * F;
     }
     if (in.cnd.tand >= kMinTand)
-      dLoss = FinDielLoss(f, in.cnd.er, line.Keff, in.cnd.tand) * kCmPerInch * F;
+      dLoss = FinDielLoss(f, in.cnd.er, line.filling, line.Keff, in.cnd.tand) * kCmPerInch * F;
     const float wShown = W.unit.factor > 0.0f ? Wm / W.unit.factor : Wm;
     calc::emit(
         "(1X,F7.1,3X,F7.3,1X,F7.3,1X,F8.2,1X,F8.3,3(1X,F8.4))",

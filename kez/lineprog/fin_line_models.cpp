@@ -1,6 +1,7 @@
 // Closed-form models of the three fin lines (insulated, unilateral, bilateral): the fitted
 // polynomial forms of the effective permittivity and impedance with the range checks of their
 // fits, and the conductor and dielectric losses. Single precision, centimetres and hertz.
+#include <algorithm>
 #include <cmath>
 
 #include "common/msg/error_report.h"
@@ -9,6 +10,7 @@
 #include "common/special/elliptic.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
+#include "linephys/dispersion_range.h"
 
 namespace kez {
 
@@ -51,21 +53,22 @@ bool checkRanges(const FinRanges &r, float f, float W, float H, float A, float B
     fail(out, key::kFinB1OverA);
     return false;
   }
+  // Inclusive bounds hold the bound as typed: linephys' rounding allowance on single precision.
   const float ratio = W / B1;
-  if (!(ratio >= 1.0f / 32.0f && ratio < 1.0f)) {
+  if (!(ratio < 1.0f) || linephys::OutsideBelow(ratio, 1.0 / 32.0)) {
     fail(out, key::kFinWOverB1);
     return false;
   }
-  if (!(H / A >= r.hOverAMin)) {
+  if (!(H / A > 0.0f) || linephys::OutsideBelow(H / A, r.hOverAMin)) {
     fail(out, key::kFinHOverAMin, r.hMinText);
     return false;
   }
-  if (!(H / A <= r.hOverAMax)) {
+  if (!std::isfinite(H / A) || linephys::OutsideAbove(H / A, r.hOverAMax)) {
     fail(out, key::kFinHOverAMax, r.hMaxText);
     return false;
   }
   if (r.bilateral) {
-    if (!(ER <= 3.8f)) {
+    if (!std::isfinite(ER) || linephys::OutsideAbove(ER, 3.8)) {
       detail::ReportR(key::kFinErBilateral, common::kSevError, common::kModeDeliver, {}, 3.8f);
       out.error = true;
       return false;
@@ -74,14 +77,14 @@ bool checkRanges(const FinRanges &r, float f, float W, float H, float A, float B
     fail(out, key::kFinEr);
     return false;
   }
-  if (r.cutoffCheck && !(lambda0 <= 2.0f * A)) {
+  if (r.cutoffCheck && (!std::isfinite(lambda0) || linephys::OutsideAbove(lambda0, 2.0 * A))) {
     fail(out, key::kFinBelowCutoff);
     return false;
   }
   const float b1l = B1 / lambda0;
-  if (b1l < r.b1LambdaMin)
+  if (linephys::OutsideBelow(b1l, r.b1LambdaMin))
     detail::ReportR(key::kFinB1LambdaMin, common::kSevWarning, common::kModeDeliver, {}, r.b1LambdaMin);
-  if (b1l > r.b1LambdaMax)
+  if (linephys::OutsideAbove(b1l, r.b1LambdaMax))
     detail::ReportR(key::kFinB1LambdaMax, common::kSevWarning, common::kModeDeliver, {}, r.b1LambdaMax);
   return true;
 }
@@ -109,8 +112,10 @@ float fittedKeff(const FinGeometry &g, float ER, float F1, float F2) {
   return 1.0f + (ER - 1.0f) * g.p * (F1 + g.C * F2);
 }
 
-// A permittivity not above 0 has no line: the model's error. Else the wavelength ratio follows.
-bool positiveKeff(FinLine &out) {
+// Keff is the filling's permittivity less the cut-off term l0^2. A permittivity not above 0 has
+// no line: the model's error. Else the wavelength ratio follows.
+bool positiveKeff(FinLine &out, float l0) {
+  out.filling = out.Keff + l0 * l0;
   if (!(out.Keff > 0.0f)) {
     fail(out, key::kFinKeffNotPositive);
     return false;
@@ -138,7 +143,7 @@ FinLine FinIsf(float f, float W, float H, float A, float B1, float ER) {
   const float lc = cutoffWavelength(A, B1, g.C);
   const float l0 = g.lambda0 / lc;
   out.Keff = fittedKeff(g, ER, F1, F2) - l0 * l0;
-  if (!positiveKeff(out))
+  if (!positiveKeff(out, l0))
     return out;
   out.Z0 = out.lambdaRatio * 120.0f * kPiSingle * kPiSingle * (B1 / lc) /
            (std::tan(kPiSingle * A / (2.0f * lc)) + 2.0f * (B1 / lc) * g.C);
@@ -172,7 +177,7 @@ FinLine FinBif(float f, float W, float H, float A, float B1, float ER) {
   const float lc = cutoffWavelength(A, B1, g.p * Q + (1.0f + g.p * P) * g.C);
   const float l0 = g.lambda0 / lc;
   out.Keff = fittedKeff(g, ER, F1, F2) - l0 * l0;
-  if (!positiveKeff(out))
+  if (!positiveKeff(out, l0))
     return out;
   const float b = B1 / lc;
   out.Z0 = 2.0f * out.lambdaRatio * 120.0f * kPiSingle * kPiSingle * b /
@@ -220,7 +225,7 @@ FinLine FinUnf(float f, float W, float H, float A, float B1, float ER) {
     const float ml = m / lc;
     out.Keff = keq + (ml * ml + 1.0f - keq) * (t - I) / (B1 / m - I) - l0 * l0;
   }
-  if (!positiveKeff(out))
+  if (!positiveKeff(out, l0))
     return out;
   const float den = 0.385f * g.C + 1.762f;
   out.Z0 = 240.0f * kPiSingle * kPiSingle * (B1 / A) * (g.C * w + u) / (den * den * std::sqrt(out.Keff));
@@ -240,12 +245,17 @@ float FinCondLoss(float W, float B1, float t, float Keff, float Rs, bool bilater
                             (480.0f * kPiSingle * Kk * Kkp * (B1 + W) * (B1 - W) * kLn10));
 }
 
-float FinDielLoss(float f, float ER, float Keff, float tand) {
+float FinDielLoss(float f, float ER, float filling, float Keff, float tand) {
   // A line without a dielectric above air has no dielectric loss (and the formula divides by
   // ER - 1).
-  if (!(ER > 1.0f))
+  if (!(ER > 1.0f) || !(Keff > 0.0f))
     return 0.0f;
-  return (20.0f / kLn10) * kPiSingle * ER * (Keff - 1.0f) * tand * f / (kC * std::sqrt(Keff) * (ER - 1.0f));
+  // The loss follows from beta^2 = k0^2 filling - kc^2 with the substrate's permittivity made
+  // lossy: alpha = k0 ER tand (d filling/d ER)/(2 sqrt(Keff)), and d filling/d ER is the part of
+  // the field in the substrate, (filling - 1)/(ER - 1). Keff - 1 in its place would turn the loss
+  // negative wherever the cut-off term takes Keff below 1.
+  const float inSubstrate = std::max(filling - 1.0f, 0.0f);
+  return (20.0f / kLn10) * kPiSingle * ER * inSubstrate * tand * f / (kC * std::sqrt(Keff) * (ER - 1.0f));
 }
 
 } // namespace kez

@@ -130,7 +130,6 @@ Word4 resultUnit(int i) {
 
 // Every computed result of the block, in index order.
 void sendResultBlock() {
-  const EntryState &es = block().entry;
   const SessionCommon &ses = sessionCommon();
   for (int i = 1; i <= kResultCount; ++i) {
     float v = resultAt(i);
@@ -138,7 +137,7 @@ void sendResultBlock() {
     if (!send)
       continue;
     if ((i == kResW && ses.wInMetres) || (i == kResD && ses.dInMetres))
-      v /= es.lengthFactor;
+      v /= designCommon().lengthFactor;
     const Word4 unit = resultUnit(i);
     sendKeyed(kResultKeys.substr(static_cast<std::size_t>(3 * (i - 1)), 3), v,
               std::string_view(unit.data(), unit.size()), 0);
@@ -221,6 +220,7 @@ void calculate(int mode) {
   DesignRecord copy;
   DesGet(copy);
   ShowDesign(copy);
+  ResolveLengths(es);
   if (ses.physGiven)
     WriteMessage(kToScreenAndLog, "\n Physical Length= " + Fmt(es.p, 12, 4) + " Meter \n");
   if (ses.elecGiven)
@@ -250,13 +250,7 @@ bool preScan(int n) {
   EntryState &es = block().entry;
   SessionCommon &ses = sessionCommon();
   const SplitLine &s = splitLine();
-  if (n == 1 && s.at(1).kind > 0) {
-    if (auto factor = LoneUnitFactor(s.at(1).text)) {
-      es.loneUnitWord = MakeWord(s.at(1).text);
-      es.lengthFactor = *factor;
-    }
-    return true;
-  }
+  NoteUnitLine(es, n);
   if (IsSweepLine(n)) {
     const std::string &key = s.at(1).text;
     if (KeyEq(key, "W/")) {
@@ -325,10 +319,9 @@ bool TakeValueKey(EntryState &es, const std::string &key, const Field &val) {
     es.zezoGiven = true;
   } else if (KeyEq(key, "P")) {
     ses.physGiven = true;
-    if (val.factor == 0) {
-      es.pFactor = es.lengthFactor;
-      es.p = es.lengthFactor * val.value;
-    } else {
+    es.pTypedInDesignUnit = es.pFactorFromDesign = val.factor == 0;
+    es.pTyped = val.value;
+    if (!es.pTypedInDesignUnit) {
       es.p = val.value;
       es.pFactor = val.factor;
     }
@@ -336,10 +329,28 @@ bool TakeValueKey(EntryState &es, const std::string &key, const Field &val) {
   } else if (KeyEq(key, "E")) {
     ses.elecGiven = true;
     es.e = val.value;
-    es.pFactor = es.lengthFactor;
+    es.pFactorFromDesign = true;
     return false;
   }
   return true;
+}
+
+void NoteUnitLine(EntryState &es, int n) {
+  const SplitLine &s = splitLine();
+  for (int i = 1; i <= n; ++i)
+    if (s.at(i).kind <= 0)
+      return;
+  for (int i = 1; i <= n; ++i)
+    if (LoneUnitFactor(s.at(i).text))
+      es.loneUnitWord = MakeWord(s.at(i).text);
+}
+
+void ResolveLengths(EntryState &es) {
+  const float factor = designCommon().lengthFactor;
+  if (es.pFactorFromDesign)
+    es.pFactor = factor;
+  if (es.pTypedInDesignUnit && sessionCommon().physGiven)
+    es.p = factor * es.pTyped;
 }
 
 double LengthEeff(bool &averaged) {

@@ -72,7 +72,7 @@ TEST(FinLines, RangeChecksAndNonPositivePermittivity) {
   const FinLine low = FinUnf(12e9f, W, H, A, B1, 2.22f);
   EXPECT_TRUE(low.error);
   EXPECT_TRUE(session.hasKey(key::kFinKeffNotPositive));
-  EXPECT_EQ(FinDielLoss(35e9f, 1.0f, 1.2f, 0.001f), 0.0f);
+  EXPECT_EQ(FinDielLoss(35e9f, 1.0f, 1.2f, 1.2f, 0.001f), 0.0f);
 }
 
 const char *const kFinDeck[] = {"NOBATCH", "UNF", "MM GHZ", "B1=3.556 H=0.254 HL=3.429 HU=3.429 ER=2.22",

@@ -180,6 +180,9 @@ float StriplineEeff(float typed);
 std::string ShortNumber(float value);
 // Says that a synthesis found no line for its targets (an error): "Z0 = 75 ohms" or the pair's.
 void ReportSynthesisMissed(std::string_view target);
+// How many such errors the line program has given: a caller that says them after a search can see
+// whether the search said its own.
+int64_t SynthesisMissesReported();
 void ReportPairMissed(float ze, float zo);
 
 // Even- and odd-mode impedances of a pair of impedance z0 coupled by couplingDb decibels. False,
@@ -200,10 +203,15 @@ struct EntryState {
   bool ratioUnit = false;
   Word4 ratioUnitWord{};
   Word4 loneUnitWord{};
-  float lengthFactor = 0.001f;
   float e = 0; // degrees
   float p = 0; // metres
   float pFactor = 0.001f;
+  // P as typed without a suffix (in the design's length unit), and whether the unit P is reported
+  // in is the design's (after such a P, or after E): both resolved when the calculation starts,
+  // so that a unit line anywhere in the deck, however written, counts for P as for W and H.
+  float pTyped = 0;
+  bool pTypedInDesignUnit = false;
+  bool pFactorFromDesign = false;
   float zeIn = 0, zoIn = 0;
   float z0In = -1, kIn = -1;
   float erIn = 0;
@@ -231,6 +239,11 @@ bool LayerResistivity(float &thicknessA, int code, float &resistivity);
 
 // Length-unit word of a lone unit line ("M", "MIL", ...) and its factor.
 std::optional<float> LoneUnitFactor(std::string_view word);
+// Notes the length-unit word of a line of words only ("IN", "IN GHZ", "GHZ MIL") as the lone unit
+// word, as the design takes it.
+void NoteUnitLine(EntryState &es, int n);
+// P in metres and the unit P is reported in, from the design's length unit where they follow it.
+void ResolveLengths(EntryState &es);
 
 // The value keywords of a command or batch line (ER, K, Z0, ZO, ZE, P, E) into the entry words;
 // false when the line is finished here.
