@@ -2,6 +2,7 @@
 #include "kez/gui/forms/microstrip_checks.h"
 
 #include "kez/gui/forms/kez_base_view.h"
+#include "linephys/dispersion_range.h"
 
 namespace kez {
 
@@ -13,12 +14,13 @@ bool CheckMicrostripField(CKezBaseView &view, int id, const QString &text, bool 
     if (h <= 0.0)
       return true; // no ratio without a height; H itself is a required field
     const double ratio = CNumber(text) / h;
-    const bool tooWide = view.mode() == CKezFormView::kAnalysisCode && ratio > kMaxWidthRatio;
-    if (tooWide || ratio < kMinWidthRatio)
+    const bool tooWide =
+        view.mode() == CKezFormView::kAnalysisCode && linephys::OutsideAbove(ratio, kMaxWidthRatio);
+    if (tooWide || linephys::OutsideBelow(ratio, kMinWidthRatio))
       return view.Confirm(61530, id);
   } else if (id == ctl::ER) {
     const double er = CNumber(text);
-    if (er > kMaxPermittivity || er < kMinPermittivity)
+    if (linephys::OutsideAbove(er, kMaxPermittivity) || linephys::OutsideBelow(er, kMinPermittivity))
       return view.Confirm(61530, id);
   } else if (id == ctl::F) {
     const double f = CNumber(view.FreqToMHz(text));
@@ -27,7 +29,7 @@ bool CheckMicrostripField(CKezBaseView &view, int id, const QString &text, bool 
       return false;
     }
     const double hMils = CNumber(view.LengthToMils(view.GetFieldText(ctl::H)));
-    if (hMils * f > kMaxFreqHeightProduct)
+    if (linephys::OutsideAbove(hMils * f, kMaxFreqHeightProduct))
       return view.Confirm(61530, id);
   }
   return true;

@@ -16,7 +16,7 @@ inline constexpr double kMinPermittivity = 1.0;
 // Gyromagnetic frequency per gauss of saturation magnetisation, in MHz.
 inline constexpr double kGyromagneticMHzPerGauss = 2.8;
 // F x H in MHz x mil: 39 GHz x 1 mm.
-inline constexpr double kMaxFreqHeightProduct = 1535433.0;
+inline constexpr double kMaxFreqHeightProduct = 39000.0 / 0.0254;
 
 // True when the field passes (or the user chose to go on); false when the form must stop.
 bool CheckMicrostripField(CKezBaseView &view, int id, const QString &text, bool magnetic);

@@ -8,6 +8,7 @@
 #include "kez/gui/document/kez_doc.h"
 #include "kez/gui/forms/coupled_results.h"
 #include "kez/gui/forms/microstrip_checks.h"
+#include "linephys/dispersion_range.h"
 
 namespace kez {
 
@@ -30,7 +31,8 @@ bool striplineWidthRule(CKezBaseView &form, int id, const QString &text) {
   if (id != ctl::W || text.isEmpty() || form.mode() != CKezFormView::kAnalysisCode)
     return true;
   const double b = CNumber(form.GetFieldText(ctl::B));
-  return !(b > 0.0 && CNumber(text) / b > kMaxWidthToSpacing) || form.Confirm(61455, id);
+  return !(b > 0.0 && linephys::OutsideAbove(CNumber(text) / b, kMaxWidthToSpacing)) ||
+         form.Confirm(61455, id);
 }
 
 bool coupledStriplineThicknessRule(CKezBaseView &form, int id, const QString &text) {
@@ -39,7 +41,7 @@ bool coupledStriplineThicknessRule(CKezBaseView &form, int id, const QString &te
   // The strip thickness is that of the top layer.
   const double b = CNumber(text);
   const double t = CNumber(form.GetFieldText(ctl::LayerThickness[2]));
-  return !(b > 0.0 && t / b > kMaxThicknessRatio) || form.Confirm(61465, id);
+  return !(b > 0.0 && linephys::OutsideAbove(t / b, kMaxThicknessRatio)) || form.Confirm(61465, id);
 }
 
 QString s(const char *text) { return QString::fromLatin1(text); }

@@ -391,7 +391,8 @@ TEST_F(Forms, MicrostripLimitsAsk61530) {
     const char *f;
     bool asked;
   };
-  for (const Case &c : {Case{"40", true}, Case{"38", false}, Case{"39", true}}) {
+  // The bound itself lies inside: F x H up to 39 GHz mm.
+  for (const Case &c : {Case{"40", true}, Case{"38", false}, Case{"39", false}, Case{"39.001", true}}) {
     v.OnResetAll();
     set(ctl::W, "1"), set(ctl::H, "1"), set(ctl::ER, "9.8"), set(ctl::F, c.f);
     questions.clear();
