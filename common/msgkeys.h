@@ -1489,4 +1489,10 @@ inline constexpr int32_t kLineStepNotAbove = 2010595; // a sweep step not above 
 inline constexpr int32_t kLineStopNotAbove = 2010596; // a sweep stop not above its start (keyword, value)
 inline constexpr int32_t kLineKeywordTwice = 2010597; // a keyword given twice on one line (keyword)
 
+// The line calculator's ends: a printed document that computed nothing, a coupler dialogue left
+// without its answers
+inline constexpr int32_t kGuiPrintNothingRun = 2010364; // the document leaves empty what a run needs (fields)
+inline constexpr int32_t kLngAnswerMissing = 2010365;   // a dialogue question without an answer (question)
+inline constexpr int32_t kLngDeckEndsInDialogue = 2010366; // answer lines that no END ran (count)
+
 } // namespace common::msgkey

@@ -33,6 +33,16 @@ int Ask(std::string_view prompt, int destination) {
   WriteMessage(destination != 0 ? destination : (IsLibMode() ? 2 : 3), text);
   std::string line;
   if (!readAnswer(line)) {
+    // A run replayed from its stored answers or a command file that ends before this question:
+    // the run gives nothing, and says which answer it lacked.
+    if (ses.conIn == kAnswerUnit) {
+      std::string_view question = prompt;
+      while (!question.empty() && question.front() == ' ')
+        question.remove_prefix(1);
+      while (!question.empty() && question.back() == ' ')
+        question.remove_suffix(1);
+      Report(common::msgkey::kLngAnswerMissing, common::kSevError, common::kModeDeliver, question);
+    }
     splitLine().fields.clear();
     return -1;
   }

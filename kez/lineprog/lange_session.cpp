@@ -30,6 +30,7 @@ constexpr double kLight = 299792512.0;
 struct LangeState {
   LngDesign design;
   bool lastFailed = false;
+  int32_t storedAnswers = 0; // answer lines in the store that no "END" has run yet
 };
 
 LangeState &state() {
@@ -43,7 +44,21 @@ bool startsWith(std::string_view line, std::string_view word) {
   return line.size() >= word.size() && KeyEq(line.substr(0, word.size()), word);
 }
 
-void closeStore() { common::UnitClose(kAnswerUnit, common::UnitDisposition::Delete); }
+void closeStore() {
+  common::UnitClose(kAnswerUnit, common::UnitDisposition::Delete);
+  state().storedAnswers = 0;
+}
+
+// Answer lines that the input ended on without an "END" to run them are a dialogue cut short:
+// said, and the run counts as failed.
+void closeStoreAtEnd() {
+  if (state().storedAnswers > 0) {
+    Report(common::msgkey::kLngDeckEndsInDialogue, common::kSevError, common::kModeDeliver, {},
+           state().storedAnswers);
+    state().lastFailed = true;
+  }
+  closeStore();
+}
 
 // A new, empty answer store; false (reported) when none can be made.
 bool openStore() {
@@ -190,16 +205,19 @@ void LngCmd(std::string_view line) {
   } else if (startsWith(line, "RES")) {
     LngReset();
   } else if (startsWith(line, "QUIT")) {
+    closeStoreAtEnd();
     AudClose();
-    closeStore();
   } else if (startsWith(line, "END")) {
     runStore();
   } else if (!ses.batch) {
-    if ((common::UnitIsOpen(kAnswerUnit) || openStore()) &&
-        common::UnitWriteText(kAnswerUnit, line) != common::kIoStatOk) {
+    if (!common::UnitIsOpen(kAnswerUnit) && !openStore())
+      return;
+    if (common::UnitWriteText(kAnswerUnit, line) != common::kIoStatOk) {
       Report(common::msgkey::kLngAnswerStore, common::kSevError, common::kModeDeliver);
       closeStore();
+      return;
     }
+    ++state().storedAnswers;
   }
 }
 

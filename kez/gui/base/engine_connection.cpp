@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "kez/gui/base/ui_notifier.h"
 #include "kez/lineprog/line_program.h"
@@ -28,6 +29,7 @@ namespace {
 struct EngineConnectionState {
   EngineEntries entries = realEngineEntries();
   QStringList output;
+  int64_t errors = 0; // error messages of the engine since start-up
 };
 
 EngineConnectionState &connectionState() {
@@ -40,6 +42,8 @@ EngineConnectionState &connectionState() {
 EngineEntries &engineEntries() { return connectionState().entries; }
 
 QStringList &EngineOutputList() { return connectionState().output; }
+
+int64_t EngineErrorCount() { return connectionState().errors; }
 
 void ResetEngineConnection() { connectionState() = EngineConnectionState{}; }
 
@@ -70,6 +74,8 @@ void EngineMessageClient(const MessageList *list) {
     const MessageRecord *r = list->records[i];
     if (r == nullptr)
       continue;
+    if (common::msg_is_error(r->severity))
+      ++connectionState().errors;
     EngineShowMessage(QString::fromLatin1(r->text != nullptr ? r->text : ""));
   }
 }

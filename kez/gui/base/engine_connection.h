@@ -41,6 +41,8 @@ EngineEntries realEngineEntries();
 
 // The process-wide list of output lines. Callbacks append; the view takes the lines over.
 QStringList &EngineOutputList();
+// How many error messages the engine has given since start-up: a run that gave one has failed.
+int64_t EngineErrorCount();
 // The connection as at start-up: the real engine's entries and no output lines.
 void ResetEngineConnection();
 

@@ -27,8 +27,9 @@ public:
   // Prints the view on the printer.
   virtual void PrintView(QPrinter &printer) = 0;
   // Computes the document's line again in place of the output it was saved with, so that a
-  // printed figure is the one the program computes now.
-  virtual void ComputeForPrint() {}
+  // printed figure is the one the program computes now. False when nothing was computed (the
+  // form has said why).
+  virtual bool ComputeForPrint() { return true; }
   // The engine mode of this view: 0 the line program, else the coupler program.
   virtual int32_t engineMode() const { return 0; }
 

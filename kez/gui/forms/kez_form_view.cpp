@@ -372,6 +372,7 @@ QString CKezFormView::GetRequiredText(int id, int32_t message) {
   if (w == nullptr || !controlText(w).isEmpty())
     return QString();
   DrawFillMeFrame(w, kFillMeColour);
+  missingFields_ << GetFieldText(id + 1).trimmed();
   const QString text = FormMessage(message);
   return text.isEmpty() ? QStringLiteral("Fill me") : text;
 }
@@ -425,7 +426,7 @@ bool CKezFormView::RunEngine() {
     ClearStaleResults();
     return false;
   }
-  document().connection().SendLines(deck_, engineMode_);
+  lastDeckSent_ = document().connection().SendLines(deck_, engineMode_);
   deck_.clear();
   ShowOutput();
   ClearStaleResults();
@@ -715,16 +716,23 @@ void CKezFormView::NotifyDesignEnvironment(const QString &fileName) {
 
 void CKezFormView::PrintView(QPrinter &printer) { PrintOutput(printer, document().outputLines); }
 
-void CKezFormView::ComputeForPrint() {
+bool CKezFormView::ComputeForPrint() {
   // The saved output goes: it may be older than the models. The run leaves the file as it was.
   outputBox_->clear();
   document().outputLines.clear();
   const bool modified = document().isModified();
+  lastDeckSent_ = false;
+  missingFields_.clear();
   if (PrintRunMode() == kSynthesisCode)
     OnSynthesis();
   else
     OnAnalysis();
   document().setModified(modified);
+  // A field marked "Fill me" says nothing where no one sees the form.
+  if (!lastDeckSent_ && !missingFields_.isEmpty())
+    showBox(UiBoxKind::Error,
+            guiMessage(common::msgkey::kGuiPrintNothingRun, {missingFields_.join(QStringLiteral(", "))}));
+  return lastDeckSent_;
 }
 
 bool CKezFormView::isActiveForm() const {

@@ -91,7 +91,7 @@ public:
   void OnInitialUpdate() override;
   void UpdateData(bool save) override;
   void PrintView(QPrinter &printer) override;
-  void ComputeForPrint() override;
+  bool ComputeForPrint() override;
   int32_t engineMode() const override { return engineMode_; }
 
   // Fields.
@@ -220,6 +220,10 @@ private:
   // The result fields of each mode, and the fields the present run wrote.
   std::map<int32_t, std::set<int>> resultFields_;
   std::set<int> writtenNow_;
+  // Whether the last run reached the line program, and the labels of the required fields it
+  // found empty.
+  bool lastDeckSent_ = false;
+  QStringList missingFields_;
 };
 
 // Keeps comma mode on while a deck is built and turns it off on every way out.

@@ -358,7 +358,14 @@ TEST_F(KezApp, PrintOptionPrintsAndEnds) {
   }
   guiProfile().path.clear();
   CKezApp app;
-  EXPECT_EQ(start(app, {"--home", home(), "--print", file}), 0);
+  // The document leaves empty what a run needs: the page is printed, and the run fails saying so.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(start(app, {"--home", home(), "--print", file}), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(
+      err.find("kez85: Error: Nothing was computed: the document leaves empty what the run needs: H, ER"),
+      std::string::npos)
+      << err;
   EXPECT_FALSE(app.mainFrame()->isVisible());
   if (QPrinterInfo::availablePrinters().isEmpty()) {
     EXPECT_GT(QFileInfo(file + ".pdf").size(), 0);
@@ -372,9 +379,10 @@ TEST_F(KezApp, PrintComputesTheDocumentAgain) {
   struct Case {
     const char *f;
     const char *says;
+    int status; // as kezline's for the same line: a figure that is not valid is an error
   };
-  for (const Case &c : {Case{"10", nullptr}, Case{"35", "used outside that range"},
-                        Case{"60", "too far outside that range for a valid figure"}}) {
+  for (const Case &c : {Case{"10", nullptr, 0}, Case{"35", "used outside that range", 0},
+                        Case{"60", "too far outside that range for a valid figure", 1}}) {
     SCOPED_TRACE(c.f);
     const QString file = root + QStringLiteral("/line%1.tl1").arg(c.f);
     {
@@ -394,7 +402,7 @@ TEST_F(KezApp, PrintComputesTheDocumentAgain) {
     const int status = start(app, {"--home", home(), "--print", file});
     const std::string err = ::testing::internal::GetCapturedStderr();
     ClearCalculators();
-    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(status, c.status) << err;
     ASSERT_EQ(children(app).size(), 1u);
     const QStringList printed = children(app)[0]->document().outputLines;
     EXPECT_FALSE(printed.join('|').contains("saved long ago"));

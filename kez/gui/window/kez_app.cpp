@@ -33,6 +33,7 @@
 
 #include "common/msgkeys.h"
 #include "kez/gui/base/command_ids.h"
+#include "kez/gui/base/engine_connection.h"
 #include "kez/gui/base/gui_profile.h"
 #include "kez/gui/base/kez_app_state.h"
 #include "kez/gui/base/ui_notifier.h"
@@ -45,6 +46,7 @@
 #include "kez/gui/forms/kez_form_view.h"
 #include "kez/gui/window/child_frame.h"
 #include "kez/gui/window/main_frame.h"
+#include "kez/lineprog/line_program.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 
@@ -428,9 +430,15 @@ bool CKezApp::ProcessCommandLine() {
         out.setOutputFileName(temp);
       }
       // What is printed is what the program computes now, not the output the file was saved with.
-      doc->views().front()->ComputeForPrint();
+      // The run fails as the line program's console front end does for the same line: nothing
+      // computed, an error message or a refused command line.
+      const int64_t errorsBefore = EngineErrorCount();
+      const int64_t refusedBefore = RefusedCommandLines();
+      const bool computed = doc->views().front()->ComputeForPrint();
       doc->views().front()->PrintView(out);
-      printStatus = 0;
+      const bool failed =
+          !computed || EngineErrorCount() > errorsBefore || RefusedCommandLines() > refusedBefore;
+      printStatus = failed ? 1 : 0;
       if (toPdf && !replaceRegularFile(temp, pdf)) {
         uiShow(UiBoxKind::Error,
                guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(pdf)}));
