@@ -420,6 +420,7 @@ bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
   const DesignCommon before = designCommon();
   resolvedTargets() = ResolvedTargets{};
   common::errorWords().ErrFlag = 0;
+  const int64_t missesBefore = SynthesisMissesReported();
   calc(header, params, fsyn, status, error);
   if (status < 0)
     return false;
@@ -453,7 +454,10 @@ bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
   const bool said = common::errorWords().ErrFlag != 0;
   designCommon() = before;
   resultBlock().values.fill(kNoResult);
-  if ((!error && anyDimension) || !said)
+  // A search stopped by its model (a range left, a singular step) has said why it stopped; what it
+  // could not reach is said too.
+  const bool missSaid = SynthesisMissesReported() != missesBefore;
+  if (!missSaid && ((!error && anyDimension) || !said || resolvedTargets().read))
     ReportSynthesisMissed(targets.text());
   return false;
 }
@@ -466,9 +470,16 @@ std::string ShortNumber(float value) {
   return std::string(buf.data(), res.ptr);
 }
 
+namespace {
+int64_t gMissedReports = 0; // synthesis misses said so far: a search that said its own is not said twice
+} // namespace
+
 void ReportSynthesisMissed(std::string_view target) {
+  ++gMissedReports;
   Report(common::msgkey::kLineSynthesisMissed, common::kSevError, common::kModeDeliver, target);
 }
+
+int64_t SynthesisMissesReported() { return gMissedReports; }
 
 void ReportPairMissed(float ze, float zo) { ReportSynthesisMissed(pairTarget(ze, zo)); }
 

@@ -8,6 +8,7 @@
 #include "common/numeric/constants.h"
 #include "kez/lineprog/lange_internal.h"
 #include "linephys/coupled_microstrip.h"
+#include "linephys/lange_model.h"
 
 namespace kez {
 
@@ -200,6 +201,36 @@ void report(const Synthesis &s, float W, float S) {
   Say(t);
 }
 
+// The static analysis of the strips found (the analysis routine's model of all strips together),
+// beside the targets that the result lines carry: the two models differ by several per cent.
+void reportAnalysis(const Synthesis &s, float W, float S) {
+  constexpr int kMostAnalysedStrips = 6;
+  if (s.N > kMostAnalysedStrips) {
+    Say(" The analysis takes 2, 4 or 6 strips: the strips found are not analysed.\n");
+    return;
+  }
+  const double inchesPer = KeyEq(unitText(s.unit), "mils") ? 0.001 : 1.0 / 25.4;
+  linephys::LngModel m;
+  m.W = W * inchesPer;
+  m.S = S * inchesPer;
+  m.H = s.H * inchesPer;
+  m.T = s.T * inchesPer;
+  m.N = s.N;
+  m.ER = s.ER;
+  common::errorWords().ErrFlag = 0;
+  linephys::LngStatic(m);
+  if (common::errorWords().ErrFlag != 0 || !(m.ZOE > m.ZOO) || !(m.ZOO > 0)) {
+    common::errorWords().ErrFlag = 0;
+    Say(" The strips found could not be analysed.\n");
+    return;
+  }
+  const double z0 = std::sqrt(m.ZOE * m.ZOO);
+  const double coupling = -20 * std::log10((m.ZOE - m.ZOO) / (m.ZOE + m.ZOO));
+  Say(" Analysis of the strips found (static, all strips together):" + std::string("\n") +
+      "   Z0 = " + Fmt(z0, 7, 2) + " Ohm   K = " + Fmt(coupling, 6, 2) + " dB   ZE = " + Fmt(m.ZOE, 7, 2) +
+      " Ohm   ZO = " + Fmt(m.ZOO, 7, 2) + " Ohm\n");
+}
+
 // Everything after the questions; false when the spacing search failed (reported).
 bool design(Synthesis &s) {
   if (s.mode == 1) {
@@ -237,6 +268,7 @@ bool design(Synthesis &s) {
     return false;
   }
   report(s, W, S);
+  reportAnalysis(s, W, S);
   LngDesign &out = lngDesign();
   out = LngDesign{s.unit, s.C, s.ZE, s.ZO, s.Z0, s.ER, s.H, static_cast<float>(s.N), s.T, W, S};
   lngResult(1) = s.Z0;

@@ -381,8 +381,11 @@ void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Subst
     error = true;
     return;
   case PairSearch::kSingular:
-    calc::reportKeyReals(key::kMsSynSingular, common::kSevError,
-                         {static_cast<float>(found.w), static_cast<float>(found.s)}, &found.iteration);
+    // Where the step left every number behind there is no point to name: the missed targets
+    // are said after the search.
+    if (std::isfinite(found.w) && std::isfinite(found.s))
+      calc::reportKeyReals(key::kMsSynSingular, common::kSevError,
+                           {static_cast<float>(found.w), static_cast<float>(found.s)}, &found.iteration);
     error = true;
     return;
   case PairSearch::kNoConvergence:
