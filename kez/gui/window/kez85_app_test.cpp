@@ -14,15 +14,20 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QScrollArea>
 #include <QSet>
 #include <QTest>
+
+#include <memory>
+#include <random>
 
 #include "kez/gui/base/command_ids.h"
 #include "kez/gui/dialogs/about_dlg.h"
 #include "kez/gui/dialogs/home_dir_dlg.h"
 #include "kez/gui/document/kez_doc.h"
 #include "kez/gui/forms/kez_form_view.h"
+#include "kez/gui/output/print_layout.h"
 #include "kez/gui/testing/kez85_test_support.h"
 #include "kez/gui/window/child_frame.h"
 #include "kez/gui/window/kez_app.h"
@@ -457,6 +462,122 @@ TEST_F(KezApp, PrintRefusesDevicesAndPlantedLinks) {
   CKezApp app;
   EXPECT_EQ(start(app, {"--home", home(), "--print", device}), 1);
   EXPECT_TRUE(boxes.empty());
+}
+
+// Random documents of every structure, analyses and syntheses, some beyond their laws' margins
+// and some with targets no line reaches: --print ends as kezline ends on the deck the form sends,
+// prints every line and message kezline prints, and lays every line on the page whole (in a
+// font that fits, or broken at its blanks) on A4 and on Letter.
+TEST_F(KezApp, PrintEndsAsKezlineAndPrintsEveryFigureWhole) {
+  const QByteArray kezline = qgetenv("KEZLINE");
+  if (kezline.isEmpty())
+    GTEST_SKIP() << "KEZLINE does not name the console program";
+  std::mt19937 rng(2024);
+  auto draw = [&rng](double lo, double hi) {
+    return QString::number(std::uniform_real_distribution<double>(lo, hi)(rng), 'g', 4);
+  };
+  struct Kind {
+    int structure;
+    bool synthesis, far; // far: beyond a margin or out of reach
+  };
+  std::vector<Kind> kinds;
+  for (int structure = 1; structure <= 5; ++structure)
+    for (bool synthesis : {false, true})
+      for (bool far : {false, true})
+        kinds.push_back({structure, synthesis, far});
+  int farFailed = 0;
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(testing::Message() << "structure " << k.structure << (k.synthesis ? " synthesis" : " analysis")
+                                    << (k.far ? " far" : ""));
+    static const char *const kExtensions[] = {"", ".tl1", ".tl2", ".tl4", ".tl5", ".t17"};
+    const QString file = root + QStringLiteral("/random%1%2%3").arg(k.structure).arg(k.synthesis).arg(k.far) +
+                         kExtensions[k.structure];
+    {
+      useProfile("");
+      CKEZDoc doc(k.structure);
+      doc.ER = draw(2, 10), doc.TAND = "0.001";
+      doc.F = k.far && !k.synthesis && k.structure <= 2 ? draw(80, 120) : draw(1, 10);
+      if (k.structure <= 2)
+        doc.H = draw(0.3, 1);
+      if (k.structure == 3 || k.structure == 4)
+        doc.B = draw(1, 3);
+      if (k.structure == 5)
+        doc.DO = draw(2, 5);
+      const QString z0 = k.far ? QStringLiteral("900") : draw(40, 60);
+      if (!k.synthesis) {
+        (k.structure == 5 ? doc.D : doc.W) = k.structure == 5 ? draw(0.3, 1.5) : draw(0.3, 1.5);
+        if (k.structure == 2 || k.structure == 4)
+          doc.S = draw(0.1, 1);
+      } else {
+        doc.Z0 = z0;
+        if (k.structure == 2 || k.structure == 4)
+          doc.K = k.far ? QStringLiteral("0.5") : draw(8, 20);
+      }
+      doc.P = "10";
+      ASSERT_TRUE(doc.OnSaveDocument(file));
+      doc.OnCloseDocument();
+    }
+    guiProfile().path.clear();
+    kezAppState() = KezAppState{};
+    EngineEntries real = realEngineEntries();
+    // The lines kept outlive this case: a closing form may still send its last ones.
+    auto deckLines = std::make_shared<QStringList>();
+    real.LinCmd = [deckLines, line = real.LinCmd](std::span<const int32_t> chars, int32_t count) {
+      QString text;
+      for (int32_t i = 0; i < count; ++i)
+        text += QChar(static_cast<char>(chars[static_cast<std::size_t>(i)]));
+      *deckLines << text;
+      line(chars, count);
+    };
+    engineEntries() = real;
+    InstallLineCalculators();
+    CKezApp app;
+    ::testing::internal::CaptureStderr();
+    const int status = start(app, {"--home", home(), "--print", file});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ClearCalculators();
+    ASSERT_EQ(children(app).size(), 1u);
+    const QStringList printed = children(app)[0]->document().outputLines;
+    app.mainFrame()->close();
+
+    // The same deck through kezline: from the form's last reset to its calculation.
+    const QStringList &deck = *deckLines;
+    const QStringList run = deck.mid(deck.lastIndexOf(QStringLiteral("RES")));
+    QProcess console;
+    console.start(QString::fromLocal8Bit(kezline), {});
+    ASSERT_TRUE(console.waitForStarted());
+    console.write((run.join('\n') + '\n').toLatin1());
+    console.closeWriteChannel();
+    ASSERT_TRUE(console.waitForFinished(30000));
+    EXPECT_EQ(status, console.exitCode()) << err;
+    farFailed += k.far && status != 0;
+    QSet<QString> shown;
+    for (const QString &l : printed)
+      shown.insert(l.trimmed());
+    bool inRun = false;
+    for (const QString &l : QString::fromLatin1(console.readAllStandardOutput()).split('\n')) {
+      inRun = inRun || l.contains(QLatin1String("Global units"));
+      const QString t = l.trimmed();
+      if (!inRun || t.isEmpty() || t.startsWith('#') || t.contains(QLatin1String("Metals")))
+        continue;
+      EXPECT_TRUE(shown.contains(t)) << "not printed: " << t.toStdString();
+    }
+    for (const QString &l : QString::fromLatin1(console.readAllStandardError()).split('\n')) {
+      const qsizetype colon = l.indexOf(QLatin1String(": "));
+      if (colon <= 0)
+        continue;
+      EXPECT_TRUE(shown.contains(l.mid(colon + 2).trimmed())) << "message not printed: " << l.toStdString();
+    }
+    // Whole on the page: every laid-out line fits, and together they hold every word and figure.
+    for (const double ratio : {(8.27 - 0.5) / (11.69 - 0.5), (8.5 - 0.5) / (11.0 - 0.5)}) {
+      const PrintedLines laid = LayOutPrintLines(printed, ratio);
+      for (const QString &l : laid.lines)
+        EXPECT_TRUE(PrintLineFits(l, ratio, laid.fontUnits)) << l.toStdString();
+      EXPECT_EQ(laid.lines.join(' ').simplified(), printed.join(' ').simplified());
+    }
+  }
+  engineEntries() = realEngineEntries();
+  EXPECT_GE(farFailed, 4);
 }
 
 TEST_F(KezApp, DroppedDocumentsOpen) {
