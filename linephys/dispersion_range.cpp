@@ -34,10 +34,12 @@ std::string rangeText(const LawBound &b) {
 bool below(const LawBound &b, double v) { return b.low > 0.0 && OutsideBelow(v, b.low); }
 bool above(const LawBound &b, double v) { return b.high > 0.0 && OutsideAbove(v, b.high); }
 
-// A value outside its range as used, with the digits that show it outside: 20.0001 is not "20".
+// A value outside its range as used: six digits (ER 20.0001 is not "20"), more where six would
+// read as the bound itself.
 std::string outsideNumber(const LawBound &b, double v) {
-  std::string t = number(v);
-  for (int digits = 5; digits <= 9 && std::isfinite(v); ++digits) {
+  constexpr int kUsedDigits = 6;
+  std::string t = number(v, kUsedDigits);
+  for (int digits = kUsedDigits + 1; digits <= 9 && std::isfinite(v); ++digits) {
     const double shown = std::strtod(t.c_str(), nullptr);
     if (!(b.low > 0.0 && v < b.low && shown >= b.low) && !(b.high > 0.0 && v > b.high && shown <= b.high))
       break;

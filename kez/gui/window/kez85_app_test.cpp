@@ -487,8 +487,8 @@ TEST_F(KezApp, PrintEndsAsKezlineAndPrintsEveryFigureWhole) {
         kinds.push_back({structure, synthesis, far});
   int farFailed = 0;
   for (const Kind &k : kinds) {
-    SCOPED_TRACE(testing::Message() << "structure " << k.structure << (k.synthesis ? " synthesis" : " analysis")
-                                    << (k.far ? " far" : ""));
+    SCOPED_TRACE(testing::Message() << "structure " << k.structure
+                                    << (k.synthesis ? " synthesis" : " analysis") << (k.far ? " far" : ""));
     static const char *const kExtensions[] = {"", ".tl1", ".tl2", ".tl4", ".tl5", ".t17"};
     const QString file = root + QStringLiteral("/random%1%2%3").arg(k.structure).arg(k.synthesis).arg(k.far) +
                          kExtensions[k.structure];

@@ -1,0 +1,169 @@
+// The stated ranges of the line models through kezline, at each bound and just outside it: a
+// range holds its bounds (W/H 0.1 to 10 holds 0.1 and 10, however the deck writes the two
+// lengths), and a value just outside is said with the digits that show it outside (ER 20.0001 is
+// not "ER = 20"). Every dispersion law of every medium that has one, and the fin lines' fitted
+// ranges.
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/kezline/kezline_deck.h"
+
+namespace {
+
+std::string text(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+// One bound of one law: the deck of a line whose quantity lies at `value`, the law's author as its
+// message names it, and the quantity's name there.
+struct Bound {
+  std::string what;
+  std::string source, quantity;
+  double bound;
+  bool upper;
+  std::string (*deck)(double value);
+};
+
+// A microstrip of W/H 1 on ER 9.8 at F*H 10 GHz*mm, one quantity moved; the height 0.635 mm.
+std::string microstrip(const std::string &er, double wOverH, double fh) {
+  const double h = 0.635;
+  return "MS\nMM GHZ\nH=" + text(h) + " W=" + text(wOverH * h) + " ER=" + er + "\nF=" + text(fh / h) +
+         "\nana\n";
+}
+std::string coupled(const std::string &er, double wOverH, double sOverH, double fh) {
+  const double h = 0.635;
+  return "MS CPL\nMM GHZ\nH=" + text(h) + " W=" + text(wOverH * h) + " S=" + text(sOverH * h) + " ER=" + er +
+         "\nF=" + text(fh / h) + "\nana\n";
+}
+// A coplanar waveguide of W/H and W/G 1 on ER 9.8 at F/FTE 2 (FTE = c/(4 H sqrt(ER - 1))).
+std::string coplanar(double er, double wOverH, double wOverG, double fOverFte) {
+  const double h = 0.635, w = wOverH * h;
+  const double fte = 299.792458 / (4 * h * std::sqrt(er - 1));
+  return "CPW\nMM GHZ\nH=" + text(h) + " W=" + text(w) + " G=" + text(w / wOverG) +
+         " HU=5 HL=5 ER=" + text(er) + "\nF=" + text(fOverFte * fte) + "\nana\n";
+}
+
+const std::vector<Bound> &bounds() {
+  static const std::vector<Bound> b = {
+      {"microstrip Z0: W/H at least 0.1", "Jansen and Kirschning 1983", "W/H", 0.1, false,
+       [](double v) { return microstrip("9.8", v, 10); }},
+      {"microstrip Z0: W/H up to 10", "Jansen and Kirschning 1983", "W/H", 10, true,
+       [](double v) { return microstrip("9.8", v, 10); }},
+      {"microstrip Z0: ER up to 18", "Jansen and Kirschning 1983", "ER", 18, true,
+       [](double v) { return microstrip(text(v), 1, 10); }},
+      {"microstrip Z0: F*H up to 29.98", "Jansen and Kirschning 1983", "F*H", 0.1 * 299.792458, true,
+       [](double v) { return microstrip("9.8", 1, v); }},
+      // Keff's bounds ER 20 and W/H 100 are those where another law takes over and where the
+      // static model ends: no use of the law lies beyond them.
+      {"microstrip Keff: F*H up to 38.97", "Kirschning and Jansen 1982", "F*H", 0.13 * 299.792458, true,
+       [](double v) { return microstrip("9.8", 1, v); }},
+      {"microstrip Keff above ER 20: W/H up to 10", "Kobayashi 1988", "W/H", 10, true,
+       [](double v) { return microstrip("25", v, 1); }},
+      {"microstrip Keff above ER 20: W/H at least 0.1", "Kobayashi 1988", "W/H", 0.1, false,
+       [](double v) { return microstrip("25", v, 1); }},
+      {"coupled microstrip: W/H up to 10", "Kirschning and Jansen 1984", "W/H", 10, true,
+       [](double v) { return coupled("9.8", v, 1, 5); }},
+      {"coupled microstrip: W/H at least 0.1", "Kirschning and Jansen 1984", "W/H", 0.1, false,
+       [](double v) { return coupled("9.8", v, 1, 5); }},
+      {"coupled microstrip: S/H up to 10", "Kirschning and Jansen 1984", "S/H", 10, true,
+       [](double v) { return coupled("9.8", 1, v, 5); }},
+      {"coupled microstrip: S/H at least 0.1", "Kirschning and Jansen 1984", "S/H", 0.1, false,
+       [](double v) { return coupled("9.8", 1, v, 5); }},
+      {"coupled microstrip: ER up to 18", "Kirschning and Jansen 1984", "ER", 18, true,
+       [](double v) { return coupled(text(v), 1, 1, 5); }},
+      {"coupled microstrip: F*H up to 15", "Kirschning and Jansen 1984", "F*H", 15, true,
+       [](double v) { return coupled("9.8", 1, 1, v); }},
+      {"coplanar: W/G up to 5", "Frankel and others 1991", "W/G", 5, true,
+       [](double v) { return coplanar(9.8, 1, v, 2); }},
+      {"coplanar: W/G at least 0.1", "Frankel and others 1991", "W/G", 0.1, false,
+       [](double v) { return coplanar(9.8, 1, v, 2); }},
+      {"coplanar: W/H up to 5", "Frankel and others 1991", "W/H", 5, true,
+       [](double v) { return coplanar(9.8, v, 1, 2); }},
+      {"coplanar: W/H at least 0.1", "Frankel and others 1991", "W/H", 0.1, false,
+       [](double v) { return coplanar(9.8, v, 1, 2); }},
+      {"coplanar: ER up to 12", "Frankel and others 1991", "ER", 12, true,
+       [](double v) { return coplanar(v, 1, 1, 2); }},
+      {"coplanar: ER at least 1.5", "Frankel and others 1991", "ER", 1.5, false,
+       [](double v) { return coplanar(v, 1, 1, 0.5); }},
+      {"coplanar: F/FTE up to 10", "Frankel and others 1991", "F/FTE", 10, true,
+       [](double v) { return coplanar(9.8, 1, 1, v); }},
+  };
+  return b;
+}
+
+// The value a message gives for the quantity of a law, NAN when it names none.
+double saidValue(const std::string &messages, const Bound &b) {
+  std::istringstream lines(messages);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("dispersion law of " + b.source) == std::string::npos)
+      continue;
+    const std::size_t at = line.find("; at ");
+    const std::size_t q = line.find(b.quantity + " = ", at);
+    if (at == std::string::npos || q == std::string::npos)
+      continue;
+    return std::strtod(line.c_str() + q + b.quantity.size() + 3, nullptr);
+  }
+  return NAN;
+}
+
+TEST(KezlineRanges, DispersionLawsHoldTheirBoundsAndSayTheValueOutside) {
+  // Per bound, one deck (a deck shows ten messages of a kind): the bound itself, then 1 in 10,000
+  // beyond it, said with its digits.
+  for (const Bound &b : bounds()) {
+    SCOPED_TRACE(b.what);
+    const double outside = b.upper ? b.bound * 1.0001 : b.bound / 1.0001;
+    const kezlinetest::DeckOutput r =
+        kezlinetest::RunKezlineDeck("NOBATCH\nRES\n" + b.deck(b.bound) + "RES\n" + b.deck(outside), true);
+    const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+    ASSERT_EQ(got.size(), 2u) << r.out;
+    EXPECT_TRUE(std::isnan(saidValue(got[0].messages, b))) << "at the bound:\n" << got[0].messages;
+    const double said = saidValue(got[1].messages, b);
+    EXPECT_NEAR(said, outside, 1e-5 * outside) << "just outside:\n" << got[1].messages;
+  }
+}
+
+// The fin lines' fitted ranges (1/32 <= W/B1, H/A between 1/64 or 1/32 and 1/4 or 1/8, the
+// bilateral ER up to 3.8): at the bound the line is computed, just outside it is refused.
+TEST(KezlineRanges, FinLinesHoldTheirBounds) {
+  struct Case {
+    const char *what, *medium;
+    double wOverB1, hOverA, er;
+    bool computed;
+  };
+  const Case cases[] = {
+      {"W/B1 1/32", "UNF", 1.0 / 32, 0.05, 2.22, true},
+      {"W/B1 below 1/32", "UNF", 0.9999 / 32, 0.05, 2.22, false},
+      {"H/A 1/64", "UNF", 0.3, 1.0 / 64, 2.22, true},
+      {"H/A below 1/64", "UNF", 0.3, 0.9999 / 64, 2.22, false},
+      {"H/A 1/32", "ISF", 0.3, 1.0 / 32, 2.22, true},
+      {"H/A below 1/32", "ISF", 0.3, 0.9999 / 32, 2.22, false},
+      {"H/A 1/4", "UNF", 0.3, 0.25, 2.22, true},
+      {"H/A above 1/4", "UNF", 0.3, 0.25 * 1.0001, 2.22, false},
+      {"H/A 1/8", "BIF", 0.3, 0.125, 2.22, true},
+      {"H/A above 1/8", "BIF", 0.3, 0.125 * 1.0001, 2.22, false},
+      {"bilateral ER 3.8", "BIF", 0.3, 0.05, 3.8, true},
+      {"bilateral ER above 3.8", "BIF", 0.3, 0.05, 3.8004, false},
+  };
+  std::string deck;
+  for (const Case &c : cases) {
+    // A box of B1 3.556 and A 7.112 mm (the slot's substrate H = A H/A, the air split evenly).
+    const double b1 = 3.556, a = 7.112, h = a * c.hOverA;
+    deck += std::string("NOBATCH\nRES\n") + c.medium + "\nMM GHZ\nB1=" + text(b1) + " H=" + text(h) +
+            " HL=" + text((a - h) / 2) + " HU=" + text((a - h) / 2) + " W=" + text(c.wOverB1 * b1) +
+            " ER=" + text(c.er) + "\nF=33\nP=10\nana\n";
+  }
+  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(deck, true);
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+  ASSERT_EQ(got.size(), std::size(cases)) << r.out.substr(0, 3000);
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i].has("Z0"), cases[i].computed) << cases[i].what << "\n" << got[i].messages;
+}
+
+} // namespace
