@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,42 @@ TEST(LangeCoupler, RoundTripDiffersByTheDocumentedAmount) {
     EXPECT_LT(row.couplingDb, t.couplingDb);
     EXPECT_GT(row.couplingDb, t.couplingDb - 0.25);
   }
+}
+
+// The synthesis prints, beside its targets, the static analysis of the strips it found: the
+// figures the analysis routine gives the same strips afterwards.
+TEST(LangeCoupler, SynthesisPrintsTheAnalysisOfItsStrips) {
+  const Target &t = kTargets[0];
+  const Transcript r = runCoupler(synthesisDeck(t.couplingDb, t.Z0, t.H, t.ER, t.strips) +
+                                  "NOBATCH\nANA\n0\n" + analysisAnswers(t.Z0));
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::size_t at = r.out.find("Analysis of the strips found");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  double z0 = 0, k = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("Z0 =", at), "Z0 = %lf Ohm K = %lf", &z0, &k), 2) << r.out;
+  StaticRow row;
+  ASSERT_TRUE(staticRow(r.out, row)) << r.out;
+  EXPECT_NEAR(z0, row.Z0, 0.01);
+  EXPECT_NEAR(k, row.couplingDb, 0.01);
+  EXPECT_EQ(resultValue(r.out, "Z0"), t.Z0); // the result lines carry the targets
+}
+
+// A dialogue cut short, by an END before its last answer or by the end of the deck before any
+// END: said, with no result line, and kezline ends with 1.
+TEST(LangeCoupler, DialogueCutShortIsSaidAndFails) {
+  const std::string start = "NOBATCH\nRES\nSYN\ne\n3,50\n25,9.8,0.3\n";
+  const Transcript early = runCoupler(start + "END\n");
+  EXPECT_EQ(WEXITSTATUS(early.status), 1);
+  EXPECT_NE(early.out.find("The dialogue ended before the question \"Number of FULL strips? (2/4/6/8):\""),
+            std::string::npos)
+      << early.out;
+  EXPECT_EQ(early.out.find("\n#"), std::string::npos) << early.out;
+  const Transcript open = runCoupler(start);
+  EXPECT_EQ(WEXITSTATUS(open.status), 1);
+  EXPECT_NE(open.out.find("The deck ended inside the dialogue: 4 answer lines were never run"),
+            std::string::npos)
+      << open.out;
+  EXPECT_EQ(open.out.find("\n#"), std::string::npos) << open.out;
 }
 
 } // namespace
