@@ -2,6 +2,7 @@
 // its output cut into calculations (each ends with its electrical length, "#E=").
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -34,6 +35,13 @@ inline DeckOutput RunKezlineDeck(const std::string &deck, bool withMessages) {
   r.out = common::reftest::RunCommand(cmd, raw);
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return r;
+}
+
+// A number as a deck writes it, with all the digits a double needs to read back within a float.
+inline std::string DeckNumber(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
 }
 
 // The result lines and the messages of one calculation.

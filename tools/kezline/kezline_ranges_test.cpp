@@ -15,11 +15,7 @@
 
 namespace {
 
-std::string text(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
-}
+using kezlinetest::DeckNumber;
 
 // One bound of one law: the deck of a line whose quantity lies at `value`, the law's author as its
 // message names it, and the quantity's name there.
@@ -34,20 +30,20 @@ struct Bound {
 // A microstrip of W/H 1 on ER 9.8 at F*H 10 GHz*mm, one quantity moved; the height 0.635 mm.
 std::string microstrip(const std::string &er, double wOverH, double fh) {
   const double h = 0.635;
-  return "MS\nMM GHZ\nH=" + text(h) + " W=" + text(wOverH * h) + " ER=" + er + "\nF=" + text(fh / h) +
-         "\nana\n";
+  return "MS\nMM GHZ\nH=" + DeckNumber(h) + " W=" + DeckNumber(wOverH * h) + " ER=" + er +
+         "\nF=" + DeckNumber(fh / h) + "\nana\n";
 }
 std::string coupled(const std::string &er, double wOverH, double sOverH, double fh) {
   const double h = 0.635;
-  return "MS CPL\nMM GHZ\nH=" + text(h) + " W=" + text(wOverH * h) + " S=" + text(sOverH * h) + " ER=" + er +
-         "\nF=" + text(fh / h) + "\nana\n";
+  return "MS CPL\nMM GHZ\nH=" + DeckNumber(h) + " W=" + DeckNumber(wOverH * h) +
+         " S=" + DeckNumber(sOverH * h) + " ER=" + er + "\nF=" + DeckNumber(fh / h) + "\nana\n";
 }
 // A coplanar waveguide of W/H and W/G 1 on ER 9.8 at F/FTE 2 (FTE = c/(4 H sqrt(ER - 1))).
 std::string coplanar(double er, double wOverH, double wOverG, double fOverFte) {
   const double h = 0.635, w = wOverH * h;
   const double fte = 299.792458 / (4 * h * std::sqrt(er - 1));
-  return "CPW\nMM GHZ\nH=" + text(h) + " W=" + text(w) + " G=" + text(w / wOverG) +
-         " HU=5 HL=5 ER=" + text(er) + "\nF=" + text(fOverFte * fte) + "\nana\n";
+  return "CPW\nMM GHZ\nH=" + DeckNumber(h) + " W=" + DeckNumber(w) + " G=" + DeckNumber(w / wOverG) +
+         " HU=5 HL=5 ER=" + DeckNumber(er) + "\nF=" + DeckNumber(fOverFte * fte) + "\nana\n";
 }
 
 const std::vector<Bound> &bounds() {
@@ -57,7 +53,7 @@ const std::vector<Bound> &bounds() {
       {"microstrip Z0: W/H up to 10", "Jansen and Kirschning 1983", "W/H", 10, true,
        [](double v) { return microstrip("9.8", v, 10); }},
       {"microstrip Z0: ER up to 18", "Jansen and Kirschning 1983", "ER", 18, true,
-       [](double v) { return microstrip(text(v), 1, 10); }},
+       [](double v) { return microstrip(DeckNumber(v), 1, 10); }},
       {"microstrip Z0: F*H up to 29.98", "Jansen and Kirschning 1983", "F*H", 0.1 * 299.792458, true,
        [](double v) { return microstrip("9.8", 1, v); }},
       // Keff's bounds ER 20 and W/H 100 are those where another law takes over and where the
@@ -77,7 +73,7 @@ const std::vector<Bound> &bounds() {
       {"coupled microstrip: S/H at least 0.1", "Kirschning and Jansen 1984", "S/H", 0.1, false,
        [](double v) { return coupled("9.8", 1, v, 5); }},
       {"coupled microstrip: ER up to 18", "Kirschning and Jansen 1984", "ER", 18, true,
-       [](double v) { return coupled(text(v), 1, 1, 5); }},
+       [](double v) { return coupled(DeckNumber(v), 1, 1, 5); }},
       {"coupled microstrip: F*H up to 15", "Kirschning and Jansen 1984", "F*H", 15, true,
        [](double v) { return coupled("9.8", 1, 1, v); }},
       {"coplanar: W/G up to 5", "Frankel and others 1991", "W/G", 5, true,
@@ -155,9 +151,9 @@ TEST(KezlineRanges, FinLinesHoldTheirBounds) {
   for (const Case &c : cases) {
     // A box of B1 3.556 and A 7.112 mm (the slot's substrate H = A H/A, the air split evenly).
     const double b1 = 3.556, a = 7.112, h = a * c.hOverA;
-    deck += std::string("NOBATCH\nRES\n") + c.medium + "\nMM GHZ\nB1=" + text(b1) + " H=" + text(h) +
-            " HL=" + text((a - h) / 2) + " HU=" + text((a - h) / 2) + " W=" + text(c.wOverB1 * b1) +
-            " ER=" + text(c.er) + "\nF=33\nP=10\nana\n";
+    deck += std::string("NOBATCH\nRES\n") + c.medium + "\nMM GHZ\nB1=" + DeckNumber(b1) +
+            " H=" + DeckNumber(h) + " HL=" + DeckNumber((a - h) / 2) + " HU=" + DeckNumber((a - h) / 2) +
+            " W=" + DeckNumber(c.wOverB1 * b1) + " ER=" + DeckNumber(c.er) + "\nF=33\nP=10\nana\n";
   }
   const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(deck, true);
   const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);

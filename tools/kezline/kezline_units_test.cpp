@@ -74,11 +74,7 @@ const MediumCase kMedia[] = {
     {"coaxial synthesis", "CAB\n@DO={3.5} ER=2.1\nZ0=50\nF=1\nE=90\nsyn\n"},
 };
 
-std::string text(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
-}
+using kezlinetest::DeckNumber;
 
 // The deck of a medium in a unit and a form of the units line.
 std::string deckFor(const MediumCase &m, const Unit &u, const UnitForm &form) {
@@ -96,7 +92,7 @@ std::string deckFor(const MediumCase &m, const Unit &u, const UnitForm &form) {
         continue;
       }
       const std::size_t end = line.find('}', i);
-      deck += text(std::stod(line.substr(i + 1, end - i - 1)) * 0.001 / u.metres);
+      deck += DeckNumber(std::stod(line.substr(i + 1, end - i - 1)) * 0.001 / u.metres);
       i = end;
     }
     deck += "\n";
@@ -203,9 +199,10 @@ TEST(KezlineUnits, FinLinesNeverShowANegativeDielectricLoss) {
       const double hl = (a - h) / 2, w = b1 * uniform(0.04, 0.95), er = uniform(1.5, 3.7);
       const double f = 300.0 / (2 * a) * uniform(1.05, 2.2); // above the guide's cut-off, in GHz
       for (const char *tand : {"0.001", "0.002"})
-        deck += std::string("NOBATCH\nRES\n") + medium + "\nMM GHZ\nB1=" + text(b1) + " H=" + text(h) +
-                " HL=" + text(hl) + " HU=" + text(hl) + " W=" + text(w) + " ER=" + text(er) +
-                " TAND=" + tand + "\nF=" + text(f) + "\nana\n";
+        deck += std::string("NOBATCH\nRES\n") + medium + "\nMM GHZ\nB1=" + DeckNumber(b1) +
+                " H=" + DeckNumber(h) + " HL=" + DeckNumber(hl) + " HU=" + DeckNumber(hl) +
+                " W=" + DeckNumber(w) + " ER=" + DeckNumber(er) + " TAND=" + tand + "\nF=" + DeckNumber(f) +
+                "\nana\n";
       ++cases;
     }
   }
