@@ -83,7 +83,7 @@ TEST(ExprdumpValue, PolarLiteralsAtQuarterTurnsGiveThePrincipalValuesOfTheExactN
 // Halves round toward zero; the sign of 0 is 1.
 TEST(ExprdumpValue, RoundingFunctions) {
   const std::pair<const char *, double> cases[] = {
-      {"NINT(2.5)", 2},  {"NINT(-2.5)", -2}, {"NINT(3.5)", 3}, {"NINT(2.51)", 3}, {"NINT(-0.5)", 0},
+      {"NINT(2.5)", 2},  {"NINT(-2.5)", -2}, {"NINT(3.5)", 3}, {"NINT(2.51)", 3},   {"NINT(-0.5)", 0},
       {"INT(-2.7)", -2}, {"SGN(0)", 1},      {"SGN(-0)", 1},   {"SGN(-1e-300)", -1}};
   for (const auto &[text, want] : cases) {
     const Value v = Evaluate(text);

@@ -466,7 +466,8 @@ int main(int argc, char **argv) {
     return Vars(std::string(args[1]));
   if (command == "samples" && args.size() == 3 && ParseInt(args[2], 0, kMaxSamples, b))
     return Samples(std::string(args[1]), b);
-  if (command == "samples" && args.size() == 3 && ParseInt(args[2], 0, std::numeric_limits<int32_t>::max(), b))
+  if (command == "samples" && args.size() == 3 &&
+      ParseInt(args[2], 0, std::numeric_limits<int32_t>::max(), b))
     return kCommandLine.UsageError("samples takes at most " + std::to_string(kMaxSamples) +
                                    " samples (the statistical evaluation's limit), not " + std::to_string(b));
   if (command == "goals" && args.size() == 2)

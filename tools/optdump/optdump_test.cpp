@@ -124,7 +124,8 @@ TEST(Optdump, SamplesOfInductancesAndCapacitancesKeepTheirDigits) {
   }
   // Past the evaluation's limit the refusal says what the limit is.
   int status = 0;
-  const std::string said = RunCommand(std::string(OPTDUMP_BIN) + " samples " + file.string() + " 201 2>&1", status);
+  const std::string said =
+      RunCommand(std::string(OPTDUMP_BIN) + " samples " + file.string() + " 201 2>&1", status);
   EXPECT_NE(said.find("optdump: samples takes at most 200 samples"), std::string::npos) << said;
 }
 

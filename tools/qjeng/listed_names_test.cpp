@@ -31,21 +31,35 @@ struct Example {
 };
 // Harmonic balance, noise, the small-signal mixer, the stability sweep, the oscillator, sweeps in
 // one and two dimensions, and the linearised small-signal analysis (port data).
-constexpr Example kExamples[] = {
-    {"ce_amp", "5"},        {"ce_amp_noise", "6"},    {"diode_bias", "5"},        {"diode_cap", "5"},
-    {"diode_dc", "5"},      {"diode_mixer", "5"},     {"diode_mixer_noise", "6"}, {"diode_mixer_ss", "1 0 1"},
-    {"diode_nyquist", "7 0 0 0 1"}, {"diode_rect", "5"}, {"diode_sweep", "5"},    {"diode_sweep2d", "5"},
-    {"osc_negres", "2"},    {"ce_amp", "1 0 0 1"}};
-constexpr const char *kTestDataFiles[] = {
-    "engine/report/testdata/OneTone.out",           "engine/report/testdata/LinSsNoise.out",
-    "engine/datamgr/results/testdata/amp_sweep.out", "engine/datamgr/results/testdata/amp_spectrum.out",
-    "engine/datamgr/results/testdata/rich.out",      "engine/datamgr/results/testdata/v70.out",
-    "engine/datamgr/results/testdata/v75.out",       "engine/datamgr/results/testdata/y1997_v85.out",
-    "engine/datamgr/results/testdata/nohdr.out"};
+constexpr Example kExamples[] = {{"ce_amp", "5"},
+                                 {"ce_amp_noise", "6"},
+                                 {"diode_bias", "5"},
+                                 {"diode_cap", "5"},
+                                 {"diode_dc", "5"},
+                                 {"diode_mixer", "5"},
+                                 {"diode_mixer_noise", "6"},
+                                 {"diode_mixer_ss", "1 0 1"},
+                                 {"diode_nyquist", "7 0 0 0 1"},
+                                 {"diode_rect", "5"},
+                                 {"diode_sweep", "5"},
+                                 {"diode_sweep2d", "5"},
+                                 {"osc_negres", "2"},
+                                 {"ce_amp", "1 0 0 1"}};
+constexpr const char *kTestDataFiles[] = {"engine/report/testdata/OneTone.out",
+                                          "engine/report/testdata/LinSsNoise.out",
+                                          "engine/datamgr/results/testdata/amp_sweep.out",
+                                          "engine/datamgr/results/testdata/amp_spectrum.out",
+                                          "engine/datamgr/results/testdata/rich.out",
+                                          "engine/datamgr/results/testdata/v70.out",
+                                          "engine/datamgr/results/testdata/v75.out",
+                                          "engine/datamgr/results/testdata/y1997_v85.out",
+                                          "engine/datamgr/results/testdata/nohdr.out"};
 
 std::string Quoted(const std::string &s) { return "'" + s + "'"; }
 
-ProgramRun Qjeng(const fs::path &dir, const std::string &args) { return RunProgramIn(dir.string(), QJENG_HOST, args); }
+ProgramRun Qjeng(const fs::path &dir, const std::string &args) {
+  return RunProgramIn(dir.string(), QJENG_HOST, args);
+}
 
 // The words after "LABEL: " on the line of that label; none without the line.
 std::vector<std::string> ListOf(const std::string &out, const std::string &label) {
@@ -180,7 +194,8 @@ TEST_F(ListedNames, OnePortNamesAreThePortsWaveRatios) {
     EXPECT_EQ(r.exit, 0) << expr << "\n" << r.err;
     return FirstValue(r.out);
   };
-  const std::complex<double> v = value("V1<H1>"), i = value("I1<H1>"), a = value("A1<H1>"), b = value("B1<H1>");
+  const std::complex<double> v = value("V1<H1>"), i = value("I1<H1>"), a = value("A1<H1>"),
+                             b = value("B1<H1>");
   ASSERT_GT(std::abs(i), 0.0);
   ASSERT_GT(std::abs(a), 0.0);
   const auto near = [](std::complex<double> got, std::complex<double> want) {

@@ -157,8 +157,8 @@ TEST(RevizParse, MessagesOfBadFields) {
        "(0"},
       {"x\tkeylist\tnone\tOPTIONAL\ta\tON\t[0, 1]\t\"a\"\t\"x\"",
        "Parameters of this type take no range: keylist", "[0"},
-      {"x\tmodel\tnone\tOPTIONAL\tON\t~(0, INF)\tlinear\t\"x\"", "Parameters of this type take no range: model",
-       "~"},
+      {"x\tmodel\tnone\tOPTIONAL\tON\t~(0, INF)\tlinear\t\"x\"",
+       "Parameters of this type take no range: model", "~"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);

@@ -334,8 +334,8 @@ std::string PairName(const std::string &key, int32_t i, int32_t j) {
 // The keys of one-port responses that the expression language reads with a port pair whose first
 // port is the response's (RL11<H1> and RL1<H1> are port 1): from port 10 on they are named in the
 // comma form, the port twice, so that the name reads back as that port.
-constexpr std::array<std::string_view, 12> kPortPairKeys = {"RL", "SP", "EF",  "ZI", "YI",  "A",
-                                                            "B",  "PN", "AN",  "NS", "NSL", "NSU"};
+constexpr std::array<std::string_view, 12> kPortPairKeys = {"RL", "SP", "EF", "ZI", "YI",  "A",
+                                                            "B",  "PN", "AN", "NS", "NSL", "NSU"};
 std::string OnePortName(const std::string &key, int32_t port) {
   if (port >= 10 && std::ranges::find(kPortPairKeys, key) != kPortPairKeys.end())
     return PairName(key, port, port);
