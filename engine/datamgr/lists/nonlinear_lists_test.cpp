@@ -266,24 +266,10 @@ TEST(NonlinearLists, DcOnlyNodeOfATwoToneResult) {
                           "V(out)<H0+H0>", "DATA"}));
 }
 
-// Small-signal results of the analysed circuit "amp" of the given ports (its stored matrices are
-// never read by the lists).
-Fixture PortData(int32_t ports) {
-  Fixture f;
-  f.ports = f.origPorts = ports;
-  f.waveNames.clear();
-  for (int32_t p = 1; p <= ports; ++p)
-    f.waveNames.push_back("P" + std::to_string(p));
-  f.portData = true;
-  f.circuits = {{"amp", ports, ports, 0, 0, 1}};
-  f.points[0].matrices = {testing::Phasors(static_cast<size_t>(ports * ports))};
-  return f;
-}
-
 // Port data of a ten-port circuit: the matrix names switch to the comma form from port 10 on; the
 // two-port figures need a two-port, the nonlinear outputs no port data.
 TEST(NonlinearLists, PortDataNamesOfTenPorts) {
-  ASSERT_EQ(Load(PortData(10), "ten_ports"), 0);
+  ASSERT_EQ(Load(testing::SmallSignal(1, std::vector<std::complex<double>>(100), 10), "ten_ports"), 0);
   const Names names = SweepResponseNames(SweepFilter({kPO, kV}, 1));
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "S11");
@@ -302,7 +288,7 @@ TEST(NonlinearLists, PortDataNamesOfTenPorts) {
   every.portLimit = 10;
   EXPECT_EQ(TimeSpectrumResponseNames(false, every), (Names{"DATA"}));
   // A two-port: its figures and the four chain parameters.
-  ASSERT_EQ(Load(PortData(2), "two_ports"), 0);
+  ASSERT_EQ(Load(testing::SmallSignal(1, std::vector<std::complex<double>>(4)), "two_ports"), 0);
   const Names two = SweepResponseNames(SweepFilter({}, 1));
   for (const char *present : {"S22", "ABCD12", "K", "GMAX", "VGIN"})
     EXPECT_NE(std::find(two.begin(), two.end(), present), two.end()) << present;
