@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 
 #include <cmath>
-#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 
 namespace {
@@ -52,7 +52,7 @@ TEST(ExprdumpValue, PolarLiteralsAtQuarterTurnsGiveThePrincipalValuesOfTheExactN
     const double m = std::stod(written);
     const double r = std::abs(m);
     const double theta = kQuadrantDegrees[(((k + (m < 0 ? 2 : 0)) % 4) + 4) % 4];
-    const double rad = theta * std::numbers::pi / 180.0;
+    const double rad = theta * common::kRadPerDeg;
     const std::string literal = "(" + std::string(written) + " < " + std::to_string(90 * k) + ")";
     SCOPED_TRACE(literal);
 
