@@ -342,10 +342,13 @@ int CLineTokenizer::ReadLine() {
       ungetByte(next);
       break;
     }
-    if (c == '+') {
+    if (c == '+' && !keepPlus_) {
       ++droppedPlus_;
       continue;
     }
+    // Where "+" is kept, one before any text of the line is still the mark of a continuation.
+    if (c == '+' && line_.find_first_not_of(" \t") == std::string::npos)
+      continue;
     if (line_.size() >= kMaxLineLength) {
       // Skip the rest of this physical line so that the next read starts cleanly.
       skipToLineEnd();

@@ -93,6 +93,9 @@ public:
   int FieldColumn() const { return static_cast<int>(fieldStart_) + 1; }
 
   void SetDelimiters(std::string_view delimiters) { delimiters_ = delimiters; }
+  // Whether a "+" inside a line stays in its text (the "+" that marks a continuation line is
+  // dropped either way). By default every "+" is dropped, as the instrument definitions are read.
+  void KeepPlusSigns(bool keep) { keepPlus_ = keep; }
 
   // The longest logical line accepted; a longer one gives -3.
   static constexpr std::size_t kMaxLineLength = 1u << 20;
@@ -113,6 +116,7 @@ private:
   std::string lineText_;
   bool lineValid_ = false;
   std::string delimiters_ = "\t=";
+  bool keepPlus_ = false;
   std::size_t scanPos_ = 0;
   int fieldIndex_ = 0;
   std::string fieldText_;

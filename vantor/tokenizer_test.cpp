@@ -27,9 +27,10 @@ std::vector<Field> fieldsOf(std::string_view line) {
 }
 
 // The logical lines of a file, each as its untouched text.
-std::vector<std::string> linesOf(std::string_view content) {
+std::vector<std::string> linesOf(std::string_view content, bool keepPlus = false) {
   testing::TempDir dir;
   CLineTokenizer tok;
+  tok.KeepPlusSigns(keepPlus);
   std::vector<std::string> lines;
   if (tok.Open(dir.write("f.txt", content).c_str()) == 0)
     return lines;
@@ -151,6 +152,8 @@ TEST(Tokenizer, LogicalLines) {
   EXPECT_EQ(linesOf("a\n\n  indented\n"), (std::vector<std::string>{"a", "  indented"}));
   EXPECT_EQ(linesOf("   lead\tx\n"), (std::vector<std::string>{"lead\tx"}));
   EXPECT_EQ(linesOf("a+b\n+c\n"), (std::vector<std::string>{"abc"}));
+  // Kept signs: only the mark of a continuation goes, also one after a comment line.
+  EXPECT_EQ(linesOf("a+b\n  +c+\n* note\n+d\n", true), (std::vector<std::string>{"a+bc+", "d"}));
   EXPECT_EQ(linesOf(""), std::vector<std::string>{});
   EXPECT_EQ(linesOf("\n\n* only comments"), std::vector<std::string>{});
   EXPECT_EQ(linesOf("last line without end"), (std::vector<std::string>{"last line without end"}));

@@ -72,14 +72,15 @@ constexpr float kMarkUpper = 1.0f;
 constexpr int32_t kMaxQuestions = 100; // questions of one dialogue turn before it gives up
 constexpr size_t kProtocolWidth = 80;
 
-constexpr std::array<int32_t, 8> kStopKeys{0,
+constexpr std::array<int32_t, 9> kStopKeys{0,
                                            mk::kGradAllAtBoundary,
                                            mk::kGradTooSmall,
                                            mk::kGradInsignificant,
                                            mk::kGradMinimumAtLimit,
                                            mk::kGradLocalMinimum,
                                            mk::kGradGoalsReached,
-                                           mk::kOptStoppedByUser};
+                                           mk::kOptStoppedByUser,
+                                           0};
 
 double Clamp1(double x) { return std::isnan(x) ? 0.0 : std::clamp(x, -1.0, 1.0); }
 
@@ -281,14 +282,16 @@ private:
       askLimit = false;
       if (!reached)
         continue;
+      // At its limit a host-driven search that is told to stop there, or is granted no more, has
+      // spent its allowance: that is no interruption (a stop request of the host is).
       if (optCtl().selector != 0 || w.iterationLimit == 0) {
         w.iterationLimit = 0;
-        reason_ = kStopByUser;
+        reason_ = kStopIterationLimit;
         return Finish();
       }
       const int32_t more = HostMoreIter();
       if (more <= 0) {
-        reason_ = kStopByUser;
+        reason_ = kStopIterationLimit;
         return Finish();
       }
       w.iterationLimit += more;
@@ -852,7 +855,7 @@ private:
     if (reason_ > 0 && reason_ < static_cast<int32_t>(kStopKeys.size())) {
       const int32_t key = kStopKeys[At(reason_)];
       optSpec().lastStopKey = key;
-      if (common::IsLibMode() == 1)
+      if (common::IsLibMode() == 1 && key != 0)
         common::WriteMessage(common::kDestBoth, common::errmsg_text(key));
       if (reason_ == kStopGoalsReached && !linear_ && common::IsLibMode() == 1) {
         int32_t mode = kStepOptimiser;

@@ -2,7 +2,7 @@
 // optimisation variables in their logarithmic coordinates y = ln(value - lower limit). It keeps
 // the Hessian approximation as L D L^T, takes the quasi-Newton direction, searches along it with
 // cubic interpolation and extrapolation, honours the variables' limits and updates the factors by
-// BFGS or DFP after each line search. It ends on one of seven stop reasons, whose message key it
+// BFGS or DFP after each line search. It ends on one of eight stop reasons, whose message key it
 // leaves in OptSpec's last-stop-key cell; SEARCH itself is declared with the optimisation seams.
 #pragma once
 
@@ -18,6 +18,9 @@ inline constexpr int32_t kStopMinimumAtLimit = 4;
 inline constexpr int32_t kStopLocalMinimum = 5;
 inline constexpr int32_t kStopGoalsReached = 6;
 inline constexpr int32_t kStopByUser = 7;
+// A host-driven run that stops at its iteration limit (told to, or granted no more): no stop
+// message, as the other optimisers at their limits.
+inline constexpr int32_t kStopIterationLimit = 8;
 // The engine status with which the search ends a yield optimisation whose estimate fell below
 // the best one (response-model option 1): no failure, the optimisation control writes the best
 // point back.

@@ -204,7 +204,7 @@ TEST_F(GradientSearchTest, ALineSearchThatKeepsInterpolatingIsCut) {
     warnings += r.text == cap && r.severity == common::kSevWarning ? 1 : 0;
   EXPECT_EQ(warnings, 1) << capture.texts();
   EXPECT_EQ(objective.evaluations(), 1 + 100);
-  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser);
+  EXPECT_EQ(optSpec().lastStopKey, 0) << "the iteration limit: no stop reason of its own";
 }
 
 TEST_F(GradientSearchTest, ObjectivesThatAreNoNumbersEndTheSearch) {
@@ -289,8 +289,9 @@ TEST_F(GradientSearchTest, AHostThatGrantsNoMoreIterationsStopsTheSearch) {
   Run(objective);
   EXPECT_EQ(gMoreCalls, 1);
   EXPECT_EQ(optSpec().iterations, 5);
-  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser);
-  EXPECT_TRUE(Shown(" Gradient search interrupted by user."));
+  // The allowance is spent: no interruption, no stop message.
+  EXPECT_EQ(optSpec().lastStopKey, 0);
+  EXPECT_FALSE(Shown(" Gradient search interrupted by user."));
 }
 
 TEST_F(GradientSearchTest, AHostAllowanceOfZeroEndsAfterOneIteration) {
@@ -301,7 +302,7 @@ TEST_F(GradientSearchTest, AHostAllowanceOfZeroEndsAfterOneIteration) {
   optCtl().iterations = 0;
   apiState().callbacks.moreIter = MoreIter;
   Run(objective);
-  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser);
+  EXPECT_EQ(optSpec().lastStopKey, 0);
   EXPECT_EQ(optSpec().iterations, 1);
 }
 

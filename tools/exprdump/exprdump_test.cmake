@@ -53,3 +53,12 @@ expect_message("Int on complex undefined    ")
 if(NOT out STREQUAL "")
   message(FATAL_ERROR "a refused value printed:\n${out}")
 endif()
+
+# case: one_port
+# A response read at one port takes its port alone as an index; two digits stay a pair.
+run(0 "RL2<H1>")
+expect_line("p 95 2")
+expect_line("p 172 RL")
+run(0 "A21<H1>")
+expect_line("p 96 21")
+expect_line("p 97")

@@ -6,7 +6,8 @@
 //   optdump vars FILE        per optimisation variable of the circuit file: position, kind,
 //                            limits, value, logarithmic coordinate, unit word and factor
 //   optdump samples FILE N   sample 1 (the nominal values), samples 2..N+1 and sample 0 (the
-//                            nominal values back): every toleranced value of the circuit
+//                            nominal values back): every toleranced value of the circuit with
+//                            all its digits; N at most 200
 //   optdump goals FILE       the goal evaluation of the circuit file's OPT goals at the start
 //                            values: "K", "scale" and "normaliser" of the goal scale; for the
 //                            gradient search the least-squares "objective" (internal and times
@@ -172,8 +173,9 @@ void PrintSample(int32_t k, const qjeng::StatLayout &l) {
     const int32_t p = so.record(l.recordAt(t)).position();
     if (p <= 0)
       continue;
+    // Every digit of the stored single-precision value, henries and farads as ohms.
     char value[32];
-    std::snprintf(value, sizeof value, " %.6f", static_cast<double>(qjeng::circuit().at(p)));
+    std::snprintf(value, sizeof value, " %.9g", static_cast<double>(qjeng::circuit().at(p)));
     line += value;
   }
   std::puts(line.c_str());
@@ -464,6 +466,10 @@ int main(int argc, char **argv) {
     return Vars(std::string(args[1]));
   if (command == "samples" && args.size() == 3 && ParseInt(args[2], 0, kMaxSamples, b))
     return Samples(std::string(args[1]), b);
+  if (command == "samples" && args.size() == 3 &&
+      ParseInt(args[2], 0, std::numeric_limits<int32_t>::max(), b))
+    return kCommandLine.UsageError("samples takes at most " + std::to_string(kMaxSamples) +
+                                   " samples (the statistical evaluation's limit), not " + std::to_string(b));
   if (command == "goals" && args.size() == 2)
     return Goals(std::string(args[1]));
   if (command == "eval" && args.size() == 2)

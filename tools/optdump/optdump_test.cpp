@@ -87,8 +87,8 @@ TEST(Optdump, SamplesOfTheYieldExample) {
   ASSERT_EQ(r.exit, 0) << r.out;
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 22u) << r.out;
-  EXPECT_EQ(lines.front(), "sample 1 50.000000");
-  EXPECT_EQ(lines.back(), "sample 0 50.000000");
+  EXPECT_EQ(lines.front(), "sample 1 50");
+  EXPECT_EQ(lines.back(), "sample 0 50");
   std::vector<double> values;
   for (size_t k = 1; k <= 20; ++k) {
     const std::string head = "sample " + std::to_string(k + 1) + " ";
@@ -100,6 +100,33 @@ TEST(Optdump, SamplesOfTheYieldExample) {
   }
   EXPECT_NE(values[0], values[1]);
   EXPECT_EQ(Optdump("samples " + file + " 20").out, r.out) << "every evaluation draws the same samples";
+}
+
+// A toleranced inductance and capacitance print with their digits (nanohenries and picofarads are
+// not zero): the nominal values, and every drawn one within its uniform tolerance.
+TEST(Optdump, SamplesOfInductancesAndCapacitancesKeepTheirDigits) {
+  const std::filesystem::path file = common::reftest::WriteScratchFile(
+      "optdump", "lc.ckt",
+      "lv: ?1nh 4.7nh 10nh? #ud 5 %#\ncv: ?0.1pf 2.2pf 10pf? #ud 10 %#\nblk\nind 1 2 l=lv\n"
+      "cap 2 0 c=cv\nlp: 2por 1 2\nend\nfreq\nstep 1ghz 3ghz 1ghz\nend\nopt\nlp\nms21 0.5 gt\nend\n");
+  const Outcome r = Optdump("samples " + file.string() + " 12");
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 14u) << r.out;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    double l = 0.0, c = 0.0;
+    int n = 0;
+    ASSERT_EQ(std::sscanf(lines[k].c_str(), "sample %d %lf %lf", &n, &l, &c), 3) << lines[k];
+    const bool nominal = k == 0 || k + 1 == lines.size();
+    const double tl = nominal ? 1e-7 : 0.05 + 1e-7, tc = nominal ? 1e-7 : 0.10 + 1e-7;
+    EXPECT_NEAR(l, 4.7e-9, tl * 4.7e-9) << lines[k];
+    EXPECT_NEAR(c, 2.2e-12, tc * 2.2e-12) << lines[k];
+  }
+  // Past the evaluation's limit the refusal says what the limit is.
+  int status = 0;
+  const std::string said =
+      RunCommand(std::string(OPTDUMP_BIN) + " samples " + file.string() + " 201 2>&1", status);
+  EXPECT_NE(said.find("optdump: samples takes at most 200 samples"), std::string::npos) << said;
 }
 
 // The value of a "NAME value" line of the output.

@@ -159,6 +159,22 @@ TEST_F(OptimExamples, ARelativeDirectoryIsNotPutInFrontTwice) {
   EXPECT_FALSE(fs::exists(scratch_ / "runs" / "runs"));
 }
 
+// A run that reaches its ITER limit was not interrupted: each kind stops there without a word of
+// the user, the two iterations of the gradient search listed, the values saved.
+TEST_F(OptimExamples, TheIterationLimitIsNoInterruption) {
+  for (const char *kind : {"0", "1", "2", "3"}) {
+    SCOPED_TRACE(kind);
+    Fresh("pad6db.ckt");
+    const std::string out = Run(std::string("linopt pad6db.ckt ") + kind + " 2");
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("interrupted by user"), std::string::npos) << out;
+    EXPECT_NE(out.find("saved: pad6db.ckt"), std::string::npos) << out;
+    if (std::string(kind) == "0") {
+      EXPECT_NE(out.find(" (     2/     2)  Obj. F.="), std::string::npos) << out;
+    }
+  }
+}
+
 // The 6 dB T-pad in 50 ohms: K = 10^0.3, rser = 50 (K - 1) / (K + 1), rsh = 100 K / (K^2 - 1).
 TEST_F(OptimExamples, TheSixDecibelPad) {
   const double K = std::pow(10.0, 0.3);

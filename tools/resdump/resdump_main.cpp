@@ -6,6 +6,7 @@
 //                      working tables: points, running variables, device and port entries, nodes.
 // Exit 0 when every point was read to the end of the file, 1 when the reader refused the file
 // ("status N" says where), 2 for a command line it does not take.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -64,7 +65,12 @@ int printLoaded(const std::string &path) {
     return refused("load", s);
   const dm::WorkTables &w = dm::workTables();
   std::printf("loaded %s\n", dm::resultsPath("out").c_str());
-  std::printf("points %d\n", w.pointCount);
+  // A run without a sweep writes its one analysis point more than once (at its start and at its
+  // end, told apart by the iteration count); the extraction reads the last record.
+  const bool swept = !w.runVars.empty();
+  std::printf("points %d\n", swept ? w.pointCount : std::min(w.pointCount, 1));
+  if (!swept && w.pointCount > 1)
+    std::printf("records %d\n", w.pointCount);
   for (const dm::RunningVariable &v : w.runVars) {
     std::printf("runvar %d %s dimension %d axis %s values", v.index + 1, v.name.c_str(), v.dimension,
                 dm::sweptAxisClass(v.index) == 1 ? "log" : "linear");

@@ -24,9 +24,11 @@ run(1 ${WORK}/cut.out)
 expect_line("status -1 at description")
 
 # case: loaded
-# The extraction's working tables of the one-tone run, named by its circuit's path.
+# The extraction's working tables of the one-tone run, named by its circuit's path: one analysis
+# point, written twice (at the run's start and end).
 run(0 --loaded ${DATA}/OneTone.ckt)
-expect_line("points 2")
+expect_line("points 1")
+expect_line("records 2")
 expect_line("entry 1 type 1 states 1 names 1 own D1 display 0")
 # A path that names no file: the loader's message, exit 1.
 run(1 --loaded ${WORK}/)

@@ -111,7 +111,10 @@ TEST_F(RevizCli, BadDefinitionsWriteNothing) {
   const std::string bad = std::string(REVIZ_SOURCE_DIR) + "/examples/reviz/bad.def";
   EXPECT_NE(r.err.find(bad + ":2: Error: Invalid parameter type: reel\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(bad + ":4: Error: No string values in KEYLIST string list\n"), std::string::npos);
+  EXPECT_NE(r.err.find(bad + ":2: Error: Invalid parameter unit: volts\n"), std::string::npos);
   EXPECT_NE(r.err.find(bad + ":5: Error: Extra field ignored: extra\n"), std::string::npos);
+  EXPECT_NE(r.err.find(bad + ":7: Error: Parameters of this type take no range: boolean\n"),
+            std::string::npos);
   EXPECT_EQ(entries(), 0u);
 
   std::ofstream(dir_ / "stop.def") << "lot\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"\nend\n";

@@ -223,18 +223,20 @@ private:
     report(missingMessage);
     return false;
   }
-  // The field's code in a table; a word the table lacks, or its invalid entry, is reported (with
-  // the one text the reader has for both tables) and gives `fallback`.
-  template <class Entry, std::size_t N> int tableCode(const Entry (&table)[N], int invalid, int fallback) {
+  // The field's code in a table; a word the table lacks, or its invalid entry, is reported with
+  // `message` and gives `fallback`.
+  template <class Entry, std::size_t N>
+  int tableCode(const Entry (&table)[N], int invalid, int fallback, std::string_view message) {
     const int code = codeOf(table, tok_.FieldText());
     if (code >= 0 && code != invalid)
       return code;
-    report("Invalid parameter type: ", tok_.FieldText());
+    report(message, tok_.FieldText());
     return fallback;
   }
   bool keywords(int flag);
   bool defaultValue();
   bool range();
+  void strayRange();
   bool keyList();
   bool usageAndDescription();
   void checkDefault();
@@ -272,7 +274,7 @@ bool LineParser::keywords(int flag) {
     start = slash + 1;
     const int column = tok_.FieldColumn() + static_cast<int>(start - written.size() - 1);
     if (r_.keywordCount == kMaxKeywords) {
-      out_.last(Placed(tok_, "The number of multi-keywors exceeded the limit: 6", column));
+      out_.last(Placed(tok_, "The number of multi-keywords exceeded the limit: 6", column));
       stop_.stopped = true;
       return false;
     }
@@ -347,6 +349,17 @@ bool LineParser::range() {
   return true;
 }
 
+// A range where a type without one has its next field: refused at its own field, and the field
+// after it read as the next one, so that neither the range nor a later field is taken for what
+// it is not.
+void LineParser::strayRange() {
+  const int kind = tok_.NextToken();
+  if (kind == kFieldRange)
+    report("Parameters of this type take no range: ", TypeKeyword(r_.type));
+  else if (kind > 0)
+    tok_.SeekTokenRelative(-1);
+}
+
 bool LineParser::keyList() {
   if (!next("Expecting quoted string list for KEYLIST:\n"))
     return false;
@@ -408,13 +421,13 @@ int LineParser::run(int flag) {
     return errors_;
   if (!next("Expecting a parameter type:\n"))
     return errors_;
-  r_.type = tableCode(ParamTypeTable, kInvalidType, kReal);
+  r_.type = tableCode(ParamTypeTable, kInvalidType, kReal, "Invalid parameter type: ");
   // The tables have no initialiser for these types: the writer could only leave them out.
   if (r_.type == kComplex || r_.type == kMatrix)
     report("Parameters of this type cannot be written to the tables: ", tok_.FieldText());
   if (!next("Expecting a unit type:\n"))
     return errors_;
-  r_.unit = tableCode(ParamUnitTable, kInvalidUnit, kInvalidUnit);
+  r_.unit = tableCode(ParamUnitTable, kInvalidUnit, kInvalidUnit, "Invalid parameter unit: ");
   if (!next("Expecting REQUIRED or OPTIONAL keyword:\n"))
     return errors_;
   if (equalNoCase(tok_.FieldText(), "REQUIRED"))
@@ -434,6 +447,8 @@ int LineParser::run(int flag) {
     r_.visibility = visibility;
   if (TakesRange(r_.type) && !range())
     return errors_;
+  if (!TakesRange(r_.type))
+    strayRange();
   checkDefault();
   if (r_.type == kKeylist && !keyList())
     return errors_;
@@ -550,6 +565,7 @@ int ParseParameterLine(ParamRecord &record, CLineTokenizer &tokenizer, int flag,
 int ParseParameters(CLineTokenizer &tokenizer, int flag, ParamList &list, std::ostream &messages,
                     ParseStop &stop) {
   MessageSink sink(messages);
+  tokenizer.KeepPlusSigns(true);
   const int errors = parseLines(tokenizer, flag, list, sink, stop);
   sink.summarise();
   return errors;

@@ -119,7 +119,9 @@ struct ParseStop {
 // a boolean default other than 0 or 1, an integer default no integer holds) is an error too.
 int ParseParameterLine(ParamRecord &record, vantor::CLineTokenizer &tokenizer, int flag,
                        std::ostream &messages, ParseStop &stop);
-// Reads parameter lines up to a line whose first field is "end"; returns the error count. Past
+// Reads parameter lines up to a line whose first field is "end"; returns the error count. The
+// tokenizer keeps a "+" inside a line from here on (a description such as "V+ supply" is stored as
+// written); a "+" before a line's text still continues the line before. Past
 // platform::kRepeatLimit messages of one kind the rest are counted, and a line at the end says how
 // many of each were not shown.
 int ParseParameters(vantor::CLineTokenizer &tokenizer, int flag, ParamList &list, std::ostream &messages,

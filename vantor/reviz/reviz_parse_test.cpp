@@ -79,7 +79,7 @@ TEST(RevizParse, KeywordsAndStops) {
 
   p = parseLine("a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"seven\"");
   EXPECT_TRUE(p.stopped);
-  EXPECT_EQ(p.messages, Placed(p, "The number of multi-keywors exceeded the limit: 6",
+  EXPECT_EQ(p.messages, Placed(p, "The number of multi-keywords exceeded the limit: 6",
                                "a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"seven\"", "g"));
   EXPECT_TRUE(p.list.records.empty());
 
@@ -120,7 +120,7 @@ TEST(RevizParse, MessagesOfBadFields) {
   const Case cases[] = {
       {"5\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Expecting a parameter keyword", "5"},
       {"x\treel\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Invalid parameter type: reel", "reel"},
-      {"x\treal\tvolts\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Invalid parameter type: volts", "volts"},
+      {"x\treal\tvolts\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Invalid parameter unit: volts", "volts"},
       {"x\treal", "Expecting a unit type", ""},
       {"x\treal\tnone\tMAYBE\t1\tON\t(0, 1]\t\"x\"", "Expecting REQUIRED or OPTIONAL keyword", "MAYBE"},
       {"x\treal\tnone\tOPTIONAL", "Expecting default value", ""},
@@ -152,6 +152,13 @@ TEST(RevizParse, MessagesOfBadFields) {
       {"x\thnum\tnone\tOPTIONAL\t1e-3\tON\t\"x\"", "An integer default must be a whole number: 1e-3", "1e-3"},
       {"x\tkeylist\tnone\tOPTIONAL\tzz\tON\t\"aa\tbb\"\t\"x\"", "The default is none of the KEYLIST keys: zz",
        "zz"},
+      // A range where the type takes none, refused at the range whatever follows it.
+      {"x\tboolean\tnone\tOPTIONAL\t0\tON\t(0, 1)\t\"x\"", "Parameters of this type take no range: boolean",
+       "(0"},
+      {"x\tkeylist\tnone\tOPTIONAL\ta\tON\t[0, 1]\t\"a\"\t\"x\"",
+       "Parameters of this type take no range: keylist", "[0"},
+      {"x\tmodel\tnone\tOPTIONAL\tON\t~(0, INF)\tlinear\t\"x\"",
+       "Parameters of this type take no range: model", "~"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -185,6 +192,34 @@ TEST(RevizParse, MissingRangeIsReadAsTheNextField) {
   EXPECT_EQ(p.errors, 1);
   EXPECT_NE(p.messages, "");
   EXPECT_EQ(p.list.records[0].description.Text(), "told");
+}
+
+// A range given to a type without one is never taken for the description, nor is the description
+// after it called an extra field; with nothing after it, the missing description is told too.
+TEST(RevizParse, ARangeWhereTheTypeTakesNoneIsRefusedAtItsField) {
+  const std::string line = "flag\tboolean\tnone\tOPTIONAL\t0\tON\t(0, 1)";
+  Parsed p = parseLine(line);
+  EXPECT_EQ(p.errors, 2);
+  EXPECT_EQ(p.messages, Placed(p, "Parameters of this type take no range: boolean", line, "(0") +
+                            Placed(p, "Expecting quoted description or usage type of parameter", line, ""));
+  p = parseLine(line + "\tnonlinear\t\"the flag\"");
+  EXPECT_EQ(p.errors, 1);
+  EXPECT_EQ(p.list.records[0].description.Text(), "the flag");
+  EXPECT_EQ(p.list.records[0].usageClass, 1);
+}
+
+// A "+" inside a line stays where it is written; one before a line's text joins it to the line above.
+TEST(RevizParse, PlusSignsInsideALineAreKept) {
+  const Parsed p = parse("vp\treal\tvoltage\tOPTIONAL\t+1.5\tON\n"
+                         "+\t(-5, +5]\t\"V+ supply, +/-5 V\"\n"
+                         "mode\tkeylist\tnone\tOPTIONAL\ta+b\tON\t\"a+b\tc\"\t\"d\"\nend\n");
+  EXPECT_EQ(p.errors, 0) << p.messages;
+  ASSERT_EQ(p.list.Count(), 2u);
+  EXPECT_EQ(p.list.records[0].description.Text(), "V+ supply, +/-5 V");
+  EXPECT_EQ(p.list.records[0].defaultValue, 1.5);
+  EXPECT_EQ(p.list.records[0].range.upper.value, 5.0);
+  EXPECT_EQ(p.list.records[1].keyList[0].Text(), "a+b");
+  EXPECT_EQ(KeyPosition(p.list.records[1]), 0);
 }
 
 TEST(RevizParse, DefaultsOfEachKind) {

@@ -240,6 +240,28 @@ bool Imaginary(ExprParser &parser, int32_t p, ExprValue &w) {
   return Done(w, p);
 }
 
+// The point of magnitude `mag` at `degrees`. The angle is brought to (-180, 180] in degrees first,
+// where the reduction is exact, and the multiples of 90 degrees are the exact points on the axes:
+// 180 degrees (or -180, or 540) lies on the negative real axis with an imaginary part of +0, the
+// side the principal values of SQRT, LOG and ANG take.
+std::complex<double> PolarPoint(double mag, double degrees) {
+  constexpr double kFullTurn = 360.0, kHalfTurn = 180.0, kQuarterTurn = 90.0;
+  double a = std::fmod(degrees, kFullTurn);
+  if (a > kHalfTurn)
+    a -= kFullTurn;
+  else if (a <= -kHalfTurn)
+    a += kFullTurn;
+  if (a == 0.0)
+    return {mag, 0.0};
+  if (a == kHalfTurn)
+    return {-mag, 0.0};
+  if (a == kQuarterTurn)
+    return {0.0, mag};
+  if (a == -kQuarterTurn)
+    return {0.0, -mag};
+  return {mag * std::cos(a * common::kRadPerDeg), mag * std::sin(a * common::kRadPerDeg)};
+}
+
 bool Polar(ExprParser &parser, int32_t p, ExprValue &w) {
   std::string text = Lexeme(parser, 0);
   text = text.substr(0, text.find(')'));
@@ -249,9 +271,9 @@ bool Polar(ExprParser &parser, int32_t p, ExprValue &w) {
   const double angle = blank == std::string::npos ? 0.0 : ToReal(std::string_view(text).substr(blank + 1));
   const size_t open = text.find('(');
   const double mag = ToReal(std::string_view(text).substr(open == std::string::npos ? 0 : open + 1));
-  const double a = angle * common::kPiTenDigits / 180.0;
-  w.re = mag * std::cos(a);
-  w.im = mag * std::sin(a);
+  const std::complex<double> z = PolarPoint(mag, angle);
+  w.re = z.real();
+  w.im = z.imag();
   w.production = p;
   if (!MakeConstValue(w))
     return false;

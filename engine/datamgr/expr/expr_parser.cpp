@@ -28,14 +28,17 @@ const ListFamily &FamilyOf(int32_t family) {
   return kLists[0];
 }
 
-// Large-signal port responses: keyword, ports and harmonic indices.
+// Large-signal port responses: keyword, ports and harmonic indices, and whether the response is
+// read at one port (its second port digit is none).
 struct PortHarmWord {
   std::string_view word;
   int32_t production;
+  bool onePort;
 };
-constexpr PortHarmWord kPortHarm[] = {{"GC", 168}, {"PA", 170}, {"RL", 172},  {"SP", 173},  {"EF", 174},
-                                      {"CG", 175}, {"NS", 183}, {"NSL", 184}, {"NSU", 185}, {"PN", 186},
-                                      {"AN", 187}, {"ZI", 303}, {"YI", 303}};
+constexpr PortHarmWord kPortHarm[] = {
+    {"GC", 168, false}, {"PA", 170, false}, {"RL", 172, true},  {"SP", 173, true},  {"EF", 174, true},
+    {"CG", 175, false}, {"NS", 183, true},  {"NSL", 184, true}, {"NSU", 185, true}, {"PN", 186, true},
+    {"AN", 187, true},  {"ZI", 303, true},  {"YI", 303, true}};
 
 // Port-indexed network responses: keyword, production without and (one more) with clauses.
 struct PortWord {
@@ -463,8 +466,15 @@ void ExprParser::ParseIndex() {
   Reduce(95, base);
 }
 
-void ExprParser::ParsePorts() {
+void ExprParser::ParsePorts(bool onePort) {
   const size_t base = Mark();
+  // A response read at one port takes the port alone as well (RL1<H1>, as the NOUT block and the
+  // response lists write it): one digit is the port; two digits stay a pair whose first is the port.
+  if (onePort && IsKind(0, ExprTok::kInt) && Peek().text.size() == 1) {
+    Shift();
+    Reduce(95, base);
+    return;
+  }
   if (IsKind(0, ExprTok::kPair)) {
     Shift();
     Reduce(98, base);
@@ -948,7 +958,7 @@ void ExprParser::ParsePrimary() {
   }
   if (const PortHarmWord *w = FindWord(kPortHarm, upper)) {
     Shift();
-    ParsePorts();
+    ParsePorts(w->onePort);
     ParseHarm();
     Reduce(w->production, base);
     return;
@@ -991,7 +1001,7 @@ void ExprParser::ParsePrimary() {
     const bool a = upper == "A";
     Shift();
     if (IsKind(0, ExprTok::kPair) || (IsKind(0, ExprTok::kInt) && IsPunct(1, '<'))) {
-      ParsePorts();
+      ParsePorts(true);
       ParseHarm();
       Reduce(a ? 194 : 196, base);
     } else {

@@ -83,7 +83,7 @@ private:
   void ParsePrimary();
   void ParseNumber();
   void ParseIndex();
-  void ParsePorts();
+  void ParsePorts(bool onePort = false);
   void ParseHarm();
   void ParseHterm();
   void ParseHsum();

@@ -204,7 +204,7 @@ SweepResponseFilter SweepFilter(std::initializer_list<size_t> flags, int32_t har
   f.harmonicLimit = harmonics;
   return f;
 }
-constexpr size_t kTG = 0, kVG = 1, kPO = 3, kGC = 4, kNoise = 5, kRL = 6, kV = 10;
+constexpr size_t kTG = 0, kVG = 1, kPO = 3, kGC = 4, kNoise = 5, kRL = 6, kSP = 7, kV = 10, kA = 13;
 
 // Up to harmonic order 1 a one-tone result names DC and the fundamental.
 TEST(NonlinearLists, SweepNamesUpToAHarmonicOrder) {
@@ -237,6 +237,21 @@ TEST(NonlinearLists, SourceResponsesAreNamedByTheirSource) {
   EXPECT_EQ(SweepResponseNames(SweepFilter({kRL}, 0)), (Names{"DATA"}));
 }
 
+// Ten ports: the one-port names the language reads with a port pair take the comma form from port
+// 10 on, the port twice (SP10 would read as port 1); the power keeps its plain index.
+TEST(NonlinearLists, OnePortNamesOfPortTenReadBackAsPortTen) {
+  Fixture f;
+  f.ports = f.origPorts = 10;
+  f.waveNames.clear();
+  for (int32_t p = 1; p <= 10; ++p)
+    f.waveNames.push_back("P" + std::to_string(p));
+  ASSERT_EQ(Load(f, "ten_port_tone"), 0);
+  const Names names = SweepResponseNames(SweepFilter({kSP, kA, kPO}, 0));
+  for (const char *present : {"SP9<H0>", "SP10,10<H0>", "A9<H0>", "A10,10<H0>", "PO10<H0>"})
+    EXPECT_NE(std::find(names.begin(), names.end(), present), names.end()) << present;
+  EXPECT_EQ(std::find(names.begin(), names.end(), "SP10<H0>"), names.end());
+}
+
 // A node whose voltage is a DC value alone (positive kind word) in a two-tone result has only the
 // DC name; the port's voltage has every line up to the order.
 TEST(NonlinearLists, DcOnlyNodeOfATwoToneResult) {
@@ -254,10 +269,7 @@ TEST(NonlinearLists, DcOnlyNodeOfATwoToneResult) {
 // Port data of a ten-port circuit: the matrix names switch to the comma form from port 10 on; the
 // two-port figures need a two-port, the nonlinear outputs no port data.
 TEST(NonlinearLists, PortDataNamesOfTenPorts) {
-  ASSERT_EQ(Load(Fixture{}, "ten_ports"), 0);
-  auto &counts = resultsTables().counts;
-  counts[countIndex(CountItem::linSsFlag)] = 1;
-  counts[countIndex(CountItem::circuitPortCount)] = 10;
+  ASSERT_EQ(Load(testing::SmallSignal(1, std::vector<std::complex<double>>(100), 10), "ten_ports"), 0);
   const Names names = SweepResponseNames(SweepFilter({kPO, kV}, 1));
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "S11");
@@ -270,14 +282,19 @@ TEST(NonlinearLists, PortDataNamesOfTenPorts) {
   EXPECT_LT(at("S10,10"), at("Y11"));
   for (const char *absent : {"K", "ABCD11", "PO1<H0>", "S110"})
     EXPECT_EQ(at(absent), static_cast<std::ptrdiff_t>(names.size())) << absent;
-  // The same results as a two-port: its figures and the four chain parameters.
-  counts[countIndex(CountItem::circuitPortCount)] = 2;
+  // Small-signal results hold no waveform: the time and spectrum lists name nothing.
+  TimeSpectrumFilter every;
+  every.flags.fill(1);
+  every.portLimit = 10;
+  EXPECT_EQ(TimeSpectrumResponseNames(false, every), (Names{"DATA"}));
+  // A two-port: its figures and the four chain parameters.
+  ASSERT_EQ(Load(testing::SmallSignal(1, std::vector<std::complex<double>>(4)), "two_ports"), 0);
   const Names two = SweepResponseNames(SweepFilter({}, 1));
   for (const char *present : {"S22", "ABCD12", "K", "GMAX", "VGIN"})
     EXPECT_NE(std::find(two.begin(), two.end(), present), two.end()) << present;
+  EXPECT_EQ(std::find(two.begin(), two.end(), "S13"), two.end());
   EXPECT_EQ(std::find(two.begin(), two.end(), "FMIN"), two.end()) << "no noise data";
   EXPECT_EQ(two.back(), "DATA");
-  resultsTables().counts.fill(0);
 }
 
 // A noise row of the word kind (port 2 on H1): the noise spectra and powers of port 2 on H1 and

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <strings.h>
 #include <utility>
 
@@ -242,6 +243,10 @@ std::vector<std::string> TimeSpectrumResponseNames(bool spectrum, const TimeSpec
     const bool digmod = digmodKind(r.id) != 0;
     if (digmod && (Count(CountItem::acprPortCount) <= 0 || (r.id == kIdDigmodSpectrum) != spectrum))
       continue;
+    // Small-signal results hold port matrices and no waveform: they have no time or spectral
+    // domain, and their quantities trace nothing.
+    if (!digmod && PortData())
+      continue;
     const std::string key(row->key);
     if ((row->naming == kNameByPort || row->naming == kNameByBoth) && row->ports == 1) {
       for (int32_t i = 1; i <= ports; ++i) {
@@ -326,6 +331,17 @@ std::string PairName(const std::string &key, int32_t i, int32_t j) {
   return key + std::to_string(i) + (i >= 10 || j >= 10 ? "," : "") + std::to_string(j);
 }
 
+// The keys of one-port responses that the expression language reads with a port pair whose first
+// port is the response's (RL11<H1> and RL1<H1> are port 1): from port 10 on they are named in the
+// comma form, the port twice, so that the name reads back as that port.
+constexpr std::array<std::string_view, 12> kPortPairKeys = {"RL", "SP", "EF", "ZI", "YI",  "A",
+                                                            "B",  "PN", "AN", "NS", "NSL", "NSU"};
+std::string OnePortName(const std::string &key, int32_t port) {
+  if (port >= 10 && std::ranges::find(kPortPairKeys, key) != kPortPairKeys.end())
+    return PairName(key, port, port);
+  return key + std::to_string(port);
+}
+
 // Whether the results hold what a response of this class reads.
 bool ClassAvailable(int32_t cls) {
   const bool portData = PortData(), stability = Count(CountItem::stabilityFlag) != 0;
@@ -335,7 +351,8 @@ bool ClassAvailable(int32_t cls) {
   case kClassTwoPortFigure:
     return portData && !stability;
   case kClassNyquist:
-    return stability && (Count(CountItem::ssMixerFlag) != 0 || portData);
+    // Stability results with port data answer no response, the plot included.
+    return stability && Count(CountItem::ssMixerFlag) != 0 && !portData;
   case kClassOutput:
   case kClassNoise:
     return !portData;
@@ -366,7 +383,7 @@ void SourceResponseNames(int32_t id, const CatalogRow &row, const SweepContext &
     const std::string source = LineLabel(resPairWord(2, w), &order);
     if (row.ports == 1) {
       if (p <= c.portLimit && order <= c.harmonicLimit)
-        names.push_back(c.key + std::to_string(p) + "<" + source + ">");
+        names.push_back(OnePortName(c.key, p) + "<" + source + ">");
       continue;
     }
     for (int32_t i = 1; i <= c.ports; ++i) {
@@ -434,7 +451,7 @@ void NoiseResponseNames(int32_t id, const CatalogRow &row, std::vector<std::stri
       const std::array<int32_t, 3> h =
           ownWords ? std::array<int32_t, 3>{resOutputWord(k, 2), resOutputWord(k, 4), 0}
                    : std::array<int32_t, 3>{resOutputWordN(1, k), resOutputWordN(3, k), 0};
-      names.push_back(key + std::to_string(port) + "<" + LabelOf(h) + ">");
+      names.push_back(OnePortName(key, port) + "<" + LabelOf(h) + ">");
     } else {
       const std::string out = LabelOf({resOutputWordN(1, k), resOutputWordN(3, k), 0});
       const std::string in = LabelOf({resOutputWordN(2, k), resOutputWordN(4, k), 0});
@@ -447,9 +464,11 @@ void NoiseResponseNames(int32_t id, const CatalogRow &row, std::vector<std::stri
 
 std::vector<std::string> SweepResponseNames(const SweepResponseFilter &filter) {
   std::vector<std::string> names;
+  // Small-signal results name the ports of a circuit: the one asked for, else the one a response
+  // without a circuit is read from, the analysed circuit.
   const bool original = !PortData() || Count(CountItem::stabilityFlag) != 0;
-  const int32_t circuitPorts =
-      origPortCount(original || filter.circuit.empty() ? nullptr : filter.circuit.c_str());
+  const std::string &circuit = filter.circuit.empty() ? resultsTables().circuitName : filter.circuit;
+  const int32_t circuitPorts = origPortCount(original ? nullptr : circuit.c_str());
   SweepContext c;
   c.portLimit = filter.portLimit;
   c.harmonicLimit = filter.harmonicLimit;
@@ -501,7 +520,7 @@ std::vector<std::string> SweepResponseNames(const SweepResponseFilter &filter) {
             continue;
           }
           for (const std::string &label : c.labels)
-            names.push_back(c.key + std::to_string(i) + label);
+            names.push_back(OnePortName(c.key, i) + label);
         }
       }
       if (row->naming == kNameByDevice || row->naming == kNameByBoth)

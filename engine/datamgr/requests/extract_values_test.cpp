@@ -20,6 +20,7 @@
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/requests/dm_request.h"
 #include "engine/datamgr/results/extraction_state.h"
+#include "engine/datamgr/results/testing/nonlinear_examples.h"
 #include "engine/datamgr/results/testing/results_fixture.h"
 
 namespace qjeng::dm {
@@ -30,6 +31,7 @@ using cplx = std::complex<double>;
 using testing::Fixture;
 using testing::FixturePoint;
 using testing::Phasors;
+using testing::SmallSignal;
 
 void Name(const Fixture &f, const std::string &name) {
   setExtractFilename(
@@ -195,23 +197,6 @@ TEST(ExtractValues, InfiniteRatiosOfAZeroDenominator) {
   Ran run(r);
   ASSERT_EQ(run.status, 0) << run.capture.texts();
   EXPECT_EQ(run.re(0), kInfinite);
-}
-
-// Small-signal results of one two-port circuit "amp" swept over tone 1 at two frequencies; the
-// stored matrix of each point is given.
-Fixture SmallSignal(int32_t kind, std::vector<cplx> matrix, int32_t ports = 2) {
-  Fixture f;
-  f.ports = f.origPorts = ports;
-  f.waveNames.clear();
-  for (int32_t p = 1; p <= ports; ++p)
-    f.waveNames.push_back("P" + std::to_string(p));
-  f.portData = true;
-  f.circuits = {{"amp", ports, ports, 0, 0, kind}};
-  f.sweepVars = {{1, 0, 0, 1, 1}};
-  f.points = {{1, {1e9}}, {2, {2e9}}};
-  for (FixturePoint &p : f.points)
-    p.matrices = {matrix};
-  return f;
 }
 
 TEST(ExtractValues, SmallSignalResponsesOfAStoredMatrix) {

@@ -295,10 +295,11 @@ DmVector Analytic(Fn f, const DmVector &v, double (*real)(double), Complex (*cpl
 // --- rounding (pattern 5)
 
 double Sign(double x) { return x >= 0.0 ? 1.0 : -1.0; }
+// The whole numbers are plain: -0.5 rounds to 0, not to a zero that prints as "-0".
 double IntegerPart(double x) {
   double whole = 0.0;
   std::modf(x, &whole);
-  return whole;
+  return whole + 0.0;
 }
 // Halves go toward zero: 2.5 gives 2, -2.5 gives -2.
 double Nearest(double x) {
@@ -308,7 +309,7 @@ double Nearest(double x) {
     return whole + 1.0;
   if (fraction < -0.5)
     return whole - 1.0;
-  return whole;
+  return whole + 0.0;
 }
 
 DmVector Rounding(Fn f, const DmVector &v, double (*real)(double), bool keepNames) {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
+#include <vector>
 
 #include "engine/datamgr/results/testing/results_fixture.h"
 
@@ -43,6 +45,23 @@ inline Fixture AmpSweep() {
     point.pairReal = {p};
     f.points.push_back(point);
   }
+  return f;
+}
+
+// Small-signal results of one circuit "amp" of the given ports swept over tone 1 at two
+// frequencies; the stored matrix (of that kind) of each point is given.
+inline Fixture SmallSignal(int32_t kind, std::vector<std::complex<double>> matrix, int32_t ports = 2) {
+  Fixture f;
+  f.ports = f.origPorts = ports;
+  f.waveNames.clear();
+  for (int32_t p = 1; p <= ports; ++p)
+    f.waveNames.push_back("P" + std::to_string(p));
+  f.portData = true;
+  f.circuits = {{"amp", ports, ports, 0, 0, kind}};
+  f.sweepVars = {{1, 0, 0, 1, 1}};
+  f.points = {{1, {1e9}}, {2, {2e9}}};
+  for (FixturePoint &p : f.points)
+    p.matrices = {matrix};
   return f;
 }
 
