@@ -1489,4 +1489,13 @@ inline constexpr int32_t kLineStepNotAbove = 2010595; // a sweep step not above 
 inline constexpr int32_t kLineStopNotAbove = 2010596; // a sweep stop not above its start (keyword, value)
 inline constexpr int32_t kLineKeywordTwice = 2010597; // a keyword given twice on one line (keyword)
 
+// Two-port figures: a circuit of another port count, a two-port that transmits nothing forward,
+// an entry of 0 whose phase a group delay would need (response, circuit, ...)
+inline constexpr int32_t kReqNeedsTwoPort =
+    2010269; // a two-port figure of an n-port (response, circuit, ports)
+inline constexpr int32_t kRespNoForward = 2010270; // S21 = 0: no noise figure (as kRespNoEntry)
+inline constexpr int32_t kRespNoPhase = 2010271;   // Sij = 0: no group delay (as kRespNoEntry)
+inline constexpr int32_t kOutNeedsTwoPort =
+    2010272; // an OUT table of two-port figures (table, circuit, ports)
+
 } // namespace common::msgkey
