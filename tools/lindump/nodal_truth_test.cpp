@@ -2491,6 +2491,26 @@ std::vector<FixedCase> FixedCases() {
                               {1, 2, 3, 4}, 5),
                      {}});
   }
+  {
+    // Parts that tie nothing beside a circuit of one node: a short from ground to ground or from
+    // the node to itself, a phase shifter of a whole turn from ground to ground, and a block whose
+    // only port is instanced on ground. The port sees 100 ohms: S11 = 1/3.
+    const auto zeroOhm = [](int a, int b) {
+      Line l = Short("sho", a, b);
+      l.text = "res" + NodeList({a, b}) + " r=0";
+      return l;
+    };
+    const Known third{1, 1, Cd(1.0 / 3.0)};
+    for (const auto &[name, tie] : {std::pair{"ground to ground", zeroOhm(0, 0)},
+                                    {"node to itself", zeroOhm(1, 1)},
+                                    {"whole turn from ground to ground", PhaseShifter(0, 0, 360.0, 50.0)}})
+      cases.push_back({name, OneBlock({Lumped("res", 1, 0, 100), tie}, {1}, 1), {third}});
+    Circuit sub;
+    sub.blocks.push_back(SubBlock("s", 1, 1, {Lumped("res", 1, 0, 30)}));
+    cases.push_back({"a block on ground",
+                     Above(sub, OneBlock({Lumped("res", 1, 0, 100), Instance(sub, 0, {0})}, {1}, 1)),
+                     {third}});
+  }
   return cases;
 }
 
