@@ -837,35 +837,11 @@ EngineRun Run(const std::string &text, const std::vector<std::pair<std::string, 
 // the values.
 std::vector<std::vector<Cd>> EngineS(int32_t index, int ports, std::vector<float> &freq,
                                      const std::vector<Cd> &z) {
-  const auto n = static_cast<size_t>(ports * ports);
-  std::vector<int32_t> code(n, qjeng::kCodeS), portI, portJ, circuits(n, index), termRef;
-  std::vector<int32_t> records;
-  std::vector<float> values;
-  for (int p = 1; p <= static_cast<int>(z.size()); ++p) {
-    values.push_back(static_cast<float>(z[static_cast<size_t>(p - 1)].real()));
-    values.push_back(static_cast<float>(z[static_cast<size_t>(p - 1)].imag()));
-    records.insert(records.end(), {p, 1, static_cast<int32_t>(values.size()) - 1});
-  }
+  std::vector<lintest::Asked> asked;
   for (int i = 1; i <= ports; ++i)
-    for (int j = 1; j <= ports; ++j) {
-      portI.push_back(i);
-      portJ.push_back(j);
-      termRef.push_back(static_cast<int32_t>(records.size() / 3));
-      termRef.push_back(records.empty() ? 0 : 1);
-    }
-  const auto m = static_cast<int32_t>(freq.size());
-  std::vector<float> params(n, 0.0f), p1 = params, p2 = params, re(n * freq.size()), im(n * freq.size());
-  int32_t status = 0;
-  qjeng::DMGetData(static_cast<int32_t>(n), m, static_cast<int32_t>(values.size()),
-                   static_cast<int32_t>(records.size() / 3), code, portI, portJ, circuits, termRef, records,
-                   values, p1, p2, params, params, freq, re, im, status);
-  common::msg_flush();
-  common::FlushHeldMsgs();
-  std::vector<std::vector<Cd>> out(freq.size(), std::vector<Cd>(n));
-  for (size_t k = 0; k < freq.size(); ++k)
-    for (size_t r = 0; r < n; ++r)
-      out[k][r] = Cd(re[k * n + r], im[k * n + r]);
-  return out;
+    for (int j = 1; j <= ports; ++j)
+      asked.push_back({qjeng::kCodeS, i, j});
+  return lintest::Responses(index, asked, freq, 0.0, z);
 }
 
 // The differences of one circuit beyond the tolerance, as lines naming the entry; "" when none.
@@ -2541,23 +2517,10 @@ TEST(FixedCircuits, EverySEntryEqualsTheNodalAnalysis) {
 
 // Two-port responses of circuit "t" at its default 50-ohm terminations: [frequency][code].
 std::vector<std::vector<Cd>> EngineFigures(const std::vector<int32_t> &codes, std::vector<float> &freq) {
-  const auto n = static_cast<int32_t>(codes.size());
-  const std::vector<int32_t> portI(codes.size(), 2), portJ(codes.size(), 1),
-      circuits(codes.size(), qjeng::cGetCktIndex("t")), termRef(2 * codes.size(), 0), records;
-  const std::vector<float> values;
-  const auto m = static_cast<int32_t>(freq.size());
-  std::vector<float> params(codes.size(), 0.0f), p1 = params, p2 = params, re(codes.size() * freq.size()),
-                                                 im(codes.size() * freq.size());
-  int32_t status = 0;
-  qjeng::DMGetData(n, m, 0, 0, codes, portI, portJ, circuits, termRef, records, values, p1, p2, params,
-                   params, freq, re, im, status);
-  common::msg_flush();
-  common::FlushHeldMsgs();
-  std::vector<std::vector<Cd>> out(freq.size(), std::vector<Cd>(codes.size()));
-  for (size_t k = 0; k < freq.size(); ++k)
-    for (size_t r = 0; r < codes.size(); ++r)
-      out[k][r] = Cd(re[k * codes.size() + r], im[k * codes.size() + r]);
-  return out;
+  std::vector<lintest::Asked> asked;
+  for (int32_t code : codes)
+    asked.push_back({code});
+  return lintest::Responses(qjeng::cGetCktIndex("t"), asked, freq);
 }
 
 struct NoiseFigures {

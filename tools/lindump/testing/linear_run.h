@@ -82,15 +82,23 @@ struct Asked {
   float p1 = 0.0f, p2 = 0.0f, p3 = 0.0f, p4 = 0.0f;
 };
 
-// The responses of circuit `index` (from 1) at its default terminations at every frequency of
-// freq: [frequency][response], each slot starting from `untouched` (a response the route refuses
-// leaves it there).
+// The responses of circuit `index` (from 1) at every frequency of freq, its ports terminated in
+// z (one impedance per port from port 1 on; the default termination beyond): [frequency][response],
+// each slot starting from `untouched` (a response the route refuses leaves it there).
 inline std::vector<std::vector<Cd>> Responses(int32_t index, const std::vector<Asked> &asked,
-                                              std::vector<float> &freq, Cd untouched = 0.0) {
+                                              std::vector<float> &freq, Cd untouched = 0.0,
+                                              const std::vector<Cd> &z = {}) {
   const size_t n = asked.size();
-  std::vector<int32_t> code, portI, portJ, circuits(n, index), termRef(2 * n, 0), records;
+  std::vector<int32_t> code, portI, portJ, circuits(n, index), termRef, records;
   std::vector<float> values, p1, p2, p3, p4;
+  for (size_t p = 1; p <= z.size(); ++p) {
+    values.push_back(static_cast<float>(z[p - 1].real()));
+    values.push_back(static_cast<float>(z[p - 1].imag()));
+    records.insert(records.end(), {static_cast<int32_t>(p), 1, static_cast<int32_t>(values.size()) - 1});
+  }
   for (const Asked &a : asked) {
+    termRef.push_back(static_cast<int32_t>(records.size() / 3));
+    termRef.push_back(records.empty() ? 0 : 1);
     code.push_back(a.code);
     portI.push_back(a.portI);
     portJ.push_back(a.portJ);
@@ -102,8 +110,9 @@ inline std::vector<std::vector<Cd>> Responses(int32_t index, const std::vector<A
   std::vector<float> re(n * freq.size(), static_cast<float>(untouched.real())),
       im(n * freq.size(), static_cast<float>(untouched.imag()));
   int32_t status = 0;
-  qjeng::DMGetData(static_cast<int32_t>(n), static_cast<int32_t>(freq.size()), 0, 0, code, portI, portJ,
-                   circuits, termRef, records, values, p1, p2, p3, p4, freq, re, im, status);
+  qjeng::DMGetData(static_cast<int32_t>(n), static_cast<int32_t>(freq.size()),
+                   static_cast<int32_t>(values.size()), static_cast<int32_t>(records.size() / 3), code, portI,
+                   portJ, circuits, termRef, records, values, p1, p2, p3, p4, freq, re, im, status);
   common::msg_flush();
   common::FlushHeldMsgs();
   std::vector<std::vector<Cd>> out(freq.size(), std::vector<Cd>(n));
