@@ -1494,5 +1494,13 @@ inline constexpr int32_t kLineKeywordTwice = 2010597; // a keyword given twice o
 inline constexpr int32_t kGuiPrintNothingRun = 2010364; // the document leaves empty what a run needs (fields)
 inline constexpr int32_t kLngAnswerMissing = 2010365;   // a dialogue question without an answer (question)
 inline constexpr int32_t kLngDeckEndsInDialogue = 2010366; // answer lines that no END ran (count)
+// Two-port figures: a circuit of another port count, a two-port that transmits nothing forward,
+// an entry of 0 whose phase a group delay would need (response, circuit, ...)
+inline constexpr int32_t kReqNeedsTwoPort =
+    2010269; // a two-port figure of an n-port (response, circuit, ports)
+inline constexpr int32_t kRespNoForward = 2010270; // S21 = 0: no noise figure (as kRespNoEntry)
+inline constexpr int32_t kRespNoPhase = 2010271;   // Sij = 0: no group delay (as kRespNoEntry)
+inline constexpr int32_t kOutNeedsTwoPort =
+    2010272; // an OUT table of two-port figures (table, circuit, ports)
 
 } // namespace common::msgkey

@@ -8,6 +8,7 @@
 
 #include "engine/api/call_turn.h"
 #include "engine/api/host_queries.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/circuit_bridges.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/datamgr/lists/linear_resp.h"
@@ -39,7 +40,9 @@ template <class F> std::vector<std::string> BridgeNames(F bridge) {
 LinearCircuitFacts CircuitFacts(const char *circuit) {
   LinearCircuitFacts f;
   f.portCount = qjeng::HostPortCount(circuit);
-  f.outputFlag = qjeng::GetOutFlg() != 0;
+  // The group delays exist where the OUT block's group delays had the frequencies analysed in
+  // pairs.
+  f.outputFlag = qjeng::GetOutFlg() != 0 || qjeng::circuit().GroupDelayPairs != 0;
   f.probesOn = qjeng::vpIsOn() == 1;
   const int32_t devices = qjeng::nlckt_device_count_c();
   for (int32_t j = 0; j < devices; ++j)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
@@ -263,11 +264,20 @@ bool ReadRecord(int32_t r, Table &t) {
 void WriteTable(const Table &t, const std::vector<float> &freq,
                 const std::function<void(std::string_view)> &line) {
   std::vector<Column> columns;
-  for (const Column &c : ColumnsOf(t.response, t.ports, t.delays))
+  bool twoPortFigures = false; // figures of a two-port asked of a circuit of another port count
+  for (const Column &c : ColumnsOf(t.response, t.ports, t.delays)) {
     if (BadResp(t.entry, c.code, c.portI, c.portJ) == 0)
       columns.push_back(c);
+    else
+      twoPortFigures = twoPortFigures || (t.ports != 2 && needsTwoPorts(c.code));
+  }
   const std::string name = CircuitTableName(t.entry);
   const char *response = t.response >= 1 && t.response <= kRespSdb ? kResponseNames[t.response] : "";
+  if (twoPortFigures) {
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kOutNeedsTwoPort, std::string(response),
+                                 name, t.ports);
+    common::msg_flush();
+  }
   float scale = 1.0f;
   std::string unit;
   FrqUnit(freq.empty() ? 0.0f : *std::max_element(freq.begin(), freq.end()), scale, unit);

@@ -42,6 +42,45 @@ void NoiCorWork(int32_t n) {
 
 void NoiCorM(int32_t n) { NoiCorWork(n); }
 
+namespace {
+
+// Whether the leading n x n block of the Hermitian h (copied into w) has no eigenvalue below the
+// passive floor.
+bool semidefinite(const Mat23 &h, int32_t n, std::span<Cplx> w, int32_t ldw) {
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i)
+      w[static_cast<size_t>((i - 1) + (j - 1) * ldw)] = h(i, j);
+  std::array<double, kMatDim> eig{};
+  std::array<Cplx, kWorkCells> work{};
+  std::array<double, 3 * kMatDim> rwork{};
+  const int order = n, lda = ldw, lwork = kWorkCells;
+  int info = 0;
+  zheev_("N", "U", &order, w.data(), &lda, eig.data(), work.data(), &lwork, rwork.data(), &info);
+  return info == 0 && eig[0] >= kPassiveFloor;
+}
+
+} // namespace
+
+void BosmaNoiS50(int32_t n) {
+  ElementMatrix &em = elementMatrix();
+  if (n < 1 || n > kMatDim)
+    return;
+  const double t = static_cast<double>(common::currentElement().ElmTemp);
+  Mat23 loss;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i) {
+      Cplx ssh = 0.0;
+      for (int32_t l = 1; l <= n; ++l)
+        ssh += em.Y(i, l) * std::conj(em.Y(j, l));
+      loss(i, j) = (i == j ? 1.0 : 0.0) - ssh;
+    }
+  static std::array<Cplx, static_cast<size_t>(kMatDim) * kMatDim> work;
+  const bool passive = semidefinite(loss, n, work, kMatDim);
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i)
+      em.C(i, j) = passive ? t * loss(i, j) / 4.0 : Cplx(0.0);
+}
+
 void HermNoi(int32_t n, std::span<Cplx> w, int32_t ldw) {
   ElementMatrix &em = elementMatrix();
   const double t = static_cast<double>(common::currentElement().ElmTemp);
@@ -64,18 +103,9 @@ void HermNoi(int32_t n, std::span<Cplx> w, int32_t ldw) {
   for (int32_t j = 1; j <= n; ++j)
     for (int32_t i = 1; i <= n; ++i)
       h(i, j) = (em.Y(i, j) + std::conj(em.Y(j, i))) / 2.0;
-  for (int32_t j = 1; j <= n; ++j)
-    for (int32_t i = 1; i <= n; ++i)
-      w[static_cast<size_t>((i - 1) + (j - 1) * ldw)] = h(i, j);
   // Passive when H is positive semidefinite: its smallest eigenvalue decides (leading minors pass
   // an indefinite H such as diag(0, -g)).
-  std::array<double, kMatDim> eig{};
-  std::array<Cplx, kWorkCells> work{};
-  std::array<double, 3 * kMatDim> rwork{};
-  const int order = n, lda = ldw, lwork = kWorkCells;
-  int info = 0;
-  zheev_("N", "U", &order, w.data(), &lda, eig.data(), work.data(), &lwork, rwork.data(), &info);
-  const bool passive = info == 0 && eig[0] >= kPassiveFloor;
+  const bool passive = semidefinite(h, n, w, ldw);
   for (int32_t j = 1; j <= n; ++j)
     for (int32_t i = 1; i <= n; ++i)
       em.C(i, j) = passive ? t * h(i, j) : Cplx(0.0);

@@ -24,4 +24,9 @@ void NoiCorWork(int32_t n);
 // and gets no noise. w (ldw x ldw or larger) is scratch.
 void HermNoi(int32_t n, std::span<std::complex<double>> w, int32_t ldw);
 
+// C of elementMatrix() given as S at 50 ohms (kind 100, n terminals) from its S: Bosma's
+// T (I - S S^H)/4 in the noise waves, with the ambient T, where S is passive (the smallest
+// eigenvalue of I - S S^H at least -1e-7), else C = 0; so a lossless element is noiseless.
+void BosmaNoiS50(int32_t n);
+
 } // namespace qjeng

@@ -1,6 +1,6 @@
 // Lumped elements: resistors, inductors and capacitors with their loss and wire models and their
 // series and parallel combinations, the capacitor and inductor with self-resonance and Q, the chip
-// resistor, the choke and the circulator.
+// resistor, the choke and the circulator with the noise of its loss.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "engine/elements/element_context.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
+#include "engine/elements/elm_noise.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/reader.h"
 #include "engine/network/conv_s.h"
@@ -443,7 +444,16 @@ void Circ() {
   if (!(std::abs(zr) > 1e-6))
     return reportElementError("Circ", mk::kCircReference);
   const std::array<Cplx, 3> refs{zr, zr, zr};
-  portFormFromS(s, nt, std::span<const Cplx>(refs.data(), static_cast<size_t>(nt)));
+  if (!portFormFromS(s, nt, std::span<const Cplx>(refs.data(), static_cast<size_t>(nt))))
+    return;
+  // Its loss carries the thermal noise of the ambient temperature (Bosma): T (Y + Y^H)/2 in the
+  // admittances, T (I - S S^H)/4 in the waves at 50 ohms; a lossless circulator is noiseless, and
+  // one whose S gives power gets none.
+  ElementMatrix &em = elementMatrix();
+  if (em.kind == kKindS50)
+    BosmaNoiS50(nt);
+  else if (em.kind == 0)
+    NoiCorM(nt);
 }
 
 } // namespace qjeng

@@ -6,6 +6,7 @@
 
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
+#include "engine/network/matrix_kind.h"
 #include "engine/network/testing/test_oracle.h"
 
 namespace qjeng::test {
@@ -218,11 +219,32 @@ Mat23 circulatorS(const std::array<double, 6> &v, int32_t n) {
   return s;
 }
 
+// The noise of a passive element of S at 50 ohms at t kelvin in the admittance form: Bosma's noise
+// waves t (I - S S^H) are the currents (t / 50) P (I - S S^H) P^H with P = (I + S)^-1.
+Mat23 bosmaNoise(const Mat23 &s, int32_t n, double t) {
+  Mat23 loss, plus;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i) {
+      plus(i, j) = (i == j ? 1.0 : 0.0) + s(i, j);
+      loss(i, j) = i == j ? 1.0 : 0.0;
+      for (int32_t l = 1; l <= n; ++l)
+        loss(i, j) -= s(i, l) * std::conj(s(j, l));
+    }
+  const Mat23 p = oracle::inverse(plus, n), pl = oracle::mul(p, loss, n);
+  Mat23 c;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i)
+      for (int32_t l = 1; l <= n; ++l)
+        c(i, j) += t / 50.0 * pl(i, l) * std::conj(p(j, l));
+  return c;
+}
+
 TEST(Circ, ScatteringRebuiltFromTheAdmittance) {
-  const std::array<double, 6> v{20, 35, 25, -60, 0.5, -100};
+  // Return losses and isolations of 30 dB and 1 dB of insertion loss: a passive, lossy circulator.
+  const std::array<double, 6> v{30, 35, 30, -60, 1.0, -100};
   for (int32_t n : {3, 2}) {
     const double iso = n == 2 ? 2 : 1;
-    ASSERT_EQ(eval({"circ", 1, {1, 2, 0}, 3e9, {v[0], v[1], v[2], v[3], v[4], v[5], 50, 0, iso}}), 0);
+    ASSERT_EQ(eval({"circ", 1, {1, 2, 0}, 3e9, {v[0], v[1], v[2], v[3], v[4], v[5], 50, 0, iso}, 290.0}), 0);
     EXPECT_EQ(em().kind, 0);
     EXPECT_EQ(em().nTerm, n);
     // S = (I - Z0 Y)(I + Z0 Y)^-1.
@@ -234,7 +256,8 @@ TEST(Circ, ScatteringRebuiltFromTheAdmittance) {
       }
     const Mat23 s = oracle::mul(a, oracle::inverse(b, n), n);
     EXPECT_LT(maxDiff(s, circulatorS(v, n), n), 1e-12) << n;
-    EXPECT_EQ(maxDiff(em().C, Mat23{}, n), 0.0);
+    // Its loss carries the thermal noise of the ambient 290 K.
+    EXPECT_LT(maxDiff(em().C, bosmaNoise(circulatorS(v, n), n, 290.0), n), 1e-12 * 290.0 / 50.0) << n;
   }
   // The ideal circulator of the element's description.
   ASSERT_EQ(eval({"circ", 1, {1, 2, 3}, 1e9, {370, 180, 370, 0, 0, 0, 50, 0, 1}}), 0);
@@ -244,6 +267,7 @@ TEST(Circ, ScatteringRebuiltFromTheAdmittance) {
     for (int32_t j = 1; j <= 3; ++j)
       want(i, j) = rows[i - 1][j - 1] / 50.0;
   EXPECT_LT(maxDiff(em().Y, want, 3), 1e-12);
+  EXPECT_LT(maxDiff(em().C, Mat23{}, 3), 1e-12) << "a lossless circulator is noiseless";
   // One set per port.
   std::vector<double> perPort;
   for (int32_t k = 0; k < 3; ++k)
@@ -253,6 +277,31 @@ TEST(Circ, ScatteringRebuiltFromTheAdmittance) {
   Mat23 s3 = em().Y;
   ASSERT_EQ(eval({"circ", 1, {1, 2, 3}, 1e9, {v[0], v[1], v[2], v[3], v[4], v[5], 50, 0, 1}}), 0);
   EXPECT_LT(maxDiff(s3, em().Y, 3), 1e-15);
+}
+
+// Near a pole of its admittances (a port that reflects all but everything with the opposite
+// sign) the element keeps its S at 50 ohms, with the noise waves of its loss, T (I - S S^H) / 4; a
+// circulator whose S gives power (every entry all but 1/sqrt(3), all in phase) is no passive element and
+// gets no noise.
+TEST(Circ, NoiseWavesNearAPoleAndNoneOfAnActiveOne) {
+  // Both ports reflect all but everything (2^-10 dB), and 80 dB of insertion loss keep it passive.
+  const std::array<double, 6> v{0.0009765625, 180, 370, 0, 80, 0};
+  ASSERT_EQ(eval({"circ", 1, {1, 2, 0}, 1e9, {v[0], v[1], v[2], v[3], v[4], v[5], 50, 0, 2}, 310.0}), 0);
+  ASSERT_EQ(em().kind, kKindS50);
+  const Mat23 s = circulatorS(v, 2);
+  EXPECT_LT(maxDiff(em().Y, s, 2), 1e-12);
+  Mat23 want;
+  for (int32_t j = 1; j <= 2; ++j)
+    for (int32_t i = 1; i <= 2; ++i) {
+      want(i, j) = i == j ? 1.0 : 0.0;
+      for (int32_t l = 1; l <= 2; ++l)
+        want(i, j) -= s(i, l) * std::conj(s(j, l));
+      want(i, j) *= 310.0 / 4.0;
+    }
+  EXPECT_LT(maxDiff(em().C, want, 2), 1e-12);
+  const double third = 4.78; // |S|^2 a hair below 1/3
+  ASSERT_EQ(eval({"circ", 1, {1, 2, 3}, 1e9, {third, 0, third, 0, third, 0, 50, 0, 1}}), 0);
+  EXPECT_EQ(maxDiff(em().C, Mat23{}, 3), 0.0);
 }
 
 TEST(Circ, Refusals) {

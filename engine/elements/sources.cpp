@@ -218,11 +218,16 @@ void gainBlock() {
   s(2, 1) = std::polar(mag, pg * common::kRadPerDegEightDigits);
   if (!twoPortFromS(s, ro))
     return;
-  // Given as S at 50 ohms (no admittances at the point): its noise is left out.
-  if (em.kind == kKindS50)
-    return;
   const double fRatio = std::pow(10.0, fmin / 10.0);
-  if (fRatio > 1.0 || mgo > 0.0) {
+  const bool given = fRatio > 1.0 || mgo > 0.0;
+  // Given as S at 50 ohms (no admittances at the point): its noise parameters are left out; without
+  // them it carries the thermal noise of its loss, as in the admittance form.
+  if (em.kind == kKindS50) {
+    if (!given)
+      BosmaNoiS50(2);
+    return;
+  }
+  if (given) {
     const Cplx gamma = std::polar(mgo, pgo * common::kRadPerDegEightDigits);
     const Cplx yopt = (1.0 - gamma) / ((1.0 + gamma) * noiseRefZ());
     double cvv = 0.0, cii = 0.0;

@@ -37,6 +37,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/services/circuit_bridges.h"
+#include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/loader/circuit_loader.h"
 #include "engine/linear/responses/dm_get_data.h"
@@ -44,8 +45,7 @@
 #include "engine/linear/responses/response_lists.h"
 #include "engine/linear/run/ana_seq.h"
 #include "engine/linear/solve/solve.h"
-#include "tools/circuit_text.h"
-#include "tools/message_lines.h"
+#include "tools/lindump/testing/linear_run.h"
 
 namespace {
 
@@ -823,50 +823,13 @@ Line AloneLine(const std::string &keyword, std::vector<int> nodes, const std::st
 // The engine's side: the file through the loader and the linear sweep, then every S entry of the
 // last circuit through the data manager's response route.
 
-std::vector<std::string> gMessages;
-void KeepMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    gMessages.emplace_back(list->records[i]->text);
-}
-
-struct EngineRun {
-  std::vector<float> freq;
-  bool ok = false;
-};
+using lintest::EngineRun;
 
 // The test's own folder: each test (and each shard) writes its circuits in a folder of its own.
 std::filesystem::path Scratch() { return common::reftest::TestScratchDir("nodal_truth"); }
 
 EngineRun Run(const std::string &text, const std::vector<std::pair<std::string, std::string>> &files = {}) {
-  static const bool initialised = [] {
-    qjeng::InitEngine();
-    common::msg_add_client(&KeepMessages);
-    return true;
-  }();
-  (void)initialised;
-  gMessages.clear();
-  tools::ClearErrorSeen();
-  const std::string file = (Scratch() / "c.ckt").string();
-  std::ofstream(file) << text;
-  for (const auto &[name, content] : files)
-    std::ofstream(Scratch() / name) << content;
-  EngineRun r;
-  if (!tools::FillLineBuffer(file, 1u << 20, "nodal_truth_test"))
-    return r;
-  tools::SetCircuitDirectory(file);
-  if (!qjeng::LoadLinCkt())
-    return r;
-  qjeng::circuit().runMode = 2;
-  common::BufGo(1);
-  common::errorWords().status = 0;
-  qjeng::AnaSeq('M', qjeng::productionWalk());
-  common::msg_flush();
-  common::FlushHeldMsgs();
-  int32_t m = qjeng::NFreq();
-  r.freq.assign(static_cast<size_t>(std::max(m, 0)), 0.0f);
-  qjeng::GetFrqList(m, r.freq);
-  r.ok = m > 0;
-  return r;
+  return lintest::Run(Scratch(), text, files);
 }
 
 // Every S entry of circuit `index` (from 1) at every analysed frequency, with the references z
@@ -874,35 +837,11 @@ EngineRun Run(const std::string &text, const std::vector<std::pair<std::string, 
 // the values.
 std::vector<std::vector<Cd>> EngineS(int32_t index, int ports, std::vector<float> &freq,
                                      const std::vector<Cd> &z) {
-  const auto n = static_cast<size_t>(ports * ports);
-  std::vector<int32_t> code(n, qjeng::kCodeS), portI, portJ, circuits(n, index), termRef;
-  std::vector<int32_t> records;
-  std::vector<float> values;
-  for (int p = 1; p <= static_cast<int>(z.size()); ++p) {
-    values.push_back(static_cast<float>(z[static_cast<size_t>(p - 1)].real()));
-    values.push_back(static_cast<float>(z[static_cast<size_t>(p - 1)].imag()));
-    records.insert(records.end(), {p, 1, static_cast<int32_t>(values.size()) - 1});
-  }
+  std::vector<lintest::Asked> asked;
   for (int i = 1; i <= ports; ++i)
-    for (int j = 1; j <= ports; ++j) {
-      portI.push_back(i);
-      portJ.push_back(j);
-      termRef.push_back(static_cast<int32_t>(records.size() / 3));
-      termRef.push_back(records.empty() ? 0 : 1);
-    }
-  const auto m = static_cast<int32_t>(freq.size());
-  std::vector<float> params(n, 0.0f), p1 = params, p2 = params, re(n * freq.size()), im(n * freq.size());
-  int32_t status = 0;
-  qjeng::DMGetData(static_cast<int32_t>(n), m, static_cast<int32_t>(values.size()),
-                   static_cast<int32_t>(records.size() / 3), code, portI, portJ, circuits, termRef, records,
-                   values, p1, p2, params, params, freq, re, im, status);
-  common::msg_flush();
-  common::FlushHeldMsgs();
-  std::vector<std::vector<Cd>> out(freq.size(), std::vector<Cd>(n));
-  for (size_t k = 0; k < freq.size(); ++k)
-    for (size_t r = 0; r < n; ++r)
-      out[k][r] = Cd(re[k * n + r], im[k * n + r]);
-  return out;
+    for (int j = 1; j <= ports; ++j)
+      asked.push_back({qjeng::kCodeS, i, j});
+  return lintest::Responses(index, asked, freq, 0.0, z);
 }
 
 // The differences of one circuit beyond the tolerance, as lines naming the entry; "" when none.
@@ -919,7 +858,7 @@ std::string Compare(const Circuit &c, const std::vector<std::vector<Cd>> &refSet
   EngineRun run = Run(Text(c), c.files);
   if (!run.ok) {
     std::string report = "the run gave no frequencies\n";
-    for (const std::string &m : gMessages)
+    for (const std::string &m : lintest::Messages())
       report += "  message: " + m + "\n";
     return report;
   }
@@ -994,7 +933,7 @@ std::string Compare(const Circuit &c, const std::vector<std::vector<Cd>> &refSet
     }
   }
   if (!report.empty())
-    for (const std::string &m : gMessages)
+    for (const std::string &m : lintest::Messages())
       report += "  message: " + m + "\n";
   return report;
 }
@@ -2528,6 +2467,26 @@ std::vector<FixedCase> FixedCases() {
                               {1, 2, 3, 4}, 5),
                      {}});
   }
+  {
+    // Parts that tie nothing beside a circuit of one node: a short from ground to ground or from
+    // the node to itself, a phase shifter of a whole turn from ground to ground, and a block whose
+    // only port is instanced on ground. The port sees 100 ohms: S11 = 1/3.
+    const auto zeroOhm = [](int a, int b) {
+      Line l = Short("sho", a, b);
+      l.text = "res" + NodeList({a, b}) + " r=0";
+      return l;
+    };
+    const Known third{1, 1, Cd(1.0 / 3.0)};
+    for (const auto &[name, tie] : {std::pair{"ground to ground", zeroOhm(0, 0)},
+                                    {"node to itself", zeroOhm(1, 1)},
+                                    {"whole turn from ground to ground", PhaseShifter(0, 0, 360.0, 50.0)}})
+      cases.push_back({name, OneBlock({Lumped("res", 1, 0, 100), tie}, {1}, 1), {third}});
+    Circuit sub;
+    sub.blocks.push_back(SubBlock("s", 1, 1, {Lumped("res", 1, 0, 30)}));
+    cases.push_back({"a block on ground",
+                     Above(sub, OneBlock({Lumped("res", 1, 0, 100), Instance(sub, 0, {0})}, {1}, 1)),
+                     {third}});
+  }
   return cases;
 }
 
@@ -2558,23 +2517,10 @@ TEST(FixedCircuits, EverySEntryEqualsTheNodalAnalysis) {
 
 // Two-port responses of circuit "t" at its default 50-ohm terminations: [frequency][code].
 std::vector<std::vector<Cd>> EngineFigures(const std::vector<int32_t> &codes, std::vector<float> &freq) {
-  const auto n = static_cast<int32_t>(codes.size());
-  const std::vector<int32_t> portI(codes.size(), 2), portJ(codes.size(), 1),
-      circuits(codes.size(), qjeng::cGetCktIndex("t")), termRef(2 * codes.size(), 0), records;
-  const std::vector<float> values;
-  const auto m = static_cast<int32_t>(freq.size());
-  std::vector<float> params(codes.size(), 0.0f), p1 = params, p2 = params, re(codes.size() * freq.size()),
-                                                 im(codes.size() * freq.size());
-  int32_t status = 0;
-  qjeng::DMGetData(n, m, 0, 0, codes, portI, portJ, circuits, termRef, records, values, p1, p2, params,
-                   params, freq, re, im, status);
-  common::msg_flush();
-  common::FlushHeldMsgs();
-  std::vector<std::vector<Cd>> out(freq.size(), std::vector<Cd>(codes.size()));
-  for (size_t k = 0; k < freq.size(); ++k)
-    for (size_t r = 0; r < codes.size(); ++r)
-      out[k][r] = Cd(re[k * codes.size() + r], im[k * codes.size() + r]);
-  return out;
+  std::vector<lintest::Asked> asked;
+  for (int32_t code : codes)
+    asked.push_back({code});
+  return lintest::Responses(qjeng::cGetCktIndex("t"), asked, freq);
 }
 
 struct NoiseFigures {
@@ -2725,6 +2671,254 @@ TEST(PassiveNoise, ShuntResistorAtTheInput) {
     EXPECT_NEAR(got[0][0].real(), 1.0, 1e-6) << r;
     EXPECT_NEAR(got[0][2].real(), 0.0, 1e-6) << r;
     EXPECT_LT(std::abs(got[0][3] - Cd(-1.0)), 1e-6) << r;
+  }
+}
+
+// Every noise name of the response catalogue (its two-port noise class), by code.
+std::vector<int32_t> NoiseNames() {
+  std::vector<int32_t> codes;
+  for (const qjeng::dm::CatalogRow &row : qjeng::dm::responseCatalog()) {
+    if (row.id == -1)
+      break;
+    if (row.cls == qjeng::dm::kClassTwoPortNoise)
+      codes.push_back(row.id);
+  }
+  return codes;
+}
+
+// A circulator (or isolator) whose S is passive, in the form with one set of values or with a set
+// per port: return losses and isolations of 30 to 50 dB, insertion losses of 1 to 3 dB, so that no
+// column of S reaches 1.
+Line PassiveCirculator(Generator &g, int n, bool perPort) {
+  const bool isolator = g.chance(0.4);
+  const auto [a, b] = g.twoNodes(n);
+  int c = 0;
+  while (!isolator && (c == a || c == b))
+    c = g.node(n);
+  const int ports = isolator ? 2 : 3;
+  const double ref = std::array{50.0, 30.0, 75.0}[static_cast<size_t>(g.pick(3))];
+  std::vector<Cd> s(static_cast<size_t>(ports * ports), 0.0);
+  const auto at = [&](int i, int j) -> Cd & { return s[static_cast<size_t>((i - 1) * ports + j - 1)]; };
+  std::string tail;
+  std::array<double, 6> v{};
+  for (int i = 1; i <= ports; ++i) {
+    if (i == 1 || perPort)
+      v = {Word(g.uniform(30.0, 50.0)),    Word(g.uniform(-180.0, 180.0)), Word(g.uniform(30.0, 50.0)),
+           Word(g.uniform(-180.0, 180.0)), Word(g.uniform(1.0, 3.0)),      Word(g.uniform(-180.0, 180.0))};
+    if (i == 1 || perPort) {
+      const std::string k = perPort ? std::to_string(i) : "";
+      tail += Param(("rl" + k).c_str(), v[0]) + Param(("prl" + k).c_str(), v[1]) +
+              Param(("is" + k).c_str(), v[2]) + Param(("pis" + k).c_str(), v[3]) +
+              Param(("il" + k).c_str(), v[4]) + Param(("pil" + k).c_str(), v[5]);
+    }
+    const int j = i % 3 + 1;
+    at(i, i) = std::polar(std::pow(10.0, -v[0] / 20.0), v[1] * kPi / 180.0);
+    if (j <= ports) {
+      at(i, j) = std::polar(std::pow(10.0, -v[2] / 20.0), v[3] * kPi / 180.0);
+      at(j, i) = std::polar(std::pow(10.0, -v[4] / 20.0), v[5] * kPi / 180.0);
+    }
+  }
+  tail += Param("r", ref) + (isolator ? " iso" : "");
+  return Made("circ", {a, b, c}, tail,
+              PortMatrix(
+                  Kind::kSBlock, ports, [s](double) { return s; },
+                  std::vector<double>(static_cast<size_t>(ports), ref)),
+              Grounded(isolator ? std::vector<int>{a, b} : std::vector<int>{a, b, c}));
+}
+
+// What the noise circuits draw besides the plain elements: circulators and isolators of both
+// forms, shorts to ground (a port on one is a transmission zero), and parts from ground to ground
+// or from a node to itself, which tie nothing.
+std::vector<Drawn> NoiseCatalogue() {
+  std::vector<Drawn> c;
+  c.push_back({"circ", [](Generator &g, Circuit &, int n) { return PassiveCirculator(g, n, false); }});
+  c.push_back({"circ", [](Generator &g, Circuit &, int n) { return PassiveCirculator(g, n, true); }});
+  c.push_back({"sho", [](Generator &g, Circuit &, int n) { return Short("sho", 1 + g.pick(n), 0); }});
+  c.push_back({"res", [](Generator &g, Circuit &, int n) {
+                 const int a = g.chance(0.5) ? 0 : 1 + g.pick(n);
+                 Line l = Lumped("res", a, a, 0.0);
+                 l.text = "res" + NodeList({a, a}) + " r=0";
+                 l.element.kind = Kind::kShort;
+                 return l;
+               }});
+  return c;
+}
+
+// The differences of the engine's noise names of circuit "t" from the truth's, "" when none. Where
+// the truth's S21 is 0 (below 1e-14) every name has no value; where it transmits (from 1e-3 on)
+// each equals its form from the correlation analysis of Bosma's theorem: FMIN and GOPT as
+// CompareNoise takes them, NF, NT, RN and RNU within 1e-6, and YOPT, ZOPT and GFMN from the
+// optimum where the truth has a distinct one.
+struct NoiseNameCounts {
+  int zeros = 0, points = 0, optima = 0;
+};
+std::string CompareNoiseNames(const Circuit &c, double t, NoiseNameCounts &counts) {
+  const Network net = Flatten(c);
+  qjeng::CarryNoise(true);
+  EngineRun run = Run(Text(c), c.files);
+  if (!run.ok)
+    return "the run gave no frequencies\n";
+  const std::vector<int32_t> codes = NoiseNames();
+  const auto got = EngineFigures(codes, run.freq);
+  std::string report;
+  const auto say = [&](float f, int32_t code, Cd have, const std::string &want) {
+    std::ostringstream line;
+    line.precision(10);
+    const qjeng::ResponseCodeRow *row = qjeng::findResponseCode(code);
+    line << (row != nullptr ? row->keyword : "?") << " at " << f << " Hz: " << have << " against " << want
+         << "\n";
+    report += line.str();
+  };
+  for (size_t k = 0; k < run.freq.size(); ++k) {
+    std::vector<Cd> s;
+    if (!TruthS(net, run.freq[k], {50.0, 50.0}, s))
+      continue;
+    const auto value = [&](int32_t code) {
+      return got[k][static_cast<size_t>(std::find(codes.begin(), codes.end(), code) - codes.begin())];
+    };
+    if (std::abs(s[2]) <= 1e-14) {
+      ++counts.zeros;
+      for (int32_t code : codes)
+        if (value(code).real() != qjeng::kResponseNoValue)
+          say(run.freq[k], code, value(code), "no value (S21 " + Num(std::abs(s[2])) + ")");
+      continue;
+    }
+    NoiseFigures want;
+    if (!TruthNoise(s, t, want))
+      continue;
+    ++counts.points;
+    const Cd gopt = value(qjeng::kCodeGopt);
+    const double tolMin = 1e-6 * want.fmin + want.fminSpread;
+    const Cd inside = std::abs(gopt) < 1.0 - 1e-9 ? gopt : std::polar(1.0 - 1e-9, std::arg(gopt));
+    const bool distinct = !want.noiseless && std::abs(gopt - want.gopt) <= 1e-6;
+    counts.optima += distinct ? 1 : 0;
+    // The names formed from the optimum source are compared where the truth has a distinct one
+    // with resistance (a reactive optimum has no available gain: 0 / 0).
+    const bool fromOptimum = distinct && std::abs(want.gopt) < 1.0 - 1e-6;
+    for (int32_t code : codes) {
+      const Cd have = value(code);
+      std::optional<Cd> w; // the closed form's value, none where it does not exist
+      double floor = 1.0;  // the size below which the tolerance is absolute
+      bool ok = true;
+      switch (code) {
+      case qjeng::kCodeFmin:
+        w = want.fmin;
+        ok = want.noiseless ? have.real() >= 1.0 - 1e-6 && have.real() <= want.f + 1e-6
+                            : std::abs(have.real() - want.fmin) <= tolMin;
+        break;
+      case qjeng::kCodeNf:
+        w = want.f;
+        break;
+      case qjeng::kCodeNt:
+        w = (want.f - 1.0) * 298.0;
+        floor = 298.0;
+        break;
+      case qjeng::kCodeRn:
+        w = want.rn / 50.0;
+        floor = 1.0 / 50.0;
+        break;
+      case qjeng::kCodeRnu:
+        w = want.rn;
+        break;
+      case qjeng::kCodeGopt:
+        w = want.gopt;
+        ok = want.noiseless || distinct || std::abs(want.at(inside) - want.fmin) <= tolMin;
+        break;
+      case qjeng::kCodeYopt:
+      case qjeng::kCodeZopt: {
+        // As the reflection each stands for, within 1e-6 as GOPT: near a short or an open the
+        // admittance or impedance itself holds fewer digits.
+        if (!fromOptimum)
+          continue;
+        const bool y = code == qjeng::kCodeYopt;
+        w = y ? (1.0 - want.gopt) / (50.0 * (1.0 + want.gopt)) : 50.0 * (1.0 + want.gopt) / (1.0 - want.gopt);
+        const Cd z = y ? 1.0 / have : have;
+        ok = std::abs((z - 50.0) / (z + 50.0) - want.gopt) <= 1e-6;
+        break;
+      }
+      case qjeng::kCodeGfmn: {
+        if (!fromOptimum)
+          continue;
+        // The available gain from the optimum source, in dB; none where it is not above 0.
+        const Cd g = want.gopt, a = 1.0 - s[0] * g, out = s[3] + s[1] * s[2] * g / a;
+        const double ga = (1.0 - std::norm(g)) * std::norm(s[2]) / (std::norm(a) * (1.0 - std::norm(out)));
+        if (ga > 0.0 && std::isfinite(ga))
+          w = 10.0 * std::log10(ga);
+        break;
+      }
+      default:
+        report += "no closed form for noise name " + std::to_string(code) + "\n";
+        continue;
+      }
+      const bool none = have.real() == qjeng::kResponseNoValue;
+      const bool own = code == qjeng::kCodeFmin || code == qjeng::kCodeGopt || code == qjeng::kCodeYopt ||
+                       code == qjeng::kCodeZopt; // compared above in their own terms
+      const bool fine =
+          !w ? none : !none && ok && (own || std::abs(have - *w) <= 1e-6 * std::max(std::abs(*w), floor));
+      if (!fine) {
+        std::ostringstream text;
+        text.precision(10);
+        if (w)
+          text << *w;
+        else
+          text << "no value";
+        say(run.freq[k], code, have, text.str());
+      }
+    }
+  }
+  return report;
+}
+
+// 300 random two-ports at 77, 290, 298 and 310 K whose elements carry the noise of their
+// temperature: circulators and isolators of both forms (their loss Bosma's noise), ports shorted
+// to ground (transmission zeros), parts from ground to ground, beside lines, stubs, coupled lines,
+// windings, lumped elements and nested blocks. Every noise name of the catalogue equals its form
+// from the correlation analysis, or has no value where nothing is transmitted.
+TEST(PassiveNoise, EveryNoiseNameEqualsBosmaWithCirculatorsAndZeros) {
+  const std::vector<Drawn> catalogue = NoiseCatalogue();
+  int failed = 0;
+  NoiseNameCounts counts;
+  for (int i = 0; i < 300; ++i) {
+    const double t = std::array{77.0, 290.0, 298.0, 310.0}[static_cast<size_t>(i % 4)];
+    Generator g(static_cast<uint32_t>(90000 + i), catalogue);
+    Circuit c = g.make(2);
+    c.header = "tambient: " + Num(t) + "\n";
+    const std::string report = CompareNoiseNames(c, t, counts);
+    if (report.empty() || ++failed > 3)
+      continue;
+    ADD_FAILURE() << "circuit " << i << " at " << t << " K:\n" << Text(c) << report;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(counts.zeros, 20) << "points without transmission";
+  EXPECT_GT(counts.points, 300) << "points compared";
+  EXPECT_GT(counts.optima, 100) << "points with a distinct optimum";
+}
+
+// The isolator of 2 dB loss at 298 K: Bosma's F = 1.5833 (its loss), Fmin 1.5816, Rn 18.47 ohms;
+// two shunt resistors with nothing between the ports, and a balanced bridge behind a winding
+// (S21 0 but for rounding): no noise name has a value, nor the group delay of S21.
+TEST(PassiveNoise, IsolatorAndTwoPortsWithoutTransmission) {
+  const Circuit iso = OneBlock({Made("circ", {1, 2}, " rl=30 is=25 il=2 iso", Element{})}, {1, 2}, 2);
+  qjeng::CarryNoise(true);
+  ASSERT_TRUE(::Run(Text(iso)).ok);
+  std::vector<float> freq{1e9f, 2e9f};
+  const auto got = EngineFigures({qjeng::kCodeNf, qjeng::kCodeFmin, qjeng::kCodeRnu}, freq);
+  EXPECT_NEAR(got[0][0].real(), 1.5833, 1e-4);
+  EXPECT_NEAR(got[0][1].real(), 1.5816, 1e-4);
+  EXPECT_NEAR(got[0][2].real(), 18.47, 1e-2);
+  const Circuit apart = OneBlock({Lumped("res", 1, 0, 30), Lumped("res", 2, 0, 500)}, {1, 2}, 2);
+  // Equal arms from the input (node 1) to ground through nodes 3 and 4; the winding reads 3 - 4.
+  const Circuit bridge = OneBlock({Lumped("res", 1, 3, 30), Lumped("res", 3, 0, 70), Lumped("res", 1, 4, 30),
+                                   Lumped("res", 4, 0, 70), Transformer(3, 2, 4, 0, 1.0)},
+                                  {1, 2}, 4);
+  for (const Circuit *c : {&apart, &bridge}) {
+    NoiseNameCounts zeros;
+    EXPECT_EQ(CompareNoiseNames(*c, 298.0, zeros), "") << Text(*c);
+    EXPECT_EQ(zeros.zeros, 2) << Text(*c);
+    EngineRun paired = ::Run(Text(*c) + "out\n  pri t s gd21\nend\n");
+    ASSERT_TRUE(paired.ok);
+    for (const auto &point : EngineFigures({qjeng::kCodeGd}, paired.freq))
+      EXPECT_EQ(point[0].real(), qjeng::kResponseNoValue) << Text(*c);
   }
 }
 

@@ -349,6 +349,19 @@ linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const st
       report(__LINE__, common::msgkey::kReqPortBeyond, circuitName, ports, asked, ports);
     }
     return nullptr;
+  } else if (const int32_t count = PortsOf(circuit),
+             asked = responseId == kRespNonlinearNf ? kCodeNf : responseId;
+             count > 0 && count != 2 && needsTwoPorts(asked)) {
+    // A figure of a two-port: a circuit of another port count has none, whatever ports it names.
+    const ResponseCodeRow *row = findResponseCode(asked);
+    const std::string keyword(row != nullptr ? row->keyword : std::string_view("?"));
+    const common::MessageArg args[] = {common::MessageArg::Text(keyword),
+                                       common::MessageArg::Text(circuitName), common::MessageArg::Int(count)};
+    if (const ReaderPlace place = PlaceOfDefinition(circuitName); place.line > 0)
+      ReportAtPlace(place, common::msgkey::kReqNeedsTwoPort, args);
+    else
+      report(__LINE__, common::msgkey::kReqNeedsTwoPort, keyword, circuitName, count);
+    return nullptr;
   } else if (responseId != kRespRunVarValues && BadResp(circuit, responseId, port1, port2) != 0) {
     // Group delay comes from pairs of close frequencies, analysed only when the file asks for one.
     if (responseId == kCodeGd && qjeng::circuit().GroupDelayPairs == 0)

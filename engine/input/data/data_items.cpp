@@ -26,7 +26,9 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr int32_t kNoiseRowWords = 9;
-constexpr double kDbToNeper = 0.23026; // 10^(F/10) as e^(0.23026 F)
+// 10^(F/10) as e^(F ln(10) / 10), with all the digits of ln(10): a five-digit 0.23026 would turn
+// the data's own noise figure by 3e-6 of itself.
+const double kDbToNeper = std::log(10.0) / 10.0;
 constexpr double kSmallestRn = 1e-6;
 constexpr float kMarkerDefault = 2.0f;
 constexpr float kMarkerRange = 16.0f;

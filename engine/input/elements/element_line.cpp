@@ -220,6 +220,7 @@ public:
       }
       c->written = true;
       c->field = j;
+      lastGiven_ = c - cands_.data();
       if (!keyword(*c, j, error)) {
         // A suffix of another quantity: the line does not fit this list (another list may take
         // the parameter in that quantity); said at the field when no list takes the line.
@@ -291,11 +292,24 @@ private:
     }
   }
 
+  // A name the list holds more than once (slc and plc: the inductor's q and f, then the
+  // capacitor's) takes its first slot after the parameter the line gave last, so that `c= q= f=`
+  // reaches the capacitor's as `l= q= f=` the inductor's; where none follows, its first slot not
+  // yet given (and once every slot is given, the first, which is then given twice).
   Candidate *find(std::string_view text) {
-    for (Candidate &c : cands_)
-      if (c.kind != 5 && c.kind != 6 && common::KeyEq(c.name, text) == common::kTrue)
-        return &c;
-    return nullptr;
+    Candidate *first = nullptr, *open = nullptr, *next = nullptr;
+    for (size_t i = 0; i < cands_.size(); ++i) {
+      Candidate &c = cands_[i];
+      if (c.kind == 5 || c.kind == 6 || common::KeyEq(c.name, text) != common::kTrue)
+        continue;
+      first = first != nullptr ? first : &c;
+      if (c.written)
+        continue;
+      open = open != nullptr ? open : &c;
+      if (next == nullptr && static_cast<int64_t>(i) > lastGiven_)
+        next = &c;
+    }
+    return next != nullptr ? next : open != nullptr ? open : first;
   }
 
   bool readNodes(LineError &error) {
@@ -723,6 +737,7 @@ private:
   int32_t nameIndex_ = 0;
   std::string name_;
   std::vector<Candidate> cands_;
+  int64_t lastGiven_ = -1; // the list index of the parameter the line gave last
   std::vector<float> words_;
   std::vector<std::pair<Candidate *, int32_t>> pendingLink_;
   std::vector<PendingVar> pendingVar_;

@@ -61,6 +61,34 @@ TEST(ElementLine, VariantChoice) {
   EXPECT_EQ(cktReader().nodeCount, 0) << "the failed attempts gave their nodes back";
 }
 
+// slc and plc hold q and f twice, the inductor's and then the capacitor's: a name the list holds
+// twice takes its first slot after the parameter given last, and once both are given it is given
+// twice.
+TEST(ElementLine, ANameTheListHoldsTwiceTakesTheSlotAfterTheLastGiven) {
+  struct Case {
+    std::string line;
+    std::vector<float> values; // l, q, f, c, q, f
+  };
+  const Case cases[] = {
+      {"plc 1 2 l=1e-9 c=1e-12 q=40 f=2e9", {1e-9f, 0, 0, 1e-12f, 40, 2e9f}},
+      {"plc 1 2 l=1e-9 q=30 f=1e9 c=1e-12 q=40 f=2e9", {1e-9f, 30, 1e9f, 1e-12f, 40, 2e9f}},
+      {"slc 1 2 c=1e-12 q=40 l=1e-9 q=30 f=1e9", {1e-9f, 30, 1e9f, 1e-12f, 40, 0}},
+      {"slc 1 2 c=1e-12 l=1e-9 q=30", {1e-9f, 30, 0, 1e-12f, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    const auto r = testing::LoadLines(Block({c.line}, "c: 2por 1 2"));
+    ASSERT_TRUE(r.ok) << c.line << r.texts;
+    const std::vector<float> w = FirstRecord(19);
+    std::vector<float> values;
+    for (size_t k = 0; k < 6; ++k)
+      values.push_back(w[7 + 2 * k]);
+    EXPECT_EQ(values, c.values) << c.line;
+  }
+  const auto twice = testing::LoadLines(Block({"plc 1 2 l=1e-9 q=30 c=1e-12 q=40 q=50"}, "c: 2por 1 2"));
+  EXPECT_FALSE(twice.ok);
+  EXPECT_TRUE(twice.has(mk::kRdKeywordTwice)) << twice.texts;
+}
+
 TEST(ElementLine, RangesByAnalysis) {
   auto r = testing::LoadLines(Block({"res 1 2 r=?5?"}, "c: 2por 1 2"));
   ASSERT_TRUE(r.ok) << r.texts;

@@ -16,6 +16,12 @@ double oneMinusNorm(Cplx z) {
 // sqrt(K^2 - 1) without squaring K.
 double rootOf(double k) { return std::sqrt(k - 1.0) * std::sqrt(k + 1.0); }
 
+// 1 + |Sa|^2 - |Sb|^2 - |Sa Sb - P|^2 = (1 + |Sa|^2)(1 - |Sb|^2) + 2 Re(Sa Sb conj(P)) - |P|^2 (B1
+// with Sa = S11, B2 with Sa = S22; P = S12 S21): no term is the difference of two numbers near 1.
+double bOf(Cplx sa, Cplx sb, Cplx p) {
+  return (1.0 + std::norm(sa)) * oneMinusNorm(sb) + 2.0 * (sa * sb * std::conj(p)).real() - std::norm(p);
+}
+
 std::optional<double> positiveQuotient(double num, double den) {
   if (!(den > 0.0) || num < 0.0)
     return std::nullopt;
@@ -44,17 +50,23 @@ Invariants InvariantsOfS(const TwoPortS &s) {
   const double mp = std::abs(s.s12 * s.s21);
   if (!(mp > 0.0) || !std::isfinite(mp))
     return inv;
-  const double n = oneMinusNorm(s.s11) - std::norm(s.s22) + std::norm(s.delta());
+  // 1 - |S11|^2 - |S22|^2 + |Delta|^2 as (1 - |S11|^2)(1 - |S22|^2) - 2 Re(S11 S22 conj(P)) + |P|^2,
+  // P = S12 S21: no term is the difference of two numbers near 1.
+  const Cplx p = s.s12 * s.s21;
+  const double n =
+      oneMinusNorm(s.s11) * oneMinusNorm(s.s22) - 2.0 * (s.s11 * s.s22 * std::conj(p)).real() + std::norm(p);
   inv.k = n / (2.0 * mp);
   inv.msg = std::abs(s.s21) / std::abs(s.s12);
-  const Cplx u = s.s21 / s.s12;
-  const double d = 2.0 * (std::abs(u) * *inv.k - u.real());
+  // U = |u - 1|^2 / (2 (K |u| - Re u)) with u = S21 / S12, multiplied out: 2 K |S12 S21| is n, so
+  // U = |S21 - S12|^2 / (n - 2 Re(S21 conj(S12))), without the difference of K |u| and Re u, two
+  // numbers near 1 for a two-port near reciprocity.
+  const double d = n - 2.0 * (s.s21 * std::conj(s.s12)).real();
   if (d != 0.0)
-    inv.u = std::norm(u - 1.0) / d;
+    inv.u = std::norm(s.s21 - s.s12) / d;
   return inv;
 }
 
-double B1Of(const TwoPortS &s) { return oneMinusNorm(s.s22) + std::norm(s.s11) - std::norm(s.delta()); }
+double B1Of(const TwoPortS &s) { return bOf(s.s11, s.s22, s.s12 * s.s21); }
 
 std::optional<double> MaxGain(const TwoPortS &s, const Invariants &inv) {
   if (inv.k && inv.msg) {
@@ -96,7 +108,7 @@ std::optional<Cplx> MatchReflection(const TwoPortS &s, const Invariants &inv, in
   if (!(k > 1.0))
     return std::nullopt;
   const Cplx delta = s.delta();
-  const double b = 1.0 + std::norm(sa) - std::norm(sb) - std::norm(delta);
+  const double b = bOf(sa, sb, s.s12 * s.s21);
   const Cplx c = sa - delta * std::conj(sb);
   // (B - sgn(B) X) / 2C with X^2 = B^2 - 4|C|^2, written as 2 conj(C) / (B + sgn(B) X) so that a
   // nearly matched two-port (C near 0) gives a reflection near 0 rather than noise over noise.
@@ -110,7 +122,8 @@ std::optional<Cplx> MatchReflection(const TwoPortS &s, const Invariants &inv, in
 
 std::optional<double> AvailableGainFrom(const TwoPortS &s, Cplx gs) {
   const Cplx a = 1.0 - s.s11 * gs;
-  if (a == 0.0)
+  // A source without resistance has no available power to refer a gain to.
+  if (a == 0.0 || !(oneMinusNorm(gs) > 0.0))
     return std::nullopt;
   const Cplx gout = s.s22 + s.s12 * s.s21 * gs / a;
   return positiveQuotient(oneMinusNorm(gs) * std::norm(s.s21), std::norm(a) * oneMinusNorm(gout));

@@ -54,7 +54,8 @@ double TransducerGain(const TwoPortS &s);
 std::optional<Cplx> MatchReflection(const TwoPortS &s, const Invariants &inv, int side);
 
 // The available gain from a source of power-wave reflection gs: (1 - |gs|^2) |S21|^2 /
-// (|1 - S11 gs|^2 (1 - |Gout|^2)); absent where it would be negative or infinite.
+// (|1 - S11 gs|^2 (1 - |Gout|^2)); absent where it would be negative or infinite, or where the
+// source has no resistance (|gs| = 1).
 std::optional<double> AvailableGainFrom(const TwoPortS &s, Cplx gs);
 
 } // namespace qjeng

@@ -207,7 +207,16 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
     if (ports == 1 && coding.simple == 0 && nTot == 1) {
       em.Y = Mat23{};
       em.C = Mat23{};
-      if (!logged) {
+      // The logged ties short the lone node only where one joins it to ground: a part from ground
+      // to ground, or from the node to itself, ties nothing.
+      bool grounded = false;
+      if (logged) {
+        int32_t one = 1;
+        std::array<int32_t, 1> map{-1};
+        MergeNodes(one, ym.n, map);
+        grounded = map[0] == 0;
+      }
+      if (!grounded) {
         em.Y(1, 1) = ym.diagY[1];
         em.C(1, 1) = ym.diagC[1];
         em.kind = 0;

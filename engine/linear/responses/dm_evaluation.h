@@ -32,7 +32,7 @@ inline constexpr float kTiny = 1e-37f, kHuge = 1e38f;
 inline constexpr float kSmall = 1e-18f, kLarge = 1e18f;
 
 // Why a response has no value at a point; each reason has its warning.
-enum class NoValue { kEntry, kNoTransmission, kGain, kMatch, kValue };
+enum class NoValue { kEntry, kNoTransmission, kGain, kMatch, kValue, kNoForward, kNoPhase };
 
 inline CplxF inverse(CplxF z) { return 1.0f / (z == CplxF(0.0f) ? CplxF(kTiny) : z); }
 // num / den with a zero denominator read as a tiny one: a finite value in every slot.
@@ -173,13 +173,18 @@ private:
   void portImmittance();
   void sameSide();
   void groupDelay();
+  // Whether entry (r, c) of the S form s is 0 to the precision of the stored block: no larger than
+  // the rounding of the largest entry beside it, or of 1 (the size of a passive network's S).
+  bool negligible(const SolvedForm &s, int32_t r, int32_t c) const;
+  // Whether the two-port transmits from port 1 to port 2 (S21 at the terminations is not
+  // negligible); true where the stored kind states no relation to tell.
+  bool transmitsForward();
   // The map through the probe element (dm_probe_map.cpp).
   void probeResponse(const ResponseCodeRow &row);
   void probeMap();
   // Two-port figures and circles (dm_twoport.cpp) and noise (dm_noise.cpp).
   void twoPort();
   void voltageGain();
-  void polar();
   void stability();
   bool stabilityFigure();
   Invariants invariants(const TwoPortS &s);

@@ -379,7 +379,8 @@ void Evaluation::reportMissing() {
   static constexpr std::pair<NoValue, int32_t> kKeys[] = {
       {NoValue::kEntry, mk::kRespNoEntry},       {NoValue::kNoTransmission, mk::kRespNoTransmission},
       {NoValue::kGain, mk::kRespNoGain},         {NoValue::kMatch, mk::kRespNoMatch},
-      {NoValue::kValue, mk::kRespNoFiniteValue},
+      {NoValue::kValue, mk::kRespNoFiniteValue}, {NoValue::kNoForward, mk::kRespNoForward},
+      {NoValue::kNoPhase, mk::kRespNoPhase},
   };
   for (const Missing &m : missing_) {
     const ResponseCodeRow *row = findResponseCode(m.code);

@@ -437,7 +437,7 @@ TEST_F(DMGetDataTest, CircuitsAskedInTurnEachGetTheirOwnS) {
   }
 }
 
-TEST_F(DMGetDataTest, ThreePortGivesMatrixElementsWhereTwoPortFiguresNeedTwoPorts) {
+TEST_F(DMGetDataTest, ThreePortGivesMatrixElementsAndRefusesTwoPortFigures) {
   // Three ports, 20, 30 and 40 ohms to a centre node with 100 ohms to ground.
   Sweep(walk, {1e9f}, 0,
         [](float) -> std::vector<Rec> {
@@ -452,14 +452,16 @@ TEST_F(DMGetDataTest, ThreePortGivesMatrixElementsWhereTwoPortFiguresNeedTwoPort
       y[static_cast<size_t>(i * 3 + j)] = (i == j ? g[i] : 0.0) - g[i] * g[j] / sum;
   const Mat s = SOfY(y, 3, {50.0, 50.0, 50.0});
   Request q;
-  q.resp = {{1010, 3, 2}, {10, 1, 3}, {1110, 1, 2}, {1220, 1, 2}};
+  // K, a gain, an input impedance and a noise figure are figures of a two-port: a three-port has
+  // none of them, whichever of its ports the request names.
+  q.resp = {{1010, 3, 2}, {10, 1, 3}, {1110, 1, 2}, {1220, 1, 2}, {1016, 2, 1}, {1011, 1, 1}};
   q.freq = {0.0f};
   common::MessageCapture cap;
   q.Run();
   ExpectNear(q.Out(1, 1), s[7], 2e-6, "S32");
   ExpectNear(q.Out(1, 2), y[2], 2e-6, "Y13");
-  ExpectNear(q.Out(1, 3), s[1], 2e-6, "K as S12");
-  EXPECT_TRUE(q.Untouched(1, 4));
+  for (int r = 3; r <= 6; ++r)
+    EXPECT_TRUE(q.Untouched(1, r)) << r;
   EXPECT_TRUE(Reported(cap, mk::kRespNoEvaluation));
   EXPECT_TRUE(Reported(cap, mk::kRespFailed));
 }

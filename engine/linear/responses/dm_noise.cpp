@@ -8,6 +8,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/linear/figures/twoport_circles.h"
 #include "engine/linear/figures/twoport_figures.h"
 #include "engine/linear/figures/twoport_merit.h"
 #include "engine/linear/responses/dm_evaluation.h"
@@ -29,6 +30,10 @@ void Evaluation::noise() {
   const auto &sw = noiseSwitches();
   if (instrument_ || sw.first == 0 || sw.second == 0)
     return fail(mk::kRespNoEvaluation);
+  // Noise figures refer the output's noise to the input through the forward transmission: a
+  // two-port without one has none of them.
+  if (!transmitsForward())
+    return absent(NoValue::kNoForward);
   const Cplx z1(terms_[0]);
   const auto pos = static_cast<int32_t>(circuitTable().results[static_cast<size_t>(circuitIndex_ - 1)]);
   const NoiseParameters p = ClcNoiOf(z1, pos);
@@ -39,29 +44,29 @@ void Evaluation::noise() {
     ew.detail = 0;
     return;
   }
-  const float rn = static_cast<float>(p.rn), fmin = static_cast<float>(p.fmin), f = static_cast<float>(p.f);
   const Cplx yopt(p.gopt, p.bopt);
   // The optimum source in the power waves of port 1, as GMS and the S-parameters are:
   // (Zopt - Z1) / (Zopt + conj(Z1)), written over Yopt so that an open optimum gives 1.
   const Cplx gammaDen = 1.0 + std::conj(z1) * yopt;
   const bool hasOpt = gammaDen != 0.0;
   const Cplx gammaOpt = hasOpt ? (1.0 - z1 * yopt) / gammaDen : Cplx(0.0);
-  const float rnRel = rn / std::max(terms_[0].real(), kMinRe);
+  const double rnRel = p.rn / std::max(static_cast<double>(terms_[0].real()), static_cast<double>(kMinRe));
   // A source without conductance sees no finite noise factor.
   if (p.unbounded && (code_ == kCodeNf || code_ == kCodeNt))
     return absent(NoValue::kValue);
   switch (code_) {
   case kCodeFmin:
-    return put(0, CplxF(fmin, 0.0f));
+    return put(0, Cplx(p.fmin, 0.0));
   case kCodeNf:
-    return put(0, CplxF(f, 0.0f));
+    return put(0, Cplx(p.f, 0.0));
   case kCodeNt:
-    // The noise temperature at the reference temperature that F refers to.
-    return put(0, CplxF((f - 1.0f) * static_cast<float>(kNoiseRefTemp), 0.0f));
+    // The noise temperature at the reference temperature that F refers to, from F - 1 in double
+    // precision (F near 1 keeps its digits).
+    return put(0, Cplx((p.f - 1.0) * kNoiseRefTemp, 0.0));
   case kCodeRn:
-    return put(0, CplxF(rnRel, 0.0f));
+    return put(0, Cplx(rnRel, 0.0));
   case kCodeRnu:
-    return put(0, CplxF(rn, 0.0f));
+    return put(0, Cplx(p.rn, 0.0));
   case kCodeGopt:
     return hasOpt ? put(0, gammaOpt) : absent(NoValue::kValue);
   case kCodeYopt:
@@ -82,12 +87,13 @@ void Evaluation::noise() {
       return absent(NoValue::kValue);
     // The circle in the power-wave plane of port 1 is the familiar one at the resistance R1 of a
     // two-port behind the series reactance X1, whose noise resistance is Rn |1 - j X1 Yopt|^2.
-    const float rnWave = static_cast<float>(p.rn * std::norm(1.0 - Cplx(0.0, z1.imag()) * yopt)) /
-                         std::max(terms_[0].real(), kMinRe);
-    float cx = 0.0f, cy = 0.0f, radius = 0.0f;
-    NoiseCir(request_.param1[static_cast<size_t>(responseIndex_)], fmin, CplxF(gammaOpt), rnWave, cx, cy,
-             radius);
-    return circle(kCodeNc, CplxF(cx, cy), radius);
+    const double rnWave = p.rn * std::norm(1.0 - Cplx(0.0, z1.imag()) * yopt) /
+                          std::max(static_cast<double>(terms_[0].real()), static_cast<double>(kMinRe));
+    const std::optional<Circle> c =
+        NoiseCircle(request_.param1[static_cast<size_t>(responseIndex_)], p.fmin, gammaOpt, rnWave);
+    if (!c)
+      return absent(NoValue::kValue);
+    return circle(kCodeNc, CplxF(c->centre), static_cast<float>(c->radius));
   }
   }
 }

@@ -1,6 +1,8 @@
 // The port-parameter responses of the data manager: the element of the converted port matrix
 // (taken in the dispatch), the input and output immittances of the terminated two-port, the
 // reflection figures of one port, and the group delay over a pair of points.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/linear/figures/twoport_figures.h"
@@ -58,14 +60,43 @@ void Evaluation::sameSide() {
   put(0, Cplx(std::fabs((1.0 + mag) / (1.0 - mag)), 0.0));
 }
 
+bool Evaluation::negligible(const SolvedForm &s, int32_t r, int32_t c) const {
+  double scale = 1.0;
+  for (int32_t j = 1; j <= s.ins; ++j)
+    for (int32_t i = 1; i <= s.outs; ++i)
+      if (s.has(i, j))
+        scale = std::max(scale, std::abs(s.m(i, j)));
+  return std::abs(s.m(r, c)) <= tolerance() * scale;
+}
+
+bool Evaluation::transmitsForward() {
+  if (!related_ || portCount_ != 2)
+    return true;
+  const std::array<Cplx, 2> refs{Cplx(terms_[0]), Cplx(terms_[1])};
+  SolvedForm s;
+  if (!FormOfRelation(relation_, kKindS, refs, tolerance(), s))
+    return true;
+  // Where the ports do not fix S21 nothing passes from port 1 to port 2 either.
+  return s.has(2, 1) && !negligible(s, 2, 1);
+}
+
+// The first point of a pair leaves the entry in the slot for the second: the entry, or the mark
+// of an entry that does not exist or that is 0 there (its phase is then no phase).
+namespace {
+const CplxF kNoEntryMark(kResponseNoValue, kResponseNoValue), kZeroEntryMark(kResponseNoValue, 0.0f);
+} // namespace
+
 void Evaluation::groupDelay() {
   const bool here = form_.has(portI_, portJ_);
-  const CplxF current = here ? CplxF(form_.m(portI_, portJ_)) : CplxF(kResponseNoValue, kResponseNoValue);
+  const bool zero = here && negligible(form_, portI_, portJ_);
+  const CplxF current = !here ? kNoEntryMark : zero ? kZeroEntryMark : CplxF(form_.m(portI_, portJ_));
   if (pairPhase_ == 0)
     return put(0, current);
   const CplxF kept = get();
-  if (!here || kept.real() == kResponseNoValue)
+  if (!here || kept == kNoEntryMark)
     return absent(NoValue::kEntry);
+  if (zero || kept == kZeroEntryMark)
+    return absent(NoValue::kNoPhase);
   const float fNow = analysisFreq(point_), fBefore = analysisFreq(point_ - 1);
   const float delay =
       pairToggle_ == 1 ? GrpDelay(fNow, current, fBefore, kept) : GrpDelay(fBefore, kept, fNow, current);

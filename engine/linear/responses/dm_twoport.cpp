@@ -2,12 +2,12 @@
 // the gains, stability factors and simultaneous match, the voltage gains, and the stability,
 // gain, mismatch and reflection-magnitude circles.
 #include <cmath>
-#include <span>
+#include <optional>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/transform/timedomain.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/linear/figures/twoport_circles.h"
 #include "engine/linear/figures/twoport_figures.h"
 #include "engine/linear/figures/twoport_merit.h"
 #include "engine/linear/responses/dm_evaluation.h"
@@ -50,12 +50,13 @@ void Evaluation::twoPort() {
   if (!form_.all())
     return absent(NoValue::kEntry);
   if (code_ >= kCodeRcs && code_ <= kCodeRclRadius) {
-    polar();
-    const int32_t side = code_ < kCodeRcl ? 1 : -1;
-    CplxF centre;
-    float radius = 0.0f;
-    RhoCir(side, request_.param1[static_cast<size_t>(responseIndex_)], centre, radius);
-    return circle(side > 0 ? kCodeRcs : kCodeRcl, centre, radius);
+    const TwoPortS s{form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2)};
+    const int side = code_ < kCodeRcl ? 1 : 2;
+    const std::optional<Circle> c =
+        ReflectionCircle(s, side, request_.param1[static_cast<size_t>(responseIndex_)]);
+    if (!c)
+      return absent(NoValue::kValue);
+    return circle(side == 1 ? kCodeRcs : kCodeRcl, CplxF(c->centre), static_cast<float>(c->radius));
   }
   if (isStability(code_))
     return stability();
@@ -110,12 +111,6 @@ void Evaluation::voltageGain() {
   if (code_ == kCodeVgsl)
     return put(0, vgsl);
   put(0, (1.0f + z1 * yl) * vgsl);
-}
-
-void Evaluation::polar() {
-  const auto *values = reinterpret_cast<const float *>(twoPortWork().m.data());
-  int32_t position = 1;
-  common::CPolarList(std::span<const float, 8>(values, 8), position, 4);
 }
 
 // K, MSG and U from the admittance or impedance matrix where the port relation gives one whole,
@@ -195,47 +190,38 @@ bool Evaluation::stabilityFigure() {
 void Evaluation::stability() {
   if (stabilityFigure())
     return;
-  polar();
-  float k = 0.0f, d2 = 0.0f, b1 = 0.0f, b2 = 0.0f, mag = 0.0f, msg = 0.0f;
-  CplxF delta, c1, c2, gms, gml;
-  int32_t caseCode = 0;
-  StabGain(k, delta, d2, b1, b2, c1, c2, mag, msg, gms, gml, caseCode);
-  const auto &w = twoPortWork();
-  const CplxF s11 = w.m[0], s12 = w.m[1], s21 = w.m[2], s22 = w.m[3];
-  const auto s = static_cast<size_t>(responseIndex_);
-  const float g = request_.param1[s];
-  const CplxF point(request_.param2[s], request_.param3[s]);
+  const TwoPortS s{form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2)};
+  const auto at = static_cast<size_t>(responseIndex_);
+  const double g = request_.param1[at], m = request_.param4[at];
+  const Cplx point(request_.param2[at], request_.param3[at]);
+  const auto give = [this](ResponseCode first, const std::optional<Circle> &c, double flag = 0.0) {
+    if (!c)
+      return absent(NoValue::kValue);
+    circle(first, CplxF(c->centre), static_cast<float>(c->radius), static_cast<float>(flag));
+  };
   if (code_ >= kCodeKcs && code_ <= kCodeKclr) {
-    const bool source = code_ < kCodeKcl;
-    const float m2 = std::norm(source ? s11 : s22);
-    const float d = m2 - d2;
-    const float r = std::fabs(d) < kTiny ? kHuge : 1.0f / d;
-    const CplxF rc = r * (source ? c1 : c2);
-    const float radius = std::fabs(r) * std::abs(s12) * std::abs(s21);
-    return circle(source ? kCodeKcs : kCodeKcl, std::conj(rc), radius, m2 < d2 ? 1.0f : -1.0f);
+    // The flag is 1 where |Sa| < |Delta|, -1 elsewhere.
+    const int side = code_ < kCodeKcl ? 1 : 2;
+    const double d = ReflectionDenominator(s, side, 1.0);
+    return give(side == 1 ? kCodeKcs : kCodeKcl, ReflectionCircle(s, side, 1.0), d < 0.0 ? 1.0 : -1.0);
   }
-  // Gain circles: side -1 the operating gain in the load plane, +1 the available gain in the
-  // source plane; the other families map them or a point of them through the two-port.
-  const int32_t side = (code_ == kCodeRhos || (code_ >= kCodeGpcs && code_ <= kCodeGpclRadius) ||
-                        (code_ >= kCodeMcs && code_ <= kCodeMcsRadius))
-                           ? -1
-                           : 1;
-  float cx = 0.0f, cy = 0.0f, radius = 0.0f;
-  GainCir(side, k, d2, c1, c2, g, cx, cy, radius);
-  const CplxF centre(cx, cy);
+  // Gain circles: the operating gain in the load plane (side 2), the available gain in the source
+  // plane (side 1); the other families map them, or a point of them, through the two-port.
+  const bool loadPlane = code_ == kCodeRhos || (code_ >= kCodeGpcs && code_ <= kCodeGpclRadius) ||
+                         (code_ >= kCodeMcs && code_ <= kCodeMcsRadius);
+  const int side = loadPlane ? 2 : 1;
+  const std::optional<Circle> c = GainCircle(s, side, g);
   if ((code_ >= kCodeGpcl && code_ <= kCodeGpclRadius) || (code_ >= kCodeGacs && code_ <= kCodeGacsRadius))
-    return circle(code_ >= kCodeGacs ? kCodeGacs : kCodeGpcl, centre, radius);
-  if ((code_ >= kCodeGpcs && code_ <= kCodeGpcsRadius) || (code_ >= kCodeGacl && code_ <= kCodeGaclRadius)) {
-    CplxF image;
-    float imageRadius = 0.0f;
-    MapCir(side, centre, radius, delta, image, imageRadius);
-    return circle(code_ >= kCodeGacl ? kCodeGacl : kCodeGpcs, image, imageRadius);
-  }
-  float px = 0.0f, py = 0.0f, mx = 0.0f, my = 0.0f, mr = 0.0f;
-  CirPtRfl(delta, side, cx, cy, radius, point.real(), point.imag(), request_.param4[s], px, py, mx, my, mr);
+    return give(code_ >= kCodeGacs ? kCodeGacs : kCodeGpcl, c);
+  if ((code_ >= kCodeGpcs && code_ <= kCodeGpcsRadius) || (code_ >= kCodeGacl && code_ <= kCodeGaclRadius))
+    return give(code_ >= kCodeGacl ? kCodeGacl : kCodeGpcs, c ? ImageCircle(s, side, *c) : std::nullopt);
+  if (!c)
+    return code_ == kCodeRhos || code_ == kCodeRhol ? absent(NoValue::kValue)
+                                                    : give(code_ >= kCodeMcl ? kCodeMcl : kCodeMcs, c);
+  const MappedPoint mapped = PointTowards(s, side, *c, point);
   if (code_ == kCodeRhos || code_ == kCodeRhol)
-    return put(0, CplxF(px, py));
-  circle(code_ >= kCodeMcl ? kCodeMcl : kCodeMcs, CplxF(mx, my), mr);
+    return put(0, mapped.image);
+  give(code_ >= kCodeMcl ? kCodeMcl : kCodeMcs, MismatchCircle(s, side, mapped.point, m));
 }
 
 } // namespace qjeng::dm

@@ -13,9 +13,10 @@ namespace qjeng {
 
 using ResponseCode = int32_t;
 
-// How a response depends on the port count: any count; a two-port figure when the circuit has
-// exactly two ports (else the matrix element); defined for two ports only (else key 20056).
-enum class PortMark : int32_t { kAny = 0, kTwoPortFigure = 1, kTwoPortOnly = 2 };
+// How a response depends on the port count: any count, or a figure of a two-port, which a circuit
+// of any other port count does not have (refused with key 20056, never a matrix element in its
+// place).
+enum class PortMark : int32_t { kAny = 0, kTwoPortOnly = 2 };
 
 struct ResponseCodeRow {
   ResponseCode code;
@@ -36,7 +37,7 @@ inline constexpr ResponseCode kCodeAbcd = 30;
 inline constexpr ResponseCode kCodeH = 40;
 inline constexpr ResponseCode kCodeG = 50;
 inline constexpr ResponseCode kCodeS = 1010;
-// Port immittances of the terminated two-port (the matrix element at other port counts).
+// Port immittances of the terminated two-port.
 inline constexpr ResponseCode kCodeZin = 1011;
 inline constexpr ResponseCode kCodeZout = 1012;
 inline constexpr ResponseCode kCodeYin = 1013;
@@ -128,5 +129,8 @@ inline constexpr int32_t kInstrumentCircuit = -1000;
 std::span<const ResponseCodeRow> responseCodes();
 // The row of a code, or nullptr for a code without an evaluation.
 const ResponseCodeRow *findResponseCode(ResponseCode code);
+// Whether the code is a figure of a two-port (a circuit of any other port count has none): the
+// rows so marked, and the codes of the circle families that have no row.
+bool needsTwoPorts(ResponseCode code);
 
 } // namespace qjeng

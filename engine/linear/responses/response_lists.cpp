@@ -27,17 +27,6 @@ namespace {
 constexpr int32_t kKindSought = 12;
 constexpr double kBig = 1.00001e38, kSmall = 9.9999e-39, kBigLimit = 9.9999997e37;
 
-// Codes that exist only between the two ports of a two-port.
-bool twoPortOnly(int32_t k) {
-  static constexpr std::array<int32_t, 22> kCodes{
-      kCodeAbcd, kCodeH,    kCodeG,    kCodeUpg,  kCodeGfmn, kCodeK,   kCodeMsg, kCodeGmax,
-      kCodeGml,  kCodeGms,  kCodeBi,   kCodeFmin, kCodeNf,   kCodeNt,  kCodeRn,  kCodeRnu,
-      kCodeGopt, kCodeYopt, kCodeZopt, kCodeVgio, kCodeVgsl, kCodeVgin};
-  return std::find(kCodes.begin(), kCodes.end(), k) != kCodes.end() ||
-         (k >= kCodeNc && k <= kCodeRclRadius) || (k >= kCodeZin && k <= kCodeYout) ||
-         (k >= kCodeGa && k <= kCodeGt) || (k >= kCodeYms && k <= kCodeZml);
-}
-
 bool probeMap(int32_t k) {
   return k == kCodeMapC || k == kCodeMapA || k == kCodeMapB || (k >= kCodeMaps && k <= kCodeMapsArc);
 }
@@ -58,8 +47,6 @@ int32_t BadResp(int32_t circuit, int32_t code, int32_t portI, int32_t portJ) {
                 lo = std::min(portI, portJ);
   if (code == kCodeGd && h == 0)
     result = -1;
-  if (hi > 2 && twoPortOnly(code))
-    result = -1;
   if (probeMap(code) && (FndElm12() != 0 || hi > 2))
     result = -1;
   if (sameSide(code) && portI != portJ)
@@ -71,7 +58,9 @@ int32_t BadResp(int32_t circuit, int32_t code, int32_t portI, int32_t portJ) {
   if (circuit < 1 || circuit > std::min(table.count, kMaxCircuits))
     return -1;
   const float kind = table.kinds[static_cast<size_t>(circuit - 1)];
-  if (!hasPorts(kind) || static_cast<int32_t>(kind - 200.0f) < hi)
+  const auto ports = static_cast<int32_t>(kind - 200.0f);
+  // A figure of a two-port does not exist for a circuit of another port count.
+  if (!hasPorts(kind) || ports < hi || (needsTwoPorts(code) && ports != 2))
     result = -1;
   return result;
 }

@@ -35,7 +35,9 @@ TEST(BadResp, RequestsThatCannotBeEvaluated) {
   const Case cases[] = {
       {1, 1020, 2, 1, -1},                      // group delay without frequency pairs
       {2, 1110, 1, 3, -1},                      // K between ports 1 and 3
-      {2, 1110, 1, 2, 0},                       // K of ports 1, 2 of a three-port
+      {2, 1110, 1, 2, -1},                      // K of a three-port: a two-port figure
+      {1, 1110, 2, 1, 0},                       // K of a two-port
+      {2, 1011, 1, 1, -1},                      // the input impedance of a three-port
       {1, 1160, 2, 2, 0},                       // VSWR on one port
       {1, 1160, 1, 2, -1},                      // VSWR across ports
       {1, 1160, 0, 0, -1},                      // no port 0
