@@ -91,7 +91,10 @@ TEST(CitiTranslate, FaultsGiveTheirKeysAtTheirLineAndLeaveNoFile) {
       {"CITIFILE A\nCITIFILE B\n", 260, "second CITIFILE", 2},
       {"CITIFILE A\nVAR FREQ MAG 1\nDATA S[1,1] MA\n", 220, "RI format", 3},
       {"CITIFILE A\nVAR FREQ MAG 1\nDATA X RI\n", 240, "begin with S", 3},
-      {"CITIFILE A\nVAR TIME DB 2\n", 200, "format MAG", 2},
+      // A variable that is no frequency, whatever its format.
+      {"CITIFILE A\nVAR TIME DB 2\n", 450, "The variable TIME is no frequency", 2},
+      {"CITIFILE A\nVAR POWER MAG 2\n", 450, "The variable POWER is no frequency", 2},
+      {"CITIFILE A\nVAR FR.Q MAG 2\n", 450, "The variable FR.Q is no frequency", 2},
       {"CITIFILE A\nVAR_LIST_BEGIN\n", 100, "before its VAR", 2},
       {"CITIFILE A\nVAR FREQ MAG 3\nSEG 1 2\n", 230, "four fields", 3},
       {"CITIFILE A\nVAR FREQ MAG 3\nSEG 1 -2 3\n", 210, "must be positive", 3},
