@@ -1,5 +1,6 @@
 // Command entry of the line program: session set-up, the session log, LinCmd with its
 // pre-scan, and the result lines that close every calculation.
+#include <cctype>
 #include <cmath>
 #include <ctime>
 
@@ -301,6 +302,16 @@ bool startsWith(std::string_view line, std::string_view word) {
   return line.size() >= word.size() && KeyEq(line.substr(0, word.size()), word);
 }
 
+// The word as a word: NOBATCHEND is no NOBATCH.
+bool isWord(std::string_view line, std::string_view word) {
+  if (!startsWith(line, word))
+    return false;
+  if (line.size() == word.size())
+    return true;
+  const auto next = static_cast<unsigned char>(line[word.size()]);
+  return std::isalnum(next) == 0 && next != '_';
+}
+
 } // namespace
 
 // ---- pieces shared by the command entry and batch files ----
@@ -522,7 +533,7 @@ void runCommand(std::string_view line) {
     BatchRun(text.substr(5));
     return;
   }
-  if (startsWith(text, "NOBATCH")) {
+  if (isWord(text, "NOBATCH")) {
     ses.batch = false;
     common::SetScreenBatchMode(false);
     return;
