@@ -2,7 +2,7 @@
 // at references of 25, 50 and 75 ohms give the noise parameters that the rows name (Rn normalised to
 // R, the optimum source reflection relative to R) at the analysis's 50 ohms; rows of another length
 // than their place takes, drawn at random, are refused at their line; a CITI file over a variable
-// that is no frequency is refused at its VAR line.
+// that is no frequency is refused at its VAR line; the data-file form ccdump shows reads as its file.
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -158,6 +158,38 @@ TEST(MeasuredData, TouchstoneRowsOfAnotherLengthAreRefusedAtTheirLine) {
                             ": Error: This point ends after";
     EXPECT_TRUE(message.find("holds " + std::to_string(lines[bad].fields + delta)) != std::string::npos ||
                 (line != lines[bad].firstLine && r.err.find(cut) != std::string::npos));
+  }
+}
+
+// What ccdump --import shows after its two heading lines is a data file a circuit reads as it reads
+// the file itself: the same points, noise included.
+TEST(MeasuredData, TheImportedFormReadsAsTheFile) {
+  const fs::path dir = Dir("import");
+  for (const char *data : {"amp.s2p", "amp1.cti"}) {
+    SCOPED_TRACE(data);
+    const std::string name(data);
+    fs::copy_file(fs::path(EXAMPLES) / "data" / name, dir / name, fs::copy_options::overwrite_existing);
+    const ProgramRun run = common::reftest::RunProgramIn(dir.string(), CCDUMP, "--import " + name);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    std::string form = run.out;
+    for (int heading = 0; heading < 2; ++heading)
+      form.erase(0, form.find('\n') + 1);
+    // The form names its section after the file it was made from: its own name keeps that name.
+    const std::string imported = fs::path(name).stem().string() + ".dat";
+    std::ofstream(dir / imported) << form;
+    const bool two = name.ends_with(".s2p");
+    const std::string element = two ? "two 1 2 dev\namp: 2por 1 2" : "one 1 dev\namp: 1por 1";
+    for (const std::string &file : {name, imported})
+      std::ofstream(dir / (file + ".ckt"))
+          << "blk\n"
+          << element << "\nend\nfreq\nstep 1ghz 3ghz 0.25ghz\nend\ndata\ndev: file=" << file << "\nend\n";
+    for (const char *response : {"S11", "S21", "NF"}) {
+      if (!two && std::string(response) != "S11")
+        continue;
+      const std::vector<Cd> own = Trace(dir / (name + ".ckt"), response);
+      EXPECT_EQ(Trace(dir / (imported + ".ckt"), response), own) << response;
+      EXPECT_EQ(own.size(), 9u) << response;
+    }
   }
 }
 
