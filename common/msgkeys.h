@@ -1498,5 +1498,7 @@ inline constexpr int32_t kTouchstonePointCut = 2010151;        // a point of 3+ 
 inline constexpr int32_t kTouchstonePointAfterNoise = 2010152; // a two-port point after the noise rows
 inline constexpr int32_t kTouchstoneNoPortCount = 2010153;     // a first row that begins no point (fields)
 inline constexpr int32_t kCitiNotFrequency = 2010154;          // a VAR that is no frequency (name)
+// Files a run reads beside its circuit, with the reason one is not read
+inline constexpr int32_t kVarFileUnreadable = 2010155; // warning: the variables file unread (name, reason)
 
 } // namespace common::msgkey
