@@ -1500,5 +1500,7 @@ inline constexpr int32_t kTouchstoneNoPortCount = 2010153;     // a first row th
 inline constexpr int32_t kCitiNotFrequency = 2010154;          // a VAR that is no frequency (name)
 // Files a run reads beside its circuit, with the reason one is not read
 inline constexpr int32_t kVarFileUnreadable = 2010155; // warning: the variables file unread (name, reason)
+// Numbers of a response expression beyond what they can be
+inline constexpr int32_t kExprNumberRange = 2010156; // a port or index beyond an int (as written)
 
 } // namespace common::msgkey

@@ -493,12 +493,13 @@ int32_t PortCount(const std::vector<DataLine> &data) {
     return 1;
   if (f == 7)
     return 3;
-  if (f == 9 && data.size() > 1 && data[1].fields.size() == 9)
-    return 2;
-  if (f == 9 && data.size() > 1 && data[1].fields.size() == 8)
-    return 4;
-  if (f == 9)
-    return 2;
+  // Nine numbers begin a two-port point, or a four-port one whose three lines after it hold eight
+  // each: a two-port row cut to eight does not make the file a four-port one.
+  if (f == 9) {
+    const bool four = data.size() >= 4 && data[1].fields.size() == 8 && data[2].fields.size() == 8 &&
+                      data[3].fields.size() == 8;
+    return four ? 4 : 2;
+  }
   return static_cast<int32_t>((f - 1) / 2);
 }
 

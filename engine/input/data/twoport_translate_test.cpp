@@ -194,8 +194,14 @@ TEST(TwoPortTranslate, RowsOfAnotherLengthAreRefusedAtTheirLine) {
       {"r.s3p", head + "1 1 2 3 4 5 6\n1 2 3 4 5 6\n2 1 2 3 4 5 6\n1 2 3 4 5 6\n1 2 3 4 5 6\n",
        "This point ends after 2 of its 3 lines", 3},
       {"r.s3p", head + "1 1 2 3 4 5 6\n1 2 3 4 5 6\n", "This point ends after 2 of its 3 lines", 3},
-      // Without .sNp the first row gives the count: a four-port point cut after its second line.
-      {"r.dat", head + "1 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n", "This point ends after 2 of its 4 lines", 3},
+      // Without .sNp the rows give the count: four ports where three lines of eight follow the first
+      // line of nine, else two.
+      {"r.dat",
+       head + "1 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n" +
+           "2 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n",
+       "This point ends after 2 of its 4 lines", 7},
+      {"r.dat", head + "1 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n",
+       "This row holds 8 numbers, where a point of a two-port", 4},
       {"r.dat", head + "1 2\n", "This row of 2 numbers begins no point", 3},
   };
   for (const Case &c : cases) {
