@@ -193,6 +193,22 @@ TEST(MeasuredData, TheImportedFormReadsAsTheFile) {
   }
 }
 
+// Data of another port count than the element takes are named at a line of the user's file: a CITI
+// file's at the DATA line that declares its arrays.
+TEST(MeasuredData, DataOfOtherPortsAreNamedAtTheirLine) {
+  const fs::path dir = Dir("ports");
+  fs::copy_file(fs::path(EXAMPLES) / "data" / "amp1.cti", dir / "amp1.cti",
+                fs::copy_options::overwrite_existing);
+  std::ofstream(dir / "x.ckt")
+      << "blk\ntwo 1 2 dev\namp: 2por 1 2\nend\nfreq\n1ghz\nend\ndata\ndev: file=amp1.cti\nend\n";
+  const ProgramRun r = common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "linear x.ckt");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("amp1.cti:4: Error: This data line does not have the shape the item takes"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("amp1.cti:4: Error: DATA S[1,1] RI\n"), std::string::npos) << r.err;
+}
+
 TEST(MeasuredData, ACitiFileOverAnotherVariableIsRefusedAtItsVarLine) {
   const fs::path dir = Dir("citi");
   std::ofstream(dir / "p.cti") << "CITIFILE A.01.00\nNAME AMP\nVAR POWER MAG 2\nDATA S[1,1] RI\nSEG 1 2 2\n"

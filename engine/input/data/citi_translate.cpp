@@ -387,9 +387,19 @@ void PutValue(std::string &out, double v, const char *after) {
 
 // The translation text of n ports, the entry S[i,j] in `entries[(i - 1) * n + j - 1]`: one line a
 // point for one and two ports (a two-port's pairs in the order S11 S21 S12 S22, as the engine's
-// two-port form has them), else n lines a point, row i holding S[i,1] .. S[i,n].
+// two-port form has them), else n lines a point, row i holding S[i,1] .. S[i,n]. Each line is
+// tagged with the DATA line that declares the first array it holds: a refusal of its shape (data
+// of other ports than the element takes) names that line of the user's file.
 std::string Text(const Citi &c, const std::string &name, size_t n,
                  const std::vector<const Array *> &entries) {
+  const auto tag = [](std::string &out, const Array &declared) {
+    out += kTranslationLineTag;
+    out += std::to_string(declared.line);
+  };
+  const Array *first = entries.front();
+  for (const Array *a : entries)
+    if (a->line < first->line)
+      first = a;
   std::string upper = name.substr(0, 80);
   for (char &ch : upper)
     ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -402,13 +412,16 @@ std::string Text(const Citi &c, const std::string &name, size_t n,
   for (size_t k = 0; k < c.values.size(); ++k) {
     PutValue(out, c.values[k], "Hz");
     for (size_t e = 0; e < n * n; ++e) {
-      if (n > 2 && e > 0 && e % n == 0)
+      if (n > 2 && e > 0 && e % n == 0) {
+        tag(out, *entries[e - n]);
         out += "\n" + std::string(14, ' ');
+      }
       const Pair &p = entries[n == 2 ? kTwoPortOrder[e] : e]->values[k];
       out += "   ";
       PutValue(out, p.re, "   ");
       PutValue(out, p.im, "");
     }
+    tag(out, n > 2 ? *entries[n * n - n] : *first);
     out += '\n';
   }
   return out;
