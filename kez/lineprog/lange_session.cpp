@@ -3,7 +3,6 @@
 // small entry points.
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -42,16 +41,6 @@ int32_t &lastRunFlag() { return common::commandStack().current.arg1; }
 
 bool startsWith(std::string_view line, std::string_view word) {
   return line.size() >= word.size() && KeyEq(line.substr(0, word.size()), word);
-}
-
-// The word as a word: NOBATCHEND is no NOBATCH.
-bool isWord(std::string_view line, std::string_view word) {
-  if (!startsWith(line, word))
-    return false;
-  if (line.size() == word.size())
-    return true;
-  const auto next = static_cast<unsigned char>(line[word.size()]);
-  return std::isalnum(next) == 0 && next != '_';
 }
 
 void closeStore() { common::UnitClose(kAnswerUnit, common::UnitDisposition::Delete); }
@@ -194,7 +183,7 @@ void LngCmd(std::string_view line) {
     ses.batch = true;
     common::SetScreenBatchMode(true);
     LngBatch(line.substr(5));
-  } else if (isWord(line, "NOBATCH")) {
+  } else if (StartsWithWord(line, "NOBATCH")) {
     ses.batch = false;
     common::SetScreenBatchMode(false);
     openStore();

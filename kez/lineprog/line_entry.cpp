@@ -302,19 +302,18 @@ bool startsWith(std::string_view line, std::string_view word) {
   return line.size() >= word.size() && KeyEq(line.substr(0, word.size()), word);
 }
 
-// The word as a word: NOBATCHEND is no NOBATCH.
-bool isWord(std::string_view line, std::string_view word) {
-  if (!startsWith(line, word))
+} // namespace
+
+// ---- pieces shared by the command entry and batch files ----
+
+bool StartsWithWord(std::string_view line, std::string_view word) {
+  if (line.size() < word.size() || !KeyEq(line.substr(0, word.size()), word))
     return false;
   if (line.size() == word.size())
     return true;
   const auto next = static_cast<unsigned char>(line[word.size()]);
   return std::isalnum(next) == 0 && next != '_';
 }
-
-} // namespace
-
-// ---- pieces shared by the command entry and batch files ----
 
 bool TakeValueKey(EntryState &es, const std::string &key, const Field &val) {
   SessionCommon &ses = sessionCommon();
@@ -533,7 +532,7 @@ void runCommand(std::string_view line) {
     BatchRun(text.substr(5));
     return;
   }
-  if (isWord(text, "NOBATCH")) {
+  if (StartsWithWord(text, "NOBATCH")) {
     ses.batch = false;
     common::SetScreenBatchMode(false);
     return;
