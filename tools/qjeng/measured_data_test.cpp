@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 #include "common/testing/trace_points.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using Cd = std::complex<double>;
 using common::reftest::ProgramRun;
 
-constexpr double kPi = 3.14159265358979323846;
+using common::kPi;
 constexpr double kZ0 = 50.0; // the analysis's reference
 
 fs::path Dir(const std::string &name) {
