@@ -685,12 +685,10 @@ inline constexpr int32_t kTrnLibMissing = 2010063;     // transistor library mis
 inline constexpr int32_t kTrnLibBroken = 3010043;      // transistor library broken or over 1,100 entries
 inline constexpr int32_t kTabRowTooLong = 3010047;     // table row over 20,000 characters
 inline constexpr int32_t kNoiseZeroGammaOpt = 2010125; // noise row with |Gamma opt| 0 refused (row)
-inline constexpr int32_t kTwoPortLinesDropped =
-    2010126;                                        // warning: two-port lines written as errors (file, n)
-inline constexpr int32_t kTwoPortFirst = 1015004;   // two-port translation codes -1..-7 from here
-inline constexpr int32_t kTwoPortOther = 1015011;   // two-port translation, any other code
-inline constexpr int32_t kCitiDataFailed = 1015012; // DATA reader: CITI translation failed (file)
-inline constexpr int32_t kCitiOther = 1015024;      // CITI translation, any other code
+inline constexpr int32_t kTwoPortFirst = 1015004;      // two-port translation codes -1..-7 from here
+inline constexpr int32_t kTwoPortOther = 1015011;      // two-port translation, any other code
+inline constexpr int32_t kCitiDataFailed = 1015012;    // DATA reader: CITI translation failed (file)
+inline constexpr int32_t kCitiOther = 1015024;         // CITI translation, any other code
 inline constexpr int32_t kDataPortsDiffer =
     1010454; // circuit table named by records of differing ports (name)
 inline constexpr int32_t kDataRepeatedFreq = 1010346;     // warning: inline data repeat a frequency (value)
@@ -1502,5 +1500,20 @@ inline constexpr int32_t kRespNoForward = 2010270; // S21 = 0: no noise figure (
 inline constexpr int32_t kRespNoPhase = 2010271;   // Sij = 0: no group delay (as kRespNoEntry)
 inline constexpr int32_t kOutNeedsTwoPort =
     2010272; // an OUT table of two-port figures (table, circuit, ports)
+// Data files read by what they declare: Touchstone rows of another length than their place, CITI
+// variables that are no frequency
+inline constexpr int32_t kTouchstoneRowLength = 2010148; // a row of 1 port (fields, ports, fields)
+inline constexpr int32_t kTouchstoneTwoPortRowLength =
+    2010149; // a two-port row of no point or noise (fields)
+inline constexpr int32_t kTouchstoneLineLength =
+    2010150; // a line of a point of 3+ ports (fields, n, first, others, lines)
+inline constexpr int32_t kTouchstonePointCut = 2010151;        // a point of 3+ ports cut short (lines, ports)
+inline constexpr int32_t kTouchstonePointAfterNoise = 2010152; // a two-port point after the noise rows
+inline constexpr int32_t kTouchstoneNoPortCount = 2010153;     // a first row that begins no point (fields)
+inline constexpr int32_t kCitiNotFrequency = 2010154;          // a VAR that is no frequency (name)
+// Files a run reads beside its circuit, with the reason one is not read
+inline constexpr int32_t kVarFileUnreadable = 2010155; // warning: the variables file unread (name, reason)
+// Numbers of a response expression beyond what they can be
+inline constexpr int32_t kExprNumberRange = 2010156; // a port or index beyond an int (as written)
 
 } // namespace common::msgkey

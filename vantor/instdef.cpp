@@ -1,6 +1,7 @@
 // Loading, holding and freeing the instrument definitions, and the fixed tables they use.
 #include "vantor/instdef.h"
 
+#include "vantor/command_format.h"
 #include "vantor/notice.h"
 #include "vantor/tokenizer.h"
 
@@ -178,9 +179,14 @@ public:
   void section(int kind);
   // Aliases claimed in this file whose claim the store does not keep as made.
   void noteAdriftAliases();
+  // The line in hand is the first read after the last section. When it stands outside any section
+  // (`outside`), the "end" that closed that section is noted as what left it there.
+  void afterSection(bool outside);
 
 private:
   void command(CInstCommand &record, const std::string &instrument);
+  // Fields after the "end" in hand are noted; they are not read.
+  void endFields(const std::string &instrument);
   bool aliasPair(const CInstDefEntry &current);
   void store(std::unique_ptr<CInstDefEntry> entry);
 
@@ -189,7 +195,30 @@ private:
   std::string nameText_;                  // the name line of the instrument being read
   std::map<int, std::string> aliasLines_; // the RD_ALIASES lines read, by line
   std::vector<std::string> claimed_;      // the aliases claimed
+  // The "end" read last, when it closed an instrument and no line has followed it yet.
+  struct Closed {
+    int line = 0;
+    std::string text;
+    std::string instrument;
+    int commands = 0;
+  };
+  std::optional<Closed> closed_;
+  Note sectionEnd_{}; // the "end" that closed the last section (line 0 when it did not end so)
 };
+
+void DefinitionReader::endFields(const std::string &instrument) {
+  std::string extra;
+  while (tok_.NextToken() > 0)
+    extra += (extra.empty() ? "" : " ") + tok_.FieldText();
+  if (!extra.empty())
+    add({.kind = Note::kEndWithFields, .instrument = instrument, .detail = extra});
+}
+
+void DefinitionReader::afterSection(bool outside) {
+  if (outside && sectionEnd_.line != 0)
+    add(std::move(sectionEnd_));
+  sectionEnd_ = Note{};
+}
 
 void DefinitionReader::command(CInstCommand &record, const std::string &instrument) {
   record.text = nextFieldText(tok_);
@@ -210,6 +239,19 @@ void DefinitionReader::command(CInstCommand &record, const std::string &instrume
     extra += (extra.empty() ? "" : " ") + tok_.FieldText();
   if (!extra.empty())
     add({.kind = Note::kExtraField, .instrument = instrument, .detail = extra});
+  // The text is a format for the placeholders' values: one that cannot take them is refused each
+  // time the command is sent, so it is named here, where it is written.
+  if (record.text == kNoCommandText)
+    return;
+  std::vector<CommandArg> args;
+  for (int k = 0; k < record.slotCount; ++k)
+    args.push_back({.type = PlaceholderTypeBySlot(record.slots[static_cast<std::size_t>(k)]),
+                    .integer = 1,
+                    .real = 1.0,
+                    .character = 'A'});
+  std::string why;
+  if (!FormatCommandText(record.text, args, why))
+    add({.kind = Note::kBadTemplate, .instrument = instrument, .detail = why});
 }
 
 // Pairs the alias list of an RD_ALIASES line with the identification texts of its partner
@@ -284,6 +326,7 @@ void DefinitionReader::store(std::unique_ptr<CInstDefEntry> entry) {
 
 void DefinitionReader::section(int kind) {
   const int limit = KindSectionLimit(kind);
+  closed_.reset();
   std::unique_ptr<CInstDefEntry> current;
   int lineCount = 0;
   for (;;) {
@@ -296,10 +339,29 @@ void DefinitionReader::section(int kind) {
     }
     const std::string first = nextFieldText(tok_);
     if (current == nullptr) {
-      if (platform::equalNoCase(first, "end"))
+      if (platform::equalNoCase(first, "end")) {
+        endFields(std::string());
+        sectionEnd_ = {.kind = Note::kSectionEndBeforeName,
+                       .line = tok_.LineNumber(),
+                       .text = tok_.LineText(),
+                       .detail = KindName(kind)};
         return;
+      }
       if (KindByName(first) > 0)
         add({.kind = Note::kKindAsName, .instrument = first, .detail = KindName(kind)});
+      if (CommandIdByKeyword(first) > 0) {
+        if (closed_)
+          add({.kind = Note::kEndBeforeCommand,
+               .line = closed_->line,
+               .text = closed_->text,
+               .instrument = closed_->instrument,
+               .detail = first,
+               .otherLine = tok_.LineNumber(),
+               .count = closed_->commands});
+        else
+          add({.kind = Note::kKeywordAsName, .instrument = first});
+      }
+      closed_.reset();
       current = std::make_unique<CInstDefEntry>();
       current->kind = kind;
       current->name = first;
@@ -332,6 +394,9 @@ void DefinitionReader::section(int kind) {
              .otherLine = slot->line});
       slot = std::move(record);
     } else if (platform::equalNoCase(first, "end")) {
+      endFields(current->name);
+      closed_ = Closed{tok_.LineNumber(), tok_.LineText(), current->name,
+                       static_cast<int>(current->commands.size())};
       store(std::move(current));
     } else {
       add({.kind = Note::kUnknownKeyword, .instrument = current->name});
@@ -550,6 +615,20 @@ std::string DefinitionNoteText(const DefinitionNote &n) {
   case DefinitionNote::kAliasAgain:
     return "The alias " + n.detail + " is given again (" + lineRef(n.otherLine) + " gives it to " +
            n.otherInstrument + "): the instrument link refuses to register under it";
+  case DefinitionNote::kEndBeforeCommand:
+    return "This \"end\" closes " + n.instrument + " after " + std::to_string(n.count) +
+           (n.count == 1 ? " command" : " commands") + ": the command keyword " + n.detail + " of " +
+           lineRef(n.otherLine) + " is read as the name of a new instrument, which takes the lines after it";
+  case DefinitionNote::kKeywordAsName:
+    return n.instrument + " is a command keyword, where the name of an instrument belongs: it is read as one";
+  case DefinitionNote::kSectionEndBeforeName:
+    return "This \"end\" closes the " + n.detail +
+           " section, and the line after it names no kind: it stands outside any section";
+  case DefinitionNote::kEndWithFields:
+    return "\"end\" takes no field: the rest of the line is not read: " + n.detail;
+  case DefinitionNote::kBadTemplate:
+    return "The text of " + keyword + " cannot be sent (" + n.detail + "): " + n.instrument +
+           " refuses the command each time it is used";
   case DefinitionNote::kAliasAdrift:
     if (n.otherLine == 0)
       return "The alias " + n.detail + " names " + n.instrument +
@@ -579,13 +658,17 @@ int LoadInstrumentDefinitions(const char *path, std::vector<DefinitionNote> *not
     }
     const int kind = KindByName(nextFieldText(tokenizer));
     if (kind < 1) {
+      reader.afterSection(true);
       reader.add({.kind = DefinitionNote::kOutsideSection});
       continue;
     }
+    reader.afterSection(false);
     reader.section(kind);
     if (instruments.find(std::string(kRequiredAnalyzerName)) == instruments.end()) {
-      if (reader.readLine() == 0)
+      if (reader.readLine() == 0) {
+        reader.afterSection(KindByName(nextFieldText(tokenizer)) < 1);
         reader.add({.kind = DefinitionNote::kStoppedLoading});
+      }
       result = -1;
       break;
     }

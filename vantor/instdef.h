@@ -169,6 +169,12 @@ struct DefinitionNote {
     kAliasAgain,       // alias detail given again; otherLine gave it to otherInstrument
     kAliasAdrift,      // alias detail of the definition at definitionLine, which is not the one
                        // stored (otherLine, 0 when none is)
+    kEndBeforeCommand, // an "end" that closes the instrument before a command line (detail: its keyword
+                       // on otherLine, read as a name; count: the commands the instrument keeps)
+    kKeywordAsName,    // a command keyword where an instrument's name belongs, read as one
+    kSectionEndBeforeName, // an "end" that closes the section (detail) before a line that names no kind
+    kEndWithFields,        // fields after "end" (detail), which are not read
+    kBadTemplate,          // a command text that cannot be sent with its placeholders (detail: why)
   } kind = kOutsideSection;
   int line = 0;             // in the file, from 1
   std::string text{};       // the logical line as read

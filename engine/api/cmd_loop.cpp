@@ -137,12 +137,14 @@ int32_t Optimise(const LoopRules &rules) {
     EndOfRun();
     return 1;
   }
+  const int32_t failedSaves = UpdCktFailures();
   OptControl();
   if (Status() != 0) {
     EndOfRun();
     return 1;
   }
-  if (Current().arg1 == 0)
+  // A save that the optimisation's end could not make is not tried again: its refusal is said.
+  if (Current().arg1 == 0 && UpdCktFailures() == failedSaves)
     UpdCkt();
   return 0;
 }

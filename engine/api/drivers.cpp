@@ -23,6 +23,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/results/performance_lines.h"
 #include "engine/core/services/api_state.h"
+#include "engine/core/services/beside_files.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/core/services/scratch_store.h"
 #include "engine/hb/control/run_arrays.h"
@@ -82,6 +83,8 @@ bool PrepareLoad(const RunNames &names, AnalysisKind kind, bool tuning, bool rea
   } else if (status == common::kIoStatOk) {
     stored = CopyTxt(CnstBlk::kCircuitUnit, CnstBlk::kLineBufferUnit);
     common::UnitClose(CnstBlk::kCircuitUnit);
+    // A save of this circuit that a killed run left unfinished is no one's file.
+    RemoveInterruptedSaves(names.file);
   } else {
     common::msg_report_key_plain(common::kSevError, common::msgkey::kCircuitNotFound, names.path);
   }

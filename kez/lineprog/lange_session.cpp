@@ -198,7 +198,7 @@ void LngCmd(std::string_view line) {
     ses.batch = true;
     common::SetScreenBatchMode(true);
     LngBatch(line.substr(5));
-  } else if (startsWith(line, "NOBATCH")) {
+  } else if (StartsWithWord(line, "NOBATCH")) {
     ses.batch = false;
     common::SetScreenBatchMode(false);
     openStore();

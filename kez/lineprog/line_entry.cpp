@@ -1,5 +1,6 @@
 // Command entry of the line program: session set-up, the session log, LinCmd with its
 // pre-scan, and the result lines that close every calculation.
+#include <cctype>
 #include <cmath>
 #include <ctime>
 
@@ -299,6 +300,15 @@ bool startsWith(std::string_view line, std::string_view word) {
 
 // ---- pieces shared by the command entry and batch files ----
 
+bool StartsWithWord(std::string_view line, std::string_view word) {
+  if (line.size() < word.size() || !KeyEq(line.substr(0, word.size()), word))
+    return false;
+  if (line.size() == word.size())
+    return true;
+  const auto next = static_cast<unsigned char>(line[word.size()]);
+  return std::isalnum(next) == 0 && next != '_';
+}
+
 bool TakeValueKey(EntryState &es, const std::string &key, const Field &val) {
   SessionCommon &ses = sessionCommon();
   if (val.kind != 0)
@@ -533,7 +543,7 @@ void runCommand(std::string_view line) {
     BatchRun(text.substr(5));
     return;
   }
-  if (startsWith(text, "NOBATCH")) {
+  if (StartsWithWord(text, "NOBATCH")) {
     ses.batch = false;
     common::SetScreenBatchMode(false);
     return;

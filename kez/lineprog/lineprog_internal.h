@@ -45,6 +45,8 @@ int RdLine(std::string_view line);
 
 // Case-blind comparison of blank-trimmed texts; a ";" starts a comment in either.
 bool KeyEq(std::string_view a, std::string_view b);
+// Whether the line begins with the word as a word of its own (case-blind): NOBATCHEND is no NOBATCH.
+bool StartsWithWord(std::string_view line, std::string_view word);
 // First four characters of a word, lower-cased, blank-trimmed.
 std::string Key4(std::string_view word);
 // Abbreviation match: a (trimmed, at least one character) is a leading part of b.

@@ -66,8 +66,10 @@ int RunImport(const char *path) {
   std::printf("import name %s\n", name.c_str());
   std::istringstream in = platform::BoundedInputStream(name);
   std::string line;
+  // Each line without the mark of the user's line it came from, which only the engine's own
+  // reading of a translation takes: what is shown is the data-file form a circuit can name.
   while (std::getline(in, line))
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", line.substr(0, line.rfind(qjeng::kTranslationLineTag)).c_str());
   if (status == 1)
     std::remove(name.c_str());
   return 0;

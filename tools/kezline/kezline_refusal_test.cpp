@@ -81,6 +81,8 @@ TEST(KezlineRefusal, ARefusedLineNamesTheFieldAtFault) {
       {"MS ZE=70 ZO=0", "Warning: The value of ZO must be greater than 0: 0\n"},
       {"MS W=0 1 0.1", "Warning: The value of W must be greater than 0: 0\n"},
       {"MS HU=-2", "Warning: The value of HU must be at least 0: -2\n"},
+      // A session keyword is one only as a word of its own.
+      {"NOBATCHend", "Warning: NOBATCHend is no keyword of the line program\n"},
   };
   const std::string good = runDeck(std::string(kGoodDesign) + "ana\n").out;
   const std::size_t z0 = good.find("#Z0=");

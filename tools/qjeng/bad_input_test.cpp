@@ -206,14 +206,14 @@ TEST(BadInput, OneCompleteTouchstoneRowWarnsWhereItIsExtrapolated) {
   EXPECT_NE(r.errText.find("Warning: Data are extrapolated beyond their table at frequency 2e+09"),
             std::string::npos)
       << r.errText;
-  // A row cut to the five fields of a noise line is no noise line: it is said to be no complete
-  // point, and the first row alone stands for 2 and 3 GHz, with the warning.
+  // A row cut to the five fields of a noise line is no noise line: it is refused at its line.
   Write(Scratch() / "amp.s2p", kAmpHead + kRow1 + "|2.0  0.45 -60  2.80 1");
   const Outcome cut = Start(LINDUMP, "amp.ckt");
-  EXPECT_EQ(cut.exit, 0) << cut.errText;
-  EXPECT_NE(cut.errText.find("amp.s2p whose values do not form complete points: 1"), std::string::npos)
+  EXPECT_EQ(cut.exit, 1) << cut.errText;
+  EXPECT_NE(cut.errText.find("amp.s2p:4: Error: This row holds 5 numbers, where a point of a two-port file "
+                             "holds 9 and a noise row 5"),
+            std::string::npos)
       << cut.errText;
-  EXPECT_NE(cut.errText.find("extrapolated"), std::string::npos) << cut.errText;
 }
 
 const std::string kTable =
@@ -463,7 +463,7 @@ TEST(BadInput, DataFilesAreRefusedAtTheirLine) {
            "linear x.ckt",
            "amp.txt",
            4,
-           "This data line does not have the shape the item takes: .*",
+           "This row holds 8 numbers, where a point of a two-port file holds 9 and a noise row 5 .*",
            "2.0",
            {{"amp.txt", amp("# GHZ S MA R 50")}}},
       });
@@ -673,6 +673,23 @@ TEST(BadInput, TouchstoneYAndZAreNormalisedToTheirReference) {
 
 // A command line qjeng does not take: the reason first, then the usage, exit 2; nothing is run, and
 // no file is written (linopt would write its values back into the circuit).
+// A port number of a response beyond what a port number can be is refused as written, not taken
+// as the largest one.
+TEST(BadInput, APortNumberBeyondAnyPortIsRefusedAsWritten) {
+  const fs::path dir = Fresh("port_number");
+  Write(dir / "x.ckt", "blk|  diod 1 0 name=d1 is=1e-14 n=1|  sw: 1por 1|end|freq|  harm 3|  1ghz|end|"
+                       "nexc|  v1 <h1> 0.1|end");
+  ASSERT_EQ(StartIn(dir, QJENG_HOST, "nonlinear x.ckt 5").exit, 0);
+  for (const char *port : {"PO4294967298<H1>", "PO99999999999999999999<H1>"}) {
+    const Outcome r = StartIn(dir, QJENG_HOST, std::string("trace --results x.out FREQ '") + port + "'");
+    EXPECT_NE(r.exit, 0);
+    const std::string number = std::string(port).substr(2, std::string(port).find('<') - 2);
+    EXPECT_NE(r.errText.find("Error: " + number + " is no port or index number"), std::string::npos)
+        << r.errText;
+    EXPECT_EQ(r.errText.find("2147483647 is not"), std::string::npos) << r.errText;
+  }
+}
+
 TEST(BadInput, ArgumentsAreRefusedWithTheirReasonBeforeAnyRun) {
   struct Case {
     std::string args;

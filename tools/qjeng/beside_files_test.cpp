@@ -221,6 +221,29 @@ TEST(BesideFiles, AFailedWriteGivesTheFileAndTheSystemsReason) {
   EXPECT_FALSE(fs::exists(dir / "x.dsp"));
 }
 
+// The solution file that a run with prevsol reads: what stands at its name and is not read is named
+// with the reason, never with a unit and an I/O status; the run goes on from the default start.
+TEST(BesideFiles, AFileThatIsNotReadIsNamedWithTheReason) {
+  const struct {
+    Thing thing;
+    const char *reason;
+  } cases[] = {{Thing::kLink, "it is a symbolic link"},
+               {Thing::kDanglingLink, "it is a symbolic link"},
+               {Thing::kFolder, "it is a folder"},
+               {Thing::kFifo, "it is no regular file"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(ThingName(c.thing));
+    const fs::path dir = Folder("unread", kRuns[1]);
+    Place(dir, "x.var", c.thing);
+    const common::reftest::ProgramRun r = Qjeng(dir, "--opt prevsol=1 nonlinear x.ckt 5");
+    EXPECT_NE(r.err.find(std::string("The variables file x.var cannot be read (") + c.reason),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("I/O status"), std::string::npos) << r.err;
+    ExpectUnchanged(dir, "x.var", c.thing);
+  }
+}
+
 // docs/qjeng.md's table of the files a run writes names the list's files, in its order.
 TEST(BesideFiles, TheUsersGuideShowsTheList) {
   std::istringstream doc(Read(fs::path(SOURCE_DIR) / "docs" / "qjeng.md"));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -330,6 +331,50 @@ TEST_F(OptimExamples, TablesAfterARunShowTheSavedCircuit) {
     EXPECT_NE(shown.find(" CIRCUIT: "), std::string::npos) << after;
     EXPECT_EQ(shown, Tables(Command(QJENG_HOST, std::string("linear ") + c.file, dir, status)));
   }
+}
+
+// A save keeps what the file has beside its lines, a UTF-8 byte-order mark and CR LF line ends; a
+// save through a link is refused, and said once; the new texts a killed save left beside the file
+// (empty, or the circuit with other values, cut anywhere) are removed by the next run of it, while a
+// file of the user's at such a name stays.
+TEST_F(OptimExamples, ASaveKeepsTheFilesFormAndWhatIsNotItsOwn) {
+  const fs::path dir = scratch_ / "runs";
+  std::string crlf = "\xEF\xBB\xBF";
+  for (const std::string &line : Lines(Original("lmatch.ckt")))
+    crlf += line + "\r\n";
+  std::ofstream(dir / "lmatch.ckt", std::ios::binary) << crlf;
+  std::string out = Run("linopt lmatch.ckt 0 100");
+  EXPECT_NE(out.find("saved: lmatch.ckt\n"), std::string::npos) << out;
+  const std::string saved = File("lmatch.ckt");
+  EXPECT_TRUE(saved.starts_with("\xEF\xBB\xBF* L-section")) << saved;
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), std::count(saved.begin(), saved.end(), '\r'));
+  EXPECT_NEAR(Inductance(saved) / kL, 1.0, 1e-3) << saved;
+
+  Fresh("lmatch.ckt");
+  fs::create_symlink("lmatch.ckt", dir / "linked.ckt");
+  int status = 0;
+  out = RunWithStatus("linopt linked.ckt 0 100", status);
+  EXPECT_EQ(status, 1);
+  const std::string refusal = "The file linked.ckt could not be written";
+  ASSERT_NE(out.find(refusal), std::string::npos) << out;
+  EXPECT_EQ(out.find(refusal), out.rfind(refusal)) << "said more than once:\n" << out;
+  EXPECT_EQ(File("lmatch.ckt"), Original("lmatch.ckt"));
+
+  const std::string text = Original("lmatch.ckt");
+  std::string other = text;
+  other.replace(other.find("10nh 30nh"), 4, "12.345nh");
+  const std::map<std::string, std::string> left = {{".lmatch.ckt.Ab12Cd", ""},
+                                                   {".lmatch.ckt.x9Y8z7", other.substr(0, other.size() / 2)}};
+  const std::map<std::string, std::string> users = {
+      {".lmatch.ckt.Notes1", "my notes\n"}, {".lmatch.ckt.Ab12", ""}, {".other.ckt.Ab12Cd", ""}};
+  for (const auto &files : {left, users})
+    for (const auto &[name, content] : files)
+      std::ofstream(dir / name, std::ios::binary) << content;
+  Run("linear lmatch.ckt");
+  for (const auto &[name, content] : left)
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto &[name, content] : users)
+    EXPECT_EQ(ReadAll(dir / name), content) << name;
 }
 
 // A kind no run has is refused as a usage error, naming the kind; nothing is run or written.

@@ -142,9 +142,13 @@ public:
       const int end = add("end");
       if (sectionEndLost)
         mark(end);
+      // Junk after the section: the "end" before it is named as what left it outside.
       for (Fault f : here)
-        if (f == kJunkBetweenSections)
+        if (f == kJunkBetweenSections) {
           mark(add("junk between sections"));
+          if (!sectionEndLost)
+            mark(end);
+        }
     }
     if (noEnd) {
       add(vantor::KindName(1));
@@ -187,24 +191,33 @@ private:
     must_.insert(line);
     allowed_.insert(line);
   }
-  std::string commandText() {
-    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789;:?,. =\t%";
+  // A command text with one conversion of its type per placeholder (a literal "%%" among them), so
+  // that the instrument can send it.
+  std::string commandText(const std::vector<int> &slots) {
+    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789;:?,. =\t";
+    static const char *const kConversions[] = {"", "%d", "%.3E", "%c"};
     std::string t;
-    for (int n = 1 + pick(12); n > 0; --n)
-      t += chars[static_cast<std::size_t>(pick(static_cast<int>(chars.size())))];
-    return t;
+    for (std::size_t k = 0; k <= slots.size(); ++k) {
+      for (int n = pick(5); n > 0; --n)
+        t += pick(20) == 0
+                 ? "%%"
+                 : std::string(1, chars[static_cast<std::size_t>(pick(static_cast<int>(chars.size())))]);
+      if (k < slots.size())
+        t += kConversions[vantor::PlaceholderTypeBySlot(slots[k])];
+    }
+    return t.empty() ? "X" : t;
   }
   Command command(const std::string &keyword) {
     Command c;
     c.keyword = keyword;
     c.id = vantor::CommandIdByKeyword(keyword);
-    c.text = commandText();
     for (int n = pick(4); n > 0; --n) {
       const std::string name =
           placeholders_[static_cast<std::size_t>(pick(static_cast<int>(placeholders_.size())))];
       c.slots.push_back(vantor::PlaceholderSlotByName(name));
       slotNames_.push_back(name);
     }
+    c.text = commandText(c.slots);
     return c;
   }
   std::string commandLine(const Command &c) {
@@ -471,6 +484,25 @@ TEST_F(VantorctlCli, EachLossIsNamedWithWhatWasLost) {
        "POWER_SUPPLY names a kind but is read as an instrument of the NWA section: that section has no "
        "second "
        "\"end\""},
+      // An "end" too early, or with a field after it; a keyword or a line where they do not belong; a
+      // text that cannot take its placeholders.
+      {nwa + "X1\nRD_ID\t\"A\"\nend\nRD_NOP\t\"P\"\nend\nend\n", 9,
+       "This \"end\" closes X1 after 1 command: the command keyword RD_NOP of line 10 is read as the name of "
+       "a new instrument, which takes the lines after it"},
+      {nwa + "X1\nRD_ID\t\"A\"\nend\t\"SCAL;OUTPACTI;\"\nend\n", 9,
+       "\"end\" takes no field: the rest of the line is not read: SCAL;OUTPACTI;"},
+      {nwa + "end\nNWA\nRD_ID\t\"A\"\nend\nend\n", 9,
+       "RD_ID is a command keyword, where the name of an instrument belongs: it is read as one"},
+      {nwa + "end\nX1\nRD_ID\t\"A\"\nend\nend\n", 7,
+       "This \"end\" closes the NWA section, and the line after it names no kind: it stands outside any "
+       "section"},
+      {nwa + "X1\nSET_NOP\t\"POIN %.3nan;\"\tP\nend\nend\n", 8,
+       "The text of SET_NOP cannot be sent (conversion \"%.3n\" is not allowed): X1 refuses the command each "
+       "time it is used"},
+      {nwa + "X1\nSET_NOP\t\"POIN %.3E;\"\tP\nend\nend\n", 8,
+       "The text of SET_NOP cannot be sent (conversion \"%.3E\" does not fit its placeholder): X1 refuses "
+       "the "
+       "command each time it is used"},
       {"POWER_SUPPLY\nE1\nSET_V\t\"V\"\nend\nend\n" + nwa + "end\n", 6,
        "The first section defines no HP8510B: loading stops, and this line and the rest of the file are not "
        "read"},
@@ -483,6 +515,37 @@ TEST_F(VantorctlCli, EachLossIsNamedWithWhatWasLost) {
     EXPECT_NE(r.err.find(file + ":" + std::to_string(c.line) + ": Error: " + c.message + "\n"),
               std::string::npos)
         << r.err;
+  }
+}
+
+// A stray "end" anywhere in the example definitions, alone or with the field of the line it stands
+// for: defs names its line (or the "end" beside it, which reads the same) and exits 1.
+TEST_F(VantorctlCli, AStrayEndIsNamedWhereverItStands) {
+  std::ifstream in(EXAMPLE_DEFS);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  ASSERT_GT(lines.size(), 20u);
+  std::mt19937 rng(110);
+  for (int round = 0; round < 16; ++round) {
+    const std::size_t at = 3 + rng() % (lines.size() - 2); // after the comment lines, up to the end
+    const std::string stray = round % 4 == 3 ? "end\t\"SCAL;OUTPACTI;\"" : "end";
+    std::vector<std::string> changed = lines;
+    changed.insert(changed.begin() + static_cast<long>(at), stray);
+    std::string text;
+    for (const std::string &line : changed)
+      text += line + "\n";
+    const std::string file = write("VANTOR.DAT", text);
+    const ProgramRun r = run("defs " + quoted(file));
+    const int line = static_cast<int>(at) + 1;
+    SCOPED_TRACE("\"" + stray + "\" at line " + std::to_string(line) + "\n" + r.err);
+    EXPECT_EQ(r.exit, 1);
+    const std::set<int> named = namedLines(r.err, file);
+    const auto isEnd = [&](int l) {
+      return l >= 1 && l <= static_cast<int>(changed.size()) && changed[l - 1] == "end";
+    };
+    EXPECT_TRUE(named.contains(line) || (stray == "end" && ((isEnd(line - 1) && named.contains(line - 1)) ||
+                                                            (isEnd(line + 1) && named.contains(line + 1)))));
   }
 }
 

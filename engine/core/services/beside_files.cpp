@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "platform/safe_file.h"
 
 namespace qjeng {
 
@@ -42,7 +46,76 @@ bool Head(const std::string &path, const struct stat &st, std::size_t limit, std
   return ok;
 }
 
+// A line without the characters a number may be written with: two lines of a circuit that differ
+// only in their values give the same.
+std::string WithoutNumbers(std::string_view line) {
+  std::string kept;
+  for (const char c : line)
+    if (std::string_view("0123456789.+-eE").find(c) == std::string_view::npos)
+      kept += c;
+  return kept;
+}
+
+// Whether `copy` is the circuit `text` with other values, cut anywhere.
+bool SavedFrom(std::string_view copy, std::string_view text) {
+  while (!copy.empty()) {
+    const std::size_t end = copy.find('\n');
+    const std::string_view line = copy.substr(0, end);
+    const std::size_t textEnd = text.find('\n');
+    const std::string_view own = text.substr(0, textEnd);
+    const std::string a = WithoutNumbers(line), b = WithoutNumbers(own);
+    if (end == std::string_view::npos)
+      return b.starts_with(a); // the last line, cut where the save stopped
+    if (a != b)
+      return false;
+    if (textEnd == std::string_view::npos)
+      return end + 1 == copy.size();
+    copy.remove_prefix(end + 1);
+    text.remove_prefix(textEnd + 1);
+  }
+  return true;
+}
+
+// ".FILE." and six letters or digits, as the safe writer names its new texts.
+bool SaveCopyName(std::string_view name, std::string_view file) {
+  constexpr std::size_t kRandom = 6;
+  if (name.size() != file.size() + 2 + kRandom || !name.starts_with('.') ||
+      name.substr(1, file.size()) != file || name[file.size() + 1] != '.')
+    return false;
+  for (const char c : name.substr(file.size() + 2))
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0)
+      return false;
+  return true;
+}
+
 } // namespace
+
+void RemoveInterruptedSaves(const std::string &file) {
+  namespace fs = std::filesystem;
+  if (file.empty() || file.find('/') != std::string::npos)
+    return;
+  std::string text;
+  bool read = false;
+  std::error_code ec;
+  for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!SaveCopyName(name, file))
+      continue;
+    if (!read &&
+        platform::ReadBoundedFile(file, platform::kInputFileLimit, text) != platform::ReadStatus::kOk)
+      return;
+    read = true;
+    struct stat st {};
+    // A copy holds no more than the circuit's text with longer numbers.
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        static_cast<std::size_t>(st.st_size) > 2 * text.size() + 4096)
+      continue;
+    std::string copy;
+    bool whole = false;
+    if (Head(name, st, static_cast<std::size_t>(st.st_size), copy, whole) && whole && SavedFrom(copy, text))
+      ::unlink(name.c_str());
+  }
+}
 
 BesideStanding StandingAt(const std::string &path, BesideOursTest ours, std::size_t headBytes) {
   struct stat st {};

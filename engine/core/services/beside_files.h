@@ -59,6 +59,12 @@ BesideStanding StandingAt(const std::string &path, BesideOursTest ours, std::siz
 bool MayWriteBeside(const std::string &path, std::string_view what, BesideOursTest ours,
                     std::size_t headBytes, int32_t severity);
 
+// Removes from the current folder the new texts of the circuit file `file` (a name without a
+// folder) that a save stopped before its rename left: ".FILE.XXXXXX", a regular file of this user
+// that is empty or holds the circuit file's text line for line but for its numbers (the values a
+// save writes back), as far as it goes. Anything else at such a name stays.
+void RemoveInterruptedSaves(const std::string &file);
+
 // The first line of the text (without its line end).
 std::string_view FirstLine(std::string_view text);
 // The last line of the text that holds more than blanks (without its line end).

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -76,6 +78,19 @@ std::string Trim(std::string_view s) {
     return {};
   const size_t e = s.find_last_not_of(" \t");
   return std::string(s.substr(b, e - b + 1));
+}
+
+// A port or index number as written: false, after the refusal of the text as written, when it is
+// no whole number that an int holds (clamped, 4294967298 would name port 2147483647).
+bool ToPort(std::string_view text, int32_t &value) {
+  const std::string s(text);
+  errno = 0;
+  char *end = nullptr;
+  const long long v = std::strtoll(s.c_str(), &end, 10);
+  if (end == s.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+    return Fail(__LINE__, common::msgkey::kExprNumberRange, Trim(text));
+  value = static_cast<int32_t>(v);
+  return true;
 }
 
 // The name between the parentheses of a lexeme, without blanks at either end.
@@ -593,7 +608,8 @@ bool Spec(ExprParser &parser, int32_t p, ExprValue &w) {
 
 bool Port(ExprParser &parser, int32_t p, ExprValue &w) {
   if (p == 95 || p == 96) {
-    w.index1 = ToInt(Lexeme(parser, 0));
+    if (!ToPort(Lexeme(parser, 0), w.index1))
+      return false;
   } else if (p == 97) {
     const int32_t pair = Rhs(parser, 0).index1;
     if (pair < 10 || pair > 99)
@@ -603,8 +619,11 @@ bool Port(ExprParser &parser, int32_t p, ExprValue &w) {
   } else { // 98
     const std::string text = Lexeme(parser, 0);
     const size_t comma = text.find(',');
-    w.index1 = ToInt(std::string_view(text).substr(0, comma));
-    w.index2 = comma == std::string::npos ? 0 : ToInt(std::string_view(text).substr(comma + 1));
+    if (!ToPort(std::string_view(text).substr(0, comma), w.index1))
+      return false;
+    w.index2 = 0;
+    if (comma != std::string::npos && !ToPort(std::string_view(text).substr(comma + 1), w.index2))
+      return false;
   }
   return Done(w, p);
 }
@@ -804,7 +823,10 @@ bool Noise(ExprParser &parser, int32_t p, ExprValue &w) {
     TakeTerms(w, Rhs(parser, 2));
   } else { // 190
     w.request.responseId = 2163;
-    w.request.SetPort1(text.size() > 5 ? ToInt(std::string_view(text).substr(5)) : 0);
+    int32_t port = 0;
+    if (text.size() > 5 && !ToPort(std::string_view(text).substr(5), port))
+      return false;
+    w.request.SetPort1(port);
     w.innerName = NameIn(text);
     w.request.SetInnerName(w.innerName.c_str());
     TakeTerms(w, Rhs(parser, 1));

@@ -149,27 +149,57 @@ std::string DspReal(double value) {
 
 namespace {
 
-// One record of a display file: an integer in its six places, or reals in thirteen each.
-bool DspRecord(std::string_view line) {
-  const auto digits = [](std::string_view t) {
-    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (line.size() == static_cast<size_t>(kIntWidth)) {
-    std::string_view t = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-    if (t.starts_with('-'))
-      t.remove_prefix(1);
-    return digits(t);
-  }
-  if (line.empty() || line.size() % static_cast<size_t>(kRealWidth) != 0)
+// One field as the record writers make it: an integer right-aligned in its six places, or a real
+// in thirteen (" 0.100000E-13", "-0.100000+301" above two exponent digits, or "NaN", "Inf", "-Inf"
+// right-aligned); a value too wide for its field fills it with asterisks.
+bool DigitsOnly(std::string_view t) {
+  return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string_view Unpadded(std::string_view f) {
+  return f.substr(std::min(f.find_first_not_of(' '), f.size()));
+}
+
+bool Stars(std::string_view f) { return f.find_first_not_of('*') == std::string_view::npos; }
+
+bool DspIntField(std::string_view f) {
+  if (Stars(f))
+    return true;
+  std::string_view t = Unpadded(f);
+  if (t.starts_with('-'))
+    t.remove_prefix(1);
+  return DigitsOnly(t);
+}
+
+bool DspRealField(std::string_view r) {
+  if (Stars(r))
+    return true;
+  const std::string_view t = Unpadded(r);
+  if (t == "NaN" || t == "Inf" || t == "-Inf")
+    return true;
+  if ((r[0] != ' ' && r[0] != '-') || r.substr(1, 2) != "0." || !DigitsOnly(r.substr(3, kRealDigits)))
     return false;
-  // " 0.100000E-13" or "-0.100000E-13"
-  for (size_t at = 0; at < line.size(); at += static_cast<size_t>(kRealWidth)) {
-    const std::string_view r = line.substr(at, static_cast<size_t>(kRealWidth));
-    if ((r[0] != ' ' && r[0] != '-') || r.substr(1, 2) != "0." || !digits(r.substr(3, kRealDigits)) ||
-        r[9] != 'E' || (r[10] != '+' && r[10] != '-') || !digits(r.substr(11, 2)))
+  const std::string_view exponent = r.substr(9);
+  if (exponent[0] == 'E')
+    return (exponent[1] == '+' || exponent[1] == '-') && DigitsOnly(exponent.substr(2));
+  return (exponent[0] == '+' || exponent[0] == '-') && DigitsOnly(exponent.substr(1));
+}
+
+// A line of whole fields of one width, each of the form `field` takes.
+bool FieldsOf(std::string_view line, int32_t width, bool (*field)(std::string_view)) {
+  const auto w = static_cast<size_t>(width);
+  if (line.size() % w != 0)
+    return false;
+  for (size_t at = 0; at < line.size(); at += w)
+    if (!field(line.substr(at, w)))
       return false;
-  }
   return true;
+}
+
+// One record of a display file: integers in six places each (a list of states or ports, empty
+// when the list is), or reals in thirteen each.
+bool DspRecord(std::string_view line) {
+  return FieldsOf(line, kIntWidth, DspIntField) || FieldsOf(line, kRealWidth, DspRealField);
 }
 
 // A display file of ours: a device count of the file's range, then records of the file's forms

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/hb/testing/dsp_fixture.h"
 
@@ -74,6 +76,33 @@ TEST_F(DisplayFileTest, VectorRecordsAreWrittenWhenTheUnitIsKept) {
   EXPECT_EQ(Slurp(dspFile()), "     3\n     2\n     7   -12\n"
                               "    -1\n     0\n"
                               " 0.100000E-13-0.100000+301 0.500000E+00\n");
+}
+
+// Whatever the writers put in a display file, a later run knows the file as its own and replaces
+// it: lists of several states or ports, empty lists, values beyond two exponent digits and values
+// that are no finite number.
+TEST_F(DisplayFileTest, EveryRecordTheWritersMakeIsKnownAgain) {
+  const auto write = [](int32_t label, double value) {
+    int32_t status = 0;
+    DspOpen(kDspWriteUnit, DspMode::kUnknown, status);
+    const std::vector<int32_t> list = {1, 2, -3, 123456};
+    WriteIntVec(kDspWriteUnit, label, 4, list, status);
+    WriteIntVec(kDspWriteUnit, -1, 0, {}, status);
+    DspWriteRecord(kDspWriteUnit, "", status);
+    const std::vector<double> reals = {value, -1e300, std::nan(""), -HUGE_VAL, HUGE_VAL, 5e-324};
+    WriteRealVec(kDspWriteUnit, reals, 6, reals, 2, status);
+    EXPECT_EQ(status, 0);
+    DspClose(kDspWriteUnit, common::UnitDisposition::Keep, status);
+    EXPECT_EQ(status, 0);
+  };
+  write(1, 1.0);
+  const std::string first = Slurp(dspFile());
+  EXPECT_NE(first.find("     1     2    -3123456\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("          NaN         -Inf          Inf"), std::string::npos) << first;
+  EXPECT_TRUE(DspExists());
+  write(2, 2.0);
+  EXPECT_NE(Slurp(dspFile()), first) << "the second run's file replaces the first";
+  EXPECT_NE(Slurp(dspFile()).find(" 0.200000E+01"), std::string::npos);
 }
 
 // A real field is E13.6 with the optional zero, the sign only on values that are not zero, and the

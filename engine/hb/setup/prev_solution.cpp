@@ -1,10 +1,14 @@
 // The previous-solution store and the variables file.
 #include "engine/hb/setup/prev_solution.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -283,13 +287,21 @@ private:
   int32_t state_ = 0; // the state of the current group (0 before the first)
 };
 
-// A regular file itself (never one reached through a link) of at most limit bytes.
-bool RegularFileWithin(const std::string &path, std::uintmax_t limit) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
-    return false;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  return !ec && size <= limit;
+// Why the file at path is not read as a variables file: a link (never read through), anything but
+// a regular file, one beyond the limit, or the system's reason; empty when it may be read.
+std::string WhyNotRead(const std::string &path, std::uintmax_t limit) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return std::strerror(errno);
+  if (S_ISLNK(st.st_mode))
+    return "it is a symbolic link, which a run does not read through";
+  if (S_ISDIR(st.st_mode))
+    return "it is a folder";
+  if (!S_ISREG(st.st_mode))
+    return "it is no regular file but a FIFO, a device or a socket";
+  if (static_cast<std::uintmax_t>(st.st_size) > limit)
+    return "it is larger than " + std::to_string(limit >> 20) + " MiB";
+  return {};
 }
 
 } // namespace
@@ -299,7 +311,8 @@ void ReadVarFile(int32_t &status) {
   if (optionTruncated(runOptions().prevsol) == 0)
     return;
   const std::string path = VarFilePath();
-  if (!common::UnitFileExists(path)) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
     common::MsgRptI(mk::kVarFileMissing, common::kSevWarning, common::kModeDeliver, path);
     status = -1;
     return;
@@ -307,10 +320,11 @@ void ReadVarFile(int32_t &status) {
   common::UnitClose(kVarFileUnit);
   common::UnitOpenSpec spec{common::UnitStatus::Old};
   spec.noFollow = true;
-  const int32_t open = RegularFileWithin(path, kVarFileLimit) ? common::UnitOpen(kVarFileUnit, path, spec)
-                                                              : common::kIoStatOpen;
-  if (open != common::kIoStatOk) {
-    common::RptIOErr(kVarFileUnit, open);
+  std::string why = WhyNotRead(path, kVarFileLimit);
+  if (why.empty() && common::UnitOpen(kVarFileUnit, path, spec) != common::kIoStatOk)
+    why = std::strerror(errno);
+  if (!why.empty()) {
+    common::MsgRptD(mk::kVarFileUnreadable, common::kSevWarning, common::kModeDeliver, path, why);
     status = -1;
     return;
   }

@@ -20,6 +20,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/text/text.h"
 #include "engine/input/data/data_import.h"
 #include "engine/input/reader.h"
 #include "platform/safe_file.h"
@@ -47,24 +48,25 @@ enum CitiCode : int32_t {
   kNotS = 240,
   kPair = 250,
   kSecondCiti = 260,
-  kNotFinite = 270,  // a value no table can hold
-  kNotRising = 280,  // the frequencies do not rise
-  kBadCount = 290,   // a count that is no whole number of values from 1 to kMaxValues
-  kFewRows = 300,    // a data array ends before the variable's last value
-  kManyRows = 310,   // a row past the variable's last value
-  kNoArray = 320,    // a BEGIN with no DATA array left to fill
-  kFewValues = 330,  // a variable list ends before its count
-  kManyValues = 340, // a variable list value past its count
-  kSegCount = 350,   // a SEG count other than the VAR line's
-  kUnfilled = 360,   // a DATA array that no BEGIN block fills
-  kBadIndex = 370,   // a DATA name that is no S[i,j]
-  kTwice = 380,      // a second DATA array for one entry
-  kOutside = 390,    // an entry outside the matrix the arrays form
-  kCutArray = 400,   // the file ends inside a BEGIN block
-  kCutList = 410,    // the file ends inside the variable list
-  kNoValues = 420,   // the variable gets no values
-  kBeforeVar = 430,  // a SEG or BEGIN line before the VAR line
-  kSecondVar = 440,  // a second VAR line
+  kNotFinite = 270,    // a value no table can hold
+  kNotRising = 280,    // the frequencies do not rise
+  kBadCount = 290,     // a count that is no whole number of values from 1 to kMaxValues
+  kFewRows = 300,      // a data array ends before the variable's last value
+  kManyRows = 310,     // a row past the variable's last value
+  kNoArray = 320,      // a BEGIN with no DATA array left to fill
+  kFewValues = 330,    // a variable list ends before its count
+  kManyValues = 340,   // a variable list value past its count
+  kSegCount = 350,     // a SEG count other than the VAR line's
+  kUnfilled = 360,     // a DATA array that no BEGIN block fills
+  kBadIndex = 370,     // a DATA name that is no S[i,j]
+  kTwice = 380,        // a second DATA array for one entry
+  kOutside = 390,      // an entry outside the matrix the arrays form
+  kCutArray = 400,     // the file ends inside a BEGIN block
+  kCutList = 410,      // the file ends inside the variable list
+  kNoValues = 420,     // the variable gets no values
+  kBeforeVar = 430,    // a SEG or BEGIN line before the VAR line
+  kSecondVar = 440,    // a second VAR line
+  kNotFrequency = 450, // a VAR that is no frequency
 };
 
 // Where a refusal stands: the line of the user's file and the column of the field at fault.
@@ -228,8 +230,10 @@ int32_t Line(Citi &c, const std::string &line) {
     c.varSeen = true;
     if (w.size() < 4)
       return At(c, line, w.size(), kCount);
-    if (w[1] != "FREQ" && w[2] != "MAG")
-      return At(c, line, 2, kVarFormat);
+    // The values are read as the frequencies of the points: a variable of another quantity (a power,
+    // a time) would be taken for hertz.
+    if (common::KeyEq(w[1], "FREQ") != common::kTrue)
+      return At(c, line, 1, kNotFrequency, {common::MessageArg::Text(w[1])});
     int64_t n = 0;
     if (!Count(w[3], n))
       return BadCount(c, line, 3, w);
@@ -383,9 +387,19 @@ void PutValue(std::string &out, double v, const char *after) {
 
 // The translation text of n ports, the entry S[i,j] in `entries[(i - 1) * n + j - 1]`: one line a
 // point for one and two ports (a two-port's pairs in the order S11 S21 S12 S22, as the engine's
-// two-port form has them), else n lines a point, row i holding S[i,1] .. S[i,n].
+// two-port form has them), else n lines a point, row i holding S[i,1] .. S[i,n]. Each line is
+// tagged with the DATA line that declares the first array it holds: a refusal of its shape (data
+// of other ports than the element takes) names that line of the user's file.
 std::string Text(const Citi &c, const std::string &name, size_t n,
                  const std::vector<const Array *> &entries) {
+  const auto tag = [](std::string &out, const Array &declared) {
+    out += kTranslationLineTag;
+    out += std::to_string(declared.line);
+  };
+  const Array *first = entries.front();
+  for (const Array *a : entries)
+    if (a->line < first->line)
+      first = a;
   std::string upper = name.substr(0, 80);
   for (char &ch : upper)
     ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -398,13 +412,16 @@ std::string Text(const Citi &c, const std::string &name, size_t n,
   for (size_t k = 0; k < c.values.size(); ++k) {
     PutValue(out, c.values[k], "Hz");
     for (size_t e = 0; e < n * n; ++e) {
-      if (n > 2 && e > 0 && e % n == 0)
+      if (n > 2 && e > 0 && e % n == 0) {
+        tag(out, *entries[e - n]);
         out += "\n" + std::string(14, ' ');
+      }
       const Pair &p = entries[n == 2 ? kTwoPortOrder[e] : e]->values[k];
       out += "   ";
       PutValue(out, p.re, "   ");
       PutValue(out, p.im, "");
     }
+    tag(out, n > 2 ? *entries[n * n - n] : *first);
     out += '\n';
   }
   return out;
@@ -511,12 +528,15 @@ int32_t CitiReport(std::string_view input, std::string &output, std::string_view
     shown = input;
   // The refusals of a line name their own counts; the older ones name the file.
   static constexpr std::pair<int32_t, int32_t> kLineKeys[] = {
-      {kBadCount, mk::kCountRange},    {kFewRows, mk::kCitiFewRows},     {kManyRows, mk::kCitiManyRows},
-      {kNoArray, mk::kCitiNoArray},    {kFewValues, mk::kCitiFewValues}, {kManyValues, mk::kCitiManyValues},
-      {kSegCount, mk::kCitiSegCount},  {kUnfilled, mk::kCitiUnfilled},   {kBadIndex, mk::kCitiBadIndex},
-      {kTwice, mk::kCitiTwice},        {kOutside, mk::kCitiOutside},     {kCutArray, mk::kCitiCutArray},
-      {kCutList, mk::kCitiCutList},    {kNoValues, mk::kCitiNoValues},   {kBeforeVar, mk::kCitiBeforeVar},
-      {kSecondVar, mk::kCitiSecondVar}};
+      {kBadCount, mk::kCountRange},          {kFewRows, mk::kCitiFewRows},
+      {kManyRows, mk::kCitiManyRows},        {kNoArray, mk::kCitiNoArray},
+      {kFewValues, mk::kCitiFewValues},      {kManyValues, mk::kCitiManyValues},
+      {kSegCount, mk::kCitiSegCount},        {kUnfilled, mk::kCitiUnfilled},
+      {kBadIndex, mk::kCitiBadIndex},        {kTwice, mk::kCitiTwice},
+      {kOutside, mk::kCitiOutside},          {kCutArray, mk::kCitiCutArray},
+      {kCutList, mk::kCitiCutList},          {kNoValues, mk::kCitiNoValues},
+      {kBeforeVar, mk::kCitiBeforeVar},      {kSecondVar, mk::kCitiSecondVar},
+      {kNotFrequency, mk::kCitiNotFrequency}};
   static constexpr int32_t kCodes[] = {10, 20, 30, 100, 200, 210, 220, 230, 240, 250, 260};
   int32_t key = code == kNotFinite   ? mk::kCitiNotFinite
                 : code == kNotRising ? mk::kCitiNotRising

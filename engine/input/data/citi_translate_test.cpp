@@ -30,9 +30,9 @@ TEST(CitiTranslate, OnePortSegment) {
   ASSERT_EQ(CitiToFlp(in, out), 0);
   EXPECT_EQ(testing::ReadFile(out), "AMP1 1e+09Hz 2e+09Hz 3 50.000 -1\n"
                                     "CITI File to FLP Translation.\n"
-                                    "1e+09Hz   0.5   -0.1\n"
-                                    "1.5e+09Hz   0.4   -0.2\n"
-                                    "2e+09Hz   0.3   -0.3\n");
+                                    "1e+09Hz   0.5   -0.1\t;@4\n"
+                                    "1.5e+09Hz   0.4   -0.2\t;@4\n"
+                                    "2e+09Hz   0.3   -0.3\t;@4\n");
   EXPECT_NE(out.find("/so"), std::string::npos);
   std::remove(out.c_str());
 }
@@ -43,7 +43,7 @@ TEST(CitiTranslate, SegmentOfOnePointAndVariableList) {
   std::string out;
   ASSERT_EQ(CitiToFlp(in, out), 0);
   EXPECT_EQ(testing::ReadFile(out), "ONE 1e+09Hz 1e+09Hz 1 50.000 -1\nCITI File to FLP Translation.\n"
-                                    "1e+09Hz   1   2\n");
+                                    "1e+09Hz   1   2\t;@3\n");
   std::remove(out.c_str());
 
   // Two ports from an explicit list: each BEGIN block fills the array of its DATA line, which goes
@@ -52,12 +52,14 @@ TEST(CitiTranslate, SegmentOfOnePointAndVariableList) {
                             "DATA S[2,1] RI\nVAR_LIST_BEGIN\n5E8\nVAR_LIST_END\n"
                             "BEGIN\n22,0\nEND\nBEGIN\n11,0\nEND\nBEGIN\n12,0\nEND\nBEGIN\n21,0\nEND\n");
   ASSERT_EQ(CitiToFlp(in, out), 0);
-  EXPECT_NE(testing::ReadFile(out).find("\n5e+08Hz   11   0   21   0   12   0   22   0\n"), std::string::npos)
+  EXPECT_NE(testing::ReadFile(out).find("\n5e+08Hz   11   0   21   0   12   0   22   0\t;@3\n"),
+            std::string::npos)
       << testing::ReadFile(out);
   std::remove(out.c_str());
 
   // Three ports: three lines, row i holding S[i,1] .. S[i,3], the later ones indented by 14 blanks;
-  // the DATA lines in the order of their columns.
+  // the DATA lines in the order of their columns. Each line names the DATA line of its row's first
+  // entry; a one- or two-port point the first DATA line.
   std::string nine = "CITIFILE A\nVAR FREQ MAG 1\n";
   for (int j = 1; j <= 3; ++j)
     for (int i = 1; i <= 3; ++i)
@@ -68,9 +70,9 @@ TEST(CitiTranslate, SegmentOfOnePointAndVariableList) {
       nine += "BEGIN\n" + std::to_string(i) + std::to_string(j) + ",0\nEND\n";
   in = WriteFile("three.cti", nine);
   ASSERT_EQ(CitiToFlp(in, out), 0);
-  EXPECT_NE(testing::ReadFile(out).find("1e+09Hz   11   0   12   0   13   0\n"
-                                        "                 21   0   22   0   23   0\n"
-                                        "                 31   0   32   0   33   0\n"),
+  EXPECT_NE(testing::ReadFile(out).find("1e+09Hz   11   0   12   0   13   0\t;@3\n"
+                                        "                 21   0   22   0   23   0\t;@4\n"
+                                        "                 31   0   32   0   33   0\t;@5\n"),
             std::string::npos)
       << testing::ReadFile(out);
   std::remove(out.c_str());
@@ -91,7 +93,10 @@ TEST(CitiTranslate, FaultsGiveTheirKeysAtTheirLineAndLeaveNoFile) {
       {"CITIFILE A\nCITIFILE B\n", 260, "second CITIFILE", 2},
       {"CITIFILE A\nVAR FREQ MAG 1\nDATA S[1,1] MA\n", 220, "RI format", 3},
       {"CITIFILE A\nVAR FREQ MAG 1\nDATA X RI\n", 240, "begin with S", 3},
-      {"CITIFILE A\nVAR TIME DB 2\n", 200, "format MAG", 2},
+      // A variable that is no frequency, whatever its format.
+      {"CITIFILE A\nVAR TIME DB 2\n", 450, "The variable TIME is no frequency", 2},
+      {"CITIFILE A\nVAR POWER MAG 2\n", 450, "The variable POWER is no frequency", 2},
+      {"CITIFILE A\nVAR FR.Q MAG 2\n", 450, "The variable FR.Q is no frequency", 2},
       {"CITIFILE A\nVAR_LIST_BEGIN\n", 100, "before its VAR", 2},
       {"CITIFILE A\nVAR FREQ MAG 3\nSEG 1 2\n", 230, "four fields", 3},
       {"CITIFILE A\nVAR FREQ MAG 3\nSEG 1 -2 3\n", 210, "must be positive", 3},

@@ -1,13 +1,15 @@
 // Two-port exchange files ("!" comments, a "#" option line, one to 100 ports) translated into the
 // engine's network-data form. Y and Z data, which the exchange form writes normalised to the
-// reference resistance R, become real and imaginary parts in siemens and ohms; lines that do not
-// form complete points are kept as error lines, which the engine's reader passes over, and
-// counted in one warning. The option line is read as the exchange form defines it (its words in
-// any order, each at most once, defaults for those not given); a word it does not hold, hybrid
-// parameters the engine cannot take, or a reference that is no finite resistance above 0 are
-// refused at their place. A field that is no number, and frequencies that
-// do not rise from point to point (the noise data's among themselves), are refused at their line
-// of the user's file: a translation of them would be read as something else.
+// reference resistance R, become real and imaginary parts in siemens and ohms; the noise rows of a
+// two-port, whose noise resistance is normalised to R and whose optimum source reflection is
+// relative to R, keep R as the reference of their noise resistance and have their reflection
+// converted to the analysis's reference. The option line is read as the exchange form defines it
+// (its words in any order, each at most once, defaults for those not given); a word it does not
+// hold, hybrid parameters the engine cannot take, or a reference that is no finite resistance above
+// 0 are refused at their place. A field that is no number, a row of another length than its place
+// takes (a point cut short or wrapped, a point after the noise rows), and frequencies that do not
+// rise from point to point (the noise data's among themselves), are refused at their line of the
+// user's file: a translation of them would be read as something else.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "common/numeric/constants.h"
 #include "common/reader/number_syntax.h"
 #include "common/reader/unit_suffixes.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/input/data/data_import.h"
 #include "engine/input/data/data_line_checks.h"
 #include "engine/input/reader.h"
@@ -39,9 +42,8 @@ namespace mk = common::msgkey;
 // A data line holds at most this many fields. A field may be of any length: files written at full
 // double precision carry 20 characters and more, and the line bounds it.
 constexpr size_t kMaxFields = 202;
-constexpr int32_t kMaxPorts = 100;
+constexpr int32_t kMaxFilePorts = 100;
 constexpr size_t kCopyBlock = 4500;
-constexpr const char *kErrorLine = "* ERROR: Invalid data: ";
 
 enum TwoPortCode : int32_t {
   kOk = 0,
@@ -76,10 +78,9 @@ struct Prepared {
 struct DataLine {
   std::string text;
   std::vector<std::string> fields;
-  std::vector<Field> at;   // the fields with their places
-  bool valid = true;       // at most 202 fields
-  bool incomplete = false; // a network row cut short that would pass for a noise line
-  int32_t line = 0;        // its line in the user's file
+  std::vector<Field> at; // the fields with their places
+  bool valid = true;     // at most 202 fields
+  int32_t line = 0;      // its line in the user's file
 };
 
 // Copies the input into the work file: tabs become blanks (none after a blank), each run of line
@@ -313,95 +314,99 @@ std::string Values(const std::vector<std::string> &f, size_t from, const Options
   return out;
 }
 
-struct Writer {
-  std::string out;
-  int32_t dropped = 0;
-  bool noiseHead = false;
-  void error(const DataLine &l) {
-    out += kErrorLine + l.text + "\n";
-    ++dropped;
-  }
-  // A data line of the translation, tagged with the user's line it was made from.
-  void line(const std::string &text, const DataLine &from) {
-    out += text;
-    out += kTranslationLineTag;
-    out += std::to_string(from.line);
-    out += '\n';
-  }
-};
-
-void WriteGroup(Writer &w, const std::vector<const DataLine *> &group, int32_t n, const Options &o) {
-  const DataLine &first = *group.front();
-  const size_t rest = n == 3 ? 6 : static_cast<size_t>(2 * n);
-  bool ok = first.valid;
-  if (n == 3 && group.size() != 3)
-    ok = false;
-  for (size_t i = 1; i < group.size(); ++i)
-    ok = ok && group[i]->valid && group[i]->fields.size() == rest;
-  if (!ok && n == 3) {
-    for (const DataLine *l : group)
-      w.error(*l);
-    return;
-  }
-  w.line(" " + first.fields[0] + o.unit + "  " + Values(first.fields, 1, o.convert ? &o : nullptr), first);
-  for (size_t i = 1; i < group.size(); ++i) {
-    if (!ok)
-      w.error(*group[i]);
-    else
-      w.line(std::string(9, ' ') + Values(group[i]->fields, 0, o.convert ? &o : nullptr), *group[i]);
-  }
+// The optimum source reflection of a noise row, written relative to the file's R, relative to the
+// analysis's reference instead: the same source impedance R(1 + g)/(1 - g), as a reflection
+// against zr. A row whose R is the reference keeps its fields as written.
+std::string NoiseRow(const std::vector<std::string> &f, const Options &o) {
+  const double zr = static_cast<double>(linCtl().RefResistance);
+  if (o.resistance == zr)
+    return Values(f, 1, nullptr);
+  const double m = std::strtod(f[2].c_str(), nullptr);
+  const double a = std::strtod(f[3].c_str(), nullptr) * common::kPi / 180.0;
+  const std::complex<double> g = std::polar(m, a);
+  const double r = o.resistance;
+  const std::complex<double> toZr = ((r - zr) + (r + zr) * g) / ((r + zr) + (r - zr) * g);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.17g  %.17g", std::abs(toZr), std::arg(toZr) * 180.0 / common::kPi);
+  return f[1] + "  " + buf + "  " + f[4];
 }
 
-std::string Body(const std::vector<DataLine> &data, int32_t n, const Options &o, Writer &w) {
+// A data line of the translation, tagged with the user's line it was made from.
+void Line(std::string &out, const std::string &text, const DataLine &from) {
+  out += text;
+  out += kTranslationLineTag;
+  out += std::to_string(from.line);
+  out += '\n';
+}
+
+// The translation of rows that CheckData has accepted: a point's lines, then the noise rows under
+// their head, which gives R as the reference of the noise resistance.
+std::string Body(const std::vector<DataLine> &data, int32_t n, const Options &o) {
   const size_t freqFields = static_cast<size_t>(FrequencyFields(n));
-  std::vector<const DataLine *> group;
-  auto flush = [&] {
-    if (!group.empty())
-      WriteGroup(w, group, n, o);
-    group.clear();
-  };
+  const Options *convert = o.convert ? &o : nullptr;
+  std::string out;
+  bool noiseHead = false;
   for (const DataLine &l : data) {
-    if (n < 1 || n > kMaxPorts || !l.valid) {
-      flush();
-      w.error(l);
-      continue;
-    }
     if (l.fields.size() == freqFields) {
-      flush();
-      if (n <= 2)
-        w.line(" " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, o.convert ? &o : nullptr), l);
-      else
-        group.push_back(&l);
-      continue;
+      Line(out, " " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, convert), l);
+    } else if (n == 2 && l.fields.size() == 5) {
+      if (!noiseHead)
+        out += " NOI   RN  " + o.reference + "\n";
+      noiseHead = true;
+      Line(out, " " + l.fields[0] + o.unit + "  " + NoiseRow(l.fields, o), l);
+    } else {
+      Line(out, std::string(9, ' ') + Values(l.fields, 0, convert), l);
     }
-    if (l.incomplete) {
-      flush();
-      w.error(l);
-      continue;
-    }
-    if (l.fields.size() == 5 && (n <= 2 || group.empty())) {
-      flush();
-      if (!w.noiseHead)
-        w.out += " NOI   RN \n";
-      w.noiseHead = true;
-      w.line(" " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, nullptr), l);
-      continue;
-    }
-    if (n >= 3 && !group.empty()) {
-      group.push_back(&l);
-      continue;
-    }
-    w.error(l);
   }
-  flush();
-  return w.out;
+  return out;
 }
 
-// Every field a number, the points' frequencies rising, and the noise data's among themselves;
-// false after a refusal. Marks the lines that would pass for what they are not: a point cut short
-// to the five fields of a noise line (noise data begin at a frequency not above the last point's),
-// and a point after the noise data.
-bool CheckData(std::vector<DataLine> &data, int32_t n, std::string_view shown,
+// Refuses a row at its first field with the key and its numbers.
+void RefuseRow(std::string_view shown, const std::vector<Physical> &physicals, const DataLine &d, int32_t key,
+               std::initializer_list<int32_t> numbers) {
+  std::vector<common::MessageArg> args;
+  for (const int32_t v : numbers)
+    args.push_back(common::MessageArg::Int(v));
+  const Physical &p = physicals[d.at.front().physical];
+  ReportAtFileLine(shown, p.line, p.text, d.at.front().column, key, args);
+}
+
+// The rows of n ports of three and more: a point's first line holds its frequency and the first
+// matrix row, each of its n - 1 other lines one more row; false after a refusal.
+bool CheckRowsOfPoints(const std::vector<DataLine> &data, int32_t n, std::string_view shown,
+                       const std::vector<Physical> &physicals) {
+  const size_t freqFields = static_cast<size_t>(FrequencyFields(n));
+  const DataLine *point = nullptr;
+  int32_t linesOfPoint = 0;
+  const auto pointComplete = [&] {
+    if (point == nullptr || linesOfPoint == n)
+      return true;
+    RefuseRow(shown, physicals, *point, mk::kTouchstonePointCut, {linesOfPoint, n});
+    return false;
+  };
+  for (const DataLine &d : data) {
+    const auto fields = static_cast<int32_t>(d.fields.size());
+    if (d.valid && d.fields.size() == freqFields) {
+      if (!pointComplete())
+        return false;
+      point = &d;
+      linesOfPoint = 1;
+    } else if (d.valid && d.fields.size() == freqFields - 1 && point != nullptr && linesOfPoint < n) {
+      ++linesOfPoint;
+    } else {
+      RefuseRow(shown, physicals, d, mk::kTouchstoneLineLength,
+                {fields, n, static_cast<int32_t>(freqFields), static_cast<int32_t>(freqFields) - 1, n - 1});
+      return false;
+    }
+  }
+  return pointComplete();
+}
+
+// Every field a number, every row of the length its place takes, the points' frequencies rising,
+// and the noise data's among themselves; false after a refusal. In a two-port file the noise rows
+// (five numbers) begin at a frequency not above the last point's: a row of five above it is a
+// point cut short, and a point after them would be read as noise.
+bool CheckData(const std::vector<DataLine> &data, int32_t n, std::string_view shown,
                const std::vector<Physical> &physicals) {
   const size_t freqFields = static_cast<size_t>(FrequencyFields(n));
   constexpr size_t kNoiseFields = 5;
@@ -409,25 +414,29 @@ bool CheckData(std::vector<DataLine> &data, int32_t n, std::string_view shown,
   bool inNoise = false;
   bool anyPoint = false;
   double lastPoint = 0.0;
-  for (DataLine &d : data) {
-    if (!d.valid)
+  for (const DataLine &d : data) {
+    if (d.at.empty())
       continue;
-    for (const Field &f : d.at) {
-      if (common::RdNum(f.text).status == common::kNumPlain)
-        continue;
-      const bool infinite = common::ClassifyNumberText(f.text) == common::NumberSyntax::kNotFinite;
-      RefuseAt(shown, physicals, f, infinite ? mk::kRdTableNotFinite : mk::kRdTableNotNumber);
-      return false;
-    }
-    if (n < 1 || n > 2 || d.at.empty())
+    const auto fields = static_cast<int32_t>(d.fields.size());
+    if (d.valid)
+      for (const Field &f : d.at) {
+        if (common::RdNum(f.text).status == common::kNumPlain)
+          continue;
+        const bool infinite = common::ClassifyNumberText(f.text) == common::NumberSyntax::kNotFinite;
+        RefuseAt(shown, physicals, f, infinite ? mk::kRdTableNotFinite : mk::kRdTableNotNumber);
+        return false;
+      }
+    if (n > 2)
       continue;
     const Field &first = d.at.front();
     const double f = common::RdNum(first.text).exact;
     int32_t key = 0;
-    if (d.fields.size() == freqFields) {
+    const bool noiseRow =
+        n == 2 && d.fields.size() == kNoiseFields && !(!inNoise && anyPoint && f > lastPoint);
+    if (d.valid && d.fields.size() == freqFields) {
       if (inNoise) {
-        d.incomplete = true;
-        continue;
+        RefuseRow(shown, physicals, d, mk::kTouchstonePointAfterNoise, {});
+        return false;
       }
       const std::string before = points.previous();
       if (!points.Accept(f, Written(physicals, first), true, key)) {
@@ -436,20 +445,23 @@ bool CheckData(std::vector<DataLine> &data, int32_t n, std::string_view shown,
       }
       anyPoint = true;
       lastPoint = f;
-    } else if (d.fields.size() == kNoiseFields) {
-      if (!inNoise && anyPoint && f > lastPoint) {
-        d.incomplete = true;
-        continue;
-      }
+    } else if (d.valid && noiseRow) {
       inNoise = true;
       const std::string before = noise.previous();
       if (!noise.Accept(f, Written(physicals, first), true, key)) {
         RefuseAt(shown, physicals, first, key, before);
         return false;
       }
+    } else {
+      if (n == 2)
+        RefuseRow(shown, physicals, d, mk::kTouchstoneTwoPortRowLength, {fields});
+      else
+        RefuseRow(shown, physicals, d, mk::kTouchstoneRowLength,
+                  {fields, n, static_cast<int32_t>(freqFields)});
+      return false;
     }
   }
-  return true;
+  return n <= 2 || CheckRowsOfPoints(data, n, shown, physicals);
 }
 
 // The port count a name ending in ".sNp" gives (N of 1 to 100, any case); 0 for another name. The
@@ -469,7 +481,7 @@ int32_t PortCountOfName(std::string_view name) {
       return 0;
     n = 10 * n + (c - '0');
   }
-  return n >= 1 && n <= kMaxPorts ? n : 0;
+  return n >= 1 && n <= kMaxFilePorts ? n : 0;
 }
 
 // The port count as the rows show it, for a name that does not say it.
@@ -481,12 +493,13 @@ int32_t PortCount(const std::vector<DataLine> &data) {
     return 1;
   if (f == 7)
     return 3;
-  if (f == 9 && data.size() > 1 && data[1].fields.size() == 9)
-    return 2;
-  if (f == 9 && data.size() > 1 && data[1].fields.size() == 8)
-    return 4;
-  if (f == 9)
-    return 2;
+  // Nine numbers begin a two-port point, or a four-port one whose three lines after it hold eight
+  // each: a two-port row cut to eight does not make the file a four-port one.
+  if (f == 9) {
+    const bool four = data.size() >= 4 && data[1].fields.size() == 8 && data[2].fields.size() == 8 &&
+                      data[3].fields.size() == 8;
+    return four ? 4 : 2;
+  }
   return static_cast<int32_t>((f - 1) / 2);
 }
 
@@ -517,7 +530,7 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
   const std::vector<Prepared> lines = PrepareLines(in, lineOf, physicals);
   std::vector<DataLine> data;
   for (const Prepared &l : lines) {
-    if (!IsDataLine(l.text))
+    if (!IsDataLine(l.text) || l.fields.empty())
       continue;
     DataLine d;
     d.text = l.text;
@@ -525,14 +538,21 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
     for (const Field &f : l.fields)
       d.fields.push_back(f.text);
     d.valid = d.fields.size() <= kMaxFields;
-    d.line = l.fields.empty() ? 0 : physicals[l.fields.front().physical].line;
+    d.line = physicals[l.fields.front().physical].line;
     data.push_back(std::move(d));
   }
   Options o;
   if (!ReadOptions(lines, o, shown, physicals))
     return kRefusedLine;
   const int32_t named = PortCountOfName(shown);
+  if (data.empty())
+    return kNoFrequency;
   const int32_t n = named != 0 ? named : PortCount(data);
+  if (n < 1 || n > kMaxFilePorts) {
+    RefuseRow(shown, physicals, data.front(), mk::kTouchstoneNoPortCount,
+              {static_cast<int32_t>(data.front().fields.size())});
+    return kRefusedLine;
+  }
   const size_t freqFields = static_cast<size_t>(FrequencyFields(n));
   std::vector<const DataLine *> frequencies;
   for (const DataLine &d : data)
@@ -540,7 +560,7 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
       frequencies.push_back(&d);
   // Rows of another port count than the name gives hold no line of a point's length: say so at
   // the first of them rather than that the file has no frequency line.
-  if (frequencies.empty() && named != 0 && !data.empty() && !data.front().at.empty()) {
+  if (frequencies.empty() && named != 0) {
     const Field &first = data.front().at.front();
     const common::MessageArg args[] = {
         common::MessageArg::Int(named), common::MessageArg::Int(static_cast<int32_t>(freqFields)),
@@ -560,12 +580,9 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
   std::snprintf(head, sizeof head, "%.80s %s%s  %s%s  %d  %s  %d\n", upper.c_str(),
                 frequencies.front()->fields[0].c_str(), o.unit.c_str(), frequencies.back()->fields[0].c_str(),
                 o.unit.c_str(), static_cast<int>(frequencies.size()), o.reference.c_str(), o.kind);
-  Writer w;
-  const std::string text = std::string(head) + "Converted data\n" + Body(data, n, o, w);
+  const std::string text = std::string(head) + "Converted data\n" + Body(data, n, o);
   if (!WriteTranslation(text, output))
     return kOutput;
-  if (w.dropped > 0)
-    common::MsgRptI(mk::kTwoPortLinesDropped, common::kSevWarning, common::kModeDeliver, shown, w.dropped);
   return kOk;
 }
 

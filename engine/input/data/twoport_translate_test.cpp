@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -125,23 +126,93 @@ TEST(TwoPortTranslate, DataLinesNameTheirUsersLine) {
   EXPECT_EQ(origins, (std::vector<int>{0, 0, 2, 0, 4}));
 }
 
-TEST(TwoPortTranslate, NoiseLinesAndInvalidGroups) {
-  std::vector<std::string> l =
+// Noise rows follow the points under a head that gives R, the reference of their noise resistance;
+// at the analysis's 50 ohms the rows stay as written.
+TEST(TwoPortTranslate, NoiseRowsKeepTheirReference) {
+  const std::vector<std::string> l =
       Translate("n.s2p", "# GHZ S MA R 50\n1 1 2 3 4 5 6 7 8\n1 0.5 0.3 40 0.2\n2 0.6 0.3 50 0.2\n");
   ASSERT_EQ(l.size(), 6u);
-  EXPECT_EQ(l[3], " NOI   RN ");
+  EXPECT_EQ(l[3], " NOI   RN  50");
   EXPECT_EQ(l[4], " 1GHZ  0.5  0.3  40  0.2");
+}
 
-  std::string messages;
-  l = Translate("bad.s3p",
-                "# HZ S MA\n1 1 2 3 4 5 6\n1 2 3 4 5 6\n1 2 3\n2 1 2 3 4 5 6\n1 2 3 4 5 6\n1 2 3 4 5 6\n",
-                nullptr, &messages);
-  ASSERT_EQ(l.size(), 8u);
-  EXPECT_EQ(l[2], "* ERROR: Invalid data: 1 1 2 3 4 5 6");
-  EXPECT_EQ(l[4], "* ERROR: Invalid data: 1 2 3");
-  EXPECT_EQ(l[5], " 2HZ  1  2  3  4  5  6");
-  EXPECT_NE(messages.find("bad.s3p whose values do not form complete points: 3"), std::string::npos)
-      << messages;
+// The optimum source reflection of a noise row is relative to the file's R: it becomes the
+// reflection of the same source impedance against the analysis's 50 ohms. At R 75 a reflection of
+// 0.2 is the source 112.5 ohms, (112.5 - 50)/(112.5 + 50) = 0.384615... against 50 ohms; the noise
+// resistance stays normalised to R, which the head gives.
+TEST(TwoPortTranslate, NoiseRowsAtAnotherReference) {
+  const std::vector<std::string> l =
+      Translate("n.s2p", "# GHZ S RI R 75\n1 1 2 3 4 5 6 7 8\n1 0.5 0.2 0 0.2\n2 0.6 0.5 90 0.3\n");
+  ASSERT_EQ(l.size(), 6u);
+  EXPECT_EQ(l[3], " NOI   RN  75");
+  std::istringstream row(l[4]);
+  std::string f;
+  double fmin = 0, m = 0, a = 0, rn = 0;
+  row >> f >> fmin >> m >> a >> rn;
+  EXPECT_EQ(f, "1GHZ");
+  EXPECT_EQ(fmin, 0.5);
+  EXPECT_NEAR(m, 62.5 / 162.5, 1e-15);
+  EXPECT_NEAR(a, 0.0, 1e-12);
+  EXPECT_EQ(rn, 0.2);
+  // 0.5j against 75 ohms: z = 75 (1 + 0.5j)/(1 - 0.5j) = 45 + 60j ohms.
+  std::istringstream second(l[5]);
+  second >> f >> fmin >> m >> a >> rn;
+  const std::complex<double> z(45.0, 60.0), g = (z - 50.0) / (z + 50.0);
+  EXPECT_NEAR(m, std::abs(g), 1e-14);
+  EXPECT_NEAR(a, std::arg(g) * 180.0 / common::kPi, 1e-12);
+}
+
+// A row of another length than its place takes is refused at its line with the count it holds and
+// the count expected: a point cut short or wrapped over two lines, a point after the noise rows, a
+// line of a point of three ports cut short, a point that ends before its last line.
+TEST(TwoPortTranslate, RowsOfAnotherLengthAreRefusedAtTheirLine) {
+  const std::string head = "! rows\n# GHZ S MA R 50\n";
+  const std::string point = "1 0.5 0 0.9 -90 0.9 -90 0.5 0\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message; // after "Line N of the data file NAME: "
+    int line;
+  };
+  const Case cases[] = {
+      {"r.s2p", head + point + "2 0.45 -60 2.8 120 0.07 50 0.55 1 2\n",
+       "This row holds 10 numbers, where a point of a two-port file holds 9 and a noise row 5", 4},
+      {"r.s2p", head + point + "2 0.45 -60 2.8 120 0.07 50 0.55\n", "This row holds 8 numbers", 4},
+      {"r.s2p", head + point + "2 0.45 -60 2.80 1\n", "This row holds 5 numbers", 4},
+      // Wrapped over two lines: named at its own first line, not read as noise.
+      {"r.s2p", head + point + "2 0.45 -60 2.8 120\n  0.07 50 0.55 0\n", "This row holds 5 numbers", 4},
+      {"r.s2p", head + "1 0.45 -60 2.8 120\n  0.07 50 0.55 0\n" + point, "This row holds 4 numbers", 4},
+      {"r.s2p", head + point + "1 1 0.3 40 0.2\n" + "3 0.5 0 0.9 -90 0.9 -90 0.5 0\n",
+       "This point follows the noise rows", 5},
+      {"r.s1p", head + "1 0.5 0\n2 0.5 0 0\n",
+       "This row holds 4 numbers, where a row of a 1-port file holds 3", 4},
+      {"r.s1p", head + "1 0.5 0\n2 0.4 10 0.3 20\n", "This row holds 5 numbers, where a row of a 1-port", 4},
+      {"r.s3p", head + "1 1 2 3 4 5 6\n1 2 3 4 5 6\n1 2 3\n",
+       "This line holds 3 numbers, where a point of 3 ports holds 7 on its first line and 6 on each of the "
+       "2 lines after it",
+       5},
+      {"r.s3p", head + "1 1 2 3 4 5 6\n1 2 3 4 5 6\n2 1 2 3 4 5 6\n1 2 3 4 5 6\n1 2 3 4 5 6\n",
+       "This point ends after 2 of its 3 lines", 3},
+      {"r.s3p", head + "1 1 2 3 4 5 6\n1 2 3 4 5 6\n", "This point ends after 2 of its 3 lines", 3},
+      // Without .sNp the rows give the count: four ports where three lines of eight follow the first
+      // line of nine, else two.
+      {"r.dat",
+       head + "1 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n" +
+           "2 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n",
+       "This point ends after 2 of its 4 lines", 7},
+      {"r.dat", head + "1 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n",
+       "This row holds 8 numbers, where a point of a two-port", 4},
+      {"r.dat", head + "1 2\n", "This row of 2 numbers begins no point", 3},
+  };
+  for (const Case &c : cases) {
+    int32_t code = 0;
+    std::string messages;
+    EXPECT_TRUE(Translate(c.name, c.text, &code, &messages).empty()) << c.text;
+    EXPECT_EQ(code, -9) << c.text;
+    const std::string at =
+        "Line " + std::to_string(c.line) + " of the data file " + testing::TestDir() + "/" + c.name + ": ";
+    EXPECT_NE(messages.find(at + c.message), std::string::npos) << c.text << messages;
+  }
 }
 
 // Files written at full double precision (fields of 20 characters and more) translate whole: every
@@ -234,40 +305,22 @@ TEST(TwoPortTranslate, RefusedRowsAreNamedAtTheirLineAndField) {
   }
 }
 
-// A row cut to five fields above the last network row's frequency is no noise row: it is kept as
-// an error line, counted in the warning; noise rows begin at a frequency not above it.
-TEST(TwoPortTranslate, ARowCutToFiveFieldsIsNoNoiseRow) {
-  std::string messages;
-  const std::vector<std::string> l = Translate(
-      "cut.s2p", "# GHZ S MA R 50\n1 0.5 0 0.9 -90 0.9 -90 0.5 0\n2 0.45 -60 2.80 1\n", nullptr, &messages);
-  ASSERT_EQ(l.size(), 4u);
-  EXPECT_EQ(l[3], "* ERROR: Invalid data: 2 0.45 -60 2.80 1");
-  EXPECT_NE(messages.find("cut.s2p whose values do not form complete points: 1"), std::string::npos)
-      << messages;
-  EXPECT_EQ(l[0], "CUT 1GHZ  1GHZ  1  50  1");
-}
-
 // The name's ".sNp" gives the port count: a two-port file whose last row is cut to eight values
-// stays a two-port file (the rows alone would make it a four-port one), and the cut row is counted.
+// stays a two-port file (the rows alone would make it a four-port one) and the cut row is refused.
 // A name without it leaves the count to the rows.
 TEST(TwoPortTranslate, TheNameGivesThePortCount) {
   const std::string rows =
       "# GHZ S MA R 50\n1 0.5 0 0.9 -90 0.9 -90 0.5 0\n2 0.45 -60 2.8 120 0.07 50 0.55\n";
-  std::string messages;
-  std::vector<std::string> l = Translate("cut.s2p", rows, nullptr, &messages);
-  ASSERT_EQ(l.size(), 4u);
+  for (const char *name : {"cut.s2p", "cut.S2P"}) {
+    std::string messages;
+    EXPECT_TRUE(Translate(name, rows, nullptr, &messages).empty());
+    EXPECT_NE(messages.find("This row holds 8 numbers, where a point of a two-port file holds 9"),
+              std::string::npos)
+        << messages;
+  }
+  const std::vector<std::string> l = Translate("cut.dat", rows.substr(0, rows.rfind("2 0.45")));
+  ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0], "CUT 1GHZ  1GHZ  1  50  1");
-  EXPECT_EQ(l[2], " 1GHZ  0.5  0  0.9  -90  0.9  -90  0.5  0");
-  EXPECT_EQ(l[3], "* ERROR: Invalid data: 2 0.45 -60 2.8 120 0.07 50 0.55");
-  EXPECT_NE(messages.find("cut.s2p whose values do not form complete points: 1"), std::string::npos)
-      << messages;
-  l = Translate("cut.S2P", rows);
-  ASSERT_EQ(l.size(), 4u);
-  EXPECT_EQ(l[0], "CUT 1GHZ  1GHZ  1  50  1");
-  l = Translate("cut.dat", rows); // 9 then 8 values: the rows of a four-port point
-  ASSERT_FALSE(l.empty());
-  EXPECT_EQ(l[0].substr(0, 17), "CUT 1GHZ  1GHZ  1");
-  EXPECT_EQ(l.size(), 4u);
 }
 
 TEST(TwoPortTranslate, FaultsGiveTheirKeysAndLeaveNoFile) {

@@ -360,18 +360,32 @@ private:
   bool changed_ = false;
 };
 
-// The line end the circuit file uses: CRLF when its first line ends so.
-std::string_view LineEndOf(const std::string &path) {
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// What the circuit file's text has beside its lines, which the reader takes off and a rewrite puts
+// back: a UTF-8 byte-order mark before them, and the line end CRLF when its first line ends so.
+struct TextForm {
+  std::string_view mark;
+  std::string_view eol = "\n";
+};
+
+TextForm TextFormOf(const std::string &path) {
+  TextForm form;
   std::ifstream in(path, std::ios::binary);
   std::string first;
-  if (in && std::getline(in, first) && !first.empty() && first.back() == '\r')
-    return "\r\n";
-  return "\n";
+  if (!in || !std::getline(in, first))
+    return form;
+  if (first.starts_with(kUtf8Mark))
+    form.mark = kUtf8Mark;
+  if (!first.empty() && first.back() == '\r')
+    form.eol = "\r\n";
+  return form;
 }
 
 bool WriteCircuitFile(const std::string &path) {
-  const std::string_view eol = LineEndOf(path);
-  std::string text;
+  const TextForm form = TextFormOf(path);
+  const std::string_view eol = form.eol;
+  std::string text(form.mark);
   const int32_t lines = LineCount();
   for (int32_t n = 1; n <= lines; ++n) {
     text += BufferLine(n);
@@ -384,6 +398,8 @@ bool WriteCircuitFile(const std::string &path) {
   return false;
 }
 
+int32_t gFailures = 0; // updates that failed, over the process
+
 } // namespace
 
 void UpdCkt() {
@@ -392,14 +408,20 @@ void UpdCkt() {
   common::BufGo(1);
   int32_t reset = 0;
   common::RdLine(common::kRdResetUnit, reset);
-  if (o != Outcome::Done)
+  if (o != Outcome::Done) {
+    ++gFailures;
     return;
+  }
   common::SetWrkExt("ORG");
   const common::FileBlk &fb = common::fileBlk();
   const std::string path = BesideCircuit(common::trimmedRight(fb.workName));
-  if (updater.changed() && !WriteCircuitFile(path))
+  if (updater.changed() && !WriteCircuitFile(path)) {
+    ++gFailures;
     return;
+  }
   HostStatusText(path);
 }
+
+int32_t UpdCktFailures() { return gFailures; }
 
 } // namespace qjeng

@@ -1,6 +1,8 @@
 // Write-back of optimised variable values into the circuit text and the circuit file.
 #pragma once
 
+#include <cstdint>
+
 namespace qjeng {
 
 // Rewrites every optimised value in the line buffer, then replaces the circuit file (the run's
@@ -9,5 +11,10 @@ namespace qjeng {
 // nothing is written or announced. A failed write reports key 2010038 and leaves the file as it
 // was.
 void UpdCkt();
+
+// How many updates have failed in this process so far (a value refused, a write refused): a
+// caller that saves again after a step that saved learns whether that save failed, and does not
+// repeat a refusal the user has been told of.
+int32_t UpdCktFailures();
 
 } // namespace qjeng

@@ -1,0 +1,224 @@
+// Measured data files read by what they declare, through qjeng: the noise rows of Touchstone files
+// at references of 25, 50 and 75 ohms give the noise parameters that the rows name (Rn normalised to
+// R, the optimum source reflection relative to R) at the analysis's 50 ohms; rows of another length
+// than their place takes, drawn at random, are refused at their line; a CITI file over a variable
+// that is no frequency is refused at its VAR line; the data-file form ccdump shows reads as its file.
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/numeric/constants.h"
+#include "common/testing/run_command.h"
+#include "common/testing/scratch_dir.h"
+#include "common/testing/trace_points.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Cd = std::complex<double>;
+using common::reftest::ProgramRun;
+
+using common::kPi;
+constexpr double kZ0 = 50.0; // the analysis's reference
+
+fs::path Dir(const std::string &name) {
+  const fs::path dir = common::reftest::TestScratchDir("measured_data") / name;
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A value the file writes and the engine holds exactly: a multiple of 2^-16.
+double Exact(std::mt19937 &gen, double lo, double hi) {
+  return std::round(std::uniform_real_distribution<double>(lo, hi)(gen) * 65536.0) / 65536.0;
+}
+
+struct NoiseRow {
+  double fminDb = 0, gamma = 0, angle = 0, rn = 0; // the optimum reflection relative to R, rn = Rn/R
+};
+
+std::vector<Cd> Trace(const fs::path &circuit, const std::string &response) {
+  const ProgramRun r = common::reftest::RunProgramIn(circuit.parent_path().string(), QJENG_HOST,
+                                                     "trace " + circuit.filename().string() + " freq '" +
+                                                         response + ";ckt=amp'");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  return common::reftest::TracePoints(r.out);
+}
+
+// Random two-ports with noise rows at R 25, 50 and 75 ohms: FMIN is the row's Fmin, RN its rn R /
+// 50 ohms, GOPT the reflection against 50 ohms of the source impedance R (1 + G) / (1 - G).
+TEST(MeasuredData, TouchstoneNoiseRowsAreReadAgainstTheirReference) {
+  constexpr int kPoints = 12;
+  std::mt19937 gen(110);
+  for (const double r : {25.0, 50.0, 75.0}) {
+    SCOPED_TRACE("R " + std::to_string(r));
+    const fs::path dir = Dir("noise_" + std::to_string(static_cast<int>(r)));
+    std::vector<NoiseRow> rows;
+    std::ostringstream file;
+    file << "! random two-port\n# HZ S RI R " << r << "\n";
+    char buf[256];
+    for (int i = 1; i <= kPoints; ++i) {
+      file << i;
+      for (int k = 0; k < 8; ++k)
+        file << " " << Exact(gen, -0.5, 0.5);
+      file << "\n";
+    }
+    for (int i = 1; i <= kPoints; ++i) {
+      const NoiseRow n{Exact(gen, 0.2, 4.0), Exact(gen, 0.0, 0.7), Exact(gen, -179.0, 179.0),
+                       Exact(gen, 0.05, 1.0)};
+      rows.push_back(n);
+      std::snprintf(buf, sizeof buf, "%d %.17g %.17g %.17g %.17g\n", i, n.fminDb, n.gamma, n.angle, n.rn);
+      file << buf;
+    }
+    std::ofstream(dir / "dev.s2p") << file.str();
+    std::ofstream(dir / "dev.ckt") << "blk\ntwo 1 2 dev\namp: 2por 1 2\nend\nfreq\nstep 1hz " << kPoints
+                                   << "hz 1hz\nend\ndata\ndev: file=dev.s2p\nend\n";
+    const std::vector<Cd> fmin = Trace(dir / "dev.ckt", "FMIN"), rn = Trace(dir / "dev.ckt", "RN"),
+                          gopt = Trace(dir / "dev.ckt", "GOPT");
+    ASSERT_EQ(fmin.size(), static_cast<size_t>(kPoints));
+    ASSERT_EQ(rn.size(), static_cast<size_t>(kPoints));
+    ASSERT_EQ(gopt.size(), static_cast<size_t>(kPoints));
+    for (int i = 0; i < kPoints; ++i) {
+      const NoiseRow &n = rows[static_cast<size_t>(i)];
+      const Cd g = std::polar(n.gamma, n.angle * kPi / 180.0);
+      const Cd z = r * (1.0 + g) / (1.0 - g);
+      const Cd want = (z - kZ0) / (z + kZ0);
+      const auto at = static_cast<size_t>(i);
+      // The reader takes 10^(F/10) as e^(0.23026 F): within 7e-6 F relative of it.
+      EXPECT_NEAR(fmin[at].real(), std::pow(10.0, n.fminDb / 10.0), 7e-6 * n.fminDb * fmin[at].real())
+          << "point " << i;
+      EXPECT_NEAR(rn[at].real(), n.rn * r / kZ0, 1e-6 * n.rn * r / kZ0) << "point " << i;
+      EXPECT_LE(std::abs(gopt[at] - want), 2e-6) << "point " << i << ": " << gopt[at] << " against " << want;
+    }
+  }
+}
+
+// A row of each file given one number more or fewer, at a random place: the run stops at that line
+// of the file, which says how many numbers it holds, or, where the row now reads as the first line
+// of a point, at the first line of the point it cuts short.
+TEST(MeasuredData, TouchstoneRowsOfAnotherLengthAreRefusedAtTheirLine) {
+  struct Form {
+    const char *name;
+    const char *element;
+    std::vector<int> rowFields; // the lines of one point in order
+    bool noise = false;
+  };
+  const Form forms[] = {{"one.s1p", "one 1 dev\nst: 1por 1", {3}},
+                        {"two.s2p", "two 1 2 dev\nst: 2por 1 2", {9}},
+                        {"noisy.s2p", "two 1 2 dev\nst: 2por 1 2", {9}, true},
+                        {"three.s3p", "thr 1 2 3 dev\nst: 3por 1 2 3", {7, 6, 6}}};
+  struct Line {
+    int fields = 0;
+    int point = 0;     // its frequency, in hertz
+    int firstLine = 0; // the file's line of its point's first line
+  };
+  constexpr int kFirstLine = 3; // after the comment and the option line
+  constexpr int kPoints = 4;
+  std::mt19937 gen(198);
+  for (int round = 0; round < 8; ++round) {
+    const Form &form = forms[static_cast<size_t>(round) % std::size(forms)];
+    std::vector<Line> lines;
+    for (int p = 1; p <= kPoints; ++p) {
+      const int first = kFirstLine + static_cast<int>(lines.size());
+      for (const int fields : form.rowFields)
+        lines.push_back({fields, p, first});
+    }
+    for (int p = 1; form.noise && p <= kPoints; ++p)
+      lines.push_back({5, p, kFirstLine + static_cast<int>(lines.size())});
+    const size_t bad = std::uniform_int_distribution<size_t>(0, lines.size() - 1)(gen);
+    const int delta = gen() % 2 == 0 ? 1 : -1;
+    std::string text = "! file\n# HZ S MA R 50\n";
+    for (size_t l = 0; l < lines.size(); ++l) {
+      const int line = kFirstLine + static_cast<int>(l);
+      text += line == lines[l].firstLine ? std::to_string(lines[l].point) : std::string("0.5");
+      for (int k = 1; k < lines[l].fields + (l == bad ? delta : 0); ++k)
+        text += k % 2 == 1 ? " 0.25" : " 10";
+      text += "\n";
+    }
+    const fs::path dir = Dir("rows_" + std::to_string(round));
+    std::ofstream(dir / form.name) << text;
+    std::ofstream(dir / "x.ckt") << "blk\n"
+                                 << form.element << "\nend\nfreq\n1hz\nend\ndata\ndev: file=" << form.name
+                                 << "\nend\n";
+    const ProgramRun r = common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "linear x.ckt");
+    SCOPED_TRACE(text + r.err);
+    EXPECT_EQ(r.exit, 1);
+    const int line = kFirstLine + static_cast<int>(bad);
+    const std::string at = std::string(form.name) + ":" + std::to_string(line) + ": Error: ";
+    const size_t said = r.err.find(at);
+    const std::string message =
+        said == std::string::npos ? std::string() : r.err.substr(said, r.err.find('\n', said) - said);
+    const std::string cut = std::string(form.name) + ":" + std::to_string(lines[bad].firstLine) +
+                            ": Error: This point ends after";
+    EXPECT_TRUE(message.find("holds " + std::to_string(lines[bad].fields + delta)) != std::string::npos ||
+                (line != lines[bad].firstLine && r.err.find(cut) != std::string::npos));
+  }
+}
+
+// What ccdump --import shows after its two heading lines is a data file a circuit reads as it reads
+// the file itself: the same points, noise included.
+TEST(MeasuredData, TheImportedFormReadsAsTheFile) {
+  const fs::path dir = Dir("import");
+  for (const char *data : {"amp.s2p", "amp1.cti"}) {
+    SCOPED_TRACE(data);
+    const std::string name(data);
+    fs::copy_file(fs::path(EXAMPLES) / "data" / name, dir / name, fs::copy_options::overwrite_existing);
+    const ProgramRun run = common::reftest::RunProgramIn(dir.string(), CCDUMP, "--import " + name);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    std::string form = run.out;
+    for (int heading = 0; heading < 2; ++heading)
+      form.erase(0, form.find('\n') + 1);
+    // The form names its section after the file it was made from: its own name keeps that name.
+    const std::string imported = fs::path(name).stem().string() + ".dat";
+    std::ofstream(dir / imported) << form;
+    const bool two = name.ends_with(".s2p");
+    const std::string element = two ? "two 1 2 dev\namp: 2por 1 2" : "one 1 dev\namp: 1por 1";
+    for (const std::string &file : {name, imported})
+      std::ofstream(dir / (file + ".ckt"))
+          << "blk\n"
+          << element << "\nend\nfreq\nstep 1ghz 3ghz 0.25ghz\nend\ndata\ndev: file=" << file << "\nend\n";
+    for (const char *response : {"S11", "S21", "NF"}) {
+      if (!two && std::string(response) != "S11")
+        continue;
+      const std::vector<Cd> own = Trace(dir / (name + ".ckt"), response);
+      EXPECT_EQ(Trace(dir / (imported + ".ckt"), response), own) << response;
+      EXPECT_EQ(own.size(), 9u) << response;
+    }
+  }
+}
+
+// Data of another port count than the element takes are named at a line of the user's file: a CITI
+// file's at the DATA line that declares its arrays.
+TEST(MeasuredData, DataOfOtherPortsAreNamedAtTheirLine) {
+  const fs::path dir = Dir("ports");
+  fs::copy_file(fs::path(EXAMPLES) / "data" / "amp1.cti", dir / "amp1.cti",
+                fs::copy_options::overwrite_existing);
+  std::ofstream(dir / "x.ckt")
+      << "blk\ntwo 1 2 dev\namp: 2por 1 2\nend\nfreq\n1ghz\nend\ndata\ndev: file=amp1.cti\nend\n";
+  const ProgramRun r = common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "linear x.ckt");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("amp1.cti:4: Error: This data line does not have the shape the item takes"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("amp1.cti:4: Error: DATA S[1,1] RI\n"), std::string::npos) << r.err;
+}
+
+TEST(MeasuredData, ACitiFileOverAnotherVariableIsRefusedAtItsVarLine) {
+  const fs::path dir = Dir("citi");
+  std::ofstream(dir / "p.cti") << "CITIFILE A.01.00\nNAME AMP\nVAR POWER MAG 2\nDATA S[1,1] RI\nSEG 1 2 2\n"
+                                  "BEGIN\n0.5,0\n0.5,0\nEND\n";
+  std::ofstream(dir / "p.ckt")
+      << "blk\none 1 dev\nst: 1por 1\nend\nfreq\n1hz\nend\ndata\ndev: file=p.cti\nend\n";
+  const ProgramRun r = common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "linear p.ckt");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("p.cti:3: Error: The variable POWER is no frequency"), std::string::npos) << r.err;
+}
+
+} // namespace
