@@ -68,9 +68,6 @@ constexpr int64_t kExpCap = 307;
 // Longest suffix name (without a leading "/").
 constexpr size_t kMaxSuffixName = 4;
 
-// Absolute zero offset of the temperature scales, as the circuit files have always used it.
-constexpr double kKelvinOffset = 273.0;
-
 bool isExpLetter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
 
 // The value as a single-precision number: beyond single range it is no number at all (false);
@@ -166,6 +163,16 @@ std::string QuantitySuffixes(Quantity q) {
 }
 
 const UnitSuffixTable &unitSuffixTable() { return kSuffixes; }
+
+double InSuffixUnit(double value, float factor, bool perUnit) {
+  if (factor == kFactorCelsius)
+    return value - kKelvinAtZeroCelsius;
+  if (factor == kFactorFahrenheit)
+    return (value - kKelvinAtZeroCelsius) * 9.0 / 5.0 + 32.0;
+  if (factor == kFactorSpecial)
+    return value;
+  return perUnit ? value * factor : value / factor;
+}
 
 int32_t DigVal(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
 
@@ -315,9 +322,9 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
     return r;
   }
   if (found->factor == kFactorCelsius) {
-    value += kKelvinOffset;
+    value += kKelvinAtZeroCelsius;
   } else if (found->factor == kFactorFahrenheit) {
-    value = (value - 32.0) * 5.0 / 9.0 + kKelvinOffset;
+    value = (value - 32.0) * 5.0 / 9.0 + kKelvinAtZeroCelsius;
   } else {
     value = perUnit ? value / found->factor : value * found->factor;
   }

@@ -223,6 +223,23 @@ void TuneStep(int32_t code) {
   Push(kTuneAnalysisLevel);
 }
 
+namespace {
+
+// A refusal of a definition told in words (what is wrong and what to write); the code is returned.
+template <common::MessageArgValue... A> int32_t Refuse(int32_t code, int32_t key, const A &...args) {
+  common::msg_report_key_plain(common::kSevError, key, args...);
+  common::msg_flush();
+  return code;
+}
+
+// The role of value field k of a definition: a value alone, or a sweep's start, stop and step.
+std::string_view Role(int32_t k, int32_t fields) {
+  static constexpr std::string_view kRoles[] = {"start", "stop", "step"};
+  return fields == 1 ? "value" : kRoles[static_cast<size_t>(std::clamp(k, 1, 3) - 1)];
+}
+
+} // namespace
+
 int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueText) {
   TuneState &ts = tuneState();
   ts.TuneMode = 2;
@@ -233,8 +250,9 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
   common::inputLine().setText(valueText.substr(0, std::min<size_t>(valueText.size(), common::kBufLineMax)));
   int32_t n = common::kRdResplit;
   common::RdLine(common::kConsoleUnit, n);
+  const std::string written(common::trimmedRight(valueText));
   if (n != 1 && n != 3 && n != 4)
-    return 1;
+    return Refuse(1, common::msgkey::kTuneDefFields, written, std::max(n, 0));
   const common::FieldTable &ft = common::fieldTable();
   const std::string_view word = common::trimmedRight(name);
   if (word == "ana") {
@@ -253,27 +271,25 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
     ClrNxt();
     return 0;
   }
-  auto plain = [&](int32_t k) { return ft.kind(k) == common::kKindNumber; };
-  if (!plain(1))
-    return 4;
+  // A number of the definition: plain, without a unit (the value goes into the circuit as written).
+  auto plain = [&](int32_t k) { return ft.kind(k) == common::kKindNumber && ft.at(k).unit[0] == ' '; };
+  for (int32_t k = 1; k <= std::min(n, 3); ++k)
+    if (!plain(k))
+      return Refuse(3 + k, common::msgkey::kTuneDefNotNumber, std::string(ft.text(k)), Role(k, n));
   const float start = ft.value(1);
   float stop = start;
   float step = 0.0f;
   if (n >= 3) {
-    if (!plain(2))
-      return 5;
-    if (!plain(3))
-      return 6;
     stop = ft.value(2);
     step = ft.value(3);
     if (n == 4) {
       if (ft.text(4) != "%")
-        return 7;
+        return Refuse(7, common::msgkey::kTuneDefPercent, std::string(ft.text(4)));
       step = (stop - start) * step * 0.01f;
     }
     // A sweep that does not advance would never reach its stop value.
     if (stop - start < step || !(step > 0.0f))
-      return 8;
+      return Refuse(8, common::msgkey::kTuneDefSweep, written);
     const double steps = std::floor(static_cast<double>(stop - start) / static_cast<double>(step)) + 1.0;
     if (steps > kTuneSweepMaxSteps) {
       common::msg_report_key_plain(common::kSevError, common::msgkey::kTuneSweepTooLong,
@@ -288,7 +304,7 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
   int32_t current = 0;
   common::BufPos(count, current);
   if (line < 1 || line > std::min(count, kSubCktWords) || marks.words[static_cast<size_t>(line - 1)] <= 0)
-    return 10;
+    return Refuse(10, common::msgkey::kTuneDefNoLine, line, count);
   const int32_t entry = marks.words[static_cast<size_t>(line - 1)];
   const int32_t position = entry / 10;
   int32_t target = 0;
@@ -298,8 +314,11 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
     int32_t rangeFlag = 0;
     float old = 0.0f;
     const int32_t found = FindParWord(position, name, target, rangeFlag, old);
+    const std::string parameter(common::trimmedRight(name));
+    if (found == 1)
+      return Refuse(9, common::msgkey::kTuneDefNoValue, parameter, line);
     if (found != 0)
-      return found == 1 ? 9 : 10;
+      return Refuse(10, common::msgkey::kTuneDefNoParam, parameter, line);
   }
   if (!InCompiledCircuit(target))
     return 10;

@@ -174,9 +174,9 @@ mistake(no_freq_block 4 "end" "The file has no FREQ block, so there is nothing t
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end")
 mistake(data_line_shape 10 "1ghz" "This data line does not have the shape the item takes: a wrong count of values, or a field that is no number"
         "blk|  two 1 2 dd|  lp: 2por 1 2|end|${freq}|data|  dd: s|  1ghz 0 0 1 0 1 0|end")
-mistake(nexc_port_outside 14 "9" "The port number lies outside the ports of the circuit"
+mistake(nexc_port_outside 14 "9" "Port 9 lies outside the circuit, which has 3 ports: use a port from 1 to 3"
         "${stage}|nexc|  p9 <h1> 10 dbm|end" nonlinear FILE 5)
-mistake(nout_termination_outside 17 "r9" "The terminated port lies outside the ports of the circuit"
+mistake(nout_termination_outside 17 "r9" "Port 9 lies outside the circuit, which has 3 ports: use a port from 1 to 3"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  r9 50|end" nonlinear FILE 5)
 mistake(nopt_not_a_number 17 "abc" "A number is missing here"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nopt|  po2<h1> abc|end" nonlinear FILE 5)
