@@ -3,7 +3,10 @@
 #include "common/reader/unit_suffixes.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/numeric/constants.h"
@@ -196,8 +199,8 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
   int32_t intDigits = 0;
   int32_t fracDigits = 0;
   int32_t expDigits = 0;
-  double mantissa = 0.0;
-  double fracScale = 1.0;
+  // The digits as written, for a conversion rounded correctly to the nearest double.
+  std::string intText, fracText;
   int64_t expValue = 0;
   size_t stop = f.size(); // index where the suffix begins
   size_t expLetter = 0;   // index of the exponent letter
@@ -213,7 +216,7 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
         negative = c == '-';
         st = kSign;
       } else if (d >= 0) {
-        mantissa = d;
+        intText.push_back(c);
         intDigits = 1;
         st = kInt;
       } else if (c == '.') {
@@ -226,7 +229,7 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
       if (d >= 0) {
         if (++intDigits > kMaxIntDigits)
           limitReached = true;
-        mantissa = mantissa * 10.0 + d;
+        intText.push_back(c);
       } else if (c == '.') {
         st = kFrac;
       } else if (isExpLetter(c)) {
@@ -238,10 +241,8 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
       break;
     case kFrac:
       if (d >= 0) {
-        if (++fracDigits <= kMaxFracDigits) {
-          fracScale /= 10.0;
-          mantissa += d * fracScale;
-        }
+        if (++fracDigits <= kMaxFracDigits)
+          fracText.push_back(c);
       } else if (isExpLetter(c)) {
         expLetter = i;
         st = kExp;
@@ -283,13 +284,17 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
   if (stop == f.size() && (st == kExp || st == kExpSign))
     return none;
 
-  double value = mantissa;
+  std::string digits = (intText.empty() ? std::string("0") : intText) + "." + fracText;
   if (st == kExpDigits) {
     int64_t x = expValue;
     if (!expNegative && x + intDigits > kExpCap)
       x = kExpCap - intDigits;
-    value *= std::pow(10.0, expNegative ? -static_cast<double>(x) : static_cast<double>(x));
+    digits += (expNegative ? "e-" : "e") + std::to_string(x);
   }
+  double value = 0.0;
+  // Below the smallest double the value is 0 (the exponent's cap keeps it below the largest).
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
+    value = 0.0;
   if (negative)
     value = -value;
 

@@ -123,7 +123,8 @@ bool Output(NoutState &st, int32_t &k, const AnalysisType &type) {
   }
   if (d.status == kOutDefKeyword) {
     // A misspelt output is named with the output it is near.
-    const std::string word(Fields().text(k));
+    const std::string_view field = Fields().text(k);
+    const std::string word(field.substr(0, field.find('<')));
     std::string letters; // the keyword before its port digits and harmonic list
     for (char ch : word) {
       if (!std::isalpha(static_cast<unsigned char>(ch)))
