@@ -329,7 +329,7 @@ endif()
 # A tuning session: every refused definition in words with what to write, the display question
 # after an analysis answered by its own line, and a command where its answer is due kept and run.
 file(WRITE "${WORK}/tune.ckt" "* RC low-pass\nc0: 1.5pf\nblk\nres 1 2 r=50\ncap 2 0 c=c0\nfilt: 2por 1 2\nend\nfreq\n1ghz\nend\nout\npri filt s\nend\n")
-file(WRITE "${WORK}/tune.in" "= 4 r 1e40\n= 4 r abc\n= 4 r nan\n= 30 r 5\n= 4 x 5\n= 4 r 3 1 1\n= 4 r 1 2 3 4\n= 4 r 1 2\n= 4 r 75oh\n= 4 r 75\n= 4 ana 0\nq\n= 4 r 80\n= 4 ana 0\n= 4 r 90\n")
+file(WRITE "${WORK}/tune.in" "= 4 r 1e40\n= 4 r abc\n= 4 r nan\n= 30 r 5\n= 4 x 5\n= 4 r 3 1 1\n= 4 r 1 2 3 4\n= 4 r 1 2\n= 4 r 75pf\n= 4 r 75oh\n= 4 ana 0\nq\n= 4 r 80\n= 4 ana 0\n= 4 r 90\n")
 execute_process(COMMAND "${QJENG}" tune tune.ckt INPUT_FILE "${WORK}/tune.in" RESULT_VARIABLE rc OUTPUT_VARIABLE out
                 ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}")
 string(REGEX MATCHALL "define [0-9]+" defines "${out}")
@@ -337,7 +337,7 @@ string(REPLACE ";" " " defines "${defines}")
 if(NOT defines STREQUAL "define 4 define 4 define 4 define 10 define 10 define 8 define 7 define 1 define 4 define 0 define 0 define 0 define 0 define 0")
   set(failures "${failures}\ntune: the definitions answered otherwise:\n${defines}\n${err}")
 endif()
-foreach(said "Error: 1e40 is no number a tuning value can take: write it as a plain number"
+foreach(said "Error: 1e40 is no number a tuning value can take: write a number of at most 3.4e38 in size"
              "Error: abc is no number a tuning value can take"
              "Error: nan is no number a tuning value can take"
              "Error: Line 30 holds no element or named value to tune \\(the circuit file has 13 lines\\)"
@@ -345,7 +345,7 @@ foreach(said "Error: 1e40 is no number a tuning value can take: write it as a pl
              "Error: The tuning sweep \"3 1 1\" does not reach its stop: write start, stop and step with the stop above the start"
              "Error: The fourth field of a tuning sweep must be % \\(the step in percent of the span from start to stop\\), not 4"
              "Error: The tuning value \"1 2\" has 2 fields: write one number, or start, stop and step"
-             "Error: 75oh is no number a tuning value can take: write it as a plain number without a unit suffix"
+             "Error: pf is a unit of capacitance, but r of res takes resistance: write it in oh, koh, moh, ohm, kohm or mohm, or with no suffix in ohms"
              "qjeng: \"= 4 r 90\" is a tuning command, not an answer to the question above")
   if(NOT err MATCHES "${said}")
     set(failures "${failures}\ntune: not said: ${said}\n${err}")
