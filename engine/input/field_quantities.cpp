@@ -142,6 +142,19 @@ common::Quantity CtrlOptionQuantity(std::string_view name) {
   return Q::kNumber;
 }
 
+NumField TerminationField(char letter, bool goal) {
+  switch (letter) {
+  case 'r':
+    return goal ? kNoptR : kNoutR;
+  case 'g':
+    return goal ? kNoptG : kNoutG;
+  case 'z':
+    return goal ? kNoptZ : kNoutZ;
+  default:
+    return goal ? kNoptY : kNoutY;
+  }
+}
+
 bool CheckNumField(int32_t k, NumField id, ErrAction action) {
   const NumericField &row = numericField(id);
   return Check(k, row.quantity, row.subject, row.item, action);

@@ -117,6 +117,10 @@ const NumericField &numericField(NumField id);
 // has).
 common::Quantity CtrlOptionQuantity(std::string_view name);
 
+// The field of a harmonic-balance termination's value by its letter: "r" and "z" resistances,
+// "g" and "y" conductances, in NOUT or (with `goal`) NOPT.
+NumField TerminationField(char letter, bool goal);
+
 // Checks number field k against the row: a suffix of another quantity is reported at the field
 // (false); a temperature without a suffix below 200 K is warned of, naming the item.
 bool CheckNumField(int32_t k, NumField id, ErrAction action = ErrAction::kStop);

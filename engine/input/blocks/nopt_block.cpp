@@ -407,10 +407,7 @@ bool Termination(NoptState &st, int32_t &k) {
   st.terminated[static_cast<size_t>(port)] = true;
   if (!IsPlain(k + 1))
     return Fail(8, k + 1);
-  const NumField field = letter == 'r'   ? NumField::kNoptR
-                         : letter == 'g' ? NumField::kNoptG
-                         : letter == 'z' ? NumField::kNoptZ
-                                         : NumField::kNoptY;
+  const NumField field = TerminationField(letter, true);
   if (!CheckNumField(k + 1, field))
     return false;
   const float v = Fields().value(++k);

@@ -80,10 +80,7 @@ bool Termination(NoutState &st, int32_t &k, char letter, int32_t port) {
   if (!IsPlain(k + 1))
     return Stop(mk::kNlValueMissing, k + 1);
   const bool admittance = letter == 'g' || letter == 'y';
-  const NumField field = letter == 'r'   ? NumField::kNoutR
-                         : letter == 'g' ? NumField::kNoutG
-                         : letter == 'z' ? NumField::kNoutZ
-                                         : NumField::kNoutY;
+  const NumField field = TerminationField(letter, false);
   if (!CheckNumField(k + 1, field))
     return false;
   const float v = Fields().value(++k);
