@@ -1420,6 +1420,36 @@ inline constexpr int32_t kRdUnitPlainNumber =
 inline constexpr int32_t kRdUnitPerLength = 2010339; // (suffix, quantity, subject, per-length suffixes)
 inline constexpr int32_t kRdCelsiusHabit = 2010340;  // a temperature below 200 K (as written, K, lead, lead)
 inline constexpr int32_t kRdScaleLetter = 2010341;   // a SPICE scale letter (word, letters, instead)
+// Named values of another quantity than their use, and the words of a tuning definition's refusal
+inline constexpr int32_t kRdNamedUnitQuantity =
+    2010221; // (name, line, as written, its quantity, subject, quantity, suffixes, base)
+inline constexpr int32_t kRdNamedUnitPlain =
+    2010222; // on a plain number (name, line, written, quantity, subject)
+inline constexpr int32_t kTuneDefFields = 2010223; // a tuning value of another field count (text, fields)
+inline constexpr int32_t kTuneDefNotNumber =
+    2010224; // a tuning value field that is no plain number (text, role)
+inline constexpr int32_t kTuneDefPercent = 2010225;     // a sweep's fourth field other than % (text)
+inline constexpr int32_t kTuneDefSweep = 2010226;       // a sweep that does not reach its stop (text)
+inline constexpr int32_t kTuneDefNoValue = 2010227;     // a parameter without a value of its own (name, line)
+inline constexpr int32_t kTuneDefNoLine = 2010228;      // a line with nothing to tune (line, lines)
+inline constexpr int32_t kTuneDefNoParam = 2010229;     // no parameter of the name on the line (name, line)
+inline constexpr int32_t kLinOutNoAnswer = 2010230;     // a console answer the question does not take (text)
+inline constexpr int32_t kOptNoGoalsHere = 2010231;     // an optimisation of a file without goals
+inline constexpr int32_t kOptNoVariablesHere = 2010232; // an optimisation of a file without ? values
+inline constexpr int32_t kRdUnknownSuffix =
+    2010233; // a number with a suffix of none of ours (word, suffix, instead)
+inline constexpr int32_t kRdNoSuchValue =
+    2010234; // a word that is neither a number nor a named value (word, word)
+inline constexpr int32_t kRdNoPortLine = 2010235; // a circuit block without its port line (keyword, line)
+inline constexpr int32_t kRdPortLineNotLast = 2010236; // lines between the port line and "end" (port line)
+inline constexpr int32_t kRdNodesBeyond =
+    2010237; // a node field beyond an element's nodes (word, keyword, nodes)
+inline constexpr int32_t kRdStepBelowStop =
+    2010238; // a STEP step below 1e-6 of the stop (text, Hz, stop Hz, text)
+inline constexpr int32_t kNlPortBeyond = 2010239; // a port beyond the circuit's ports (port, ports, ports)
+inline constexpr int32_t kNlOutputNear = 2010240; // an output keyword near a known one (word, nearest)
+inline constexpr int32_t kExprFunctionNear = 2010241; // a misspelt function of an expression (name, nearest)
+inline constexpr int32_t kElabUnknownsAt = 2010242;   // a device beyond the unknowns' limit (unknowns, limit)
 // Messages that say what to do: a substrate value's range, a data file's path and the system's
 // reason, a word near a known one, an output line's words, a file without a FREQ block, a port
 // beyond a circuit's ports

@@ -5,10 +5,18 @@
 
 namespace linephys {
 
+namespace {
+ModelErrorPlacer gPlacer = nullptr;
+} // namespace
+
+void SetModelErrorPlacer(ModelErrorPlacer placer) { gPlacer = placer; }
+
 void reportModelError(std::string_view routine, int32_t key) {
   common::ErrorWords &words = common::errorWords();
   words.code = key;
   words.ErrFlag = 1;
+  if (gPlacer != nullptr && gPlacer(key))
+    return;
   common::SetRtn(routine);
   common::MsgRptI(key, common::kSevError, common::kModeDeliverNamed);
 }

@@ -252,7 +252,7 @@ case_user_message_files() {
   printf '%s\n' "blk" "res 1 2 r=50x" "lp: 2por 1 2" "end" "freq" "1ghz" "end" >bad.ckt
   for run in "$QJENG linear bad.ckt" "$LINDUMP bad.ckt" "$CCDUMP bad.ckt"; do
     out=$(bounded 30 $run 2>&1)
-    grep -q "bad.ckt:2: Error: A value is due here" <<<"$out" || problem "$run: the shipped text did not print: $out"
+    grep -q "bad.ckt:2: Error: 50x is not a number: x is no unit suffix" <<<"$out" || problem "$run: the shipped text did not print: $out"
     cmp -s notes.err notes.err.kept || problem "$run changed notes.err"
     cmp -s notes.dir notes.dir.kept || problem "$run changed notes.dir: $(cat notes.dir)"
   done

@@ -64,8 +64,8 @@ TEST(UnitSuffix, NumbersAndSuffixes) {
       {"1.5GHz", kNumScaled, 1.5e9f, "GHz "},
       {"2.5e-3", kNumPlain, 0.0025f, "    "},
       {"1d2", kNumPlain, 100.0f, "    "},
-      {"25cel", kNumScaled, 298.0f, "cel "},
-      {"212fah", kNumScaled, 373.0f, "fah "},
+      {"25cel", kNumScaled, 298.15f, "cel "},
+      {"212fah", kNumScaled, 373.15f, "fah "},
       {"1rad", kNumScaled, common::kDegPerRadSixDigitsSingle, "rad "},
       {"10/ns", kNumScaled, 1e10f, "/ns "},
       {"3/kohm", kNumScaled, 0.003f, "/koh"},
@@ -94,6 +94,27 @@ TEST(UnitSuffix, NumbersAndSuffixes) {
     EXPECT_EQ(unitOf(r), c.unit) << c.text;
   }
   EXPECT_EQ(RdNum("10dB").suffixPos, 3);
+}
+
+// Kelvin is Celsius plus 273.15 by definition, and Fahrenheit is 9/5 Celsius plus 32: a value
+// in either scale reads as the number of kelvin written plainly, to the last digit, and writes
+// back as the same value in its own scale.
+TEST(UnitSuffix, CelsiusAndFahrenheitAreKelvinFrom27315) {
+  struct Case {
+    const char *written, *kelvin;
+  };
+  const Case cases[] = {{"27cel", "300.15"},    {"0cel", "273.15"},   {"-273.15cel", "0"},
+                        {"100.5cel", "373.65"}, {"-40cel", "233.15"}, {"80.6fah", "300.15"},
+                        {"32fah", "273.15"},    {"-40fah", "233.15"}, {"212fah", "373.15"},
+                        {"27kel", "27"}};
+  for (const Case &c : cases) {
+    const NumResult r = RdNum(c.written);
+    EXPECT_EQ(r.status, kNumScaled) << c.written;
+    EXPECT_EQ(r.value, RdNum(c.kelvin).value) << c.written << " against " << c.kelvin;
+    EXPECT_NEAR(r.exact, std::stod(c.kelvin), 1e-12) << c.written;
+    const std::string number(c.written, std::string_view(c.written).find_first_of("cfk"));
+    EXPECT_NEAR(InSuffixUnit(r.exact, r.factor, false), std::stod(number), 1e-12) << c.written;
+  }
 }
 
 TEST(UnitSuffix, NotNumbers) {

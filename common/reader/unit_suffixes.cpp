@@ -3,7 +3,10 @@
 #include "common/reader/unit_suffixes.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/numeric/constants.h"
@@ -67,9 +70,6 @@ constexpr int32_t kMaxExpDigits = 15;
 constexpr int64_t kExpCap = 307;
 // Longest suffix name (without a leading "/").
 constexpr size_t kMaxSuffixName = 4;
-
-// Absolute zero offset of the temperature scales, as the circuit files have always used it.
-constexpr double kKelvinOffset = 273.0;
 
 bool isExpLetter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
 
@@ -167,6 +167,16 @@ std::string QuantitySuffixes(Quantity q) {
 
 const UnitSuffixTable &unitSuffixTable() { return kSuffixes; }
 
+double InSuffixUnit(double value, float factor, bool perUnit) {
+  if (factor == kFactorCelsius)
+    return value - kKelvinAtZeroCelsius;
+  if (factor == kFactorFahrenheit)
+    return (value - kKelvinAtZeroCelsius) * 9.0 / 5.0 + 32.0;
+  if (factor == kFactorSpecial)
+    return value;
+  return perUnit ? value * factor : value / factor;
+}
+
 int32_t DigVal(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
 
 NumResult RdNum(std::string_view field) { return RdNum(field, 1, static_cast<int32_t>(field.size())); }
@@ -189,8 +199,8 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
   int32_t intDigits = 0;
   int32_t fracDigits = 0;
   int32_t expDigits = 0;
-  double mantissa = 0.0;
-  double fracScale = 1.0;
+  // The digits as written, for a conversion rounded correctly to the nearest double.
+  std::string intText, fracText;
   int64_t expValue = 0;
   size_t stop = f.size(); // index where the suffix begins
   size_t expLetter = 0;   // index of the exponent letter
@@ -206,7 +216,7 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
         negative = c == '-';
         st = kSign;
       } else if (d >= 0) {
-        mantissa = d;
+        intText.push_back(c);
         intDigits = 1;
         st = kInt;
       } else if (c == '.') {
@@ -219,7 +229,7 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
       if (d >= 0) {
         if (++intDigits > kMaxIntDigits)
           limitReached = true;
-        mantissa = mantissa * 10.0 + d;
+        intText.push_back(c);
       } else if (c == '.') {
         st = kFrac;
       } else if (isExpLetter(c)) {
@@ -231,10 +241,8 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
       break;
     case kFrac:
       if (d >= 0) {
-        if (++fracDigits <= kMaxFracDigits) {
-          fracScale /= 10.0;
-          mantissa += d * fracScale;
-        }
+        if (++fracDigits <= kMaxFracDigits)
+          fracText.push_back(c);
       } else if (isExpLetter(c)) {
         expLetter = i;
         st = kExp;
@@ -276,13 +284,17 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
   if (stop == f.size() && (st == kExp || st == kExpSign))
     return none;
 
-  double value = mantissa;
+  std::string digits = (intText.empty() ? std::string("0") : intText) + "." + fracText;
   if (st == kExpDigits) {
     int64_t x = expValue;
     if (!expNegative && x + intDigits > kExpCap)
       x = kExpCap - intDigits;
-    value *= std::pow(10.0, expNegative ? -static_cast<double>(x) : static_cast<double>(x));
+    digits += (expNegative ? "e-" : "e") + std::to_string(x);
   }
+  double value = 0.0;
+  // Below the smallest double the value is 0 (the exponent's cap keeps it below the largest).
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
+    value = 0.0;
   if (negative)
     value = -value;
 
@@ -315,9 +327,9 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
     return r;
   }
   if (found->factor == kFactorCelsius) {
-    value += kKelvinOffset;
+    value += kKelvinAtZeroCelsius;
   } else if (found->factor == kFactorFahrenheit) {
-    value = (value - 32.0) * 5.0 / 9.0 + kKelvinOffset;
+    value = (value - 32.0) * 5.0 / 9.0 + kKelvinAtZeroCelsius;
   } else {
     value = perUnit ? value / found->factor : value * found->factor;
   }

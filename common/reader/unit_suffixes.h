@@ -13,8 +13,10 @@ inline constexpr int32_t kUnitSuffixCount = 61;
 
 // Factor codes with a meaning beyond scaling.
 inline constexpr float kFactorSpecial = 0.0f;     // a suffix with a meaning of its own ("db", "%")
-inline constexpr float kFactorCelsius = -1.0f;    // value + 273
-inline constexpr float kFactorFahrenheit = -2.0f; // (value - 32) * 5 / 9 + 273
+inline constexpr float kFactorCelsius = -1.0f;    // value + 273.15
+inline constexpr float kFactorFahrenheit = -2.0f; // (value - 32) * 5 / 9 + 273.15
+// Absolute zero on the Celsius scale, in kelvin below 0 degrees Celsius.
+inline constexpr double kKelvinAtZeroCelsius = 273.15;
 
 // What a value measures, as far as its unit suffix tells. kNumber is a value that takes no unit
 // suffix (a ratio, a count, a value in decibels); kAny a value whose suffix is not checked; kMark a
@@ -65,6 +67,11 @@ struct NumResult {
   std::array<char, 4> unit{' ', ' ', ' ', ' '}; // suffix as written, "/" included, blank-padded
   float factor = 0.0f;
 };
+
+// A value in the base unit written back in a suffix of the table (its factor code, "/" for a
+// suffix of the reciprocal): kelvin in Celsius or Fahrenheit, a scaled unit divided by its scale; a
+// special suffix keeps the value.
+double InSuffixUnit(double value, float factor, bool perUnit);
 
 // Reads positions begin..end (1-based) of the text as a number with an optional unit suffix.
 // Never reports; a field that is not a number gives status 0.

@@ -57,7 +57,7 @@ TEST_F(CommandLoop, ACircuitReadAlreadyStartsWithTheOptimisationControl) {
     EXPECT_EQ(r.text.find(kInputName), std::string::npos) << r.text;
   EXPECT_EQ(cktState().errCount, 0);
   EXPECT_EQ(common::errorWords().status, kOptRunFailed);
-  EXPECT_EQ(common::errorWords().detail, kOptNoGoals);
+  EXPECT_EQ(common::errorWords().detail, kOptAlreadySaid) << "the missing goals are said";
   EXPECT_EQ(common::commandStack().depth, 0);
 }
 
@@ -86,7 +86,7 @@ TEST_F(CommandLoop, TheSynthesisLoopOptimisesFirstWithoutAVariableLimit) {
   EXPECT_EQ(cktState().errCount, 0);
   // The optimisation control ran: without goals it refuses the run.
   EXPECT_EQ(common::errorWords().status, kOptRunFailed);
-  EXPECT_EQ(common::errorWords().detail, kOptNoGoals);
+  EXPECT_EQ(common::errorWords().detail, kOptAlreadySaid) << "the missing goals are said";
   EXPECT_EQ(common::commandStack().depth, 0) << "the synthesis step pushed first is not left behind";
 }
 

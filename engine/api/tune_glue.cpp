@@ -19,6 +19,7 @@
 #include "engine/core/services/callbacks.h"
 #include "engine/input/loader/circuit_loader.h"
 #include "engine/linear/run/run_entries.h"
+#include "engine/tune/tune_params.h"
 #include "engine/tune/tuning.h"
 #include "qjeng.h"
 
@@ -95,6 +96,11 @@ QJENG_API int TuneDefineParam(int *line, const char *name, const char *valueText
     const int32_t r =
         TuneDef(l, common::padded(name, kTuneTextLength), common::padded(valueText, kTuneTextLength));
     *line = l;
+    // A refusal is said in words, with what to write.
+    if (const TuneRefusal &refusal = LastTuneRefusal(); r != 0 && refusal.key != 0) {
+      common::msg_report_key_list({}, common::kSevError, refusal.key, refusal.args);
+      common::msg_flush();
+    }
     return r;
   } catch (...) {
     return -1;

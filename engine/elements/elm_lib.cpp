@@ -21,9 +21,11 @@
 #include "engine/elements/nport_data.h"
 #include "engine/elements/opto.h"
 #include "engine/input/elements/element_types.h"
+#include "engine/input/reader.h"
 #include "engine/network/element_matrix.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/driver/line_driver.h"
+#include "linephys/model_error.h"
 
 namespace qjeng {
 
@@ -124,9 +126,21 @@ constexpr std::array<Model, kBuiltinCount + 1> kCaseTable = [] {
   return t;
 }();
 
+// A line model's refusal of the element being evaluated, said at the element's line of the
+// circuit file; false outside the walk of a read circuit.
+bool PlaceModelError(int32_t key) {
+  const ReaderPlace place = PlaceOfWalkedElement(ElementKeyword(common::currentElement().ElmType));
+  if (place.line <= 0)
+    return false;
+  ReportAtPlace(place, key, {});
+  return true;
+}
+
 // Every element but the lumped branches: named in the routine context, noise cleared, its model
 // run and its matrix guarded. Apart, so that the lumped path takes no frame for the keyword.
 [[gnu::noinline]] void otherElement(int32_t type) {
+  static const bool placerSet = (linephys::SetModelErrorPlacer(&PlaceModelError), true);
+  (void)placerSet;
   auto &e = common::currentElement();
   common::ErrorWords &words = common::errorWords();
   if (type > kLastLumpedType) {

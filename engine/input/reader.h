@@ -95,6 +95,7 @@ struct CktReader {
   int32_t nodeCount = 0;
   int32_t instanceCount = 0;
   int32_t nportDefsRead = 0;
+  int32_t portLine = 0; // the line of the last port line read
   int32_t circuitBlocksRead = 0;
   bool markLines = true;          // the first pass enters its lines into the line mark map
   int32_t lastKey = 0;            // key of the last reader error reported (0 for none)
@@ -135,6 +136,23 @@ struct CktReader {
     ReaderPlace place; // its echo is the line as written
   };
   std::vector<GoalBand> goalBands;
+  // The named values written with a unit suffix (a range's fields each), and the fields that take
+  // a named value by name with the quantity they measure: after the whole file is read, a value of
+  // another quantity is refused at its use, naming the line that defines it.
+  struct NamedSuffix {
+    int32_t entry = 0;   // the circuit-table entry (0-based)
+    std::string written; // the field as written ("1.5mm")
+    common::Quantity quantity = common::Quantity::kNumber;
+    int32_t line = 0; // the line that defines the value
+  };
+  std::vector<NamedSuffix> namedSuffixes;
+  struct NamedUse {
+    int32_t entry = 0;
+    common::Quantity quantity = common::Quantity::kAny;
+    std::string subject; // "c of cap"
+    ReaderPlace place;   // the name on the line that uses it
+  };
+  std::vector<NamedUse> namedUses;
   int32_t namesOfBlock = 0; // the keyword line of the block they belong to
   std::vector<std::pair<std::string, int32_t>> blockNames;
 };
@@ -218,12 +236,25 @@ std::optional<ReaderMessage> UnitMiss(int32_t k, common::Quantity q, std::string
 // "1E-16K": SPICE's scale letters), with what to write for a value of quantity q; nothing when the
 // word does not read so.
 std::optional<ReaderMessage> ScaleLetter(std::string_view word, common::Quantity q);
+// The message for a word written as a number with a suffix that is none of ours ("1e3ohms",
+// "27c"), with the suffix of quantity q meant; nothing when the word does not read so.
+std::optional<ReaderMessage> UnknownSuffix(std::string_view word, common::Quantity q);
+// ScaleLetter, else UnknownSuffix: what a word where a number of quantity q is due was meant as.
+std::optional<ReaderMessage> WordForNumber(std::string_view word, common::Quantity q);
 // Reports UnitMiss at field k; false after a report.
 bool CheckFieldUnit(int32_t k, common::Quantity q, std::string_view subject, ErrAction action);
 // The warning for a temperature written without a suffix below 200 K at number field k, which a
 // Celsius habit likely wrote: `written` is how the value reads ("temp=27"), `lead` what to write
 // before 300.15 or 27cel ("temp=").
 void WarnCelsiusHabit(int32_t k, std::string_view written, std::string_view lead);
+// Keeps the unit suffix of number field k of the named value of circuit-table entry `entry`, for
+// the check of its uses.
+void KeepNamedSuffix(int32_t entry, int32_t k);
+// Keeps a use of the named value of entry `entry` by field k, which measures q (kAny: not checked).
+void KeepNamedUse(int32_t entry, int32_t k, common::Quantity q, std::string_view subject);
+// The uses of named values whose suffix is of another quantity than the use measures, each
+// reported at the use with the line that defines the value; the count of them.
+int32_t CheckNamedUses();
 
 // The place of field k of the line in hand; at the end of the input, the keyword line of the
 // block being read.

@@ -1,14 +1,18 @@
 // The units of the numbers a circuit file gives: a suffix of another quantity than the value
-// measures, a SPICE scale letter where a suffix is due, and a temperature that reads like Celsius.
+// measures (on the field itself, or on a named value where a field uses it), a SPICE scale letter
+// where a suffix is due, and a temperature that reads like Celsius.
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "common/text/nearest_word.h"
 #include "common/text/text.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -85,6 +89,13 @@ std::optional<ReaderMessage> ScaleLetter(std::string_view word, Quantity q) {
     for (char c : tail)
       if (!std::isalpha(static_cast<unsigned char>(c)))
         return std::nullopt;
+    // A temperature's "K" is kelvin, not kilo.
+    if (q == Quantity::kTemperature && common::KeyEq(tail, "k") == common::kTrue) {
+      ReaderMessage m;
+      m.key = mk::kRdScaleLetter;
+      m.args = {MessageArg::Text(word), MessageArg::Text(tail), MessageArg::Text(std::string(head) + "kel")};
+      return m;
+    }
     for (const ScaleLetterRow &row : kScaleLetters) {
       if (tail.size() < row.letters.size() ||
           common::KeyEq(tail.substr(0, row.letters.size()), row.letters) != common::kTrue)
@@ -98,6 +109,60 @@ std::optional<ReaderMessage> ScaleLetter(std::string_view word, Quantity q) {
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<ReaderMessage> UnknownSuffix(std::string_view word, Quantity q) {
+  // The longest head that reads as a plain number; what follows it is the suffix as written.
+  size_t cut = word.size();
+  while (cut > 0 && common::RdNum(word.substr(0, cut)).status != common::kNumPlain)
+    --cut;
+  if (cut == 0 || cut == word.size())
+    return std::nullopt;
+  const std::string_view head = word.substr(0, cut);
+  const std::string_view tail = word.substr(cut);
+  for (char c : tail)
+    if (!std::isalpha(static_cast<unsigned char>(c)))
+      return std::nullopt;
+  // The suffixes the value takes (every suffix of a measuring quantity when it is not known).
+  std::vector<std::string> names;
+  for (const common::UnitSuffix &u : common::unitSuffixTable().entries) {
+    const bool measuring = u.quantity != Quantity::kMark && u.quantity != Quantity::kNumber;
+    if (q == Quantity::kAny ? measuring : u.quantity == q)
+      names.push_back(Trimmed(std::string_view(u.name.data(), u.name.size())));
+  }
+  // The suffix meant: the longest one the tail begins with ("ohms"), one that begins with the tail
+  // ("c" for "cel"), or the nearest spelling.
+  std::string meant;
+  for (const std::string &n : names)
+    if (tail.size() > n.size() && common::KeyEq(tail.substr(0, n.size()), n) == common::kTrue &&
+        n.size() > meant.size())
+      meant = n;
+  for (const std::string &n : names)
+    if (meant.empty() && n.size() > tail.size() &&
+        common::KeyEq(n.substr(0, tail.size()), tail) == common::kTrue)
+      meant = n;
+  if (meant.empty()) {
+    const std::vector<std::string_view> known(names.begin(), names.end());
+    meant = common::NearestWord(tail, known);
+  }
+  std::string instead;
+  if (!meant.empty())
+    instead = std::string(head) + meant;
+  else if (q == Quantity::kNumber || q == Quantity::kAny || names.empty())
+    instead = "it as a plain number without a suffix";
+  else
+    instead = "it in " + common::QuantitySuffixes(q) + ", or with no suffix in " +
+              std::string(common::QuantityBaseUnit(q));
+  ReaderMessage m;
+  m.key = mk::kRdUnknownSuffix;
+  m.args = {MessageArg::Text(word), MessageArg::Text(tail), MessageArg::Text(instead)};
+  return m;
+}
+
+std::optional<ReaderMessage> WordForNumber(std::string_view word, Quantity q) {
+  if (std::optional<ReaderMessage> m = ScaleLetter(word, q))
+    return m;
+  return UnknownSuffix(word, q);
 }
 
 bool CheckFieldUnit(int32_t k, Quantity q, std::string_view subject, ErrAction action) {
@@ -118,6 +183,47 @@ void WarnCelsiusHabit(int32_t k, std::string_view written, std::string_view lead
   const MessageArg args[] = {MessageArg::Text(written), MessageArg::Double(v), MessageArg::Text(lead),
                              MessageArg::Text(lead)};
   ReportAtPlace(PlaceOfField(k), mk::kRdCelsiusHabit, args, common::kSevWarning);
+}
+
+void KeepNamedSuffix(int32_t entry, int32_t k) {
+  const common::FieldTable &ft = common::fieldTable();
+  const Quantity q = common::SuffixQuantity(ft.at(k).unit);
+  if (q == Quantity::kNumber || q == Quantity::kAny)
+    return;
+  cktReader().namedSuffixes.push_back({entry, std::string(ft.text(k)), q, PlaceOfField(k).line});
+}
+
+void KeepNamedUse(int32_t entry, int32_t k, Quantity q, std::string_view subject) {
+  if (q != Quantity::kAny)
+    cktReader().namedUses.push_back({entry, q, std::string(subject), PlaceOfField(k)});
+}
+
+int32_t CheckNamedUses() {
+  const CktReader &r = cktReader();
+  int32_t refused = 0;
+  for (const CktReader::NamedUse &use : r.namedUses) {
+    for (const CktReader::NamedSuffix &def : r.namedSuffixes) {
+      if (def.entry != use.entry || common::QuantityTakes(use.quantity, def.quantity))
+        continue;
+      const auto &n = circuitTable().names[static_cast<size_t>(def.entry)];
+      const std::string name(common::trimmedRight(std::string_view(n.data(), n.size())));
+      std::vector<MessageArg> args = {
+          MessageArg::Text(name), MessageArg::Int(def.line), MessageArg::Text(def.written),
+          MessageArg::Text(common::QuantityName(def.quantity)), MessageArg::Text(use.subject)};
+      int32_t key = mk::kRdNamedUnitPlain;
+      if (use.quantity != Quantity::kNumber) {
+        key = mk::kRdNamedUnitQuantity;
+        args.push_back(MessageArg::Text(common::QuantityName(use.quantity)));
+        args.push_back(MessageArg::Text(common::QuantitySuffixes(use.quantity)));
+        args.push_back(MessageArg::Text(common::QuantityBaseUnit(use.quantity)));
+      }
+      ReportAtPlace(use.place, key, args);
+      cktReader().keys.push_back(key);
+      ++refused;
+      break;
+    }
+  }
+  return refused;
 }
 
 } // namespace qjeng

@@ -24,6 +24,7 @@
 #include "engine/core/services/runfiles.h"
 #include "engine/hb/setup/nl_records.h"
 #include "engine/input/loader/upd_ckt.h"
+#include "engine/input/reader.h"
 #include "engine/linear/goals/goal_records.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/optim/evaluator.h"
@@ -70,6 +71,14 @@ void Fail(int32_t sub) {
   ew.status = kOptRunFailed;
   ew.detail = sub;
   ClrNxt();
+}
+
+// A run that cannot start, said at the goal block it would use (the file's last line when there is
+// none) with what the file must hold.
+void Refuse(int32_t key, int32_t block) {
+  const ReaderPlace at = PlaceOfBlock(block);
+  ReportAtPlace(at.line > 0 ? at : PlaceOfLastLine(), key, {});
+  Fail(kOptAlreadySaid);
 }
 
 bool TextIs(const std::array<char, 16> &text, std::string_view word) {
@@ -145,9 +154,9 @@ public:
     rs.yieldPasses = 0;
     optSpec().status = -1;
     if (!HasGoals())
-      return Fail(kOptNoGoals);
+      return Refuse(mk::kOptNoGoalsHere, Linear() ? kBlkOpt : kBlkNopt);
     if (Vars() == 0)
-      return Fail(kOptNoVariables);
+      return Refuse(mk::kOptNoVariablesHere, Linear() ? kBlkOpt : kBlkNopt);
     common::ErrorWords &ew = common::errorWords();
     ew.status = 0;
     ew.detail = 0;

@@ -18,8 +18,6 @@ inline constexpr int32_t kReanalysisRan = 133;
 // The engine status of a run the control refuses, with its sub-codes.
 inline constexpr int32_t kOptRunFailed = 501;
 inline constexpr int32_t kOptBadPortKind = 1;
-inline constexpr int32_t kOptNoGoals = 2;
-inline constexpr int32_t kOptNoVariables = 3;
 inline constexpr int32_t kOptScaleFailed = 4;
 inline constexpr int32_t kOptAlreadySaid = 5; // its own message said why: no further message
 

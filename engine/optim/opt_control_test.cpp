@@ -168,8 +168,8 @@ TEST_F(OptControlTest, RefusedRunsEndWithStatus501) {
     int32_t detail;
   };
   const Case cases[] = {
-      {"no goals", 1, 1, 2, 0, 0, false, kOptNoGoals},
-      {"no variables", 1, 1, 0, 0, 0, true, kOptNoVariables},
+      {"no goals", 1, 1, 2, 0, 0, false, kOptAlreadySaid},
+      {"no variables", 1, 1, 0, 0, 0, true, kOptAlreadySaid},
       {"port kind 7", 1, 7, 2, 0, 0, true, kOptBadPortKind},
       {"yield with minimax", 1, 1, 2, 20, 2, true, 0},
       {"yield with least squares", 1, 1, 2, 20, 3, true, 0},

@@ -8,6 +8,7 @@
 
 #include "common/files/file_block.h"
 #include "common/fmt/edit_format.h"
+#include "common/reader/unit_suffixes.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
@@ -47,10 +48,7 @@ double ReportValue(int32_t i, double value) {
   if (!InTable(i))
     return value;
   const VarTab &t = varTab();
-  const double factor = t.unitCode[Row(i)];
-  if (factor == 0.0)
-    return value;
-  return t.unitWord[Row(i)][0] == '/' ? value * factor : value / factor;
+  return common::InSuffixUnit(value, t.unitCode[Row(i)], t.unitWord[Row(i)][0] == '/');
 }
 
 std::string UnitText(int32_t i) {

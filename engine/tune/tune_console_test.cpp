@@ -150,7 +150,7 @@ TEST_F(TuneConsole, WriteBackInTheUnitOfTheLine) {
   EXPECT_EQ(edit::LineAt(4), "bias 1 2 r=75 name=r1");
   EXPECT_EQ(WriteBackValue(5, "c", 2e-12f), 0);
   EXPECT_EQ(edit::LineAt(5), "cap 2 0 c=2pf");
-  EXPECT_EQ(WriteBackValue(6, "temp", 310.0f), 0);
+  EXPECT_EQ(WriteBackValue(6, "temp", 310.15f), 0);
   EXPECT_EQ(edit::LineAt(6), "res 2 3 r=10 temp=37cel");
   EXPECT_EQ(WriteBackValue(3, "r", 1.0f), 2) << "a line without a value";
   EXPECT_EQ(TuneTestName("", 99, "r", "1"), 2);

@@ -121,10 +121,8 @@ bool InUnit(float value, std::string_view unit, double &shown) {
   const common::NumResult one = common::RdNum("1" + std::string(common::trimmedRight(unit)));
   if (one.status == common::kNumNone || one.suffixPos == 0)
     return false;
-  if (one.factor == common::kFactorCelsius) {
-    shown = static_cast<double>(value) - 273.0;
-  } else if (one.factor == common::kFactorFahrenheit) {
-    shown = (static_cast<double>(value) - 273.0) * 9.0 / 5.0 + 32.0;
+  if (one.factor == common::kFactorCelsius || one.factor == common::kFactorFahrenheit) {
+    shown = common::InSuffixUnit(value, one.factor, false);
   } else if (one.status == common::kNumSpecial || one.value == 0.0f) {
     shown = value;
   } else {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/files/file_block.h"
@@ -26,6 +27,8 @@
 #include "engine/core/services/runfiles.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/eval_expr.h"
+#include "engine/input/elements/param_quantity.h"
+#include "engine/input/reader.h"
 #include "engine/linear/run/run_entries.h"
 #include "engine/tune/tune_console.h"
 #include "engine/tune/tune_items.h"
@@ -223,6 +226,47 @@ void TuneStep(int32_t code) {
   Push(kTuneAnalysisLevel);
 }
 
+namespace {
+
+TuneRefusal gRefusal;
+
+// A refusal of a definition kept in words (what is wrong and what to write); the code is returned.
+template <common::MessageArgValue... A> int32_t Refuse(int32_t code, int32_t key, const A &...args) {
+  gRefusal.key = key;
+  gRefusal.args = {common::msgarg_of(args)...};
+  return code;
+}
+
+// The role of value field k of a definition: a value alone, or a sweep's start, stop and step.
+std::string_view Role(int32_t k, int32_t fields) {
+  static constexpr std::string_view kRoles[] = {"start", "stop", "step"};
+  return fields == 1 ? "value" : kRoles[static_cast<size_t>(std::clamp(k, 1, 3) - 1)];
+}
+
+} // namespace
+
+const TuneRefusal &LastTuneRefusal() { return gRefusal; }
+
+common::Quantity TunedQuantity(int32_t position, std::string_view name, std::string &keyword) {
+  keyword.clear();
+  if (!InCompiledCircuit(position))
+    return common::Quantity::kAny;
+  int32_t type = Word(position);
+  if (IsMarkedRecord(type))
+    type -= kMarkedRecord;
+  const ElementTypeTable &t = elementTypes();
+  if (type < 1 || type > t.BuiltinCount)
+    return common::Quantity::kAny; // a state record or a user model's: its values take any suffix
+  const int32_t header = BlockOfRecord(position);
+  const bool paired = header != 0 && (Word(header) == 2 || Word(header) == 8);
+  const auto nodes = static_cast<int32_t>(t.MaxNodes[static_cast<size_t>(type)]);
+  const int32_t q = position + 1 + (paired ? 2 * nodes : nodes);
+  const int32_t variant = std::abs(Word(q) == kModelMarker ? Word(q + 1) : Word(q));
+  const bool alternatives = t.VariantNum[static_cast<size_t>(type)] < 0;
+  keyword = ElementKeyword(type);
+  return ParamQuantity(keyword, alternatives ? variant : 0, name);
+}
+
 int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueText) {
   TuneState &ts = tuneState();
   ts.TuneMode = 2;
@@ -233,8 +277,10 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
   common::inputLine().setText(valueText.substr(0, std::min<size_t>(valueText.size(), common::kBufLineMax)));
   int32_t n = common::kRdResplit;
   common::RdLine(common::kConsoleUnit, n);
+  gRefusal = {};
+  const std::string written(common::trimmedRight(valueText));
   if (n != 1 && n != 3 && n != 4)
-    return 1;
+    return Refuse(1, common::msgkey::kTuneDefFields, written, std::max(n, 0));
   const common::FieldTable &ft = common::fieldTable();
   const std::string_view word = common::trimmedRight(name);
   if (word == "ana") {
@@ -253,27 +299,24 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
     ClrNxt();
     return 0;
   }
-  auto plain = [&](int32_t k) { return ft.kind(k) == common::kKindNumber; };
-  if (!plain(1))
-    return 4;
+  // The numbers of the definition: plain numbers, in the parameter's units (checked below).
+  for (int32_t k = 1; k <= std::min(n, 3); ++k)
+    if (ft.kind(k) != common::kKindNumber)
+      return Refuse(3 + k, common::msgkey::kTuneDefNotNumber, std::string(ft.text(k)), Role(k, n));
   const float start = ft.value(1);
   float stop = start;
   float step = 0.0f;
   if (n >= 3) {
-    if (!plain(2))
-      return 5;
-    if (!plain(3))
-      return 6;
     stop = ft.value(2);
     step = ft.value(3);
     if (n == 4) {
       if (ft.text(4) != "%")
-        return 7;
+        return Refuse(7, common::msgkey::kTuneDefPercent, std::string(ft.text(4)));
       step = (stop - start) * step * 0.01f;
     }
     // A sweep that does not advance would never reach its stop value.
     if (stop - start < step || !(step > 0.0f))
-      return 8;
+      return Refuse(8, common::msgkey::kTuneDefSweep, written);
     const double steps = std::floor(static_cast<double>(stop - start) / static_cast<double>(step)) + 1.0;
     if (steps > kTuneSweepMaxSteps) {
       common::msg_report_key_plain(common::kSevError, common::msgkey::kTuneSweepTooLong,
@@ -288,7 +331,7 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
   int32_t current = 0;
   common::BufPos(count, current);
   if (line < 1 || line > std::min(count, kSubCktWords) || marks.words[static_cast<size_t>(line - 1)] <= 0)
-    return 10;
+    return Refuse(10, common::msgkey::kTuneDefNoLine, line, count);
   const int32_t entry = marks.words[static_cast<size_t>(line - 1)];
   const int32_t position = entry / 10;
   int32_t target = 0;
@@ -298,8 +341,20 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
     int32_t rangeFlag = 0;
     float old = 0.0f;
     const int32_t found = FindParWord(position, name, target, rangeFlag, old);
+    const std::string parameter(common::trimmedRight(name));
+    if (found == 1)
+      return Refuse(9, common::msgkey::kTuneDefNoValue, parameter, line);
     if (found != 0)
-      return found == 1 ? 9 : 10;
+      return Refuse(10, common::msgkey::kTuneDefNoParam, parameter, line);
+    // A number of another quantity than the parameter measures is refused, as on its line.
+    std::string keyword;
+    const common::Quantity q = TunedQuantity(position, parameter, keyword);
+    for (int32_t k = 1; k <= std::min(n, 3); ++k)
+      if (const std::optional<ReaderMessage> m = UnitMiss(k, q, parameter + " of " + keyword)) {
+        gRefusal.key = m->key;
+        gRefusal.args = m->args;
+        return 3 + k;
+      }
   }
   if (!InCompiledCircuit(target))
     return 10;

@@ -4,7 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/msg/message_args.h"
+#include "common/reader/unit_suffixes.h"
 
 namespace qjeng {
 
@@ -16,6 +21,17 @@ inline constexpr int32_t kTuneSweepMaxSteps = 100000;
 // 2 or 3 is not a plain number, 7 field 4 is not "%", 8 the sweep does not advance from start to
 // stop, 9 the parameter holds no value, 10 the line or element has no such parameter.
 int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueText);
+
+// Why the last definition was refused, in words: its message key (0: not refused, or refused
+// without words) and arguments. The exports report it; the console tools say their own.
+struct TuneRefusal {
+  int32_t key = 0;
+  std::vector<common::MessageArg> args;
+};
+const TuneRefusal &LastTuneRefusal();
+// What parameter `name` of the element record at `position` measures (kAny for a user model's or
+// a state record's), and the element's keyword.
+common::Quantity TunedQuantity(int32_t position, std::string_view name, std::string &keyword);
 // Advances a running sweep by one value and schedules its analysis under the level code.
 void TuneStep(int32_t code);
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -176,27 +177,58 @@ extern "C" void HostLineOut(int noNewLine, const char *text) {
   std::fflush(stdout);
 }
 
-extern "C" void HostLineIn(char *buffer, int size) {
-  if (buffer == nullptr || size <= 0)
-    return;
-  buffer[0] = '\0';
-  if (std::fgets(buffer, size, stdin) == nullptr) {
-    buffer[0] = '\0';
-    return;
-  }
-  buffer[std::strcspn(buffer, "\r\n")] = '\0';
-}
-
 // One line of standard input without its line end; false at the end of the input. Read through the
 // C stream, so that no C++ console stream is set up at every start.
-bool ReadInputLine(std::string &line) {
+bool ReadStdinLine(std::string &line) {
   line.clear();
   int c = std::getc(stdin);
   if (c == EOF)
     return false;
   for (; c != EOF && c != '\n'; c = std::getc(stdin))
     line.push_back(static_cast<char>(c));
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
   return true;
+}
+
+// While tuning, standard input holds the tuning commands; a line of them that reaches a question of
+// the engine (after "= LINE ana 0") is no answer to it: it is kept for the next command and the
+// question gets the empty answer, which quits it.
+bool gTuning = false;
+std::optional<std::string> gHeldCommand;
+
+bool IsTuningCommand(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && (line[first] == '=' || line[first] == '?');
+}
+
+extern "C" void HostLineIn(char *buffer, int size) {
+  if (buffer == nullptr || size <= 0)
+    return;
+  buffer[0] = '\0';
+  std::string line;
+  if (gHeldCommand || !ReadStdinLine(line))
+    return;
+  if (gTuning && IsTuningCommand(line)) {
+    std::fprintf(stderr,
+                 "qjeng: \"%s\" is a tuning command, not an answer to the question above: the question "
+                 "takes the empty answer (quit) and the command is run next; write the answer (q, scr or "
+                 "pl) on its own line after \"= LINE ana 0\"\n",
+                 line.c_str());
+    gHeldCommand = line;
+    return;
+  }
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", line.c_str());
+}
+
+// The next tuning command: one a question of the engine left, else the next line of standard input.
+bool ReadInputLine(std::string &line) {
+  if (gHeldCommand) {
+    line = *gHeldCommand;
+    gHeldCommand.reset();
+    return true;
+  }
+  return ReadStdinLine(line);
 }
 
 // The library's exports, looked up by name. Its imports are bound lazily: a run calls a few dozen
@@ -465,6 +497,7 @@ int RunTune(const Engine &engine, const char *file, EngineCallbacks &cb) {
     end();
     return Finish(kRunError);
   }
+  gTuning = true;
   for (std::string command; ReadInputLine(command);) {
     std::istringstream words(command);
     std::string op;
@@ -613,6 +646,7 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
     return MissingExport();
   const bool results = !sw.results.empty();
   bool ok = false;
+  bool completed = false; // a run printed "result: 10"
   if (results) {
     ok = name(sw.results.c_str()) == 0;
   } else if (sw.nonlinear >= 0) {
@@ -624,11 +658,13 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
     // Nothing of this run to trace: the engine's warnings have said why.
     if (result == kRunCompleted && gNoResults)
       return kUnconvergedExit;
-    ok = result == kRunCompleted && name(args[1].c_str()) == 0;
+    completed = result == kRunCompleted;
+    ok = completed && name(args[1].c_str()) == 0;
   } else {
     const int result = run(args[1].c_str(), 0, &cb);
     std::printf("result: %d\n", result);
-    ok = result == kRunCompleted;
+    completed = result == kRunCompleted;
+    ok = completed;
   }
   if (sw.term)
     setTerm(sw.termRe, sw.termIm);
@@ -675,8 +711,13 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   std::fflush(stdout);
   freeSet(set);
   std::free(set);
-  if (!ok || gErrorsPrinted > errors)
+  if (!ok || gErrorsPrinted > errors) {
+    // The run completed, but the traces of it failed: the command's verdict follows the error.
+    if (completed)
+      std::printf("result: %d\n", kRunError);
+    std::fflush(stdout);
     return tools::kExitFailed;
+  }
   return gUnconverged ? kUnconvergedExit : 0;
 }
 

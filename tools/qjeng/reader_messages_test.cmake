@@ -174,9 +174,9 @@ mistake(no_freq_block 4 "end" "The file has no FREQ block, so there is nothing t
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end")
 mistake(data_line_shape 10 "1ghz" "This data line does not have the shape the item takes: a wrong count of values, or a field that is no number"
         "blk|  two 1 2 dd|  lp: 2por 1 2|end|${freq}|data|  dd: s|  1ghz 0 0 1 0 1 0|end")
-mistake(nexc_port_outside 14 "9" "The port number lies outside the ports of the circuit"
+mistake(nexc_port_outside 14 "9" "Port 9 lies outside the circuit, which has 3 ports: use a port from 1 to 3"
         "${stage}|nexc|  p9 <h1> 10 dbm|end" nonlinear FILE 5)
-mistake(nout_termination_outside 17 "r9" "The terminated port lies outside the ports of the circuit"
+mistake(nout_termination_outside 17 "r9" "Port 9 lies outside the circuit, which has 3 ports: use a port from 1 to 3"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  r9 50|end" nonlinear FILE 5)
 mistake(nopt_not_a_number 17 "abc" "A number is missing here"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nopt|  po2<h1> abc|end" nonlinear FILE 5)
@@ -256,6 +256,101 @@ mistake(optimisation_without_nopt 15 "end" "Analysis kind 4 optimises the goals 
 # A run's message about what the FREQ block lacks stands at that block.
 mistake(noise_without_second_tone 9 "freq" "A noise analysis needs a second tone record"
         "${stage}|nexc|  p1 <h1> 10 dbm|end" nonlinear FILE 6)
+
+# The mistakes of a new user and of a SPICE habit, each at its field with what to write.
+mistake(no_ranges 8 "opt" "An optimisation varies the values written as ranges, and the file has none: write each value to vary as \\?LOW START HIGH\\?.*"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|opt|  lp|  ms21 0.5|end" linopt FILE 0 5)
+mistake(port_line_missing 3 "end" "The blk block of line 1 ends without its port line: write the circuit's name and ports as its last line before \"end\" \\(lp: 2por 1 2\\)"
+        "blk|  res 1 2 r=50|end|${freq}")
+mistake(port_line_not_last 5 "end" "The port line \\(line 3\\) must be the block's last line before \"end\": move the lines after it above it"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|  res 2 0 r=5|end|${freq}")
+mistake(value_without_name 2 "50" "50 is one node too many: res takes at most 2 nodes here; a value is written with its parameter's name \\(r=50\\)"
+        "blk|  res 1 2 50|  lp: 2por 1 2|end|${freq}")
+mistake(named_value_scale_letter 1 "1k" "1k is not a number: k is not a unit suffix \\(SPICE's scale letters are not taken here\\); write 1000"
+        "r0: 1k|blk|  res 1 2 r=r0|  lp: 2por 1 2|end|${freq}")
+mistake(ambient_kelvin_letter 1 "300k" "300k is not a number: k is not a unit suffix \\(SPICE's scale letters are not taken here\\); write 300kel"
+        "tambient: 300k|blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")
+mistake(suffix_plural 2 "1e3ohms" "1e3ohms is not a number: ohms is no unit suffix; write 1e3ohm"
+        "blk|  res 1 2 r=1e3ohms|  lp: 2por 1 2|end|${freq}")
+mistake(celsius_letter 2 "27c" "27c is not a number: c is no unit suffix; write 27cel"
+        "blk|  res 1 2 r=50 temp=27c|  lp: 2por 1 2|end|${freq}")
+mistake(value_undefined 2 "rx" "rx is neither a number nor a named value of this file: define it on a line of its own at the top of the file \\(rx: 50\\), or write the value here"
+        "blk|  res 1 2 r=rx|  lp: 2por 1 2|end|${freq}")
+mistake(source_scale_letter 14 "10MW" "10MW is not a number: MW is not a unit suffix \\(SPICE's scale letters are not taken here\\); write 0.01"
+        "${stage}|nexc|  p1 <h1> 10MW|end" nonlinear FILE 5)
+mistake(nout_output_near 17 "pp2" "pp2 is no output of this block; did you mean p[ao]\\?"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  pp2<h1> db|end" nonlinear FILE 5)
+mistake(nout_output_port_beyond 17 "po4" "Port 4 lies outside the circuit, which has 3 ports: use a port from 1 to 3"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  po4<h1> db|end" nonlinear FILE 5)
+mistake(step_without_unit 6 "5" "The step 5 is 5 Hz, below 1e-6 of the stop frequency \\(3e\\+09 Hz\\): a number without a unit suffix is in hertz; write the step with its unit \\(5ghz, say\\)"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  step 1ghz 3ghz 5|end")
+mistake(microstrip_ratio 2 "kez" "Microstrip element: the width-to-height ratio w/h is outside 0.01 to 100, where the model holds; change w \\(or the substrate's h\\) to bring it inside"
+        "blk|  kez 1 2 w=100mm p=5mm alu|  lp: 2por 1 2|end|${freq}|data|  alu ms h 0.635mm er 9.8|end")
+mistake(two_mos 3 "fet" "This device brings the unknowns of the circuit's nonlinear devices to 6, above the 4 they may have together .*: use fewer devices in the circuit"
+        "blk|  fet 1 2 0 0 name=m1 nmos vt0=0.7 kp=2e-5|  fet 1 2 0 0 name=m2 nmos vt0=0.7 kp=2e-5|  st: 1por 1|${run}" nonlinear FILE 5)
+# Every block's numbers take the units of their quantity; a named value is refused where it is used.
+mistake(nout_termination_unit 17 "75pf" "pf is a unit of capacitance, but a NOUT termination's resistance takes resistance: write it in oh, koh, moh, ohm, kohm or mohm, or with no suffix in ohms"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  r2 75pf|end" nonlinear FILE 5)
+mistake(out_termination_unit 9 "25nh" "nh is a unit of inductance, but the resistance of an OUT termination takes resistance: .*"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lp z1 25nh s|end")
+mistake(source_voltage_unit 14 "1MA" "MA is a unit of current, but a voltage source's value takes voltage: write it in kv, v, mv, uv or nv, or with no suffix in volts"
+        "${stage}|nexc|  V1 <H1> 1MA|end" nonlinear FILE 5)
+mistake(source_phase_unit 14 "90GHZ" "GHZ is a unit of frequency, but a source's phase takes angle: write it in deg, rad or pc, or with no suffix in degrees"
+        "${stage}|nexc|  V1 <H1> 1 90GHZ|end" nonlinear FILE 5)
+mistake(ctrl_temperature_unit 17 "300ghz" "ghz is a unit of frequency, but the CTRL option iftemp takes temperature: write it in kel, cel or fah, or with no suffix in kelvin"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|ctrl|  iftemp 300ghz|end" nonlinear FILE 5)
+mistake(ctrl_current_unit 17 "1nh" "nh is a unit of inductance, but the CTRL option hbtol takes current: .*"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|ctrl|  hbtol 1nh|end" nonlinear FILE 5)
+mistake(goal_value_unit 11 "0.5pf" "pf is a unit of capacitance, but a goal value is a plain number: write it without a unit suffix"
+        "blk|  res 1 2 r=50|  cap 2 0 c=?1pf 1.5pf 3pf?|  lp: 2por 1 2|end|${freq}|opt|  lp|  ms21 0.5pf|end" linopt FILE 0 5)
+mistake(named_value_unit 4 "c0" "c0 is defined on line 1 as 1.5mm, in a unit of length, but c of cap takes capacitance: write it in f, mf, uf, nf, pf or ff, or with no suffix in farads"
+        "c0: 1.5mm|blk|  res 1 2 r=50|  cap 2 0 c=c0|  lp: 2por 1 2|end|${freq}")
+mistake(named_range_unit 4 "c0" "c0 is defined on line 1 as 1mm, in a unit of length, but c of cap takes capacitance: .*"
+        "c0: ?1mm 1.5mm 3mm?|blk|  res 1 2 r=50|  cap 2 0 c=c0|  lp: 2por 1 2|end|${freq}")
+mistake(named_value_plain 3 "r0" "r0 is defined on line 1 as 50pf, in a unit of capacitance, but r of res takes resistance: .*"
+        "r0: 50pf|blk|  res 1 2 r=r0|  lp: 2por 1 2|end|${freq}")
+set(WARNING_ONLY 1)
+mistake(ctrl_celsius 17 "27" "iftemp 27 is 27 K, below 200 K: temperatures here are in kelvin \\(for 27 degrees Celsius write iftemp 300.15 or iftemp 27cel\\)"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|ctrl|  iftemp 27|end" nonlinear FILE 5)
+unset(WARNING_ONLY)
+
+# A misspelt function of a response expression is named with the function meant.
+file(WRITE "${WORK}/fn.ckt" "blk\n  res 1 2 r=50\n  lp: 2por 1 2\nend\nfreq\n  1ghz\nend\n")
+execute_process(COMMAND "${QJENG}" trace fn.ckt freq "DBX(S21)" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}")
+if(NOT rc EQUAL 1 OR NOT err MATCHES "Error: DBX is no function of the expressions; did you mean DB\\?")
+  set(failures "${failures}\ntrace DBX(S21): exit ${rc}, expected 1 and the function meant:\n${out}${err}")
+endif()
+# The traces of a completed run that fail end with the verdict the exit status follows.
+if(NOT out MATCHES "^result: 10\nresult: 30\n$")
+  set(failures "${failures}\ntrace DBX(S21): the run's and the command's verdicts, expected result 10 then 30:\n${out}")
+endif()
+
+# A tuning session: every refused definition in words with what to write, the display question
+# after an analysis answered by its own line, and a command where its answer is due kept and run.
+file(WRITE "${WORK}/tune.ckt" "* RC low-pass\nc0: 1.5pf\nblk\nres 1 2 r=50\ncap 2 0 c=c0\nfilt: 2por 1 2\nend\nfreq\n1ghz\nend\nout\npri filt s\nend\n")
+file(WRITE "${WORK}/tune.in" "= 4 r 1e40\n= 4 r abc\n= 4 r nan\n= 30 r 5\n= 4 x 5\n= 4 r 3 1 1\n= 4 r 1 2 3 4\n= 4 r 1 2\n= 4 r 75pf\n= 4 r 75oh\n= 4 ana 0\nq\n= 4 r 80\n= 4 ana 0\n= 4 r 90\n")
+execute_process(COMMAND "${QJENG}" tune tune.ckt INPUT_FILE "${WORK}/tune.in" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}")
+string(REGEX MATCHALL "define [0-9]+" defines "${out}")
+string(REPLACE ";" " " defines "${defines}")
+if(NOT defines STREQUAL "define 4 define 4 define 4 define 10 define 10 define 8 define 7 define 1 define 4 define 0 define 0 define 0 define 0 define 0")
+  set(failures "${failures}\ntune: the definitions answered otherwise:\n${defines}\n${err}")
+endif()
+foreach(said "Error: 1e40 is no number a tuning value can take: write a number of at most 3.4e38 in size"
+             "Error: abc is no number a tuning value can take"
+             "Error: nan is no number a tuning value can take"
+             "Error: Line 30 holds no element or named value to tune \\(the circuit file has 13 lines\\)"
+             "Error: x is no parameter of the element on line 4: name the keyword"
+             "Error: The tuning sweep \"3 1 1\" does not reach its stop: write start, stop and step with the stop above the start"
+             "Error: The fourth field of a tuning sweep must be % \\(the step in percent of the span from start to stop\\), not 4"
+             "Error: The tuning value \"1 2\" has 2 fields: write one number, or start, stop and step"
+             "Error: pf is a unit of capacitance, but r of res takes resistance: write it in oh, koh, moh, ohm, kohm or mohm, or with no suffix in ohms"
+             "qjeng: \"= 4 r 90\" is a tuning command, not an answer to the question above")
+  if(NOT err MATCHES "${said}")
+    set(failures "${failures}\ntune: not said: ${said}\n${err}")
+  endif()
+endforeach()
 
 # A refused output line is the block's only error: its end adds no second one.
 execute_process(COMMAND "${QJENG}" linear out_circuit_near.ckt OUTPUT_VARIABLE out ERROR_VARIABLE err

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/files/file_block.h"
 #include "common/msg/messages.h"
+#include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/services/api_state.h"
 
@@ -74,7 +76,20 @@ void OnEngineMessages(const MessageList *list) {
   }
 }
 
-StartHostMessages::StartHostMessages() { common::msg_add_client(OnEngineMessages); }
+StartHostMessages::StartHostMessages() {
+  common::msg_add_client(OnEngineMessages);
+  // A question of the session's runs (the display prompt after a tuning analysis) is answered by
+  // the host that holds the session, as in the exports that bring their own table.
+  if (cb().readLine != nullptr) {
+    common::SetConsoleReader([](std::string &line) {
+      std::array<char, 256> text{};
+      HostReadLine(text);
+      line = std::string(common::trimmedRight(std::string_view(text.data(), text.size())));
+      return true;
+    });
+    consoleSet_ = true;
+  }
+}
 
 StartHostMessages::~StartHostMessages() {
   try {
@@ -84,6 +99,8 @@ StartHostMessages::~StartHostMessages() {
     // A System message during the delivery has been delivered already.
   }
   common::msg_remove_client(OnEngineMessages);
+  if (consoleSet_)
+    common::SetConsoleReader({});
 }
 
 void HostFreqPoint(int32_t index, int32_t count) {

@@ -18,13 +18,17 @@ int32_t PollAbort();
 void OnEngineMessages(const MessageList *list);
 
 // For the calls of a Start's session that bring no table of their own (the tuning definitions,
-// the End): while it lives, what is reported goes to the table the Start copied.
+// the End): while it lives, what is reported goes to the table the Start copied, and the answers
+// to the questions of its runs come from that table's line reader.
 class StartHostMessages {
 public:
   StartHostMessages();
   ~StartHostMessages();
   StartHostMessages(const StartHostMessages &) = delete;
   StartHostMessages &operator=(const StartHostMessages &) = delete;
+
+private:
+  bool consoleSet_ = false;
 };
 
 void HostFreqPoint(int32_t index, int32_t count);

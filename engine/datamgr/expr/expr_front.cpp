@@ -3,15 +3,19 @@
 #include "engine/datamgr/expr/expr_front.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/interp/data_interp.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/text/nearest_word.h"
 #include "common/text/text.h"
 #include "engine/core/services/small_services.h"
 #include "engine/datamgr/dm_report.h"
@@ -152,7 +156,31 @@ std::unique_ptr<ExprValue> ReduceAction(ExprParser &parser, int32_t production, 
 const ExprValue *GetRhsValue(const ExprParser &parser, int32_t i) { return parser.RhsValue(i); }
 std::string_view GetRhsLexeme(const ExprParser &parser, int32_t i) { return parser.RhsLexeme(i); }
 
+namespace {
+
+// The name before a "(" of the lexeme where it is no function ("DBX" of "DBX(S21)"), with the
+// function it is near; empty when there is none.
+std::pair<std::string, std::string> MisspeltFunction(std::string_view lexeme) {
+  const size_t open = lexeme.find('(');
+  if (open == std::string_view::npos || open == 0)
+    return {};
+  std::string name(lexeme.substr(0, open));
+  for (char &c : name)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<std::string_view> known = ExprFunctionNames();
+  if (std::find(known.begin(), known.end(), name) != known.end())
+    return {};
+  return {std::string(lexeme.substr(0, open)), common::NearestWord(name, known)};
+}
+
+} // namespace
+
 void OnParseError(ExprValue &, int32_t position, std::string_view lexeme) {
+  // A misspelt function is named with the function it is near.
+  if (const auto [name, near] = MisspeltFunction(lexeme); !near.empty()) {
+    DmReport(kModule, __LINE__, kError, common::msgkey::kExprFunctionNear, name, near);
+    return;
+  }
   // A text that ends before it is complete is said so, with where it ends; an empty one is the
   // syntax error at position 0.
   if (lexeme == "eof" && position > 0)

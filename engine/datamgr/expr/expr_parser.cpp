@@ -89,6 +89,13 @@ private:
 
 } // namespace
 
+std::vector<std::string_view> ExprFunctionNames() {
+  std::vector<std::string_view> names;
+  for (const WordProduction &w : kFunctionWords)
+    names.push_back(w.word);
+  return names;
+}
+
 int32_t ExprUnitFamilyOf(int32_t p) {
   if (p >= 28 && p <= 31)
     return kUnitFamilyVolt;

@@ -131,5 +131,8 @@ inline constexpr int32_t kUnitFamilySecond = 100;
 inline constexpr int32_t kUnitFamilyIndex = 95; // a list of integers without unit
 // The family of a unit production (28 to 55, 100 to 104); 0 for any other.
 int32_t ExprUnitFamilyOf(int32_t unitProduction);
+// The names of the functions of the expressions ("MAG", "DB", ...), for the nearest one to a
+// misspelt name.
+std::vector<std::string_view> ExprFunctionNames();
 
 } // namespace qjeng::dm

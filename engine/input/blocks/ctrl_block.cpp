@@ -20,6 +20,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -64,6 +65,9 @@ void ReadPair(int32_t count, SetLines &set) {
   std::string_view word;
   double value = NotSetMarker;
   if (count >= 2) {
+    // A value of another quantity than the option measures is refused at its field.
+    if (ft.isNumber(2) && position != 0 && !CheckCtrlField(2, name))
+      return;
     if (ft.isNumber(2)) {
       // The reader's single precision, but a fraction it lost is kept: 2.00000001 is no whole
       // number of iterations.

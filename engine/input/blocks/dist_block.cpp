@@ -10,6 +10,7 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -47,7 +48,9 @@ static_assert(kMaxDimension * (kMaxDimension + 1) / 2 <= kDistMatrixWords &&
               (kMaxDimension + 1) * (kMaxDimension + 2) / 2 > kDistMatrixWords);
 
 // The count at field k as written: a whole number from 1 to the limit, or refused at the field.
-bool Count(int32_t k, int32_t limit, int32_t &count) {
+bool Count(int32_t k, int32_t limit, int32_t &count, NumField field) {
+  if (!CheckNumField(k, field, ErrAction::kCount))
+    return false;
   if (!IsWholeField(k)) {
     Fail(kRdErrNotWhole, k);
     return false;
@@ -73,7 +76,7 @@ int32_t SampleHeader(int32_t count, int32_t &badField) {
     badField = 3;
     if (!IsPlain(3))
       return 521;
-    if (!Count(3, kDistSamples, d.DistNk))
+    if (!Count(3, kDistSamples, d.DistNk, NumField::kDistSamples))
       return kReported;
     if (count == 3)
       return 0;
@@ -84,7 +87,7 @@ int32_t SampleHeader(int32_t count, int32_t &badField) {
       badField = FieldIs(4, "isz") ? 5 : 4;
       return 522;
     }
-    return Count(5, kDistSamples, d.DistSize) ? 0 : kReported;
+    return Count(5, kDistSamples, d.DistSize, NumField::kDistSize) ? 0 : kReported;
   }
   if (count != 5)
     return 173;
@@ -94,7 +97,10 @@ int32_t SampleHeader(int32_t count, int32_t &badField) {
   badField = 2;
   if (!FieldIs(2, "isz") || !IsPlain(3))
     return 522;
-  return Count(3, kDistSamples, d.DistSize) && Count(5, kDistSamples, d.DistNk) ? 0 : kReported;
+  return Count(3, kDistSamples, d.DistSize, NumField::kDistSize) &&
+                 Count(5, kDistSamples, d.DistNk, NumField::kDistSamples)
+             ? 0
+             : kReported;
 }
 
 // A line of numbers; 0 or the reader error with its field.
@@ -104,6 +110,8 @@ int32_t NumberLine(DistState &s, int32_t count, int32_t &badField) {
     badField = k;
     if (!IsPlain(k))
       return 165;
+    if (!CheckNumField(k, NumField::kDistValue, ErrAction::kCount))
+      return kReported;
     const float v = common::fieldTable().value(k);
     if (s.section == Section::kSamples) {
       if (s.samplesRead >= kDistSamples)
@@ -213,7 +221,7 @@ void RdDistBlk() {
       bad = 2;
       if (count != 3 || !FieldIs(2, "nd") || !IsPlain(3))
         code = 173;
-      else if (!Count(3, kMaxDimension, d.dimension))
+      else if (!Count(3, kMaxDimension, d.dimension, NumField::kDistDimension))
         return;
     } else if (FieldIs(1, "end")) {
       code = Finish(s);

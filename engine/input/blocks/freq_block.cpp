@@ -21,6 +21,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -186,8 +187,16 @@ bool Step(int32_t k, double a, double b, double d) {
     ReportAtField(k + 3, mk::kRdFreqStepAway, {});
     return false;
   }
-  if (d < kTolerance * b)
-    return Fail(2050, k);
+  if (d == 0.0)
+    return Fail(2050, k + 3);
+  if (d < kTolerance * b) {
+    // Said at the step, with the unit a bare number is in: a step written without its unit.
+    const std::string step(Fields().text(k + 3));
+    const common::MessageArg args[] = {common::MessageArg::Text(step), common::MessageArg::Double(d),
+                                       common::MessageArg::Double(b), common::MessageArg::Text(step)};
+    ReportAtField(k + 3, mk::kRdStepBelowStop, args);
+    return false;
+  }
   // The points are a, a + d, ... below the stop, then the stop itself. A step point within the
   // list's own tolerance of the stop is the stop (the fields are single-precision values, so
   // 1001 GHz is not exactly 1000 steps of 1 GHz from 1 GHz): it counts once.
@@ -321,7 +330,7 @@ bool Pulse(int32_t k, float f0, float rate, float rise, float width) {
 bool Swept(int32_t &k) {
   const int32_t count = Fields().count;
   for (int32_t f = k; f <= std::min(k + 1, count) && IsMarked(f); ++f)
-    if (!CheckFieldUnit(f, common::Quantity::kFrequency, "a swept FREQ frequency", ErrAction::kStop))
+    if (!CheckNumField(f, NumField::kFreqSwept))
       return false;
   const double x = Fields().value(k);
   double second = x;
@@ -348,7 +357,7 @@ bool Plain(int32_t k) {
   t.kind = -1;
   if (!CheckTimePulse(k))
     return false;
-  if (!CheckFieldUnit(k, common::Quantity::kFrequency, "a FREQ frequency", ErrAction::kStop))
+  if (!CheckNumField(k, NumField::kFreqPoint))
     return false;
   const double f = Fields().value(k);
   // Only a deviation from tone 1 may be negative; a tone of its own is refused here, at its line,
@@ -407,41 +416,26 @@ bool CheckOperands(Keyword w, int32_t k) {
   }
 }
 
-// What each operand of a keyword measures.
-struct OperandUnit {
-  common::Quantity quantity;
-  std::string_view subject;
-};
-using OperandUnits = std::array<OperandUnit, 4>;
-const OperandUnits &UnitsOf(Keyword w) {
-  using Q = common::Quantity;
-  static const OperandUnits kStepUnits = {{{Q::kFrequency, "the start of STEP"},
-                                           {Q::kFrequency, "the stop of STEP"},
-                                           {Q::kFrequency, "the step of STEP"},
-                                           {Q::kAny, ""}}};
-  static const OperandUnits kEstpUnits = {{{Q::kFrequency, "the start of ESTP"},
-                                           {Q::kFrequency, "the stop of ESTP"},
-                                           {Q::kNumber, "the point count of ESTP"},
-                                           {Q::kAny, ""}}};
-  static const OperandUnits kTimeUnits = {
-      {{Q::kTime, "the span of TIME"}, {Q::kTime, "the time step of TIME"}, {Q::kAny, ""}, {Q::kAny, ""}}};
-  static const OperandUnits kPulsUnits = {{{Q::kFrequency, "the centre frequency of PULS"},
-                                           {Q::kFrequency, "the repetition rate of PULS"},
-                                           {Q::kTime, "the rise time of PULS"},
-                                           {Q::kNumber, "the width of PULS"}}};
-  return w == kStep ? kStepUnits : (w == kEstp ? kEstpUnits : (w == kTime ? kTimeUnits : kPulsUnits));
+// The fields of each keyword's operands.
+using OperandFields = std::array<NumField, 4>;
+const OperandFields &FieldsOf(Keyword w) {
+  using enum NumField;
+  static constexpr OperandFields kStepFields = {kStepStart, kStepStop, kStepStep, kStepStep};
+  static constexpr OperandFields kEstpFields = {kEstpStart, kEstpStop, kEstpPoints, kEstpPoints};
+  static constexpr OperandFields kTimeFields = {kTimeSpan, kTimeStep, kTimeStep, kTimeStep};
+  static constexpr OperandFields kPulsFields = {kPulsCentre, kPulsRate, kPulsRise, kPulsWidth};
+  return w == kStep ? kStepFields : (w == kEstp ? kEstpFields : (w == kTime ? kTimeFields : kPulsFields));
 }
 
 // The operands of w at field k as plain numbers; false after an error at the keyword.
 bool ReadOperands(Keyword w, int32_t k, std::array<double, 4> &v, int32_t &used) {
   used = w == kTime ? 2 : (w == kPuls ? std::min(Fields().count - k, 4) : 3);
   v = {0.0, 0.0, 0.0, 0.0};
-  const OperandUnits &units = UnitsOf(w);
+  const OperandFields &fields = FieldsOf(w);
   for (int32_t i = 0; i < used; ++i) {
     if (!IsPlain(k + 1 + i))
       return Fail(w == kPuls ? 2008 : 35, k);
-    const OperandUnit &u = units[static_cast<size_t>(i)];
-    if (!CheckFieldUnit(k + 1 + i, u.quantity, u.subject, ErrAction::kStop))
+    if (!CheckNumField(k + 1 + i, fields[static_cast<size_t>(i)]))
       return false;
     v[static_cast<size_t>(i)] = Fields().value(k + 1 + i);
   }
@@ -454,8 +448,8 @@ bool ReadOperands(Keyword w, int32_t k, std::array<double, 4> &v, int32_t &used)
 // A harmonic order or sideband count at field k: a whole number, checked as written against the
 // line limit before anything is built from it (a larger order cannot fit, and the planner's work
 // grows with it).
-bool Order(int32_t k, int32_t &order, int32_t least, std::string_view item) {
-  if (!CheckFieldUnit(k, common::Quantity::kNumber, "an order of " + std::string(item), ErrAction::kStop))
+bool Order(int32_t k, int32_t &order, int32_t least, std::string_view item, NumField field) {
+  if (!CheckNumField(k, field))
     return false;
   if (!IsWholeField(k))
     return Fail(kRdErrNotWhole, k);
@@ -535,11 +529,12 @@ bool Word(int32_t &k) {
     // Two orders make a mixer plan (harmonics of tone 1, sidebands of tone 2), which needs both;
     // one alone may be 0, a plan of DC alone.
     if (!Order(k + 1, gState.harmonics1, IsPlain(k + 2) ? kMinMixerOrder : kMinHarmonics,
-               IsPlain(k + 2) ? "HARM with two orders" : "HARM"))
+               IsPlain(k + 2) ? "HARM with two orders" : "HARM",
+               IsPlain(k + 2) ? NumField::kMixerOrder : NumField::kHarmOrder))
       return false;
     if (IsPlain(k + 2)) {
       gState.choice = 22;
-      if (!Order(k + 2, gState.harmonics2, kMinMixerOrder, "HARM with two orders"))
+      if (!Order(k + 2, gState.harmonics2, kMinMixerOrder, "HARM with two orders", NumField::kMixerOrder))
         return false;
       k += 2;
     } else {
@@ -549,10 +544,10 @@ bool Word(int32_t &k) {
     return true;
   case kIntm:
     gState.choice = 21;
-    return Order(++k, gState.harmonics1, kMinImdOrder, "INTM");
+    return Order(++k, gState.harmonics1, kMinImdOrder, "INTM", NumField::kIntmOrder);
   case kTone: {
     const int32_t at = k++;
-    if (!CheckFieldUnit(k, common::Quantity::kNumber, "the tone number of TONE", ErrAction::kStop))
+    if (!CheckNumField(k, NumField::kToneNumber))
       return false;
     if (!IsWholeField(k))
       return Fail(kRdErrNotWhole, k);

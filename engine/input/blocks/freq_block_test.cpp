@@ -147,7 +147,6 @@ TEST(FreqBlock, ErrorsEndTheRead) {
       {{"PULS 1GHZ -1MHZ 1NS 0.5"}, 2009},
       {{"PULS 1GHZ 0 1NS 0.5"}, 2010},
       {{"STEP 2GHZ 1GHZ 0.1GHZ"}, 36},
-      {{"STEP 1GHZ 2GHZ 1HZ"}, 2050},
       {{"STEP 1GHZ 2GHZ"}, 35},
       {{"STEP 1GHZ X 2"}, 35},
       {{"ESTP 2GHZ 1GHZ 3"}, 38},
@@ -181,10 +180,10 @@ TEST(FreqBlock, ErrorsEndTheRead) {
   }
   // A tone number out of range and an order below the least its plan takes, by keys of their own.
   const std::pair<std::string, int32_t> keyed[] = {
-      {"TONE 4 1GHZ", mk::kRdToneNumber},   {"TONE 0 1GHZ", mk::kRdToneNumber},
-      {"HARM -1", mk::kRdOrderBelowLeast},  {"HARM 3 0", mk::kRdOrderBelowLeast},
-      {"HARM 0 2", mk::kRdOrderBelowLeast}, {"INTM 1", mk::kRdOrderBelowLeast},
-      {"INTM -3", mk::kRdOrderBelowLeast}};
+      {"TONE 4 1GHZ", mk::kRdToneNumber},           {"TONE 0 1GHZ", mk::kRdToneNumber},
+      {"HARM -1", mk::kRdOrderBelowLeast},          {"HARM 3 0", mk::kRdOrderBelowLeast},
+      {"STEP 1GHZ 2GHZ 1HZ", mk::kRdStepBelowStop}, {"HARM 0 2", mk::kRdOrderBelowLeast},
+      {"INTM 1", mk::kRdOrderBelowLeast},           {"INTM -3", mk::kRdOrderBelowLeast}};
   for (const auto &[line, key] : keyed) {
     const auto r = Linear({line});
     EXPECT_FALSE(r.ok) << line;

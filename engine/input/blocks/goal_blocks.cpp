@@ -21,6 +21,7 @@
 #include "engine/input/blocks/nl_block_support.h"
 #include "engine/input/blocks/weight_list.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"
 
@@ -118,8 +119,9 @@ int32_t KindOf(int32_t entry) {
 }
 float PositionOf(int32_t entry) { return circuitTable().results[static_cast<size_t>(entry)]; }
 
-// The value after the cursor; false after error 155.
-bool RdGoalVal(Value &v) {
+// The value after the cursor, its numbers measuring what `first` and `second` do (a value in dB a
+// plain number); false after error 155 or a unit of another quantity.
+bool RdGoalVal(Value &v, NumField first, NumField second) {
   v = {};
   const int32_t count = Fields().count;
   int32_t n = Cursor() + 1;
@@ -128,6 +130,8 @@ bool RdGoalVal(Value &v) {
     return true;
   }
   if (IsPlain(n)) {
+    if (!CheckNumField(n, Is(n + 1, "db") ? NumField::kGoalValue : first))
+      return false;
     v.v1 = Fields().value(n);
     Cursor() = n;
     if (Is(n + 1, "lt") || Is(n + 1, "gt")) {
@@ -146,6 +150,8 @@ bool RdGoalVal(Value &v) {
           return false;
         }
         v.kind = 6;
+        if (!CheckNumField(n + 2, NumField::kGoalValue))
+          return false;
         v.v2 = Fields().value(n + 2);
         Cursor() = n + 3;
       }
@@ -155,6 +161,8 @@ bool RdGoalVal(Value &v) {
         return false;
       }
       v.kind = 2;
+      if (!CheckNumField(n + 1, second))
+        return false;
       v.v2 = Fields().value(n + 1);
       Cursor() = n + 1;
     } else {
@@ -360,7 +368,7 @@ bool Termination(int32_t k, char letter) {
   if (t.kind != 0 || t.waiting >= 0)
     return Fail(140);
   Value v;
-  if (!RdGoalVal(v))
+  if (!RdGoalVal(v, letter == 'r' ? NumField::kGoalTermR : NumField::kGoalTermZ, NumField::kGoalTermX))
     return false;
   if (v.kind == 1) {
     t = {1, v.v1, 0.0f, -1};
@@ -401,7 +409,7 @@ bool TermItem() {
   gS.fGiven = false;
   gS.termGiven = true;
   Value v;
-  if (!RdGoalVal(v))
+  if (!RdGoalVal(v, NumField::kGoalTerm, NumField::kGoalTerm))
     return false;
   if (v.kind != 1 || v.v1 < 0.0f)
     return Fail(129);
@@ -423,7 +431,7 @@ bool Frequency() {
   ++gS.groupCount;
   gS.selector = 0;
   Value v;
-  if (!RdGoalVal(v))
+  if (!RdGoalVal(v, NumField::kGoalBand, NumField::kGoalBand))
     return false;
   if (v.kind == 1)
     v.v2 = v.v1;
@@ -524,6 +532,23 @@ bool CheckValue(const GoalWord &w, const Value &v, int32_t itemKind) {
   }
 }
 
+// What a goal's value measures: a phase an angle, a group delay a time, a part of an impedance
+// (or admittance) matrix entry ohms (siemens); the others are ratios, counts or values in dB.
+NumField GoalField(const GoalWord &w) {
+  constexpr int32_t kDelayClass = 7, kImaginary = 2, kMagnitude = 3, kReal = 5;
+  constexpr int32_t kY = 2, kZ = 3;
+  if (w.phase())
+    return NumField::kGoalPhase;
+  if (w.cls == kDelayClass)
+    return NumField::kGoalDelay;
+  const bool part = w.form == 4 && (w.cls == kImaginary || w.cls == kMagnitude || w.cls == kReal);
+  if (part && w.selector == kZ)
+    return NumField::kGoalZ;
+  if (part && w.selector == kY)
+    return NumField::kGoalY;
+  return NumField::kGoalValue;
+}
+
 bool GoalItem(std::string_view text) {
   const GoalWord w = MatchGoalWord(text, gS.ports);
   if (!w.found)
@@ -531,7 +556,8 @@ bool GoalItem(std::string_view text) {
   if (!RunChecks(w))
     return false;
   Value v;
-  if (w.form != 9 && !RdGoalVal(v))
+  const NumField field = GoalField(w);
+  if (w.form != 9 && !RdGoalVal(v, field, field))
     return false;
   if (w.form == 9)
     v.kind = 1;
@@ -565,6 +591,8 @@ bool GoalItem(std::string_view text) {
     gS.pertGiven = true;
     if (!IsPlain(Cursor() + 1))
       return Fail(145);
+    if (!CheckNumField(Cursor() + 1, NumField::kGoalPert))
+      return false;
     Cursor() += 1;
     circuit().GroupDelayPert = Fields().value(Cursor());
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/input/blocks/harmonic_list.h"
 #include "engine/input/blocks/nl_block_support.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -89,13 +91,34 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
          common::KeyEq(text.substr(0, prefix.size()), prefix) == common::kTrue;
 }
 
+// A power level's unit written on its number ("10dbm") rather than after it.
+bool UnitOn(int32_t k, std::string_view w) {
+  return k >= 1 && k <= Fields().count &&
+         common::KeyEq(common::trimmedRight(Fields().unitWord(k)), w) == common::kTrue;
+}
+
+// What a source's value measures: a voltage, a current, or a power (in watts or dBm).
+NumField ValueField(int32_t kind) {
+  return kind == 1 ? NumField::kNexcVoltage : (kind == 4 ? NumField::kNexcCurrent : NumField::kNexcPower);
+}
+
+// A source value at field k: its unit checked (a power also takes "dbm" or "watt" on its number,
+// as it does after it); false after the report.
+bool CheckValue(int32_t k, NumField field) {
+  if (field == NumField::kNexcPower && (UnitOn(k, "dbm") || UnitOn(k, "watt")))
+    return true;
+  return CheckNumField(k, field);
+}
+
 // The value grammar from field k; false after the error (reported).
 class ValueReader {
 public:
-  ValueReader(Source &s, bool probe) : s_(s), probe_(probe) {}
+  ValueReader(Source &s, bool probe) : s_(s), probe_(probe), field_(ValueField(s.kind)) {}
 
   bool read(int32_t &k) {
     if (IsPlain(k)) {
+      if (!CheckValue(k, field_))
+        return false;
       s_.form = 1;
       s_.nominal = Fields().value(k);
       s_.values = {s_.nominal};
@@ -108,15 +131,25 @@ public:
       return optimisable(k);
     if (WordIs(k, "step") || WordIs(k, "estp"))
       return sweep(k);
+    // A number written with a suffix that is none of ours, or with SPICE's scale letter.
+    if (k <= Fields().count && IsWordField(k))
+      if (const std::optional<ReaderMessage> m =
+              WordForNumber(Fields().text(k), numericField(field_).quantity)) {
+        ReportAtField(k, m->key, m->args);
+        return false;
+      }
     return FailKey(mk::kNlValueMissing, k);
   }
 
 private:
-  // An optional "watt" or "dbm" after field k; moves k onto it.
+  // An optional "watt" or "dbm" after field k (or on it); moves k onto it.
   void unitAfter(int32_t &k) {
     if (s_.category == 0)
       return; // a DC value takes no unit word: one after it is refused as a trailing field
-    if (WordIs(k + 1, "watt")) {
+    if (UnitOn(k, "dbm")) {
+      s_.kind = 3;
+    } else if (UnitOn(k, "watt")) {
+    } else if (WordIs(k + 1, "watt")) {
       ++k;
     } else if (WordIs(k + 1, "dbm")) {
       ++k;
@@ -129,6 +162,8 @@ private:
     for (int32_t i = k; i <= Fields().count; ++i)
       marked += IsMarked(i) ? 1 : 0;
     if (marked < 3) {
+      if (!CheckValue(k, field_))
+        return false;
       s_.form = -1;
       s_.nominal = Fields().value(k);
       unitAfter(k);
@@ -146,6 +181,11 @@ private:
         ++k;
       if (!IsMarked(k))
         return FailKey(mk::kNlBadRange, k);
+      const bool percentAfter = Unit4(k + 1, "%") || Unit4(k + 1, "pct");
+      if (!CheckValue(k, percentAfter ? NumField::kNexcPercent : field_))
+        return false;
+      dbm = dbm || UnitOn(k, "dbm");
+      watt = watt || UnitOn(k, "watt");
       v[i] = Fields().value(k);
       if (Unit4(k + 1, "watt") || Unit4(k + 1, "dbm") || Unit4(k + 1, "%") || Unit4(k + 1, "pct")) {
         ++k;
@@ -193,6 +233,15 @@ private:
       ++k;
       if (!IsPlain(k))
         return FailKey(mk::kNlValueMissing, k);
+      if (!CheckValue(k, exponential && i == 2 ? NumField::kNexcPoints : field_))
+        return false;
+      if (UnitOn(k, "dbm") || UnitOn(k, "watt")) {
+        watt = watt || UnitOn(k, "watt");
+        decibel = decibel || UnitOn(k, "dbm");
+        unitOnThird = unitOnThird || i == 2;
+        if (UnitOn(k, "dbm"))
+          s_.kind = 3;
+      }
       v[i] = Fields().value(k);
       if (i == 2)
         thirdField = k;
@@ -259,6 +308,7 @@ private:
 
   Source &s_;
   bool probe_;
+  NumField field_;
 };
 
 // A phase or a field after it that is text: the refusals of step 11.
@@ -387,8 +437,11 @@ bool SourceLine(NexcState &st) {
   }
   if (digits == 0)
     return at(col) == '<' ? FailKeyAt(mk::kNlNoPort, col) : FailKeyText(mk::kUnknownBlockWord, 1, First5());
-  if (port < 1 || port > st.ports)
-    return FailKeyAt(mk::kNlPortRange, col - 1);
+  if (port < 1 || port > st.ports) {
+    const common::MessageArg args[] = {common::MessageArg::Int(port), common::MessageArg::Int(st.ports),
+                                       common::MessageArg::Int(st.ports)};
+    return FailKeyArgsAt(mk::kNlPortBeyond, col - 1, args);
+  }
   s.port = static_cast<int32_t>(port);
   while (at(col) == ' ' || at(col) == '\t')
     ++col;
@@ -432,10 +485,11 @@ bool SourceLine(NexcState &st) {
   if (s.category == 1) {
     if (k + 1 <= Fields().count) {
       ++k;
-      if (IsPlain(k) || IsMarked(k))
-        s.phase = Fields().value(k);
-      else
+      if (!IsPlain(k) && !IsMarked(k))
         return RefusePhaseText(k, false);
+      if (!CheckNumField(k, NumField::kNexcPhase))
+        return false;
+      s.phase = Fields().value(k);
     }
     if (k + 1 <= Fields().count)
       return IsPlain(k + 1) || IsMarked(k + 1) ? FailKeyText(mk::kUnknownBlockWord, k + 1, First5())

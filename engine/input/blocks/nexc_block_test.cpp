@@ -117,7 +117,7 @@ TEST_F(NexcBlock, Refusals) {
   };
   const Case cases[] = {
       {{"v1 <h1> 1"}, {"?1GHZ? ?2GHZ?"}, mk::kNlHarmRefused},
-      {{"v3 <h1> 1"}, {"HARM 4", "1GHZ"}, mk::kNlPortRange},
+      {{"v3 <h1> 1"}, {"HARM 4", "1GHZ"}, mk::kNlPortBeyond},
       {{"v1 h1 1"}, {"HARM 4", "1GHZ"}, mk::kNlNoList},
       {{"v1 <h1,h2> 1"}, {"HARM 4", "1GHZ"}, mk::kNlListComma},
       {{"v1 <h5> 1"}, {"HARM 4", "1GHZ"}, mk::kNlLineOutsidePlan},

@@ -56,6 +56,10 @@ bool FailKeyArgs(int32_t key, int32_t k, std::span<const common::MessageArg> arg
 
 bool FailKeyAt(int32_t key, int32_t column) { return Report(key, std::max(column, 1), {}); }
 
+bool FailKeyArgsAt(int32_t key, int32_t column, std::span<const common::MessageArg> args) {
+  return Report(key, std::max(column, 1), args);
+}
+
 bool HasRoom(int32_t n) {
   const CompiledCircuit &c = circuit();
   return n >= 0 && static_cast<int64_t>(c.upFill) + n < static_cast<int64_t>(c.downFill);

@@ -20,6 +20,8 @@ bool FailKeyText(int32_t key, int32_t k, const std::string &text);
 bool FailKeyArgs(int32_t key, int32_t k, std::span<const common::MessageArg> args);
 // The same at a column of the line.
 bool FailKeyAt(int32_t key, int32_t column);
+// The same with arguments.
+bool FailKeyArgsAt(int32_t key, int32_t column, std::span<const common::MessageArg> args);
 
 // Whether n more words fit between the fill pointers (nothing reported).
 bool HasRoom(int32_t n);

@@ -18,6 +18,7 @@
 #include "engine/input/blocks/nl_block_support.h"
 #include "engine/input/blocks/out_def.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -139,6 +140,10 @@ bool Goal(NoptState &st, int32_t &k) {
   int32_t kind = d.kind;
   if (!IsPlain(k + 1))
     return Fail(8, k + 1);
+  constexpr int32_t kFrequencyOutput = 7;
+  const NumField field = i == kFrequencyOutput ? NumField::kNoptFrequency : NumField::kNoptGoal;
+  if (!CheckNumField(k + 1, field))
+    return false;
   const float v1 = Fields().value(++k);
   auto unitOf = [&](int32_t f) -> int32_t {
     if (WordIs(f, "db") || WordIs(f, "dbm") || WordIs(f, "dbc"))
@@ -164,6 +169,8 @@ bool Goal(NoptState &st, int32_t &k) {
   float lo = v1;
   float hi = 0.0f;
   if (IsPlain(k + 1)) {
+    if (!CheckNumField(k + 1, field))
+      return false;
     const float v2 = Fields().value(++k);
     type = 4;
     lo = std::min(v1, v2);
@@ -180,6 +187,8 @@ bool Goal(NoptState &st, int32_t &k) {
     ++k;
     if (!IsPlain(k + 1))
       return Fail(8, k + 1);
+    if (!CheckNumField(k + 1, NumField::kNoptWeight))
+      return false;
     weight = Fields().value(++k);
     if (weight < 0.0f)
       return Fail(11, k);
@@ -201,23 +210,44 @@ bool Goal(NoptState &st, int32_t &k) {
   return true;
 }
 
-// The value range of a source or tone; false after the error.
-bool Range(int32_t &k, bool units, int32_t &unit, float &lo, float &hi) {
+// The unit digit of a power level's unit written on its number ("10dbm"; 0 none).
+int32_t UnitOnNumber(int32_t k) {
+  const std::string_view u = common::trimmedRight(Fields().unitWord(k));
+  return common::KeyEq(u, "watt") == common::kTrue ? 2 : (common::KeyEq(u, "dbm") == common::kTrue ? 3 : 0);
+}
+
+// A source's number at field k checked against what it measures: a power also takes its unit on
+// its number.
+bool CheckSourceNumber(int32_t k, NumField field) {
+  return (field == NumField::kNoptPower && UnitOnNumber(k) != 0) || CheckNumField(k, field);
+}
+
+// The value range of a source or tone, its numbers measuring what `field` does; false after the
+// error.
+bool Range(int32_t &k, bool units, int32_t &unit, float &lo, float &hi, NumField field) {
   if (!IsPlain(k + 1))
     return Fail(8, k + 1);
+  if (!CheckSourceNumber(k + 1, field))
+    return false;
   const float a = Fields().value(++k);
-  unit = units ? SourceUnit(k + 1) : 0;
-  if (unit != 0)
+  unit = units ? UnitOnNumber(k) : 0;
+  if (unit == 0 && units)
+    unit = SourceUnit(k + 1);
+  if (unit != 0 && UnitOnNumber(k) == 0)
     ++k;
   float b = a;
   if (IsPlain(k + 1)) {
+    if (!CheckSourceNumber(k + 1, field))
+      return false;
     b = Fields().value(++k);
-    const int32_t second = units ? SourceUnit(k + 1) : 0;
-    if (second != 0) {
-      ++k;
-      if (second != unit)
-        return Fail(9, k);
+    int32_t second = units ? UnitOnNumber(k) : 0;
+    if (second == 0 && units) {
+      second = SourceUnit(k + 1);
+      if (second != 0)
+        ++k;
     }
+    if (second != 0 && second != unit)
+      return Fail(9, k);
   }
   lo = std::min(a, b);
   hi = std::max(a, b);
@@ -282,7 +312,10 @@ bool Source(NoptState &st, int32_t &k) {
   int32_t unit = 0;
   float lo = 0.0f;
   float hi = 0.0f;
-  if (!Range(k, true, unit, lo, hi))
+  const NumField field = hundreds == 1   ? NumField::kNoptPower
+                         : hundreds == 3 ? NumField::kNoptCurrent
+                                         : NumField::kNoptVoltage;
+  if (!Range(k, true, unit, lo, hi, field))
     return false;
   if (!HasRoom(9))
     return Fail(30, k);
@@ -306,6 +339,8 @@ bool Tone(NoptState &st, int32_t &k) {
   } else if (WordIs(k, "tone")) {
     if (!IsPlain(k + 1))
       return Fail(8, k + 1);
+    if (!CheckNumField(k + 1, NumField::kNoptToneNumber))
+      return false;
     const float v = Fields().value(++k);
     tone = std::abs(v) < 1e6f ? static_cast<int32_t>(v) : 0;
   } else {
@@ -324,10 +359,15 @@ bool Tone(NoptState &st, int32_t &k) {
   }
   if (!IsPlain(k + 1))
     return Fail(8, k + 1);
+  if (!CheckNumField(k + 1, NumField::kNoptBand))
+    return false;
   const float a = Fields().value(++k);
   float b = a;
-  if (IsPlain(k + 1))
+  if (IsPlain(k + 1)) {
+    if (!CheckNumField(k + 1, NumField::kNoptBand))
+      return false;
     b = Fields().value(++k);
+  }
   if (!fdev && (a < 0.0f || b < 0.0f))
     return Fail(15, k);
   if (fdev && ((a < 0.0f) != (b < 0.0f)))
@@ -367,6 +407,9 @@ bool Termination(NoptState &st, int32_t &k) {
   st.terminated[static_cast<size_t>(port)] = true;
   if (!IsPlain(k + 1))
     return Fail(8, k + 1);
+  const NumField field = TerminationField(letter, true);
+  if (!CheckNumField(k + 1, field))
+    return false;
   const float v = Fields().value(++k);
   const bool admittance = letter == 'g' || letter == 'y';
   if (v < kLowest || v > kHighest)
@@ -375,6 +418,8 @@ bool Termination(NoptState &st, int32_t &k) {
   if (letter == 'z' || letter == 'y') {
     if (!IsPlain(k + 1))
       return Fail(8, k + 1);
+    if (!CheckNumField(k + 1, field))
+      return false;
     second = Fields().value(++k);
   }
   CompiledCircuit &c = circuit();

@@ -7,12 +7,14 @@
 
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "common/text/nearest_word.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/nl_block_support.h"
 #include "engine/input/blocks/out_def.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -65,21 +67,31 @@ bool TermField(int32_t k, char &letter, int32_t &port) {
 
 // The termination at field k; moves k to its last number.
 bool Termination(NoutState &st, int32_t &k, char letter, int32_t port) {
-  if (port < 1 || port > st.ports)
-    return Stop(mk::kNlTermPort, k);
+  if (port < 1 || port > st.ports) {
+    const common::MessageArg args[] = {common::MessageArg::Int(port), common::MessageArg::Int(st.ports),
+                                       common::MessageArg::Int(st.ports)};
+    FailKeyArgs(mk::kNlPortBeyond, k, args);
+    cktState().errCount = -1;
+    return false;
+  }
   if (st.given[static_cast<size_t>(port)])
     return Stop(mk::kNlTermTwice, k);
   st.given[static_cast<size_t>(port)] = true;
   if (!IsPlain(k + 1))
     return Stop(mk::kNlValueMissing, k + 1);
-  const float v = Fields().value(++k);
   const bool admittance = letter == 'g' || letter == 'y';
+  const NumField field = TerminationField(letter, false);
+  if (!CheckNumField(k + 1, field))
+    return false;
+  const float v = Fields().value(++k);
   if (v < kLowest || v > kHighest)
     return Stop(admittance ? mk::kNlBadAdmittance : mk::kNlBadImpedance, k);
   float second = 0.0f;
   if (letter == 'z' || letter == 'y') {
     if (!IsPlain(k + 1))
       return Stop(mk::kNlValueMissing, k + 1);
+    if (!CheckNumField(k + 1, field))
+      return false;
     second = Fields().value(++k);
   }
   CompiledCircuit &c = circuit();
@@ -96,6 +108,33 @@ bool Output(NoutState &st, int32_t &k, const AnalysisType &type) {
     FailKeyText(d.twoPort ? mk::kNlOutputPortPair : mk::kNlOutputPort, k, std::string(d.word));
     cktState().errCount = -1;
     return false;
+  }
+  if (d.status == kOutDefPort) {
+    // The port beyond the circuit's, with its port count.
+    const int32_t port = d.ports[0] >= 1 && d.ports[0] <= st.ports ? d.ports[1] : d.ports[0];
+    const common::MessageArg args[] = {common::MessageArg::Int(port), common::MessageArg::Int(st.ports),
+                                       common::MessageArg::Int(st.ports)};
+    FailKeyArgs(mk::kNlPortBeyond, k, args);
+    cktState().errCount = -1;
+    return false;
+  }
+  if (d.status == kOutDefKeyword) {
+    // A misspelt output is named with the output it is near.
+    const std::string_view field = Fields().text(k);
+    const std::string word(field.substr(0, field.find('<')));
+    std::string letters; // the keyword before its port digits and harmonic list
+    for (char ch : word) {
+      if (!std::isalpha(static_cast<unsigned char>(ch)))
+        break;
+      letters.push_back(ch);
+    }
+    const std::vector<std::string_view> known = OutputKeywords();
+    if (const std::string near = common::NearestWord(letters, known); !letters.empty() && !near.empty()) {
+      const common::MessageArg args[] = {common::MessageArg::Text(word), common::MessageArg::Text(near)};
+      FailKeyArgs(mk::kNlOutputNear, k, args);
+      cktState().errCount = -1;
+      return false;
+    }
   }
   if (d.status != kOutDefOk)
     return Stop(OutDefStatusKey(d.status), k);

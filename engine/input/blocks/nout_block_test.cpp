@@ -56,7 +56,7 @@ TEST_F(NoutBlock, Terminations) {
     const char *line;
     int32_t key;
   } cases[] = {{"r1 0", mk::kNlBadImpedance},  {"g1 2e9", mk::kNlBadAdmittance},
-               {"r3 50", mk::kNlTermPort},     {"r1 25 r1 30", mk::kNlTermTwice},
+               {"r3 50", mk::kNlPortBeyond},   {"r1 25 r1 30", mk::kNlTermTwice},
                {"z1 25", mk::kNlValueMissing}, {"r1 x", mk::kNlValueMissing}};
   for (const auto &c : cases) {
     const auto r = Load({c.line});
@@ -82,7 +82,7 @@ TEST_F(NoutBlock, OutputsAndTheirForms) {
                {"tg12<h1>", mk::kNlListNoComma},
                {"po1<h1> po1<h1> po1<h1> po1<h1> po1<h1> po1<h1>", mk::kNlTooManyOutputs},
                {"xx1<h1>", mk::kNlUnknownOutput},
-               {"po3<h1>", mk::kNlPortRange},
+               {"po3<h1>", mk::kNlPortBeyond},
                {"po1<h9>", mk::kNlHarmRefused},
                {"po1 h1", mk::kNlNoList},
                {"po", mk::kNlNoPort},

@@ -17,6 +17,7 @@
 #include "engine/input/blocks/nl_block_support.h"
 #include "engine/input/elements/device_family.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -199,11 +200,16 @@ bool Setting(int32_t &k, int32_t device, int32_t family, const AnalysisType &typ
     return Stop(2036, k);
   const float first = Fields().value(k);
   const bool harmonic = e.h[0] != 0 || e.h[1] != 0 || e.h[2] != 0;
+  if (!CheckNumField(k,
+                     !harmonic && IsMarkedPercent(k + 1) ? NumField::kNvarPercent : NumField::kNvarVoltage))
+    return false;
   if (harmonic) {
     if (k + 1 > Fields().count)
       return Stop(2036, k + 1);
     if (!IsMarked(k + 1))
       return Stop(2048, k + 1);
+    if (!CheckNumField(k + 1, NumField::kNvarVoltage))
+      return false;
     e.v = {first, Fields().value(k + 1), 0.0f};
     ++k;
     if (IsNumber(k + 1))
@@ -213,6 +219,8 @@ bool Setting(int32_t &k, int32_t device, int32_t family, const AnalysisType &typ
   if (IsMarkedPercent(k + 1)) {
     if (!IsMarked(k + 2) || !IsMarked(k + 3) || !IsMarkedPercent(k + 4))
       return Stop(2048, k + 1);
+    if (!CheckNumField(k + 2, NumField::kNvarVoltage) || !CheckNumField(k + 3, NumField::kNvarPercent))
+      return false;
     const float value = Fields().value(k + 2);
     const float q = Fields().value(k + 3);
     e.v = {value, value - std::abs(value) * first / 100.0f, value + std::abs(value) * q / 100.0f};
@@ -222,6 +230,8 @@ bool Setting(int32_t &k, int32_t device, int32_t family, const AnalysisType &typ
   if (IsMarked(k + 1)) {
     if (!IsMarked(k + 2))
       return Stop(2048, k + 2);
+    if (!CheckNumField(k + 1, NumField::kNvarVoltage) || !CheckNumField(k + 2, NumField::kNvarVoltage))
+      return false;
     e.v = {Fields().value(k + 1), first, Fields().value(k + 2)};
     k += 2;
     return true;

@@ -17,6 +17,7 @@
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"
 
@@ -182,12 +183,17 @@ int32_t PortCount(int32_t entry, int32_t kind) {
 bool ImpedanceTerm(int32_t &k, PortState &p) {
   const CircuitTable &t = circuitTable();
   if (IsPlain(k + 1)) {
+    if (!CheckNumField(k + 1, NumField::kOutTermZ, ErrAction::kCount))
+      return false;
     const float r = Fields().value(++k);
     if (r == 0.0f)
       return Fail(57, k);
     p.term = {2, r, 0.0f};
-    if (IsPlain(k + 1))
+    if (IsPlain(k + 1)) {
+      if (!CheckNumField(k + 1, NumField::kOutTermX, ErrAction::kCount))
+        return false;
       p.term.b = Fields().value(++k);
+    }
     return true;
   }
   if (!IsWord(k + 1))
@@ -252,6 +258,8 @@ bool ReadFields(LineState &s) {
       } else {
         if (!IsPlain(k + 1))
           return Fail(26, k);
+        if (!CheckNumField(k + 1, NumField::kOutTermR, ErrAction::kCount))
+          return false;
         p.term = {1, Fields().value(++k), 0.0f};
       }
     } else if (const int32_t gd = GroupDelayCode(text); gd > 0) {
@@ -273,6 +281,8 @@ bool ReadFields(LineState &s) {
           ++k;
         continue;
       }
+      if (!CheckNumField(k + 1, NumField::kOutPert, ErrAction::kCount))
+        return false;
       c.GroupDelayPert = Fields().value(++k);
       if (c.GroupDelayPert < 0.0f)
         c.GroupDelayPairs = -1;

@@ -2,6 +2,7 @@
 #include "engine/input/blocks/out_def.h"
 
 #include <string_view>
+#include <vector>
 
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
@@ -217,6 +218,13 @@ private:
 
 OutDef RdOutDef(int32_t &field, int32_t ports, const AnalysisType &type) {
   return Parser(ports, type).run(field);
+}
+
+std::vector<std::string_view> OutputKeywords() {
+  std::vector<std::string_view> words;
+  for (const KindRow &row : kKinds)
+    words.push_back(row.word);
+  return words;
 }
 
 int32_t OutDefStatusKey(int32_t status) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/input/blocks/nl_block_support.h"
 
@@ -37,6 +38,9 @@ struct OutDef {
 // Parses the definition that begins at field `field` of the current line on a circuit of `ports`
 // ports; on return `field` is the field where parsing stopped.
 OutDef RdOutDef(int32_t &field, int32_t ports, const AnalysisType &type);
+
+// The output keywords ("tg", "po", "pacp", ...), for the nearest one to a misspelt word.
+std::vector<std::string_view> OutputKeywords();
 
 // The message key of a status for the NOUT reader.
 int32_t OutDefStatusKey(int32_t status);

@@ -3,6 +3,7 @@
 
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -18,6 +19,8 @@ void RdWList(int32_t maxCount, int32_t fieldCount, std::span<float> values, int3
   s.currentField = s.cursor;
   const int32_t room = std::min(maxCount, static_cast<int32_t>(values.size()));
   while (count < room && s.cursor < fieldCount && ft.kind(s.cursor + 1) == common::kKindNumber) {
+    if (!CheckNumField(s.cursor + 1, NumField::kGoalWeight))
+      return;
     ++s.cursor;
     s.currentField = s.cursor;
     values[static_cast<size_t>(count++)] = ft.value(s.cursor);

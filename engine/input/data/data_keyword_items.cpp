@@ -17,6 +17,7 @@
 #include "engine/input/data/data_block.h"
 #include "engine/input/data/data_items.h"
 #include "engine/input/elements/named_values.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"
 
@@ -134,6 +135,12 @@ int32_t LayerValues(Work &w, int32_t slot, bool sheet, int32_t k, int32_t count)
         Counted(75, k);
         return 0;
       }
+      // A metal's thickness is a length (in ounces after "rc", a count); the sheet resistance's
+      // values are taken as written.
+      const bool thickness = place == 1 && !w.ounces[static_cast<size_t>(slot)];
+      if (!sheet && !CheckNumField(k, thickness ? NumField::kSubstrateMetal : NumField::kSubstrateNumber,
+                                   ErrAction::kCount))
+        return 0;
       v[static_cast<size_t>(place)] = Fields().value(k);
       continue;
     }
@@ -257,6 +264,25 @@ bool WriteSlot(const Cell &c, int32_t slot, const ItemSlot &v, bool given) {
   return true;
 }
 
+// The numbers of a value cell from field k on (a value, or a range's) against what the cell
+// measures: the heights and the roughness are lengths, the others plain numbers. False after the
+// report.
+bool CheckCellUnits(const Cell &c, int32_t k, int32_t count) {
+  constexpr std::string_view kLengths[] = {"h", "b", "hu", "rgh"};
+  const bool length = std::find(std::begin(kLengths), std::end(kLengths), c.word) != std::end(kLengths);
+  for (int32_t f = k; f <= count; ++f) {
+    const int32_t kind = Fields().kind(f);
+    if (kind != common::kKindNumber && kind != common::kKindOptNumber)
+      break;
+    if (!CheckNumField(f, length ? NumField::kSubstrateHeight : NumField::kSubstrateNumber,
+                       ErrAction::kCount))
+      return false;
+    if (kind == common::kKindNumber)
+      break;
+  }
+  return true;
+}
+
 bool ReadSubstrate(int32_t count) {
   const int32_t type = Find(2, kTypes);
   if (type < 0) {
@@ -278,6 +304,8 @@ bool ReadSubstrate(int32_t count) {
     const Cell &c = row[static_cast<size_t>(slot)];
     ++w.count[static_cast<size_t>(slot)];
     w.field[static_cast<size_t>(slot)] = k + 1;
+    if (c.code == kNumber && !CheckCellUnits(c, k + 1, count))
+      return true;
     if (c.code == kNumber && c.group) {
       cktState().cursor = k + 1;
       if (RdItemVal(w.values, slot + 1, count) != 0)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -241,8 +242,16 @@ void CompletePending(int32_t circuitNo, int32_t chainHead, int32_t defField) {
 void EndOfBlock() {
   CompiledCircuit &c = circuit();
   CktReader &r = cktReader();
-  if (r.blockLine - c.LastNPortLine != 1)
-    ReadErr(42, 1, ErrAction::kCount);
+  if (c.LastNPortLine == 0) {
+    // The block never named itself: said with what its last line must be.
+    const int32_t kind = std::clamp(r.blockKind, 1, static_cast<int32_t>(kBlockKeywords.size()));
+    const MessageArg args[] = {MessageArg::Text(kBlockKeywords[static_cast<size_t>(kind - 1)]),
+                               MessageArg::Int(r.openBlock.line)};
+    ReportAtField(1, mk::kRdNoPortLine, args, ErrAction::kCount);
+  } else if (r.blockLine - c.LastNPortLine != 1) {
+    const MessageArg arg = MessageArg::Int(r.portLine);
+    ReportAtField(1, mk::kRdPortLineNotLast, std::span(&arg, 1), ErrAction::kCount);
+  }
   c.at(c.downFill) = 0.0f;
   --c.downFill;
   c.at(r.blockTop - 1) = static_cast<float>(r.nodeCount);
@@ -380,6 +389,7 @@ bool nportDefinition(int32_t n, int32_t k, int32_t count, bool reserveMatrix) {
   std::fill_n(c.words.begin() + c.upFill - 1, area, 0.0f);
   c.upFill += area;
   c.LastNPortLine = r.blockLine;
+  r.portLine = PhysLineNumber(1);
   ++r.nportDefsRead;
   if (chainHead != 0)
     CompletePending(circuitNo, chainHead, 1);
@@ -761,6 +771,17 @@ void NamedValueLine(int32_t entry, int32_t count) {
     return;
   }
   int32_t n = count;
+  // A number written with SPICE's scale letter ("1k", a temperature's "300k") is told what to write.
+  if (IsWordField(2) && !StartsExpression(2)) {
+    const auto &name = circuitTable().names[static_cast<size_t>(std::max(entry, 1) - 1)];
+    const bool ambient =
+        common::KeyEq(std::string_view(name.data(), name.size()), "tambient") == common::kTrue;
+    if (const std::optional<ReaderMessage> m =
+            ScaleLetter(ft.text(2), ambient ? common::Quantity::kTemperature : common::Quantity::kAny)) {
+      ReportAtField(2, m->key, m->args, ErrAction::kCount);
+      return;
+    }
+  }
   if (IsWordField(2) && !StartsExpression(2) && !CktRefChk(2, n))
     return;
   DefValue(entry, 2, n);

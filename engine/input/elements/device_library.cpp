@@ -314,6 +314,7 @@ bool ReadValue(const Card &c, common::Quantity q, std::string_view subject, int3
     }
     e.marker = rowKind == kCktVariable ? kMarkKind16 : kMarkVariable;
     e.value = circuitTable().results[static_cast<size_t>(row - 1)];
+    KeepNamedUse(row - 1, k, q, subject);
     return true;
   }
   // A number with SPICE's scale letter ("1E-16K", "1P") is told what to write.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -46,6 +47,12 @@ constexpr int32_t kMaxChainSteps = 50000;
 constexpr int32_t kRdErrRequired = 177; // a parameter the list requires is not given
 constexpr float kLinearRangeFactor = 10.0f;
 constexpr float kDeviceRangeFactor = 4.0f;
+
+// A word that begins as a number does ("1e3ohms"), not as a name.
+bool StartsWithDigit(std::string_view word) {
+  const size_t at = word.find_first_not_of("+-.");
+  return at != std::string_view::npos && std::isdigit(static_cast<unsigned char>(word[at])) != 0;
+}
 
 enum Marker : int32_t {
   kMarkValue = 1,
@@ -274,6 +281,7 @@ public:
     return given;
   }
   int32_t variant() const { return variant_; }
+  const std::vector<CktReader::NamedUse> &namedUses() const { return uses_; }
 
 private:
   void loadCandidates() {
@@ -332,7 +340,19 @@ private:
     if (cktReader().blockKind != kBlkCircuit)
       maxNodes = std::min(maxNodes, 2);
     if (n > maxNodes) {
-      error = {13, k_ + 1 + maxNodes};
+      // A value written without its parameter's name reads as one more node.
+      const int32_t extra = k_ + 1 + maxNodes;
+      std::string param = "r";
+      for (const Candidate &c : cands_)
+        if (c.kind == 1 || c.kind == 2) {
+          param = c.name;
+          break;
+        }
+      const std::string written(ft.text(extra));
+      error = {13, extra};
+      error.message = ReaderMessage{mk::kRdNodesBeyond,
+                                    {MessageArg::Text(written), MessageArg::Text(ElementKeyword(type_)),
+                                     MessageArg::Int(maxNodes), MessageArg::Text(param + "=" + written)}};
       return false;
     }
     if (n < minNodes) {
@@ -526,12 +546,16 @@ private:
     if (IsWordField(f)) {
       const int32_t e = FindEntry(ft.text(f));
       if (e < 0) {
-        error = {22, f, false, {}, ScaleLetter(ft.text(f), quantityOf(c))};
+        error = {22, f, false, {}, WordForNumber(ft.text(f), quantityOf(c))};
+        if (!error.message && !StartsWithDigit(ft.text(f)))
+          error.message =
+              ReaderMessage{mk::kRdNoSuchValue, {MessageArg::Text(ft.text(f)), MessageArg::Text(ft.text(f))}};
         return false;
       }
       const auto i = static_cast<size_t>(e);
       const auto nk = static_cast<int32_t>(circuitTable().kinds[i]);
       const float at = circuitTable().results[i];
+      keepUse(c, e, f);
       if (nk == kCktValue) {
         c.entry = {static_cast<float>(kMarkNamed), at};
       } else if (nk == kCktEquation) {
@@ -564,6 +588,7 @@ private:
         error = {27, f};
         return false;
       }
+      keepUse(c, e, f);
       const auto pos = static_cast<int32_t>(circuitTable().results[i]);
       const float v = pos >= 1 && pos <= kCompiledCircuitWords ? circuit().at(pos) : 0.0f;
       c.entry = {static_cast<float>(kMarkNamedRange), v < 0 ? factor_ * v : 0.0f, static_cast<float>(pos),
@@ -587,6 +612,13 @@ private:
     pendingVar_.push_back({&c, range[2], ft.at(f).unit, ft.factor(f), 0});
     j = next;
     return true;
+  }
+
+  // A named value taken by the parameter at field f: its suffix is checked once the file is read.
+  void keepUse(const Candidate &c, int32_t entry, int32_t f) {
+    const common::Quantity q = quantityOf(c);
+    if (q != common::Quantity::kAny)
+      uses_.push_back({entry, q, c.name + " of " + std::string(ElementKeyword(type_)), PlaceOfField(f)});
   }
 
   // Whether the numbers of fields from..to carry suffixes that the parameter's quantity takes; at
@@ -741,6 +773,7 @@ private:
   std::vector<float> words_;
   std::vector<std::pair<Candidate *, int32_t>> pendingLink_;
   std::vector<PendingVar> pendingVar_;
+  std::vector<CktReader::NamedUse> uses_;
   std::vector<std::pair<int32_t, Candidate *>> pendingTol_;
   std::vector<Link> links_;
   std::vector<VarUse> vars_;
@@ -847,6 +880,8 @@ bool Store(const Attempt &a, int32_t &position, int32_t &pointer) {
     statOpt().at(t.record) = static_cast<float>(position + static_cast<int32_t>(t.offset));
   if (!a.name().empty())
     NameElement(a.name(), position);
+  std::vector<CktReader::NamedUse> &uses = cktReader().namedUses;
+  uses.insert(uses.end(), a.namedUses().begin(), a.namedUses().end());
   return true;
 }
 
@@ -918,10 +953,12 @@ void RefuseNoFit(int32_t keywordField, int32_t field, const std::vector<std::str
   ReportAtField(field, mk::kRdNotAParamNear, args, ErrAction::kCount);
 }
 
-// An element's own temperature written without a suffix below 200 K: likely meant in Celsius.
-void WarnTemperatureHabit(const Attempt &a) {
+// A temperature of the element written without a suffix below 200 K: likely meant in Celsius. A
+// device's tnom is told by the device's own check, in SPICE's terms.
+void WarnTemperatureHabit(const Attempt &a, std::string_view keyword) {
   for (const auto &[name, field] : a.written())
-    if (common::KeyEq(name, "temp") == common::kTrue)
+    if (ParamQuantity(keyword, a.variant(), name) == common::Quantity::kTemperature &&
+        common::KeyEq(name, "tnom") != common::kTrue)
       WarnCelsiusHabit(field + 1, name + "=" + std::string(common::fieldTable().text(field + 1)), name + "=");
 }
 
@@ -1094,7 +1131,7 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
       }
       if (!a.name().empty() && !NameIsFree(a))
         return;
-      WarnTemperatureHabit(a);
+      WarnTemperatureHabit(a, kw);
       if (nonlinearLoad && In(kDevices, kw))
         TellUnread(type, a);
       if (keep) {

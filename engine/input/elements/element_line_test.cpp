@@ -191,11 +191,9 @@ TEST(ElementLine, LineErrors) {
     const char *line;
     int32_t code;
   };
-  const Case cases[] = {{"res 1 2 3 r=1", 13},
-                        {"res r=1", 24},
+  const Case cases[] = {{"res r=1", 24},
                         {"res 1 2 r=1 r=2", 96},
                         {"res 1 2 r", 18},
-                        {"res 1 2 r=zz", 22},
                         {"res 1 2 r=1 50", 122},
                         {"res 1 -2 r=1", 191},
                         {"res 1 2 r=(q+1)", 21},
@@ -219,6 +217,14 @@ TEST(ElementLine, LineErrors) {
     const auto r = testing::LoadLines(Block({c.line}, "c: 2por 1 2"));
     EXPECT_FALSE(r.ok) << c.line;
     EXPECT_TRUE(r.has(ReaderErrorMessage(c.code).key)) << c.line << "\n" << r.texts;
+  }
+  // A value without its parameter's name and a word that names nothing, by keys of their own.
+  const std::pair<const char *, int32_t> keyed[] = {{"res 1 2 3 r=1", mk::kRdNodesBeyond},
+                                                    {"res 1 2 r=zz", mk::kRdNoSuchValue}};
+  for (const auto &[line, key] : keyed) {
+    const auto r = testing::LoadLines(Block({line}, "c: 2por 1 2"));
+    EXPECT_FALSE(r.ok) << line;
+    EXPECT_TRUE(r.has(key)) << line << "\n" << r.texts;
   }
 }
 

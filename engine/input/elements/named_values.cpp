@@ -11,6 +11,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/elements/named_values.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -159,11 +160,10 @@ void DefValue(int32_t entry, int32_t field, int32_t count) {
     }
     // The ambient temperature is a temperature: written without a suffix, in kelvin.
     const auto &name = t.names[i];
-    if (common::KeyEq(std::string_view(name.data(), name.size()), "tambient") == common::kTrue) {
-      if (!CheckFieldUnit(field, common::Quantity::kTemperature, "tambient", ErrAction::kCount))
-        return;
-      WarnCelsiusHabit(field, "tambient: " + std::string(ft.text(field)), "tambient: ");
-    }
+    if (common::KeyEq(std::string_view(name.data(), name.size()), "tambient") == common::kTrue &&
+        !CheckNumField(field, NumField::kAmbient, ErrAction::kCount))
+      return;
+    KeepNamedSuffix(entry - 1, field);
     if (ChkRoom(1) != 0)
       return;
     const int32_t position = c.upFill;
@@ -188,6 +188,9 @@ void DefValue(int32_t entry, int32_t field, int32_t count) {
       ReadErr(e, field, ErrAction::kCount);
       return;
     }
+    for (int32_t k = field; k < next; ++k)
+      if (IsVariableField(k))
+        KeepNamedSuffix(entry - 1, k);
     if (ChkRoom(4) != 0)
       return;
     const int32_t marker = c.upFill;

@@ -561,6 +561,8 @@ void RdCktFile() {
         CheckCircuitTable();
       if (s.errCount == 0)
         CheckBlockOrder();
+      if (s.errCount == 0)
+        CountTableErrors(CheckNamedUses());
       common::BufGo(1);
       if (!cktReader().freqSeen)
         RefuseNoFreqBlock();

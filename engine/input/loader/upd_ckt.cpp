@@ -34,7 +34,6 @@ namespace {
 constexpr int32_t kSignificantDigits = 5;
 constexpr int32_t kMaxGroup = 6;
 constexpr int32_t kNamedValueKind = 1;
-constexpr double kZeroCelsius = 273.0;
 
 enum class Outcome { Done, LineNotFound, BadUnit };
 
@@ -134,14 +133,7 @@ bool NewFieldText(std::string_view old, double value, std::string &out) {
     }
   if (unit == nullptr || name.empty())
     return false;
-  double v = value;
-  if (unit->factor == common::kFactorCelsius)
-    v = value - kZeroCelsius;
-  else if (unit->factor == common::kFactorFahrenheit)
-    v = (value - kZeroCelsius) * 9.0 / 5.0 + 32.0;
-  else if (unit->factor != common::kFactorSpecial)
-    v = inverse ? value * unit->factor : value / unit->factor;
-  out = FiveDigits(v) + std::string(suffix);
+  out = FiveDigits(common::InSuffixUnit(value, unit->factor, inverse)) + std::string(suffix);
   return true;
 }
 

@@ -109,7 +109,7 @@ protected:
 TEST_F(UpdateCircuit, MarkedValuesAreRewrittenInTheirUnits) {
   Load({"* optimised values", "BLK", "ind 1 2 l=?1nH 2nH 5nH?  ; the coil", "res 2 0 r=?10?", "; a note",
         "cap 2 3", "+ c=?0.5pF?", "  temp=?25cel?", "END"},
-       {2.5e-9f, 12.3456789f, 0.72e-12f, 300.0f});
+       {2.5e-9f, 12.3456789f, 0.72e-12f, 300.15f});
   UpdCkt();
   const std::vector<std::string> want{"* optimised values",
                                       "BLK",

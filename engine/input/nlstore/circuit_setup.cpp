@@ -119,7 +119,11 @@ bool ScanDevices(int32_t count, int32_t &status) {
       }
       s.deviceUnknowns += row.unknowns;
       if (s.deviceUnknowns > kMaxNlDevicesInRun) {
-        Fail(mk::kElabUnknowns4, kMaxNlDevicesInRun, status);
+        // Said at the device that goes beyond the limit, with the count it brings.
+        const common::MessageArg args[] = {common::MessageArg::Int(s.deviceUnknowns),
+                                           common::MessageArg::Int(kMaxNlDevicesInRun)};
+        ReportAtPlace(PlaceOfLine(LineOfRecord(CircuitIntWord(position))), mk::kElabUnknownsAt, args);
+        status = -1;
         return false;
       }
     }

@@ -285,7 +285,7 @@ TEST_F(CircuitSetup, DeviceAndProbeLimits) {
       {{"res 1 2 r=1", p()}, 0},
       {{"res 1 0 r=1"}, mk::kElabNoDevicePort},
       // Three FETs of two unknowns each.
-      {{"fet 1 2 0 name=f1", "fet 1 2 0 name=f2", "fet 1 2 0 name=f3"}, mk::kElabUnknowns4},
+      {{"fet 1 2 0 name=f1", "fet 1 2 0 name=f2", "fet 1 2 0 name=f3"}, mk::kElabUnknownsAt},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto r = LoadTop(cases[i].elements);

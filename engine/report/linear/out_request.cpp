@@ -2,10 +2,12 @@
 // port circuit and port terminations, and the command levels that lead to the output menu.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
+#include "common/msg/messages.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
@@ -345,6 +347,10 @@ void OutCmd(int32_t mode) {
     } else if (linout::fieldIs(1, "g")) {
       req.display = kDispGraph;
     } else {
+      // Said, not passed over: a script line meant for something else would otherwise vanish.
+      common::msg_report_key_plain(common::kSevWarning, common::msgkey::kLinOutNoAnswer,
+                                   std::string(common::inputLine().text()));
+      common::msg_flush();
       continue;
     }
     break;
