@@ -56,12 +56,17 @@ struct SsInputs {
   bool pair = false;
 };
 
-// The mode values of one solver call; ok false after a solver failure (reported by it).
+// The mode values of one solver call; ok false after a solver failure (reported by it); settled
+// false when the solver's largest basis was reached before the figures settled.
 struct SsPoint {
   float Z1 = 0, K1 = 0, Z2 = 0, K2 = 0;
   float cLoss = 0, dLoss = 0; // dB per report unit
   bool ok = false;
+  bool settled = true;
 };
+
+// The figures are taken when another round of the solver's basis moves them by less than this.
+constexpr double kSettled = 1e-3;
 
 // The box width in use for strips Wt wide: the analysis allows 101 Wt, the synthesis 51 Wt.
 float boxInUse(float A, float W, float Wt, bool synthesis) {
@@ -86,9 +91,13 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
   p.x1 = (box - Wt) / 2.0f;
   p.a = box;
   p.Rs = {Rs, Rs};
+  // The counts above start the solver; they are raised until its figures settle.
   linephys::McplResult out;
-  if (!calc::runSolver(p, out))
+  calc::clearModelError();
+  const linephys::McplSettling settling = linephys::MCplConverged(p, out, kSettled);
+  if (calc::modelFailed())
     return pt;
+  pt.settled = settling.settled;
   pt.Z1 = static_cast<float>(out.Z[0]);
   pt.K1 = static_cast<float>(out.eeff[0]);
   if (in.pair) {
@@ -214,6 +223,7 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   else
     singleHeads(W.unit.word);
   const calc::FreqList fl = calc::freqList(freq);
+  bool unsettledTold = false;
   const auto point = [&](float S, float Wv) {
     const float Wt = in.pair ? 2.0f * Wv + S : Wv;
     const float box = boxInUse(in.A.value, Wv, Wt, false);
@@ -225,6 +235,10 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
         calc::reportKey(key::kSsSolverFailed, common::kSevError);
         error = true;
         return false;
+      }
+      if (!pt.settled && !unsettledTold) {
+        calc::reportKey(key::kLineSolverUnsettled, common::kSevWarning);
+        unsettledTold = true;
       }
       if (in.pair) {
         pairRow(f, S / H, Wv / H, pt);
