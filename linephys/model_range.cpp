@@ -39,6 +39,19 @@ const MediumModel kOffsetStripsLoose{"ZE and ZO",
                                      "Shelton 1966, loose coupling",
                                      {{{"WC/S", -kNoBound, 0.0, -kNoBound, 0.35}, AtLeast("W/(B+S)", 0.5), {}}}};
 
+const MediumModel kCoveredStrip{"Z0 and Keff",
+                                "Hammerstad and Jensen with the fitted cover corrections",
+                                {{{"W/HU", -kNoBound, 0.5, -kNoBound, 0.5 * kModelMargin}, {}, {}}}};
+const MediumModel kLowCoverStrip{
+    "Z0 and Keff", "two half-striplines (a strip under a low cover)", {{AtLeast("W/H", 3.0), {}, {}}}};
+const MediumModel kCoveredPair{
+    "ZE, ZO and their Keff",
+    "the coupled strips' fitted cover corrections",
+    {{AtLeast("HU/H", 10.0), {"W/HU", -kNoBound, 0.1, -kNoBound, 0.1 * kModelMargin}, {}}}};
+const MediumModel kLowCoverPair{"ZE, ZO and their Keff",
+                                "two pairs of half-striplines (coupled strips under a low cover)",
+                                {{AtLeast("W/H", 6.0), {}, {}}}};
+
 ModelUse JudgeModel(const MediumModel &model, const std::array<double, 3> &values) {
   ModelUse use = ModelUse::kInside;
   for (std::size_t i = 0; i < model.bounds.size(); ++i) {

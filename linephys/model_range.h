@@ -51,6 +51,18 @@ extern const MediumModel kOffsetStripsTight;
 // The same, loose coupling: strips side by side (WC <= 0), W/(B + S) >= 0.5.
 extern const MediumModel kOffsetStripsLoose;
 
+// Microstrip under a cover more than one substrate height above it: Hammerstad and Jensen's strip
+// with the fitted cover corrections, W/HU <= 0.5 (a strip narrow against its cover height).
+extern const MediumModel kCoveredStrip;
+// Under a cover at most one substrate height above it: the strip as two half-striplines, one
+// towards each plane, W/H >= 3 (a strip wide against both spacings).
+extern const MediumModel kLowCoverStrip;
+// Edge-coupled microstrip under a cover more than one substrate height above it: the fitted cover
+// corrections, HU/H >= 10 and W/HU <= 0.1 (where the cover moves the figures little).
+extern const MediumModel kCoveredPair;
+// The same under a low cover, as two pairs of half-striplines: W/H >= 6.
+extern const MediumModel kLowCoverPair;
+
 enum class ModelUse { kInside, kOutside, kBeyond };
 
 // Judges one use of a model: the quantities in the order of its bounds (NaN is beyond).

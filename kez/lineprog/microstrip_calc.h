@@ -2,12 +2,14 @@
 // report lines they have in common and the permeability of a magnetic substrate.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "kez/lineprog/calc_support.h"
 #include "kez/lineprog/design.h"
+#include "kez/lineprog/model_watch.h"
 
 namespace kez::ms {
 
@@ -64,6 +66,16 @@ Permeability magneticPermeability(const Conductors &cnd, Magnetic state, double 
 // Static impedance and permittivity of a single strip of normalised width u (with its
 // thickness increment du); false when the covered-strip model failed (reported).
 bool staticSingle(double u, double du, const Conductors &cnd, const Substrate &sub, double &Zs, double &Ks);
+
+// The model of a line under a cover and the quantities of its range (W/H, W/HU, HU/H as the
+// model names them); no model without a cover.
+struct CoverModel {
+  const linephys::MediumModel *model = nullptr;
+  std::array<double, 3> values{};
+};
+CoverModel coverModel(const Substrate &sub, double u, bool pair);
+// Whether the figures of a covered line may be shown by its model's range (true without a cover).
+bool coverValid(calc::ModelWatch &models, const Substrate &sub, double u, bool pair);
 
 // Static even/odd values of a symmetric pair; false when a model failed (reported).
 struct PairValues {
