@@ -39,6 +39,12 @@ const MediumModel kOffsetStripsLoose{"ZE and ZO",
                                      "Shelton 1966, loose coupling",
                                      {{{"WC/S", -kNoBound, 0.0, -kNoBound, 0.35}, AtLeast("W/(B+S)", 0.5), {}}}};
 
+const MediumModel kOpenStrip{
+    "Z0 and Keff", "Hammerstad and Jensen 1980", {{Between("W/H", 0.01, 100.0), Between("ER", 1.0, 128.0), {}}}};
+const MediumModel kOpenPair{
+    "ZE, ZO and their Keff",
+    "Kirschning and Jansen 1984",
+    {{Between("W/H", 0.1, 10.0), Between("S/H", 0.1, 10.0), Between("ER", 1.0, 18.0)}}};
 const MediumModel kCoveredStrip{"Z0 and Keff",
                                 "Hammerstad and Jensen with the fitted cover corrections",
                                 {{{"W/HU", -kNoBound, 0.5, -kNoBound, 0.5 * kModelMargin}, {}, {}}}};

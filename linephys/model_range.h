@@ -51,6 +51,11 @@ extern const MediumModel kOffsetStripsTight;
 // The same, loose coupling: strips side by side (WC <= 0), W/(B + S) >= 0.5.
 extern const MediumModel kOffsetStripsLoose;
 
+// Open microstrip, static (Hammerstad and Jensen 1980): W/H 0.01 to 100, ER up to 128.
+extern const MediumModel kOpenStrip;
+// Open edge-coupled microstrip, static (Kirschning and Jansen 1984): W/H and S/H 0.1 to 10, ER up
+// to 18.
+extern const MediumModel kOpenPair;
 // Microstrip under a cover more than one substrate height above it: Hammerstad and Jensen's strip
 // with the fitted cover corrections, W/HU <= 0.5 (a strip narrow against its cover height).
 extern const MediumModel kCoveredStrip;

@@ -55,9 +55,9 @@ OffsetWidths tightWidths(double rho, double A, double b, double s) {
 // Loose coupling: the strips side by side, each with an outer edge of its own.
 OffsetWidths looseWidths(double rho, double A, double b, double s) {
   const double sb = s / b;
-  const double El =
-      std::exp((rho - 1.0) * (common::kHundredTwentyPiFiveDigitsSingle / A) / std::sqrt(rho) * kPiSingle / 2.0);
-  const double a = 1.0 / (El - 1.0);
+  // exp(x) - 1 formed whole: strips far apart have rho within rounding of 1.
+  const double a = 1.0 / std::expm1((rho - 1.0) * (common::kHundredTwentyPiFiveDigitsSingle / A) / std::sqrt(rho) *
+                                    kPiSingle / 2.0);
   const double c = (sb - a) / (1.0 + sb);
   const double q = std::sqrt(c * c + a) - c;
   const double n = a / q;
@@ -162,7 +162,7 @@ void OffAnl(double t, double er, double b, double s, double &w, double &wc, doub
   const auto norm = [](double x, double y) { return std::hypot(x, y); };
   double x1 = 0.0, x2 = 0.0, best = INFINITY;
   for (double lnA = std::log(10.0); lnA < std::log(1000.0); lnA += 0.25)
-    for (double lnRho = std::log(1e-4); lnRho < std::log(50.0); lnRho += 0.5) {
+    for (double lnRho = std::log(1e-14); lnRho < std::log(50.0); lnRho += 0.5) {
       double rw, rc;
       if (residual(lnA, lnRho, rw, rc) && norm(rw, rc) < best) {
         best = norm(rw, rc);

@@ -110,9 +110,9 @@ bool staticSingle(double u, double du, const Conductors &cnd, const Substrate &s
   return true;
 }
 
-CoverModel coverModel(const Substrate &sub, double u, bool pair) {
+StaticModel staticModel(const Substrate &sub, double er, double u, double g, bool pair) {
   if (!sub.covered)
-    return {};
+    return pair ? StaticModel{&linephys::kOpenPair, {u, g, er}} : StaticModel{&linephys::kOpenStrip, {u, er, 0.0}};
   if (sub.HU <= sub.H)
     return {pair ? &linephys::kLowCoverPair : &linephys::kLowCoverStrip, {u, 0.0, 0.0}};
   if (pair)
@@ -120,9 +120,9 @@ CoverModel coverModel(const Substrate &sub, double u, bool pair) {
   return {&linephys::kCoveredStrip, {u / sub.hc, 0.0, 0.0}};
 }
 
-bool coverValid(calc::ModelWatch &models, const Substrate &sub, double u, bool pair) {
-  const CoverModel m = coverModel(sub, u, pair);
-  return m.model == nullptr || models.valid(*m.model, m.values);
+bool staticValid(calc::ModelWatch &models, const Substrate &sub, double er, double u, double g, bool pair) {
+  const StaticModel m = staticModel(sub, er, u, g, pair);
+  return models.valid(*m.model, m.values);
 }
 
 const linephys::DispersionLaw &keffLaw(double er) {
@@ -195,8 +195,8 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
       }
       const double ur = u + linephys::DeluR(sub.t, er, du);
       double Keff = Ks, Z0f = Z0s;
-      const bool staticValid = coverValid(models, sub, u, false);
-      bool keffValid = staticValid, z0Valid = staticValid;
+      const bool modelValid = staticValid(models, sub, er, u, 0.0, false);
+      bool keffValid = modelValid, z0Valid = modelValid;
       if (std::fabs(fG) >= kStaticBelowGHz) {
         linephys::EfFrq(sub.Hin * ur, sub.Hin, fG, er, Ks, Keff);
         if (calc::failed(error))
@@ -205,8 +205,8 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
         if (calc::failed(error))
           return false;
         const double fn = fG * sub.Hin * kMmPerInch;
-        keffValid = laws.valid(keffLaw(er), fn, {er, ur, 0.0}, Ks, Keff) && staticValid;
-        z0Valid = laws.valid(linephys::kJansenKirschningZ0, fn, {er, ur, 0.0}, Z0s, Z0f) && staticValid;
+        keffValid = laws.valid(keffLaw(er), fn, {er, ur, 0.0}, Ks, Keff) && modelValid;
+        z0Valid = laws.valid(linephys::kJansenKirschningZ0, fn, {er, ur, 0.0}, Z0s, Z0f) && modelValid;
       }
       const Permeability perm = magneticPermeability(cnd, mag, u, sub.hc, sub.t, fM);
       const double Z0 = std::sqrt(perm.mueff) * Z0f;

@@ -67,15 +67,15 @@ Permeability magneticPermeability(const Conductors &cnd, Magnetic state, double 
 // thickness increment du); false when the covered-strip model failed (reported).
 bool staticSingle(double u, double du, const Conductors &cnd, const Substrate &sub, double &Zs, double &Ks);
 
-// The model of a line under a cover and the quantities of its range (W/H, W/HU, HU/H as the
-// model names them); no model without a cover.
-struct CoverModel {
+// The static model of a single strip or a pair (open, or under a cover) and the quantities of its
+// range as the model names them.
+struct StaticModel {
   const linephys::MediumModel *model = nullptr;
   std::array<double, 3> values{};
 };
-CoverModel coverModel(const Substrate &sub, double u, bool pair);
-// Whether the figures of a covered line may be shown by its model's range (true without a cover).
-bool coverValid(calc::ModelWatch &models, const Substrate &sub, double u, bool pair);
+StaticModel staticModel(const Substrate &sub, double er, double u, double g, bool pair);
+// Whether the static figures may be shown by their model's range.
+bool staticValid(calc::ModelWatch &models, const Substrate &sub, double er, double u, double g, bool pair);
 
 // Static even/odd values of a symmetric pair; false when a model failed (reported).
 struct PairValues {

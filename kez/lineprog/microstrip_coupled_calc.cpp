@@ -116,7 +116,7 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
       error = true;
       return false;
     }
-    const bool staticValid = coverValid(models, sub, u, true);
+    const bool modelValid = staticValid(models, sub, er, u, g, true);
     double evenC = 0, evenD = 0, oddC = 0, oddD = 0;
     PairValues now = stat;
     bool first = true;
@@ -131,7 +131,7 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
         }
         valid = pairLawValid(laws, u, g, er, fG * sub.Hin * kMmPerInch, stat, now);
       }
-      valid = valid && staticValid;
+      valid = valid && modelValid;
       first = false;
       if (fG > kLossMinGHz && er > kLossMinEr && cnd.tand > kLossMinTand) {
         double ae = 0, ao = 0;

@@ -69,7 +69,7 @@ void MCplCall(const McplProblem &p, McplResult &out, double &f0);
 // The solver with its basis and its Fourier series raised until the modes settle: from the
 // problem's own N and M, each round adds four basis functions per strip and doubles the terms,
 // until no mode's impedance or effective permittivity moves by more than `tolerance` (relative)
-// from one round to the next. A round that fails ends the search with the solver's failure (the
+// in two rounds in a row. A round that fails ends the search with the solver's failure (the
 // result of the last round that succeeded is kept in out). `settled` is false when the largest
 // basis the solver takes was reached first; out then holds its figures. The problem of the last
 // round is left in `used`.

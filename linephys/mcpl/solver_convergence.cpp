@@ -20,6 +20,7 @@ namespace {
 constexpr int32_t kBasisStep = 4;
 constexpr int32_t kTermFactor = 2;
 constexpr int32_t kMaxTransverse = 40;
+constexpr int kStillRounds = 2;
 
 bool roomFor(int32_t N, int32_t K, int32_t M) {
   const int32_t Nz = (N + 1) / 2, Nx = N / 2;
@@ -51,7 +52,7 @@ McplSettling MCplConverged(const McplProblem &p, McplResult &out, double toleran
   McplSettling s;
   s.used = p;
   McplResult last;
-  bool have = false;
+  int rounds = 0, stillRounds = 0;
   for (McplProblem q = p; roomFor(q.N, q.K, q.M); q.N += kBasisStep, q.M *= kTermFactor) {
     McplResult now;
     double f0 = -1.0;
@@ -61,12 +62,14 @@ McplSettling MCplConverged(const McplProblem &p, McplResult &out, double toleran
       return s;
     s.used = q;
     out = now;
-    if (have && largestMove(now, last, q.K) <= tolerance) {
+    // The figures approach their limit about as 1/M, and a larger basis can move them back: two
+    // still rounds in a row settle them.
+    stillRounds = rounds++ > 0 && largestMove(now, last, q.K) <= tolerance ? stillRounds + 1 : 0;
+    if (stillRounds == kStillRounds) {
       s.settled = true;
       return s;
     }
     last = now;
-    have = true;
   }
   return s;
 }
