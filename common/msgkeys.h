@@ -1489,9 +1489,12 @@ inline constexpr int32_t kLineStepNotAbove = 2010595; // a sweep step not above 
 inline constexpr int32_t kLineStopNotAbove = 2010596; // a sweep stop not above its start (keyword, value)
 inline constexpr int32_t kLineKeywordTwice = 2010597; // a keyword given twice on one line (keyword)
 // The line media's own models used outside their ranges, and pairs in the wrong order
-inline constexpr int32_t kLineModelOutside = 2010396; // a medium's model outside its range (figure, model, range, where)
-inline constexpr int32_t kLineModelBeyond = 2010397;  // a medium's model too far outside for a valid figure (same)
-inline constexpr int32_t kLineEvenBelowOdd = 2010398; // a pair's even-mode impedance below its odd-mode one (model, ZE, ZO)
+inline constexpr int32_t kLineModelOutside =
+    2010396; // a medium's model outside its range (figure, model, range, where)
+inline constexpr int32_t kLineModelBeyond =
+    2010397; // a medium's model too far outside for a valid figure (same)
+inline constexpr int32_t kLineEvenBelowOdd =
+    2010398; // a pair's even-mode impedance below its odd-mode one (model, ZE, ZO)
 inline constexpr int32_t kLineSolverUnsettled = 2010399; // the field solver's figures did not settle
 
 } // namespace common::msgkey

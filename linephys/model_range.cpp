@@ -28,19 +28,21 @@ void append(std::string &list, const std::string &item) {
 
 const MediumModel kBroadsideStrips{
     "ZE and ZO", "Cohn 1960", {{AtLeast("W/S", 0.7), AtLeast("W/(B-S)", 0.35), {}}}};
-const MediumModel kOffsetStrip{"Z0", "Cohn 1960 (the strip and its image in the nearer plane, V away)",
+const MediumModel kOffsetStrip{"Z0",
+                               "Cohn 1960 (the strip and its image in the nearer plane, V away)",
                                {{AtLeast("W/(2V)", 0.35), {}, {}}}};
-const MediumModel kOffsetStripsTight{"ZE and ZO",
-                                     "Shelton 1966, tight coupling",
-                                     {{AtLeast("WC/S", 0.7), AtLeast("W/(B-S)", 0.35), {}}}};
+const MediumModel kOffsetStripsTight{
+    "ZE and ZO", "Shelton 1966, tight coupling", {{AtLeast("WC/S", 0.7), AtLeast("W/(B-S)", 0.35), {}}}};
 // Side by side the overlap may be any negative number; past the margin the strips overlap by a
 // third of their separation.
-const MediumModel kOffsetStripsLoose{"ZE and ZO",
-                                     "Shelton 1966, loose coupling",
-                                     {{{"WC/S", -kNoBound, 0.0, -kNoBound, 0.35}, AtLeast("W/(B+S)", 0.5), {}}}};
+const MediumModel kOffsetStripsLoose{
+    "ZE and ZO",
+    "Shelton 1966, loose coupling",
+    {{{"WC/S", -kNoBound, 0.0, -kNoBound, 0.35}, AtLeast("W/(B+S)", 0.5), {}}}};
 
-const MediumModel kOpenStrip{
-    "Z0 and Keff", "Hammerstad and Jensen 1980", {{Between("W/H", 0.01, 100.0), Between("ER", 1.0, 128.0), {}}}};
+const MediumModel kOpenStrip{"Z0 and Keff",
+                             "Hammerstad and Jensen 1980",
+                             {{Between("W/H", 0.01, 100.0), Between("ER", 1.0, 128.0), {}}}};
 const MediumModel kOpenPair{
     "ZE, ZO and their Keff",
     "Kirschning and Jansen 1984",

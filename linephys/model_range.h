@@ -26,8 +26,8 @@ struct ModelBound {
 };
 
 struct MediumModel {
-  std::string_view figure; // what the model gives: "ZE and ZO", "Z0 and Keff"
-  std::string_view source; // the model: author and year
+  std::string_view figure;          // what the model gives: "ZE and ZO", "Z0 and Keff"
+  std::string_view source;          // the model: author and year
   std::array<ModelBound, 3> bounds; // unused ones have no name
 };
 

@@ -56,8 +56,8 @@ OffsetWidths tightWidths(double rho, double A, double b, double s) {
 OffsetWidths looseWidths(double rho, double A, double b, double s) {
   const double sb = s / b;
   // exp(x) - 1 formed whole: strips far apart have rho within rounding of 1.
-  const double a = 1.0 / std::expm1((rho - 1.0) * (common::kHundredTwentyPiFiveDigitsSingle / A) / std::sqrt(rho) *
-                                    kPiSingle / 2.0);
+  const double a = 1.0 / std::expm1((rho - 1.0) * (common::kHundredTwentyPiFiveDigitsSingle / A) /
+                                    std::sqrt(rho) * kPiSingle / 2.0);
   const double c = (sb - a) / (1.0 + sb);
   const double q = std::sqrt(c * c + a) - c;
   const double n = a / q;

@@ -297,7 +297,7 @@ TEST_F(Stripline, OffsetAnalysisSolvesItsFormulasExactly) {
   struct Geometry {
     double s, w, wc;
   };
-  const Geometry geometries[] = {{0.2, 0.6, 0.25}, {0.5, 0.6, 0.0}, {0.1, 0.9, 0.1},  {0.3, 1.2, -0.8},
+  const Geometry geometries[] = {{0.2, 0.6, 0.25}, {0.5, 0.6, 0.0},   {0.1, 0.9, 0.1},  {0.3, 1.2, -0.8},
                                  {0.6, 1.5, 1.0},  {0.05, 2.0, -2.4}, {0.85, 0.5, -0.2}};
   for (const Geometry &g : geometries) {
     common::errorWords() = {};

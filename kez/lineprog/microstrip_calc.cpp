@@ -112,7 +112,8 @@ bool staticSingle(double u, double du, const Conductors &cnd, const Substrate &s
 
 StaticModel staticModel(const Substrate &sub, double er, double u, double g, bool pair) {
   if (!sub.covered)
-    return pair ? StaticModel{&linephys::kOpenPair, {u, g, er}} : StaticModel{&linephys::kOpenStrip, {u, er, 0.0}};
+    return pair ? StaticModel{&linephys::kOpenPair, {u, g, er}}
+                : StaticModel{&linephys::kOpenStrip, {u, er, 0.0}};
   if (sub.HU <= sub.H)
     return {pair ? &linephys::kLowCoverPair : &linephys::kLowCoverStrip, {u, 0.0, 0.0}};
   if (pair)

@@ -40,9 +40,9 @@ bool ModelWatch::valid(const linephys::MediumModel &model, const std::array<doub
   const bool beyond = use == linephys::ModelUse::kBeyond;
   if (firstTime(beyond ? refused_ : warned_, model))
     detail::ReportRangeTexts(beyond ? common::msgkey::kLineModelBeyond : common::msgkey::kLineModelOutside,
-                        beyond ? common::kSevError : common::kSevWarning,
-                        {model.figure, model.source, linephys::ModelRangeText(model),
-                         linephys::ModelOutsideText(model, values)});
+                             beyond ? common::kSevError : common::kSevWarning,
+                             {model.figure, model.source, linephys::ModelRangeText(model),
+                              linephys::ModelOutsideText(model, values)});
   return !beyond;
 }
 
@@ -55,7 +55,7 @@ bool ModelWatch::validPair(const linephys::MediumModel &model, const std::array<
   if (!orderTold_) {
     orderTold_ = true;
     detail::ReportRangeTexts(common::msgkey::kLineEvenBelowOdd, common::kSevError,
-                        {model.source, number(ze), number(zo)});
+                             {model.source, number(ze), number(zo)});
   }
   return false;
 }

@@ -142,7 +142,9 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
       const float fShown = f * d.freqReportFactor;
       // An impedance beyond its model's range is shown as asterisks, and so is the loss formed
       // from it.
-      const auto ifValid = [valid](float x) { return valid ? common::FmtArg(x) : common::FmtArg(calc::kNotValid); };
+      const auto ifValid = [valid](float x) {
+        return valid ? common::FmtArg(x) : common::FmtArg(calc::kNotValid);
+      };
       if (shown < kWideWidth) {
         calc::emit("(' ',F7.1,1X,F7.3,1X,F7.3,1X,F8.2,3(2X,F8.4))",
                    {fShown, shown, wb, ifValid(z0), dLoss, ifValid(cLoss), ifValid(cLoss + dLoss)});
@@ -214,7 +216,9 @@ bool offsetCoupledRow(const StripInputs &in, const CoupledPoint &p, const Couple
       return false;
     valid = models.validPair(*m.model, m.values, ze, zo);
   }
-  const auto ifValid = [valid](double x) { return valid ? common::FmtArg(x) : common::FmtArg(calc::kNotValid); };
+  const auto ifValid = [valid](double x) {
+    return valid ? common::FmtArg(x) : common::FmtArg(calc::kNotValid);
+  };
   calc::emit("(' ',F7.1,3(1X,F8.3,1X,F7.3),2(2X,F7.2))",
              {p.f * d.freqReportFactor, p.WC / u.wc.factor, wcIn / in.bIn, p.S / u.s.factor, sIn / in.bIn,
               p.W / u.w.factor, wIn / in.bIn, ifValid(ze), ifValid(zo)});
@@ -226,8 +230,8 @@ bool offsetCoupledRow(const StripInputs &in, const CoupledPoint &p, const Couple
 }
 
 // One row of the edge-coupled (coplanar) or broadside-coupled pair; false when the model failed.
-bool sideOrBroadsideRow(const StripInputs &in, const CoupledPoint &p, bool broadside, calc::ModelWatch &models,
-                        ParamBlock &params, bool &error) {
+bool sideOrBroadsideRow(const StripInputs &in, const CoupledPoint &p, bool broadside,
+                        calc::ModelWatch &models, ParamBlock &params, bool &error) {
   const DesignCommon &d = designCommon();
   const float sIn = p.S * kInPerM, sb = sIn / in.bIn;
   const float wIn = p.W * kInPerM, wb = wIn / in.bIn;
@@ -257,7 +261,9 @@ bool sideOrBroadsideRow(const StripInputs &in, const CoupledPoint &p, bool broad
   const float dNp = kTemDielectricNp * std::sqrt(in.cnd.er) * in.cnd.tand * fG;
   const float even = (static_cast<float>(ce) + dNp) * kDbPerNeperCoupled * F;
   const float odd = (static_cast<float>(co) + dNp) * kDbPerNeperCoupled * F;
-  const auto ifValid = [valid](double x) { return valid ? common::FmtArg(x) : common::FmtArg(calc::kNotValid); };
+  const auto ifValid = [valid](double x) {
+    return valid ? common::FmtArg(x) : common::FmtArg(calc::kNotValid);
+  };
   calc::emit("(' ',F7.1,2(1X,F7.3),2(1X,F6.1),2(5X,F7.4))",
              {p.f * d.freqReportFactor, sb, wb, ifValid(ze), ifValid(zo), ifValid(even), ifValid(odd)});
   keepCoupledResults(in, ze, zo, valid, params);

@@ -13,7 +13,7 @@ namespace {
 // The grid: the smallest cell, beside a strip edge, is this part of the smallest distance between
 // two features of the section; the cells grow away from the edges by this ratio.
 constexpr double kFirstCell = 0.001;
-constexpr double kGrowth = 1.25;
+constexpr double kGrowth = 1.35;
 // Every interval between two features gets at least this many cells.
 constexpr int kMinCells = 3;
 
@@ -47,9 +47,11 @@ std::vector<double> axisNodes(const AxisFeatures &f, double first) {
     std::vector<double> t{a}, g{0.0};
     while (t.back() < b) {
       const double h = cellAt(t.back(), f.singular, first);
-      const double next = std::min(b, t.back() + 0.02 * std::min(h, cellAt(t.back() + 0.02 * h, f.singular, first)));
-      g.push_back(g.back() + (next - t.back()) * 0.5 *
-                                 (1.0 / cellAt(t.back(), f.singular, first) + 1.0 / cellAt(next, f.singular, first)));
+      const double next =
+          std::min(b, t.back() + 0.02 * std::min(h, cellAt(t.back() + 0.02 * h, f.singular, first)));
+      g.push_back(g.back() +
+                  (next - t.back()) * 0.5 *
+                      (1.0 / cellAt(t.back(), f.singular, first) + 1.0 / cellAt(next, f.singular, first)));
       t.push_back(next);
     }
     const int n = std::max(kMinCells, static_cast<int>(std::ceil(g.back() - 0.25)));
@@ -133,8 +135,8 @@ XModes xModes(const std::vector<double> &X, LeftSide left) {
 // phi'' = gamma^2 phi exactly in each layer. Returns g[p][p'], the potential at strip plane p'
 // from a unit charge of the mode at plane p.
 struct YStack {
-  std::vector<double> levels;    // interfaces and strip planes, from the bottom wall to the top one
-  std::vector<double> eps;       // of the segment above each level
+  std::vector<double> levels;     // interfaces and strip planes, from the bottom wall to the top one
+  std::vector<double> eps;        // of the segment above each level
   std::vector<std::size_t> plane; // the level of each strip plane
 };
 

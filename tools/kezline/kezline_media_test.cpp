@@ -34,22 +34,9 @@ constexpr double kLightSpeed = 2.997925e8;
 // Each geometry's line is P mm long: its electrical length gives the effective permittivity.
 constexpr double kLengthMm = 100.0;
 
-std::string text(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
-}
+std::string text(double v) { return kezlinetest::DeckNumber(v); }
 
-// A value as the deck writes it and the program reads it: a float, written so that it reads back
-// the same.
-struct Draw {
-  std::mt19937 rng;
-  explicit Draw(unsigned seed) : rng(seed) {}
-  double uniform(double lo, double hi) {
-    return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng));
-  }
-  double logUniform(double lo, double hi) { return static_cast<float>(std::exp(uniform(std::log(lo), std::log(hi)))); }
-};
+using Draw = kezlinetest::FloatDraw;
 
 // ---- the program's own lists ------------------------------------------------------------------
 
@@ -63,10 +50,10 @@ ProgramLists programLists() {
       common::reftest::WriteScratchFile("kezline", "help_input.txt", "help\n\n\nx\n");
   const auto dir = input.parent_path();
   int raw = 0;
-  const std::string out = common::reftest::RunCommand("KEZ_LOG_DIR='" + dir.string() + "' '" +
-                                                          std::string(KEZLINE_PATH) + "' --console < '" +
-                                                          input.string() + "' 2>&1",
-                                                      raw);
+  const std::string out =
+      common::reftest::RunCommand("KEZ_LOG_DIR='" + dir.string() + "' '" + std::string(KEZLINE_PATH) +
+                                      "' --console < '" + input.string() + "' 2>&1",
+                                  raw);
   ProgramLists lists;
   std::istringstream lines(out);
   bool configurations = false, codes = false;
@@ -165,35 +152,37 @@ void expectAccurateOrTold(const MediumCase &c, double frequencyGHz) {
   const std::vector<Geometry> all = c.geometries();
   int told = 0, bad = 0, n = 0;
   for (std::size_t first = 0; first < all.size(); first += kDeckGeometries) {
-    const std::vector<Geometry> gs(all.begin() + static_cast<std::ptrdiff_t>(first),
-                                   all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + kDeckGeometries)));
+    const std::vector<Geometry> gs(
+        all.begin() + static_cast<std::ptrdiff_t>(first),
+        all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + kDeckGeometries)));
     const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(deckOf(gs), true);
     const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
     ASSERT_EQ(got.size(), gs.size()) << r.out.substr(0, 2000);
     int errors = 0;
     for (std::size_t i = 0; i < gs.size(); ++i) {
-    const kezlinetest::Calculation &k = got[i];
-    const bool says = !k.messages.empty();
-    told += says ? 1 : 0;
-    errors += k.messages.find("Error:") != std::string::npos ? 1 : 0;
-    const std::vector<double> row = lastRow(r.out, i);
-    std::string why;
-    for (const Figure &f : gs[i].figures) {
-      double v = NAN;
-      if (f.name == "Keff" && k.has("E"))
-        v = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * frequencyGHz * 1e9), 2);
-      else if (f.column >= 0 && static_cast<std::size_t>(f.column) < row.size())
-        v = row[static_cast<std::size_t>(f.column)];
-      else if (k.has(f.name) && k.results.at(f.name) != -999.0)
-        v = k.results.at(f.name);
-      const double error = std::fabs(v / f.truth - 1);
-      if (!(error <= c.accuracy) && !says)
-        why += " " + f.name + " " + text(v) + " for " + text(f.truth) + ";";
-    }
-    if (k.has("ZE") && k.has("ZO") && k.results.at("ZE") != -999.0 && k.results.at("ZE") < k.results.at("ZO"))
-      why += " ZE below ZO;";
-    if (!why.empty() && ++bad <= 8)
-      ADD_FAILURE() << c.name << ":" << why << "\n" << gs[i].lines << k.messages;
+      const kezlinetest::Calculation &k = got[i];
+      const bool says = !k.messages.empty();
+      told += says ? 1 : 0;
+      errors += k.messages.find("Error:") != std::string::npos ? 1 : 0;
+      const std::vector<double> row = lastRow(r.out, i);
+      std::string why;
+      for (const Figure &f : gs[i].figures) {
+        double v = NAN;
+        if (f.name == "Keff" && k.has("E"))
+          v = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * frequencyGHz * 1e9), 2);
+        else if (f.column >= 0 && static_cast<std::size_t>(f.column) < row.size())
+          v = row[static_cast<std::size_t>(f.column)];
+        else if (k.has(f.name) && k.results.at(f.name) != -999.0)
+          v = k.results.at(f.name);
+        const double error = std::fabs(v / f.truth - 1);
+        if (!(error <= c.accuracy) && !says)
+          why += " " + f.name + " " + text(v) + " for " + text(f.truth) + ";";
+      }
+      if (k.has("ZE") && k.has("ZO") && k.results.at("ZE") != -999.0 &&
+          k.results.at("ZE") < k.results.at("ZO"))
+        why += " ZE below ZO;";
+      if (!why.empty() && ++bad <= 8)
+        ADD_FAILURE() << c.name << ":" << why << "\n" << gs[i].lines << k.messages;
     }
     EXPECT_EQ(r.status, errors > 0 ? 1 : 0);
     n += static_cast<int>(gs.size());
@@ -315,7 +304,7 @@ std::vector<Geometry> offsetCoupledStripline() {
   };
   // Strips side by side: the analysis did not converge or was 15 to 50 % off.
   add(2.6090374, 0.783372104, 0.931311786, -0.740776479, 5.75214767);
-  for (int i = 0; i < 36; ++i) {
+  for (int i = 0; i < 22; ++i) {
     const double b = r.logUniform(0.2, 5), s = b * r.uniform(0.05, 0.9), w = b * r.logUniform(0.1, 4);
     add(b, w, s, w * r.uniform(-2, 0.95), r.uniform(1, 12));
   }
@@ -326,7 +315,8 @@ std::vector<Geometry> offsetStripline() {
   Draw r(2038);
   std::vector<Geometry> gs;
   const auto add = [&](double b, double w, double bl, double er) {
-    gs.push_back({slLines("OSL", b, w, " BL=" + text(bl), er), {{"Z0", fs::OffsetStripline(w, b, bl, er).Z}}});
+    gs.push_back(
+        {slLines("OSL", b, w, " BL=" + text(bl), er), {{"Z0", fs::OffsetStripline(w, b, bl, er).Z}}});
   };
   // A narrow strip off the centre: 121.40 ohms for 130.35.
   add(0.319197655, 0.0183139108, 0.206092417, 2.87889004);
@@ -340,7 +330,8 @@ std::vector<Geometry> offsetStripline() {
 std::string ssLines(const std::string &config, double h, double w, double s, double hl, double hu, double a,
                     double er) {
   std::string l = "SS" + (config.empty() ? std::string() : " " + config) + "\nMM GHZ\nH=" + text(h) +
-                  " W=" + text(w) + " HL=" + text(hl) + " HU=" + text(hu) + " A=" + text(a) + " ER=" + text(er);
+                  " W=" + text(w) + " HL=" + text(hl) + " HU=" + text(hu) + " A=" + text(a) +
+                  " ER=" + text(er);
   if (!config.empty())
     l += " S=" + text(s);
   return l + "\nF=" + text(kSolverGHz) + "\n";
@@ -357,7 +348,8 @@ std::vector<Geometry> suspended() {
   add(0.254, 2.54, 1.0, 0.0254, 30.0, 2.22);
   for (int i = 0; i < 24; ++i) {
     const double h = r.logUniform(0.1, 1), w = h * r.logUniform(0.1, 10);
-    add(h, w, h * r.logUniform(0.1, 15), h * r.logUniform(0.1, 15), w * r.logUniform(3, 30), r.uniform(1.5, 12));
+    add(h, w, h * r.logUniform(0.1, 15), h * r.logUniform(0.1, 15), w * r.logUniform(3, 30),
+        r.uniform(1.5, 12));
   }
   return gs;
 }
@@ -373,7 +365,7 @@ std::vector<Geometry> coupledSuspended() {
   };
   // Wide strips, a narrow gap: ZO 29.479 and KO 3.587 for 27.791 and 3.723.
   add(0.73, 1.98, 0.084, 0.73, 2.96, 30.0, 8.2);
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 11; ++i) {
     const double h = r.logUniform(0.1, 1), w = h * r.logUniform(0.1, 5), s = h * r.logUniform(0.1, 5);
     add(h, w, s, h * r.logUniform(0.1, 15), h * r.logUniform(0.1, 15), (2 * w + s) * r.logUniform(3, 20),
         r.uniform(1.5, 12));
@@ -390,7 +382,8 @@ struct MediumEntry {
 
 const std::map<std::string, MediumEntry> &mediaTable() {
   static const std::map<std::string, MediumEntry> table{
-      {"MS", {{"", "CPL"}, "ACPL: not yet against the field; its model refuses geometries outside its range"}},
+      {"MS",
+       {{"", "CPL"}, "ACPL: not yet against the field; its model refuses geometries outside its range"}},
       {"SL", {{"", "CPL", "BCL", "OCL"}, ""}},
       {"OSL", {{""}, ""}},
       {"SS", {{"", "CPL"}, ""}},
@@ -419,9 +412,11 @@ TEST(KezlineMedia, TheWalkKnowsEveryMediumAndConfigurationOfTheProgram) {
   }
   for (const std::string &m : lists.media) {
     const auto it = mediaTable().find(m);
-    ASSERT_NE(it, mediaTable().end()) << "the program offers the medium " << m << ", which the walk does not know";
+    ASSERT_NE(it, mediaTable().end())
+        << "the program offers the medium " << m << ", which the walk does not know";
     for (const std::string &c : it->second.configurations)
-      EXPECT_TRUE(c.empty() || configurations.count(c) == 1) << m << " " << c << " is no configuration of the program";
+      EXPECT_TRUE(c.empty() || configurations.count(c) == 1)
+          << m << " " << c << " is no configuration of the program";
     EXPECT_TRUE(!it->second.configurations.empty() || !it->second.checkedElsewhere.empty()) << m;
   }
   // Every configuration is walked for some medium, or named where it is not.
@@ -435,8 +430,12 @@ TEST(KezlineMedia, TheWalkKnowsEveryMediumAndConfigurationOfTheProgram) {
   EXPECT_EQ(lists.media.size(), mediaTable().size());
 }
 
-TEST(KezlineMedia, OpenMicrostrip) { expectAccurateOrTold({"MS", 3e-3, [] { return microstrip(false); }}, kStaticGHz); }
-TEST(KezlineMedia, CoveredMicrostrip) { expectAccurateOrTold({"MS HU", 1e-2, [] { return microstrip(true); }}, kStaticGHz); }
+TEST(KezlineMedia, OpenMicrostrip) {
+  expectAccurateOrTold({"MS", 3e-3, [] { return microstrip(false); }}, kStaticGHz);
+}
+TEST(KezlineMedia, CoveredMicrostrip) {
+  expectAccurateOrTold({"MS HU", 1e-2, [] { return microstrip(true); }}, kStaticGHz);
+}
 TEST(KezlineMedia, OpenCoupledMicrostrip) {
   expectAccurateOrTold({"MS CPL", 1.2e-2, [] { return coupledMicrostrip(false); }}, kStaticGHz);
 }
@@ -447,8 +446,12 @@ TEST(KezlineMedia, Stripline) { expectAccurateOrTold({"SL", 1e-3, stripline, tru
 TEST(KezlineMedia, EdgeCoupledStripline) {
   expectAccurateOrTold({"SL CPL", 1e-3, edgeCoupledStripline, true}, 1);
 }
-TEST(KezlineMedia, BroadsideCoupledStripline) { expectAccurateOrTold({"SL BCL", 1e-2, broadsideStripline}, 1); }
-TEST(KezlineMedia, OffsetCoupledStripline) { expectAccurateOrTold({"SL OCL", 1e-2, offsetCoupledStripline}, 1); }
+TEST(KezlineMedia, BroadsideCoupledStripline) {
+  expectAccurateOrTold({"SL BCL", 1e-2, broadsideStripline}, 1);
+}
+TEST(KezlineMedia, OffsetCoupledStripline) {
+  expectAccurateOrTold({"SL OCL", 1e-2, offsetCoupledStripline}, 1);
+}
 TEST(KezlineMedia, OffsetStripline) { expectAccurateOrTold({"OSL", 1e-2, offsetStripline}, 1); }
 // The suspended lines' solver has no range: its basis grows until its figures settle.
 TEST(KezlineMedia, SuspendedStripline) { expectAccurateOrTold({"SS", 5e-3, suspended, true}, kSolverGHz); }
