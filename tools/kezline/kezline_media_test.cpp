@@ -459,4 +459,103 @@ TEST(KezlineMedia, CoupledSuspendedStripline) {
   expectAccurateOrTold({"SS CPL", 5e-3, coupledSuspended, true}, kSolverGHz);
 }
 
+// ---- syntheses ---------------------------------------------------------------------------------
+
+// A synthesis of a medium with a model range: its targets, and the field solution of the line it
+// found (from the dimensions it sent, in millimetres).
+struct SynthesisCase {
+  std::string lines; // up to and including the targets and the frequency
+  std::function<std::vector<double>(const kezlinetest::Calculation &)> truth; // Z0, or ZE and ZO
+};
+
+// Random targets of every synthesis with a model range: a line sent is within the model's accuracy
+// of the field solution of what was found (its figures those of the analysis), or the synthesis
+// told that its line lies outside its model's range; one that sends nothing says why.
+TEST(KezlineMedia, SynthesesLandInsideTheirModelsRangesOrSaySo) {
+  Draw r(2041);
+  struct Kind {
+    const char *name;
+    double accuracy;
+    std::function<SynthesisCase()> draw;
+  };
+  const auto at = [](const kezlinetest::Calculation &k, const char *key) {
+    return k.has(key) ? k.results.at(key) : NAN;
+  };
+  const std::vector<Kind> kinds{
+      {"SL BCL", 1e-2,
+       [&] {
+         const double b = r.logUniform(0.5, 3), er = r.uniform(1, 10),
+                      ze = r.uniform(30, 120) / std::sqrt(er);
+         const double zo = ze * r.uniform(0.3, 0.9);
+         return SynthesisCase{"SL BCL\nMM GHZ\nB=" + text(b) + " ER=" + text(er) + " ZE=" + text(ze) +
+                                  " ZO=" + text(zo) + "\nF=1\n",
+                              [=, &at](const kezlinetest::Calculation &k) {
+                                const fs::PairModes p =
+                                    fs::BroadsideCoupledStripline(at(k, "W"), at(k, "S"), b, er);
+                                return std::vector<double>{p.even.Z, p.odd.Z};
+                              }};
+       }},
+      {"SL OCL", 1e-2,
+       [&] {
+         const double b = r.logUniform(0.5, 3), er = r.uniform(1, 10), s = b * r.uniform(0.1, 0.6);
+         const double ze = r.uniform(20, 80) / std::sqrt(er), zo = ze * r.uniform(0.3, 0.9);
+         return SynthesisCase{"SL OCL\nMM GHZ\nB=" + text(b) + " S=" + text(s) + " ER=" + text(er) +
+                                  " ZE=" + text(ze) + " ZO=" + text(zo) + "\nF=1\n",
+                              [=, &at](const kezlinetest::Calculation &k) {
+                                const fs::PairModes p =
+                                    fs::OffsetCoupledStripline(at(k, "W"), s, at(k, "WC"), b, er);
+                                return std::vector<double>{p.even.Z, p.odd.Z};
+                              }};
+       }},
+      {"OSL", 1e-2,
+       [&] {
+         const double b = r.logUniform(0.5, 3), bl = b * r.uniform(0.05, 0.5), er = r.uniform(1, 10);
+         const double z0 = r.uniform(15, 120) / std::sqrt(er);
+         return SynthesisCase{"OSL\nMM GHZ\nB=" + text(b) + " BL=" + text(bl) + " ER=" + text(er) +
+                                  " Z0=" + text(z0) + "\nF=1\n",
+                              [=, &at](const kezlinetest::Calculation &k) {
+                                return std::vector<double>{fs::OffsetStripline(at(k, "W"), b, bl, er).Z};
+                              }};
+       }},
+      {"MS HU", 1e-2,
+       [&] {
+         const double h = r.logUniform(0.2, 1.5), hu = h * r.logUniform(0.3, 20), er = r.uniform(2, 12);
+         const double z0 = r.uniform(20, 120);
+         return SynthesisCase{"MS\nMM GHZ\nH=" + text(h) + " HU=" + text(hu) + " ER=" + text(er) +
+                                  " Z0=" + text(z0) + "\nF=" + text(kStaticGHz) + "\n",
+                              [=, &at](const kezlinetest::Calculation &k) {
+                                return std::vector<double>{fs::Microstrip(at(k, "W"), h, er, hu).Z};
+                              }};
+       }},
+  };
+  for (const Kind &kind : kinds) {
+    std::vector<SynthesisCase> cases;
+    std::string deck = "NOBATCH\n";
+    for (int i = 0; i < 8; ++i) {
+      cases.push_back(kind.draw());
+      deck += "RES\n" + cases.back().lines + "syn\n";
+    }
+    const kezlinetest::DeckOutput run = kezlinetest::RunKezlineDeck(deck, true);
+    const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(run.out);
+    ASSERT_EQ(got.size(), cases.size()) << kind.name;
+    int sent = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const kezlinetest::Calculation &k = got[i];
+      SCOPED_TRACE(std::string(kind.name) + "\n" + cases[i].lines + k.messages);
+      if (k.messages.find("Error:") != std::string::npos) {
+        EXPECT_FALSE(k.has("W"));
+        continue;
+      }
+      ++sent;
+      const std::vector<double> truth = cases[i].truth(k);
+      const std::vector<double> shown = truth.size() == 1 ? std::vector<double>{at(k, "Z0")}
+                                                          : std::vector<double>{at(k, "ZE"), at(k, "ZO")};
+      for (std::size_t j = 0; j < truth.size(); ++j)
+        EXPECT_TRUE(std::fabs(shown[j] / truth[j] - 1) <= kind.accuracy || !k.messages.empty())
+            << shown[j] << " for " << truth[j];
+    }
+    EXPECT_GE(sent, 2) << kind.name;
+  }
+}
+
 } // namespace
