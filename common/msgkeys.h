@@ -90,7 +90,7 @@ inline constexpr int32_t kSlOffsetWidthOrder = 20209;   // offset strips: second
 inline constexpr int32_t kSlOffsetImpRatio = 20231;     // offset strips: Z0e not above Z0o
 inline constexpr int32_t kSlDelwFailed = 20303;         // strip capacitance: elliptic ratio failed
 inline constexpr int32_t kSlCopSynNoConv = 20316;       // coupled-strip synthesis did not converge
-inline constexpr int32_t kSlOffAnlNoConv = 20317;       // offset-strip analysis did not converge
+inline constexpr int32_t kSlOffAnlNoConv = 20317;       // offset-strip analysis found no impedances
 inline constexpr int32_t kSlCopSynKind = 20333;         // unknown coupled-strip kind
 inline constexpr int32_t kSlBdsdNoConv = 20435;         // broadside modulus search did not converge
 inline constexpr int32_t kSlOffsetNegWidth = 20437;     // offset strips: second width far below zero
@@ -1516,6 +1516,14 @@ inline constexpr int32_t kRoutineOnlyLine = 2010594;  // routine-name line witho
 inline constexpr int32_t kLineStepNotAbove = 2010595; // a sweep step not above 0 (keyword, value)
 inline constexpr int32_t kLineStopNotAbove = 2010596; // a sweep stop not above its start (keyword, value)
 inline constexpr int32_t kLineKeywordTwice = 2010597; // a keyword given twice on one line (keyword)
+// The line media's own models used outside their ranges, and pairs in the wrong order
+inline constexpr int32_t kLineModelOutside =
+    2010396; // a medium's model outside its range (figure, model, range, where)
+inline constexpr int32_t kLineModelBeyond =
+    2010397; // a medium's model too far outside for a valid figure (same)
+inline constexpr int32_t kLineEvenBelowOdd =
+    2010398; // a pair's even-mode impedance below its odd-mode one (model, ZE, ZO)
+inline constexpr int32_t kLineSolverUnsettled = 2010399; // the field solver's figures did not settle
 
 // The line calculator's ends: a printed document that computed nothing, a coupler dialogue left
 // without its answers

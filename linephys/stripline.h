@@ -42,11 +42,13 @@ void BdsdLs(double w, double s, double b, double t, double er, double R, double 
 void CopSyn(double Z0e, double Z0o, double b, double t, double er, double unused, int32_t kind, double &w,
             double &s);
 
-// Offset parallel-coupled strips, analysis by repeated synthesis. w and wc come back corrected
-// for the thickness. status is 0 when the impedances converged, 1 otherwise.
+// Offset parallel-coupled strips, analysis: the impedances whose widths (by the tight-coupling
+// formulas where wc/s >= 0.35, else the loose-coupling ones) are w and wc. w and wc come back
+// corrected for the thickness. status is 0 when the impedances were found, 1 otherwise.
 void OffAnl(double t, double er, double b, double s, double &w, double &wc, double &Z0e, double &Z0o,
             int32_t &status);
-// Offset parallel-coupled strips, widths from Z0e and Z0o. Tight coupling gives (w, w - d, d),
+// Offset parallel-coupled strips, widths from Z0e and Z0o by the tight-coupling formulas where
+// they give wc/s >= 0.35, else the loose-coupling ones. Tight coupling gives (w, w - d, d),
 // loose coupling (w, d, w - d). A non-zero quiet word on entry suppresses the reports of
 // unrealisable designs and receives the status: 1 when the impedance ratio is beyond the
 // critical ratio, else 0.

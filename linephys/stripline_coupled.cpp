@@ -22,6 +22,9 @@ using common::kPiSingle;
 const double kLn2Single = sp(0.6931472);
 // 30*pi and 60*pi, the impedance scales of the capacitance formulas.
 constexpr double kLn4 = 1.3862944;
+// The width, in plane spacings less the strips' separation, beyond which broadside strips are
+// mapped at that width and extended by their parallel plates (1 - k is then about 1e-5).
+constexpr double kLinearFromSpacings = 3.0;
 
 // The fringing term of a strip edge next to a slot of relative width z.
 double edgeTerm(double z) { return (std::log(4.0 / (1.0 - z)) - z * std::log(z) / (1.0 - z)) / kPiSingle; }
@@ -103,7 +106,11 @@ void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, doub
     reportModelError("BdsdAn", key::kSlBroadsideRatio);
     return;
   }
-  const double W = std::min(w / b, sp(5.5));
+  // The mapping's width grows only as the logarithm of 1/(1 - k): past a few spacings (b - s) the
+  // modulus would reach 1 within rounding, while the capacitances have long grown linearly, by the
+  // parallel plates each strip faces. Wide strips are mapped at that width and extended.
+  const double W = w / b;
+  const double mapped = std::min(W, kLinearFromSpacings * (1.0 - sb));
 
   // Decade search for the modulus whose mapped strip width matches W.
   constexpr int kMaxTrials = 200;
@@ -118,11 +125,11 @@ void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, doub
       k = sb + sp(1e-8);
     const double R = std::min(std::sqrt((k - sb) / (1.0 / k - sb)), kKMax);
     const double Wk = (2.0 / kPiSingle) * (std::atanh(R) - sb * std::atanh(R / k));
-    if (std::abs(Wk / W - 1.0) <= sp(1e-4)) {
+    if (std::abs(Wk / mapped - 1.0) <= sp(1e-4)) {
       found = true;
-    } else if (trial == 1 && Wk > W) {
+    } else if (trial == 1 && Wk > mapped) {
       dir = -1.0;
-    } else if ((dir > 0.0 && Wk > W) || (dir < 0.0 && Wk < W)) {
+    } else if ((dir > 0.0 && Wk > mapped) || (dir < 0.0 && Wk < mapped)) {
       k -= dir * step;
       step /= 10.0;
       if (step <= 1e-9)
@@ -143,6 +150,9 @@ void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, doub
     Ce = 2.0 * kPiSingle / (std::log((1.0 + q) / (1.0 - q)) + kLn2Single);
   }
   double Co = 2.0 * std::log((1.0 + k) / (1.0 - k)) / (kPiSingle * sb);
+  // Even mode: the outer plane (b - s)/2 away; odd mode: the other strip's midplane s/2 away too.
+  Ce += 2.0 * (W - mapped) / (1.0 - sb);
+  Co += 2.0 * (W - mapped) * (1.0 / (1.0 - sb) + 1.0 / sb);
 
   if (t >= sp(1e-5)) {
     const double x = s / (b - 2.0 * t);

@@ -209,13 +209,18 @@ TEST_F(Stripline, CoupledSynthesisNewtonStepFollowsTheFivePointRule) {
   EXPECT_DOUBLE_EQ(s, S);
 }
 
-TEST_F(Stripline, BroadsideWidthIsCappedAndModesSelectable) {
-  double ze6 = 0.0, zo6 = 0.0, ze55 = 0.0, zo55 = 0.0;
-  BdsdAn(6.0, 0.1, 1.0, 0.0, 2.2, ze6, zo6, 0);
-  BdsdAn(5.5, 0.1, 1.0, 0.0, 2.2, ze55, zo55, 0);
-  EXPECT_EQ(ze6, ze55);
-  EXPECT_EQ(zo6, zo55);
-  EXPECT_GT(ze55, zo55);
+// Past a few spacings the capacitances of wide strips grow by the parallel plates each strip faces:
+// 2/(1 - s/b) per unit of w/b in the even mode, 2/(s/b) more in the odd one.
+TEST_F(Stripline, WideBroadsideStripsGrowByTheirParallelPlatesAndModesSelectable) {
+  const double sb = 0.1, er = 2.2;
+  double ze6 = 0.0, zo6 = 0.0, ze12 = 0.0, zo12 = 0.0;
+  BdsdAn(6.0, sb, 1.0, 0.0, er, ze6, zo6, 0);
+  BdsdAn(12.0, sb, 1.0, 0.0, er, ze12, zo12, 0);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  const double scale = common::kHundredTwentyPiEightDigits / std::sqrt(er);
+  EXPECT_NEAR((scale / ze12 - scale / ze6) / 6.0, 2.0 / (1.0 - sb), 1e-5);
+  EXPECT_NEAR((scale / zo12 - scale / zo6) / 6.0, 2.0 / (1.0 - sb) + 2.0 / sb, 1e-4);
+  EXPECT_GT(ze6, zo6);
   double ze = -1.0, zo = -1.0;
   BdsdAn(1.0, 0.1, 1.0, 0.0, 2.2, ze, zo, kOddModeOnly);
   EXPECT_EQ(ze, 0.0);
@@ -253,36 +258,15 @@ TEST_F(Stripline, OffsetAnalysisInvertsOffsetSynthesis) {
   EXPECT_NEAR(zo, 40.0, 0.4);
 }
 
-// Widths of the design the search starts from (Z0e = 90/sqrt(er), Z0o = 55/sqrt(er)): the first
-// round finds them matched and the analysis returns that design exactly.
-TEST_F(Stripline, OffsetAnalysisOfItsStartingDesignStopsThere) {
-  for (const double er : {1.0, 2.2, 4.0}) {
-    const double b = 1.0, s = 0.2;
-    const double zeStart = 90.0 / std::sqrt(er), zoStart = 55.0 / std::sqrt(er);
-    double w = 0.0, wc = 0.0, third = 0.0;
-    int32_t quiet = 0;
-    OCL_Offset(zeStart, zoStart, er, b, s, w, wc, third, quiet);
-    ASSERT_EQ(common::errorWords().ErrFlag, 0) << er;
-    double ze = 0.0, zo = 0.0;
-    int32_t status = -1;
-    OffAnl(0.0, er, b, s, w, wc, ze, zo, status);
-    ASSERT_EQ(status, 0) << er;
-    EXPECT_EQ(ze, zeStart) << er;
-    EXPECT_EQ(zo, zoStart) << er;
-  }
-}
-
-// Designs from the closed-form synthesis, analysed back: the search ends where the synthesis
-// gives the entered widths within its loosest stopping rule (1 % of the strip width), and that
-// puts both impedances within 1 % of the design's. The rows include walks that end only under the
-// rules after 500 and after 1000 rounds.
+// Designs from the closed-form synthesis, analysed back: the analysis finds the design's
+// impedances.
 TEST_F(Stripline, OffsetAnalysisRecoversSynthesisedDesigns) {
   struct Design {
     double Z0e, Z0o, er, b, s;
   };
   const Design designs[] = {
       {70.0, 40.0, 2.2, 1.0, 0.2}, {60.0, 40.0, 2.2, 1.0, 0.2},  {80.0, 50.0, 1.0, 1.0, 0.1},
-      {55.0, 45.0, 2.2, 1.0, 0.3}, {90.0, 60.0, 4.0, 1.0, 0.25}, {144.0, 100.0, 1.0, 1.0, 0.3},
+      {55.0, 45.0, 2.2, 1.0, 0.3}, {60.0, 45.0, 4.0, 1.0, 0.25}, {144.0, 100.0, 1.0, 1.0, 0.3},
       {70.0, 35.0, 2.2, 2.0, 0.5}, {81.5, 32.5, 2.2, 1.0, 0.2},  {103.0, 40.0, 1.0, 1.0, 0.1},
   };
   for (const Design &d : designs) {
@@ -307,25 +291,26 @@ TEST_F(Stripline, OffsetAnalysisRecoversSynthesisedDesigns) {
   }
 }
 
-// Where within the stopping rules the search ends depends on its path (step sizes, lifts), which no
-// outside value fixes: these end points lock the path against an unnoticed change. A regression
-// lock, not a truth; the tests above hold what the end points must satisfy.
-TEST_F(Stripline, OffsetAnalysisKeepsItsSearchPath) {
-  struct Lock {
-    double er, s, w, wc, Z0e, Z0o;
+// The analysis solves the formulas its widths call for: the impedances it finds give back the
+// widths, tightly coupled (overlap from 0.35 separations) and side by side.
+TEST_F(Stripline, OffsetAnalysisSolvesItsFormulasExactly) {
+  struct Geometry {
+    double s, w, wc;
   };
-  const Lock locks[] = {
-      {2.2, 0.2, 0.6, 0.25, 81.4528878, 32.5532924},
-      {4.0, 0.5, 0.6, 0.0, 54.2920002, 38.7150001},
-      {1.0, 0.1, 0.9, 0.1, 86.841, 38.9939998},
-  };
-  for (const Lock &k : locks) {
-    double w = k.w, wc = k.wc, ze = 0.0, zo = 0.0;
+  const Geometry geometries[] = {{0.2, 0.6, 0.25}, {0.5, 0.6, 0.0},   {0.1, 0.9, 0.1},  {0.3, 1.2, -0.8},
+                                 {0.6, 1.5, 1.0},  {0.05, 2.0, -2.4}, {0.85, 0.5, -0.2}};
+  for (const Geometry &g : geometries) {
+    common::errorWords() = {};
+    double w = g.w, wc = g.wc, ze = 0.0, zo = 0.0;
     int32_t status = -1;
-    OffAnl(0.0, k.er, 1.0, k.s, w, wc, ze, zo, status);
-    ASSERT_EQ(status, 0) << k.w << " " << k.wc;
-    EXPECT_NEAR(ze, k.Z0e, 1e-6) << k.w << " " << k.wc;
-    EXPECT_NEAR(zo, k.Z0o, 1e-6) << k.w << " " << k.wc;
+    OffAnl(0.0, 2.2, 1.0, g.s, w, wc, ze, zo, status);
+    ASSERT_EQ(status, 0) << g.w << " " << g.wc;
+    EXPECT_GT(ze, zo);
+    double wBack = 0.0, wcBack = 0.0, third = 0.0;
+    int32_t quiet = 1;
+    OCL_Offset(ze, zo, 2.2, 1.0, g.s, wBack, wcBack, third, quiet);
+    EXPECT_NEAR(wBack, g.w, 1e-6) << g.s << " " << g.wc;
+    EXPECT_NEAR(wcBack, g.wc, 1e-6) << g.s << " " << g.wc;
   }
 }
 

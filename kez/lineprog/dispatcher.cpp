@@ -444,6 +444,8 @@ bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
     const bool staticZ =
         header.medium == kMs && header.configuration == kSingle && params[kParamDispersion] == 0.0f;
     const Reached got = analyseSynthesised(header, params, staticZ ? 0.0f : fsyn[0]);
+    // A line found outside the range of its medium's model is told as its analysis tells it.
+    ReplayHeldRangeNotes();
     writeReached(targets, got);
     if (targetsMet(targets, got, synthesisTolerance(header))) {
       resultsFromAnalysis(targets, got);

@@ -217,13 +217,14 @@ TEST(StriplineCalculator, FailedCoupledSynthesisKeepsNoDimensions) {
   EXPECT_THAT(s.messages(), ::testing::Contains(HasSubstr("Broadside")));
 }
 
-TEST(StriplineCalculator, OffsetWidthSearchWithoutRootKeepsNoWidth) {
-  // A low impedance just off the middle: the root lies beyond the search bracket.
+TEST(StriplineCalculator, OffsetWidthSearchReachesTheLowImpedanceOfWideStrips) {
+  // A low impedance just off the middle asks for a strip almost six spacings wide, which the
+  // broadside model maps at three and extends by its parallel plates.
   CalcSession s;
   s.run({"OSL", "MM GHZ", "B=1 BL=0.45 ER=2.2 Z0=10", "F=1", "syn"});
-  EXPECT_THAT(s.texts(), ::testing::Contains("  Can not find the root After 100 iteration"));
-  EXPECT_FALSE(s.result("W"));
-  EXPECT_EQ(designCommon().values[1], 0.0f);
+  ASSERT_TRUE(s.result("W"));
+  EXPECT_GT(designCommon().values[1], 0.005f);
+  EXPECT_NEAR(resultValue(s, "Z0"), 10.0, 0.01);
 }
 
 TEST(StriplineCalculator, WideWidthTakesTheWiderField) {
@@ -295,19 +296,21 @@ TEST(MicrostripCalculator, PermittivityAndImpedanceTrends) {
   EXPECT_FLOAT_EQ(sessionCommon().eeff, 1.0f);
 }
 
+// Wide strips, where the low-cover models hold.
 TEST(MicrostripCalculator, LowCoverUsesTheCoveredModels) {
-  const double u = 1.0, hc = 0.8, er = 4.0;
+  const double u = 4.0, hc = 0.8, er = 4.0;
   double z = 0, ee = 0;
   ASSERT_EQ(linephys::ZEfSech(u, hc, er, z, ee), 0);
   CalcSession s;
-  s.run({"MS", "MM GHZ", "H=1 HU=0.8 W=1 ER=4", "F=0", "ana"});
+  s.run({"MS", "MM GHZ", "H=1 HU=0.8 W=4 ER=4", "F=0", "ana"});
   EXPECT_NEAR(resultValue(s, "Z0"), z, 1e-3 * z);
   EXPECT_NEAR(sessionCommon().eeff, ee, 1e-4 * ee);
 
+  const double up = 6.5;
   double ze = 0, zo = 0, ke = 0, ko = 0;
-  ASSERT_EQ(linephys::CplConf(u, 0.5, hc, er, ze, zo, ke, ko), 0);
+  ASSERT_EQ(linephys::CplConf(up, 0.5, hc, er, ze, zo, ke, ko), 0);
   CalcSession c;
-  c.run({"MS CPL", "MM GHZ", "H=1 HU=0.8 W=1 S=0.5 ER=4", "F=0", "ana"});
+  c.run({"MS CPL", "MM GHZ", "H=1 HU=0.8 W=6.5 S=0.5 ER=4", "F=0", "ana"});
   EXPECT_NEAR(resultValue(c, "ZE"), ze, 1e-3 * ze);
   EXPECT_NEAR(resultValue(c, "ZO"), zo, 1e-3 * zo);
 }
@@ -393,9 +396,10 @@ TEST(MicrostripCalculator, CoupledSynthesisRoundTrip) {
 }
 
 TEST(MicrostripCalculator, CoupledSynthesisRules) {
-  // Strong coupling keeps the spacing at or below half the height.
+  // Strong coupling keeps the spacing at or below half the height (inside the model's range,
+  // which ends at S/H = 0.1).
   CalcSession tight;
-  tight.run({"MS CPL", "MM GHZ", "H=1 ER=9.8 ZE=90 ZO=30", "F=1", "syn"});
+  tight.run({"MS CPL", "MM GHZ", "H=1 ER=9.8 ZE=85 ZO=32", "F=1", "syn"});
   ASSERT_TRUE(tight.result("S"));
   EXPECT_LE(resultValue(tight, "S"), 0.5f + 1e-6f);
 

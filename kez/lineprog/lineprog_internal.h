@@ -142,6 +142,11 @@ void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text =
             std::optional<int32_t> i1 = {}, std::optional<int32_t> i2 = {});
 // The same for a message of several texts, in the order the message names them (mode 10).
 void ReportTexts(int32_t key, int32_t severity, std::initializer_list<std::string_view> texts);
+// The same for a judgement of a model's range: inside a check calculation (QuietCalculation) the
+// message is held, and ReplayHeldRangeNotes reports the ones held since the check began, so that
+// a synthesis can say that the line it found lies outside its model's range.
+void ReportRangeTexts(int32_t key, int32_t severity, std::initializer_list<std::string_view> texts);
+void ReplayHeldRangeNotes();
 // True, with the warning that says how long a command line may be, when line is longer.
 bool LineTooLong(std::string_view line);
 // leadText, when given, is the first text argument (before text).

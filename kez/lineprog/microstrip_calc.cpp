@@ -110,6 +110,22 @@ bool staticSingle(double u, double du, const Conductors &cnd, const Substrate &s
   return true;
 }
 
+StaticModel staticModel(const Substrate &sub, double er, double u, double g, bool pair) {
+  if (!sub.covered)
+    return pair ? StaticModel{&linephys::kOpenPair, {u, g, er}}
+                : StaticModel{&linephys::kOpenStrip, {u, er, 0.0}};
+  if (sub.HU <= sub.H)
+    return {pair ? &linephys::kLowCoverPair : &linephys::kLowCoverStrip, {u, 0.0, 0.0}};
+  if (pair)
+    return {&linephys::kCoveredPair, {sub.hc, u / sub.hc, 0.0}};
+  return {&linephys::kCoveredStrip, {u / sub.hc, 0.0, 0.0}};
+}
+
+bool staticValid(calc::ModelWatch &models, const Substrate &sub, double er, double u, double g, bool pair) {
+  const StaticModel m = staticModel(sub, er, u, g, pair);
+  return models.valid(*m.model, m.values);
+}
+
 const linephys::DispersionLaw &keffLaw(double er) {
   return er <= kKirschningJansenErMax ? linephys::kKirschningJansenKeff : linephys::kKobayashiKeff;
 }
@@ -159,6 +175,7 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
   const double F = d.inchesPerUnit;
   const double fm = gyroLimitMHz(cnd);
   calc::LawWatch laws;
+  calc::ModelWatch models;
   const auto widthBlock = [&](float W) {
     const double Win = W * calc::kInchesPerMetre;
     const double u = Win / sub.Hin;
@@ -179,7 +196,8 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
       }
       const double ur = u + linephys::DeluR(sub.t, er, du);
       double Keff = Ks, Z0f = Z0s;
-      bool keffValid = true, z0Valid = true;
+      const bool modelValid = staticValid(models, sub, er, u, 0.0, false);
+      bool keffValid = modelValid, z0Valid = modelValid;
       if (std::fabs(fG) >= kStaticBelowGHz) {
         linephys::EfFrq(sub.Hin * ur, sub.Hin, fG, er, Ks, Keff);
         if (calc::failed(error))
@@ -188,8 +206,8 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
         if (calc::failed(error))
           return false;
         const double fn = fG * sub.Hin * kMmPerInch;
-        keffValid = laws.valid(keffLaw(er), fn, {er, ur, 0.0}, Ks, Keff);
-        z0Valid = laws.valid(linephys::kJansenKirschningZ0, fn, {er, ur, 0.0}, Z0s, Z0f);
+        keffValid = laws.valid(keffLaw(er), fn, {er, ur, 0.0}, Ks, Keff) && modelValid;
+        z0Valid = laws.valid(linephys::kJansenKirschningZ0, fn, {er, ur, 0.0}, Z0s, Z0f) && modelValid;
       }
       const Permeability perm = magneticPermeability(cnd, mag, u, sub.hc, sub.t, fM);
       const double Z0 = std::sqrt(perm.mueff) * Z0f;

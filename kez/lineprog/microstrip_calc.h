@@ -2,12 +2,14 @@
 // report lines they have in common and the permeability of a magnetic substrate.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "kez/lineprog/calc_support.h"
 #include "kez/lineprog/design.h"
+#include "kez/lineprog/model_watch.h"
 
 namespace kez::ms {
 
@@ -64,6 +66,16 @@ Permeability magneticPermeability(const Conductors &cnd, Magnetic state, double 
 // Static impedance and permittivity of a single strip of normalised width u (with its
 // thickness increment du); false when the covered-strip model failed (reported).
 bool staticSingle(double u, double du, const Conductors &cnd, const Substrate &sub, double &Zs, double &Ks);
+
+// The static model of a single strip or a pair (open, or under a cover) and the quantities of its
+// range as the model names them.
+struct StaticModel {
+  const linephys::MediumModel *model = nullptr;
+  std::array<double, 3> values{};
+};
+StaticModel staticModel(const Substrate &sub, double er, double u, double g, bool pair);
+// Whether the static figures may be shown by their model's range.
+bool staticValid(calc::ModelWatch &models, const Substrate &sub, double er, double u, double g, bool pair);
 
 // Static even/odd values of a symmetric pair; false when a model failed (reported).
 struct PairValues {

@@ -107,6 +107,7 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
   const double F = d.inchesPerUnit;
   const float mode = params[9];
   calc::LawWatch laws;
+  calc::ModelWatch models;
   // One block of rows: the frequencies of one width at one spacing.
   const auto widthBlock = [&](double g, float W) {
     const double u = W * calc::kInchesPerMetre / sub.Hin;
@@ -115,6 +116,7 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
       error = true;
       return false;
     }
+    const bool modelValid = staticValid(models, sub, er, u, g, true);
     double evenC = 0, evenD = 0, oddC = 0, oddD = 0;
     PairValues now = stat;
     bool first = true;
@@ -129,6 +131,7 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
         }
         valid = pairLawValid(laws, u, g, er, fG * sub.Hin * kMmPerInch, stat, now);
       }
+      valid = valid && modelValid;
       first = false;
       if (fG > kLossMinGHz && er > kLossMinEr && cnd.tand > kLossMinTand) {
         double ae = 0, ao = 0;

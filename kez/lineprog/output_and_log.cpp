@@ -32,6 +32,12 @@ struct OutputState {
   ConsoleInput reader;
   std::deque<int32_t> recentKeys;
   int quiet = 0; // > 0 while a check calculation runs
+  // The model-range messages a check calculation held back.
+  struct HeldNote {
+    int32_t key, severity;
+    std::vector<std::string> texts;
+  };
+  std::vector<HeldNote> heldNotes;
 };
 
 OutputState &out() {
@@ -63,6 +69,7 @@ namespace detail {
 
 QuietCalculation::QuietCalculation() : libMode_(IsLibMode()) {
   ++out().quiet;
+  out().heldNotes.clear();
   common::msg_discard_begin();
   // A check never asks the console for what is missing.
   SetLibMode(true);
@@ -194,6 +201,29 @@ void ReportTexts(int32_t key, int32_t severity, std::initializer_list<std::strin
   for (const std::string_view *t = texts.begin(); t != last; ++t)
     common::MsgAddTxt(*t);
   Report(key, severity, common::kModeDeliver, *last);
+}
+
+void ReportRangeTexts(int32_t key, int32_t severity, std::initializer_list<std::string_view> texts) {
+  if (out().quiet == 0) {
+    ReportTexts(key, severity, texts);
+    return;
+  }
+  constexpr std::size_t kHeldMost = 8;
+  if (out().heldNotes.size() < kHeldMost)
+    out().heldNotes.push_back({key, severity, std::vector<std::string>(texts.begin(), texts.end())});
+}
+
+void ReplayHeldRangeNotes() {
+  std::vector<OutputState::HeldNote> notes;
+  notes.swap(out().heldNotes);
+  for (const OutputState::HeldNote &n : notes) {
+    std::vector<std::string_view> views(n.texts.begin(), n.texts.end());
+    if (views.empty())
+      continue;
+    for (std::size_t k = 0; k + 1 < views.size(); ++k)
+      common::MsgAddTxt(views[k]);
+    Report(n.key, n.severity, common::kModeDeliver, views.back());
+  }
 }
 
 bool LineTooLong(std::string_view line) {

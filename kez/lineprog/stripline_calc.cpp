@@ -2,6 +2,7 @@
 // edge-, broadside- and offset-coupled strips over sweeps of their dimensions and of
 // frequency; synthesis of the widths (and spacing or offset) for target impedances; the width
 // search of an offset strip.
+#include <array>
 #include <cmath>
 
 #include "common/msg/error_report.h"
@@ -10,6 +11,7 @@
 #include "kez/lineprog/calc_support.h"
 #include "kez/lineprog/line_calculators.h"
 #include "kez/lineprog/lineprog_internal.h"
+#include "kez/lineprog/model_watch.h"
 #include "linephys/metals.h"
 #include "linephys/stripline.h"
 
@@ -91,6 +93,7 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
   // The offset strip at mid-height is the centred strip.
   const bool centred = !offset || in.bl * 2.0f == in.b;
   const float sqrtEr = std::sqrt(in.cnd.er);
+  calc::ModelWatch models;
   const auto widthBlock = [&](float W) {
     const float wIn = W * kInPerM;
     const float wb = wIn / in.bIn;
@@ -98,6 +101,7 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
       const float fG = f * 1e-9f;
       const float Rs = stripMetal(in.cnd, fG).Rs;
       float z0 = 0, dLoss = 0, cLoss = 0;
+      bool valid = true;
       if (centred) {
         double Z = 0, alpha = 0;
         linephys::StpZ0(wIn, in.bIn, in.tIn, in.cnd.er, Z);
@@ -119,6 +123,7 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
         // The strip and its image in the nearer ground plane form a broadside pair whose odd
         // mode is the offset strip.
         const float v = in.bIn / 2.0f >= in.blIn ? in.blIn : in.bIn - in.blIn - in.tIn;
+        valid = models.valid(linephys::kOffsetStrip, {wIn / (2.0 * v), 0.0, 0.0});
         double ze = 0, zo = 0, ce = 0, co = 0;
         linephys::BdsdAn(wIn, 2.0f * v, 2.0f * in.bIn, in.tIn, in.cnd.er, ze, zo, linephys::kOddModeOnly);
         if (calc::failed(error))
@@ -135,14 +140,19 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
       params[1] = in.cnd.er;
       const float shown = wIn * kMPerIn / wUnit.factor;
       const float fShown = f * d.freqReportFactor;
+      // An impedance beyond its model's range is shown as asterisks, and so is the loss formed
+      // from it.
+      const auto ifValid = [valid](float x) {
+        return valid ? common::FmtArg(x) : common::FmtArg(calc::kNotValid);
+      };
       if (shown < kWideWidth) {
         calc::emit("(' ',F7.1,1X,F7.3,1X,F7.3,1X,F8.2,3(2X,F8.4))",
-                   {fShown, shown, wb, z0, dLoss, cLoss, cLoss + dLoss});
+                   {fShown, shown, wb, ifValid(z0), dLoss, ifValid(cLoss), ifValid(cLoss + dLoss)});
       } else {
         calc::emit("(' ',F7.1,1X,F8.3,1X,F7.3,1X,F8.2,3(2X,F8.4))",
-                   {fShown, shown, wb, z0, dLoss, cLoss, cLoss + dLoss});
+                   {fShown, shown, wb, ifValid(z0), dLoss, ifValid(cLoss), ifValid(cLoss + dLoss)});
       }
-      resultBlock().values[kResZ0 - 1] = z0;
+      resultBlock().values[kResZ0 - 1] = valid ? z0 : kNoResult;
       resultBlock().values[kResW - 1] = shown;
       return true;
     });
@@ -163,53 +173,78 @@ struct CoupledPoint {
   float WC, S, W, f;
 };
 
-// The results and parameter words every coupled row leaves.
-void keepCoupledResults(const StripInputs &in, double ze, double zo, ParamBlock &params) {
-  resultBlock().values[kResZE - 1] = static_cast<float>(ze);
-  resultBlock().values[kResZO - 1] = static_cast<float>(zo);
+// The results and parameter words every coupled row leaves; a pair that is not valid sends no
+// impedances.
+void keepCoupledResults(const StripInputs &in, double ze, double zo, bool valid, ParamBlock &params) {
+  resultBlock().values[kResZE - 1] = valid ? static_cast<float>(ze) : kNoResult;
+  resultBlock().values[kResZO - 1] = valid ? static_cast<float>(zo) : kNoResult;
   params[kParamZE] = static_cast<float>(ze);
   params[3] = in.cnd.er;
   params[kParamZO] = static_cast<float>(zo);
   params[5] = in.cnd.er;
 }
 
+// The model of the offset-coupled pair at one point, with the quantities of its range: the
+// analysis takes the tight-coupling formulas from an overlap of 0.35 separations on.
+struct OffsetModel {
+  const linephys::MediumModel *model;
+  std::array<double, 3> values;
+};
+OffsetModel offsetModel(double w, double wc, double s, double b) {
+  if (wc / s >= linephys::kOffsetStripsTight.bounds[0].lowMargin)
+    return {&linephys::kOffsetStripsTight, {wc / s, w / (b - s), 0.0}};
+  return {&linephys::kOffsetStripsLoose, {wc / s, w / (b + s), 0.0}};
+}
+
 // One row of the offset-coupled pair; false when the model failed.
-bool offsetCoupledRow(const StripInputs &in, const CoupledPoint &p, const CoupledUnits &u, ParamBlock &params,
-                      bool &error) {
+bool offsetCoupledRow(const StripInputs &in, const CoupledPoint &p, const CoupledUnits &u,
+                      calc::ModelWatch &models, ParamBlock &params, bool &error) {
   const DesignCommon &d = designCommon();
   const float sIn = p.S * kInPerM;
   const float wIn = p.W * kInPerM;
-  // The routine corrects its width arguments for the thickness: each point passes the entered
-  // widths.
-  double w = wIn, wc = p.WC * kInPerM, ze = 0, zo = 0;
-  int32_t offStatus = 0;
-  linephys::OffAnl(in.tIn, in.cnd.er, in.bIn, sIn, w, wc, ze, zo, offStatus);
-  if (calc::failed(error))
-    return false;
   const float wcIn = p.WC * kInPerM;
+  const OffsetModel m = offsetModel(wIn, wcIn, sIn, in.bIn);
+  bool valid = models.valid(*m.model, m.values);
+  double ze = 0, zo = 0;
+  if (valid) {
+    // The routine corrects its width arguments for the thickness: each point passes the entered
+    // widths.
+    double w = wIn, wc = wcIn;
+    int32_t offStatus = 0;
+    linephys::OffAnl(in.tIn, in.cnd.er, in.bIn, sIn, w, wc, ze, zo, offStatus);
+    if (calc::failed(error))
+      return false;
+    valid = models.validPair(*m.model, m.values, ze, zo);
+  }
+  const auto ifValid = [valid](double x) {
+    return valid ? common::FmtArg(x) : common::FmtArg(calc::kNotValid);
+  };
   calc::emit("(' ',F7.1,3(1X,F8.3,1X,F7.3),2(2X,F7.2))",
              {p.f * d.freqReportFactor, p.WC / u.wc.factor, wcIn / in.bIn, p.S / u.s.factor, sIn / in.bIn,
-              p.W / u.w.factor, wIn / in.bIn, ze, zo});
+              p.W / u.w.factor, wIn / in.bIn, ifValid(ze), ifValid(zo)});
   resultBlock().values[kResW - 1] = p.W / u.w.factor;
   resultBlock().values[kResS - 1] = p.S / u.s.factor;
   resultBlock().values[kResWC - 1] = p.WC / u.wc.factor;
-  keepCoupledResults(in, ze, zo, params);
+  keepCoupledResults(in, ze, zo, valid, params);
   return true;
 }
 
 // One row of the edge-coupled (coplanar) or broadside-coupled pair; false when the model failed.
-bool sideOrBroadsideRow(const StripInputs &in, const CoupledPoint &p, bool broadside, ParamBlock &params,
-                        bool &error) {
+bool sideOrBroadsideRow(const StripInputs &in, const CoupledPoint &p, bool broadside,
+                        calc::ModelWatch &models, ParamBlock &params, bool &error) {
   const DesignCommon &d = designCommon();
   const float sIn = p.S * kInPerM, sb = sIn / in.bIn;
   const float wIn = p.W * kInPerM, wb = wIn / in.bIn;
   const float fG = p.f * 1e-9f;
   const StripMetal metal = stripMetal(in.cnd, fG);
   double ze = 0, zo = 0, ce = 0, co = 0;
+  bool valid = true;
   if (broadside) {
+    const std::array<double, 3> ratios{wIn / sIn, wIn / (in.bIn - sIn), 0.0};
     linephys::BdsdAn(wIn, sIn, in.bIn, in.tIn, in.cnd.er, ze, zo, kBothModes);
     if (calc::failed(error))
       return false;
+    valid = models.validPair(linephys::kBroadsideStrips, ratios, ze, zo);
     if (metal.conducts) {
       linephys::BdsdLs(wIn, sIn, in.bIn, in.tIn, in.cnd.er, metal.Rs, ce, co, kBothModes);
       if (calc::failed(error))
@@ -226,9 +261,12 @@ bool sideOrBroadsideRow(const StripInputs &in, const CoupledPoint &p, bool broad
   const float dNp = kTemDielectricNp * std::sqrt(in.cnd.er) * in.cnd.tand * fG;
   const float even = (static_cast<float>(ce) + dNp) * kDbPerNeperCoupled * F;
   const float odd = (static_cast<float>(co) + dNp) * kDbPerNeperCoupled * F;
+  const auto ifValid = [valid](double x) {
+    return valid ? common::FmtArg(x) : common::FmtArg(calc::kNotValid);
+  };
   calc::emit("(' ',F7.1,2(1X,F7.3),2(1X,F6.1),2(5X,F7.4))",
-             {p.f * d.freqReportFactor, sb, wb, ze, zo, even, odd});
-  keepCoupledResults(in, ze, zo, params);
+             {p.f * d.freqReportFactor, sb, wb, ifValid(ze), ifValid(zo), ifValid(even), ifValid(odd)});
+  keepCoupledResults(in, ze, zo, valid, params);
   return true;
 }
 
@@ -274,14 +312,15 @@ void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripI
                {calc::wordArg(d.lossLengthWord), calc::wordArg(d.reportFreqWord)});
   }
   const CoupledUnits units{sUnit, wUnit, wcUnit};
+  calc::ModelWatch models;
   // Offset-coupled width WC outermost (one value for the other pairs), then S, W and frequency.
   calc::forEachSweepValue(wcStart, ocl ? wcStop : wcStart, ocl ? wcStep : 0.0f, [&](float WC) {
     return calc::forEachSweepValue(s.start, s.stop, s.step, [&](float S) {
       return calc::forEachSweepValue(wStart, wStop, wStep, [&](float W) {
         return calc::forEachSweepValue(in.fStart, in.fStop, in.fStep, [&](float f) {
           const CoupledPoint p{WC, S, W, f};
-          const bool ok = ocl ? offsetCoupledRow(in, p, units, params, error)
-                              : sideOrBroadsideRow(in, p, bcl, params, error);
+          const bool ok = ocl ? offsetCoupledRow(in, p, units, models, params, error)
+                              : sideOrBroadsideRow(in, p, bcl, models, params, error);
           return ok;
         });
       });

@@ -56,12 +56,17 @@ struct SsInputs {
   bool pair = false;
 };
 
-// The mode values of one solver call; ok false after a solver failure (reported by it).
+// The mode values of one solver call; ok false after a solver failure (reported by it); settled
+// false when the solver's largest basis was reached before the figures settled.
 struct SsPoint {
   float Z1 = 0, K1 = 0, Z2 = 0, K2 = 0;
   float cLoss = 0, dLoss = 0; // dB per report unit
   bool ok = false;
+  bool settled = true;
 };
+
+// The figures are taken when another round of the solver's basis moves them by less than this.
+constexpr double kSettled = 1e-3;
 
 // The box width in use for strips Wt wide: the analysis allows 101 Wt, the synthesis 51 Wt.
 float boxInUse(float A, float W, float Wt, bool synthesis) {
@@ -73,7 +78,16 @@ float boxInUse(float A, float W, float Wt, bool synthesis) {
   return A;
 }
 
-SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, double Rs) {
+// The solver's basis and term counts a search keeps once its first point has settled them; 0
+// until then.
+struct SolverCounts {
+  int32_t N = 0, M = 0;
+};
+
+// One point. Without counts, or with counts not yet settled, the solver's counts are raised until
+// the figures settle (and the counts are kept); with settled counts the solver runs once with them.
+SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, double Rs,
+                 SolverCounts *counts = nullptr) {
   SsPoint pt;
   const float Wt = in.pair ? 2.0f * W + S : W;
   linephys::McplProblem p = calc::boxProblem(in.pair ? 2 : 1, in.pair ? 3 : 1, 1, 3, in.HL.value, in.H.value,
@@ -86,9 +100,22 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
   p.x1 = (box - Wt) / 2.0f;
   p.a = box;
   p.Rs = {Rs, Rs};
+  // The counts above start the solver; they are raised until its figures settle.
   linephys::McplResult out;
-  if (!calc::runSolver(p, out))
-    return pt;
+  if (counts != nullptr && counts->N > 0) {
+    p.N = counts->N;
+    p.M = counts->M;
+    if (!calc::runSolver(p, out))
+      return pt;
+  } else {
+    calc::clearModelError();
+    const linephys::McplSettling settling = linephys::MCplConverged(p, out, kSettled);
+    if (calc::modelFailed())
+      return pt;
+    pt.settled = settling.settled;
+    if (counts != nullptr)
+      *counts = {settling.used.N, settling.used.M};
+  }
   pt.Z1 = static_cast<float>(out.Z[0]);
   pt.K1 = static_cast<float>(out.eeff[0]);
   if (in.pair) {
@@ -214,6 +241,7 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   else
     singleHeads(W.unit.word);
   const calc::FreqList fl = calc::freqList(freq);
+  bool unsettledTold = false;
   const auto point = [&](float S, float Wv) {
     const float Wt = in.pair ? 2.0f * Wv + S : Wv;
     const float box = boxInUse(in.A.value, Wv, Wt, false);
@@ -225,6 +253,10 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
         calc::reportKey(key::kSsSolverFailed, common::kSevError);
         error = true;
         return false;
+      }
+      if (!pt.settled && !unsettledTold) {
+        calc::reportKey(key::kLineSolverUnsettled, common::kSevWarning);
+        unsettledTold = true;
       }
       if (in.pair) {
         pairRow(f, S / H, Wv / H, pt);
@@ -312,12 +344,14 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   float W = 0, box = 0;
   SsPoint pt;
   bool found = false;
+  // The search keeps the counts its first point settles; its line is analysed again afterwards.
+  SolverCounts singleCounts, pairCounts;
   for (int n = 0; n < kSingleEvaluations && !found; ++n) {
     W = (lower + upper) / 2.0f;
     // A box reset for one trial width stays the box of the later ones.
     box = boxInUse(in.A.value, W, W, true);
     in.A.value = box;
-    pt = evaluate(single, W, 0.0f, box, f, Rs);
+    pt = evaluate(single, W, 0.0f, box, f, Rs, &singleCounts);
     if (!pt.ok) {
       noSolution();
       return;
@@ -351,7 +385,7 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   box = boxInUse(in.A.value, W, 2.0f * W + S, true);
   found = false;
   for (int n = 0; n < kPairEvaluations && !found; ++n) {
-    pt = evaluate(in, W, S, box, f, Rs);
+    pt = evaluate(in, W, S, box, f, Rs, &pairCounts);
     if (!pt.ok) {
       noSolution();
       return;

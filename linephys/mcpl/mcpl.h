@@ -66,6 +66,19 @@ int32_t McplTerms(double box, double w, int32_t lo, int32_t hi);
 // solver's own failures have reported their keys.
 void MCplCall(const McplProblem &p, McplResult &out, double &f0);
 
+// The solver with its basis and its Fourier series raised until the modes settle: from the
+// problem's own N and M, each round adds four basis functions per strip and doubles the terms,
+// until no mode's impedance or effective permittivity moves by more than `tolerance` (relative)
+// in two rounds in a row. A round that fails ends the search with the solver's failure (the
+// result of the last round that succeeded is kept in out). `settled` is false when the largest
+// basis the solver takes was reached first; out then holds its figures. The problem of the last
+// round is left in `used`.
+struct McplSettling {
+  bool settled = false;
+  McplProblem used;
+};
+McplSettling MCplConverged(const McplProblem &p, McplResult &out, double tolerance);
+
 // Lowest waveguide cut-off (GHz) of a box of width a holding a dielectric layer d thick with
 // air h2 above and h1 below (centimetres), single precision. fc keeps its value when a is
 // below 0.00025 cm.

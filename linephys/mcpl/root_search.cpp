@@ -293,6 +293,40 @@ void RootScan(const DetFunction &f, double U0, double L0, std::span<double> Lo, 
   }
 }
 
+namespace {
+
+// Orders 2 .. count - 1 of J at an x below them, where the upward recurrence from J0 and J1 loses
+// every digit (each step multiplies their few-digit errors by 2k/x): Miller's downward recurrence
+// from well above the highest order, normalised by J0 + 2 (J2 + J4 + ...) = 1.
+void millerOrders(int count, double x, std::span<double> out) {
+  const int top = count + 20 + static_cast<int>(x);
+  constexpr double kRescale = 1e200;
+  double above = 0.0, here = 1e-300, sum = 0.0;
+  for (int k = top; k >= 1; --k) {
+    // here holds f_k, above f_(k+1); f_(k-1) = 2k/x f_k - f_(k+1).
+    const double below = 2.0 * k / x * here - above;
+    above = here;
+    here = below;
+    const int order = k - 1;
+    if (order % 2 == 0 && order > 0)
+      sum += 2.0 * here;
+    if (order >= 2 && order < count)
+      out[static_cast<std::size_t>(order)] = here;
+    if (std::fabs(here) > kRescale) {
+      above /= kRescale;
+      here /= kRescale;
+      sum /= kRescale;
+      for (int j = std::max(order, 2); j < count; ++j)
+        out[static_cast<std::size_t>(j)] /= kRescale;
+    }
+  }
+  sum += here; // f_0
+  for (int k = 2; k < count; ++k)
+    out[static_cast<std::size_t>(k)] /= sum;
+}
+
+} // namespace
+
 void BesJSeq(int count, double x, std::span<double> out) {
   double j0 = 0, j1 = 0;
   if (x > 3.0) {
@@ -326,6 +360,10 @@ void BesJSeq(int count, double x, std::span<double> out) {
   }
   out[0] = j0;
   out[1] = j1;
+  if (count > 2 && x > 1e-35 && x < count - 1) {
+    millerOrders(count, x, out);
+    return;
+  }
   for (int k = 2; k < count; ++k) {
     const auto uk = static_cast<std::size_t>(k);
     out[uk] = x <= 1e-35 ? 0.0 : 2.0 * (k - 1) / x * out[uk - 1] - out[uk - 2];

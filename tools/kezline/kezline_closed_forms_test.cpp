@@ -132,24 +132,9 @@ struct Case {
   Real pMetres, fHertz;
 };
 
-// A value as the deck writes it and the program reads it: a float, written so that it reads back
-// the same.
-struct Draw {
-  std::mt19937 rng;
-  explicit Draw(unsigned seed) : rng(seed) {}
-  float uniform(double lo, double hi) {
-    return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng));
-  }
-  float logUniform(double lo, double hi) {
-    return static_cast<float>(std::exp(uniform(std::log(lo), std::log(hi))));
-  }
-};
+using Draw = kezlinetest::FloatDraw;
 
-std::string text(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
-  return buf;
-}
+std::string text(float v) { return kezlinetest::DeckNumber(v); }
 
 // Runs the cases as one deck: each ends with its electrical length, so that the result lines of
 // case i are those of the i-th calculation.

@@ -2,10 +2,12 @@
 // its output cut into calculations (each ends with its electrical length, "#E=").
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -19,6 +21,26 @@ namespace kezlinetest {
 struct DeckOutput {
   int status = -1; // kezline's exit status, -1 when it did not exit
   std::string out; // standard output, with the messages when they were asked for
+};
+
+// A value as a deck writes it and the program reads it: a float, written so that it reads back the
+// same.
+inline std::string DeckNumber(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(v)));
+  return buf;
+}
+
+// Random values of a deck, each already a float, so that the program reads the value drawn.
+struct FloatDraw {
+  std::mt19937 rng;
+  explicit FloatDraw(unsigned seed) : rng(seed) {}
+  float uniform(double lo, double hi) {
+    return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng));
+  }
+  float logUniform(double lo, double hi) {
+    return static_cast<float>(std::exp(uniform(std::log(lo), std::log(hi))));
+  }
 };
 
 // Runs the deck through kezline. With `withMessages` the messages (standard error, which kezline

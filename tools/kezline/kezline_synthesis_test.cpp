@@ -105,9 +105,11 @@ std::vector<Kind> kinds() {
       {"ocl", 1e-2,
        [](Draw &r) {
          const double b = r.logUniform(0.5, 5);
-         return pair("OCL",
-                     "B=" + text(b) + " S=" + text(b * r.uniform(0.1, 0.6)) + " ER=" + text(r.uniform(1, 12)),
-                     r, 30, 140, 1);
+         // Offset strips hold their models only when wide against the planes' spacing: impedances
+         // below 80 ohms at ER 1 and lower as ER grows.
+         const double er = r.uniform(1, 12);
+         return pair("OCL", "B=" + text(b) + " S=" + text(b * r.uniform(0.1, 0.6)) + " ER=" + text(er), r,
+                     20 / std::sqrt(er), 80 / std::sqrt(er), 1);
        }},
       {"osl", 1e-3,
        [](Draw &r) {

@@ -1,0 +1,29 @@
+// The uses of the line media's own models in one calculation, judged against their ranges as the
+// dispersion laws are (calc_support.h): a model used outside its range is said once (a warning),
+// a figure beyond the margin once more (an error), at the first row where it happens; a row shows
+// a figure that is not valid as asterisks. A pair whose even-mode impedance falls below its
+// odd-mode one is not valid either.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "linephys/model_range.h"
+
+namespace kez::calc {
+
+class ModelWatch {
+public:
+  // True when the figures of the model may be shown: inside its range, or outside but within the
+  // margin. The values are the quantities of the model's bounds, in their order.
+  bool valid(const linephys::MediumModel &model, const std::array<double, 3> &values);
+  // The same for a pair, which is also not valid when ZE < ZO.
+  bool validPair(const linephys::MediumModel &model, const std::array<double, 3> &values, double ze,
+                 double zo);
+
+private:
+  std::array<const linephys::MediumModel *, 4> warned_{}, refused_{};
+  bool orderTold_ = false;
+};
+
+} // namespace kez::calc

@@ -1,0 +1,106 @@
+// Ranges of the line media's models and the judgement of a model's use against its range.
+#include "linephys/model_range.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace linephys {
+
+namespace {
+
+std::string number(double v) {
+  std::array<char, 32> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, 4);
+  return std::string(buf.data(), res.ptr);
+}
+
+bool hasLow(const ModelBound &b) { return b.low > -kNoBound; }
+bool hasHigh(const ModelBound &b) { return b.high < kNoBound; }
+
+void append(std::string &list, const std::string &item) {
+  if (!list.empty())
+    list += ", ";
+  list += item;
+}
+
+} // namespace
+
+const MediumModel kBroadsideStrips{
+    "ZE and ZO", "Cohn 1960", {{AtLeast("W/S", 0.7), AtLeast("W/(B-S)", 0.35), {}}}};
+const MediumModel kOffsetStrip{"Z0",
+                               "Cohn 1960 (the strip and its image in the nearer plane, V away)",
+                               {{AtLeast("W/(2V)", 0.35), {}, {}}}};
+const MediumModel kOffsetStripsTight{
+    "ZE and ZO", "Shelton 1966, tight coupling", {{AtLeast("WC/S", 0.7), AtLeast("W/(B-S)", 0.35), {}}}};
+// Side by side the overlap may be any negative number; past the margin the strips overlap by a
+// third of their separation.
+const MediumModel kOffsetStripsLoose{
+    "ZE and ZO",
+    "Shelton 1966, loose coupling",
+    {{{"WC/S", -kNoBound, 0.0, -kNoBound, 0.35}, AtLeast("W/(B+S)", 0.5), {}}}};
+
+const MediumModel kOpenStrip{"Z0 and Keff",
+                             "Hammerstad and Jensen 1980",
+                             {{Between("W/H", 0.01, 100.0), Between("ER", 1.0, 128.0), {}}}};
+const MediumModel kOpenPair{
+    "ZE, ZO and their Keff",
+    "Kirschning and Jansen 1984",
+    {{Between("W/H", 0.1, 10.0), Between("S/H", 0.1, 10.0), Between("ER", 1.0, 18.0)}}};
+const MediumModel kCoveredStrip{"Z0 and Keff",
+                                "Hammerstad and Jensen with the fitted cover corrections",
+                                {{{"W/HU", -kNoBound, 0.5, -kNoBound, 0.5 * kModelMargin}, {}, {}}}};
+const MediumModel kLowCoverStrip{
+    "Z0 and Keff", "two half-striplines (a strip under a low cover)", {{AtLeast("W/H", 3.0), {}, {}}}};
+const MediumModel kCoveredPair{
+    "ZE, ZO and their Keff",
+    "the coupled strips' fitted cover corrections",
+    {{AtLeast("HU/H", 10.0), {"W/HU", -kNoBound, 0.1, -kNoBound, 0.1 * kModelMargin}, {}}}};
+const MediumModel kLowCoverPair{"ZE, ZO and their Keff",
+                                "two pairs of half-striplines (coupled strips under a low cover)",
+                                {{AtLeast("W/H", 6.0), {}, {}}}};
+
+ModelUse JudgeModel(const MediumModel &model, const std::array<double, 3> &values) {
+  ModelUse use = ModelUse::kInside;
+  for (std::size_t i = 0; i < model.bounds.size(); ++i) {
+    const ModelBound &b = model.bounds[i];
+    if (b.name.empty())
+      continue;
+    const double v = values[i];
+    if (!(v >= b.lowMargin && v <= b.highMargin))
+      return ModelUse::kBeyond; // NaN included
+    if (v < b.low || v > b.high)
+      use = ModelUse::kOutside;
+  }
+  return use;
+}
+
+std::string ModelRangeText(const MediumModel &model) {
+  std::string text;
+  for (const ModelBound &b : model.bounds) {
+    if (b.name.empty())
+      continue;
+    std::string t(b.name);
+    if (hasLow(b) && hasHigh(b))
+      t += " " + number(b.low) + " to " + number(b.high);
+    else if (hasHigh(b))
+      t += " up to " + number(b.high);
+    else
+      t += " from " + number(b.low);
+    append(text, t);
+  }
+  return text;
+}
+
+std::string ModelOutsideText(const MediumModel &model, const std::array<double, 3> &values) {
+  std::string text;
+  for (std::size_t i = 0; i < model.bounds.size(); ++i) {
+    const ModelBound &b = model.bounds[i];
+    const double v = values[i];
+    if (!b.name.empty() && !(v >= b.low && v <= b.high))
+      append(text, std::string(b.name) + " = " + number(v));
+  }
+  return text;
+}
+
+} // namespace linephys

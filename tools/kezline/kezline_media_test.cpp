@@ -1,0 +1,561 @@
+// Every line medium kezline offers, walked from the program's own help (its media codes and
+// conductor configurations), through kezline against a quasi-static field solution of the line's
+// cross-section (field_solution.h): random geometries inside and outside each model's range, and
+// the cases a user reported among the fixed ones. A figure lies within its model's stated accuracy
+// of the field solution, or it is told: a warning at the result, or asterisks with an error (and
+// exit status 1). A pair is never shown with its even-mode impedance below its odd-mode one.
+//
+// The media whose figures no quasi-static solution gives (the slot line and the fin lines are
+// waveguide modes) or that have exact closed forms (coaxial cable, twin lead, the coplanar
+// waveguides' conformal mappings) are checked elsewhere, as the table below says.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/run_command.h"
+#include "common/testing/scratch_dir.h"
+#include "tools/kezline/field_solution.h"
+#include "tools/kezline/kezline_deck.h"
+
+namespace {
+
+namespace fs = fieldsolution;
+
+// The speed of light the line program relates the electrical length to the physical one with.
+constexpr double kLightSpeed = 2.997925e8;
+// Each geometry's line is P mm long: its electrical length gives the effective permittivity.
+constexpr double kLengthMm = 100.0;
+
+std::string text(double v) { return kezlinetest::DeckNumber(v); }
+
+using Draw = kezlinetest::FloatDraw;
+
+// ---- the program's own lists ------------------------------------------------------------------
+
+struct ProgramLists {
+  std::vector<std::string> media, configurations;
+};
+
+// The media codes and conductor configurations of kezline's console help.
+ProgramLists programLists() {
+  const std::filesystem::path input =
+      common::reftest::WriteScratchFile("kezline", "help_input.txt", "help\n\n\nx\n");
+  const auto dir = input.parent_path();
+  int raw = 0;
+  const std::string out =
+      common::reftest::RunCommand("KEZ_LOG_DIR='" + dir.string() + "' '" + std::string(KEZLINE_PATH) +
+                                      "' --console < '" + input.string() + "' 2>&1",
+                                  raw);
+  ProgramLists lists;
+  std::istringstream lines(out);
+  bool configurations = false, codes = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (codes) {
+      std::istringstream words(line);
+      for (std::string w; words >> w;)
+        lists.media.push_back(w);
+      codes = false;
+      continue;
+    }
+    if (line.find("Codes for additional help:") != std::string::npos) {
+      codes = true;
+      continue;
+    }
+    if (line.find("Conductor configurations:") != std::string::npos) {
+      configurations = true;
+      continue;
+    }
+    if (configurations) {
+      std::istringstream words(line);
+      std::string w;
+      if (!(words >> w) || line.find("Impedance") != std::string::npos) {
+        configurations = false;
+        continue;
+      }
+      lists.configurations.push_back(w);
+    }
+  }
+  return lists;
+}
+
+// ---- one geometry and its truth --------------------------------------------------------------
+
+// A figure of the result and where kezline shows it: a result line (Z0, ZE, ZO), the electrical
+// length of the line (Keff) or a column of the last report row (KE, KO).
+struct Figure {
+  std::string name;
+  double truth = 0;
+  int column = -1; // of the report row, for KE and KO
+};
+
+struct Geometry {
+  std::string lines; // the deck's lines of the calculation, up to "ana"
+  std::vector<Figure> figures;
+};
+
+// The geometries of one medium and configuration, and the accuracy its models state. An exact
+// model has no range and tells nothing.
+struct MediumCase {
+  std::string name;
+  double accuracy;
+  std::function<std::vector<Geometry>()> geometries;
+  bool exact = false;
+};
+
+std::string deckOf(const std::vector<Geometry> &gs) {
+  std::string deck = "NOBATCH\n";
+  for (const Geometry &g : gs)
+    deck += "RES\n" + g.lines + "P=" + text(kLengthMm) + "\nana\n";
+  return deck;
+}
+
+// The numbers of the last report row of a calculation's output (the row before its result lines).
+std::vector<double> lastRow(const std::string &out, std::size_t calculation) {
+  std::istringstream lines(out);
+  std::vector<double> row;
+  std::size_t seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#E=", 0) == 0 && seen++ == calculation)
+      return row;
+    if (line.empty() || line[0] != ' ')
+      continue;
+    std::istringstream words(line);
+    std::vector<double> v;
+    for (std::string w; words >> w;) {
+      char *end = nullptr;
+      const double x = std::strtod(w.c_str(), &end);
+      if (end == w.c_str() || *end != '\0')
+        break;
+      v.push_back(x);
+    }
+    if (v.size() >= 5)
+      row = v;
+  }
+  return {};
+}
+
+// Runs a case's geometries as one deck and checks every calculation: each figure shown lies within
+// the accuracy of its truth or the calculation tells why not; a figure not shown is told; a pair
+// keeps ZE >= ZO. Both kinds of calculation occur: some told, most not.
+// A deck shows the first ten messages of each kind: the geometries run in decks of fewer.
+constexpr std::size_t kDeckGeometries = 9;
+
+void expectAccurateOrTold(const MediumCase &c, double frequencyGHz) {
+  const std::vector<Geometry> all = c.geometries();
+  int told = 0, bad = 0, n = 0;
+  for (std::size_t first = 0; first < all.size(); first += kDeckGeometries) {
+    const std::vector<Geometry> gs(
+        all.begin() + static_cast<std::ptrdiff_t>(first),
+        all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + kDeckGeometries)));
+    const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(deckOf(gs), true);
+    const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+    ASSERT_EQ(got.size(), gs.size()) << r.out.substr(0, 2000);
+    int errors = 0;
+    for (std::size_t i = 0; i < gs.size(); ++i) {
+      const kezlinetest::Calculation &k = got[i];
+      const bool says = !k.messages.empty();
+      told += says ? 1 : 0;
+      errors += k.messages.find("Error:") != std::string::npos ? 1 : 0;
+      const std::vector<double> row = lastRow(r.out, i);
+      std::string why;
+      for (const Figure &f : gs[i].figures) {
+        double v = NAN;
+        if (f.name == "Keff" && k.has("E"))
+          v = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * frequencyGHz * 1e9), 2);
+        else if (f.column >= 0 && static_cast<std::size_t>(f.column) < row.size())
+          v = row[static_cast<std::size_t>(f.column)];
+        else if (k.has(f.name) && k.results.at(f.name) != -999.0)
+          v = k.results.at(f.name);
+        const double error = std::fabs(v / f.truth - 1);
+        if (!(error <= c.accuracy) && !says)
+          why += " " + f.name + " " + text(v) + " for " + text(f.truth) + ";";
+      }
+      if (k.has("ZE") && k.has("ZO") && k.results.at("ZE") != -999.0 &&
+          k.results.at("ZE") < k.results.at("ZO"))
+        why += " ZE below ZO;";
+      if (!why.empty() && ++bad <= 8)
+        ADD_FAILURE() << c.name << ":" << why << "\n" << gs[i].lines << k.messages;
+    }
+    EXPECT_EQ(r.status, errors > 0 ? 1 : 0);
+    n += static_cast<int>(gs.size());
+  }
+  EXPECT_GE(n - told, n / 4) << c.name << ": too few geometries inside the models' ranges";
+  if (c.exact)
+    EXPECT_EQ(told, 0) << c.name;
+  else
+    EXPECT_GE(told, 1) << c.name << ": no geometry outside the models' ranges";
+}
+
+// ---- the media ---------------------------------------------------------------------------------
+
+constexpr double kStaticGHz = 0.0001; // the microstrip models' static figures
+constexpr double kSolverGHz = 0.1;    // the suspended line's solver works from 0.1 GHz
+
+std::string msLines(const std::string &config, double h, double w, double s, double hu, double er) {
+  std::string l = "MS" + (config.empty() ? std::string() : " " + config) + "\nMM GHZ\nH=" + text(h) +
+                  " W=" + text(w) + " HU=" + text(hu) + " ER=" + text(er);
+  if (!config.empty())
+    l += " S=" + text(s);
+  return l + "\nF=" + text(kStaticGHz) + "\n";
+}
+
+std::vector<Geometry> microstrip(bool covered) {
+  Draw r(covered ? 2031 : 2030);
+  std::vector<Geometry> gs;
+  const auto add = [&](double h, double w, double hu, double er) {
+    const fs::Mode m = fs::Microstrip(w, h, er, hu);
+    gs.push_back({msLines("", h, w, 0, hu, er), {{"Z0", m.Z}, {"Keff", m.keff}}});
+  };
+  if (covered)
+    add(1.0, 5.6, 1.3, 7.7); // far outside the covered strip's range: 10 % off
+  for (int i = 0; i < 36; ++i) {
+    const double h = r.logUniform(0.1, 2);
+    if (covered)
+      add(h, h * r.logUniform(0.05, 20), h * r.logUniform(0.1, 30), r.uniform(1, 20));
+    else
+      add(h, h * r.logUniform(0.005, 150), 0.0, r.logUniform(1, 160));
+  }
+  return gs;
+}
+
+std::vector<Geometry> coupledMicrostrip(bool covered) {
+  Draw r(covered ? 2033 : 2032);
+  std::vector<Geometry> gs;
+  for (int i = 0; i < 36; ++i) {
+    const double h = r.logUniform(0.1, 2), s = h * r.logUniform(0.05, 20);
+    double w = h * r.logUniform(0.05, 20), hu = 0.0;
+    // Under a cover a third of the pairs lie under a low cover, a third under a high one, where
+    // the models hold for wide strips and narrow ones.
+    if (covered && i % 3 == 0) {
+      hu = h * r.logUniform(0.2, 1);
+      w = h * r.logUniform(4, 20);
+    } else if (covered && i % 3 == 1) {
+      hu = h * r.logUniform(8, 40);
+      w = hu * r.logUniform(0.01, 0.15);
+    } else if (covered) {
+      hu = h * r.logUniform(0.2, 30);
+    }
+    const double er = r.uniform(1, 25);
+    const fs::PairModes p = fs::CoupledMicrostrip(w, s, h, er, hu);
+    // The row: frequency, S/H, W/H, ZE, ZO, KE, KO, losses.
+    gs.push_back({msLines("CPL", h, w, s, hu, er),
+                  {{"ZE", p.even.Z}, {"ZO", p.odd.Z}, {"KE", p.even.keff, 5}, {"KO", p.odd.keff, 6}}});
+  }
+  return gs;
+}
+
+std::string slLines(const std::string &medium, double b, double w, const std::string &more, double er) {
+  return medium + "\nMM GHZ\nB=" + text(b) + " W=" + text(w) + more + " ER=" + text(er) + "\nF=1\n";
+}
+
+std::vector<Geometry> stripline() {
+  Draw r(2034);
+  std::vector<Geometry> gs;
+  for (int i = 0; i < 30; ++i) {
+    const double b = r.logUniform(0.2, 5), w = b * r.logUniform(0.01, 12), er = r.uniform(1, 12);
+    gs.push_back({slLines("SL", b, w, "", er), {{"Z0", fs::Stripline(w, b, er).Z}}});
+  }
+  return gs;
+}
+
+std::vector<Geometry> edgeCoupledStripline() {
+  Draw r(2035);
+  std::vector<Geometry> gs;
+  for (int i = 0; i < 30; ++i) {
+    const double b = r.logUniform(0.2, 5), w = b * r.logUniform(0.02, 5), s = b * r.logUniform(0.02, 5);
+    const double er = r.uniform(1, 12);
+    const fs::PairModes p = fs::EdgeCoupledStripline(w, s, b, er);
+    gs.push_back({slLines("SL CPL", b, w, " S=" + text(s), er), {{"ZE", p.even.Z}, {"ZO", p.odd.Z}}});
+  }
+  return gs;
+}
+
+std::vector<Geometry> broadsideStripline() {
+  Draw r(2036);
+  std::vector<Geometry> gs;
+  const auto add = [&](double b, double w, double s, double er) {
+    const fs::PairModes p = fs::BroadsideCoupledStripline(w, s, b, er);
+    gs.push_back({slLines("SL BCL", b, w, " S=" + text(s), er), {{"ZE", p.even.Z}, {"ZO", p.odd.Z}}});
+  };
+  // Narrow strips far apart: the model gives ZE 37.45, ZO 42.57 for 48.05 and 46.92.
+  add(0.279234976, 0.017486807, 0.238302246, 8.08368301);
+  for (int i = 0; i < 36; ++i) {
+    const double b = r.logUniform(0.2, 5);
+    add(b, b * r.logUniform(0.02, 8), b * r.uniform(0.02, 0.95), r.uniform(1, 12));
+  }
+  return gs;
+}
+
+std::vector<Geometry> offsetCoupledStripline() {
+  Draw r(2037);
+  std::vector<Geometry> gs;
+  const auto add = [&](double b, double w, double s, double wc, double er) {
+    const fs::PairModes p = fs::OffsetCoupledStripline(w, s, wc, b, er);
+    gs.push_back({slLines("SL OCL", b, w, " S=" + text(s) + " WC=" + text(wc), er),
+                  {{"ZE", p.even.Z}, {"ZO", p.odd.Z}}});
+  };
+  // Strips side by side: the analysis did not converge or was 15 to 50 % off.
+  add(2.6090374, 0.783372104, 0.931311786, -0.740776479, 5.75214767);
+  for (int i = 0; i < 22; ++i) {
+    const double b = r.logUniform(0.2, 5), s = b * r.uniform(0.05, 0.9), w = b * r.logUniform(0.1, 4);
+    add(b, w, s, w * r.uniform(-2, 0.95), r.uniform(1, 12));
+  }
+  return gs;
+}
+
+std::vector<Geometry> offsetStripline() {
+  Draw r(2038);
+  std::vector<Geometry> gs;
+  const auto add = [&](double b, double w, double bl, double er) {
+    gs.push_back(
+        {slLines("OSL", b, w, " BL=" + text(bl), er), {{"Z0", fs::OffsetStripline(w, b, bl, er).Z}}});
+  };
+  // A narrow strip off the centre: 121.40 ohms for 130.35.
+  add(0.319197655, 0.0183139108, 0.206092417, 2.87889004);
+  for (int i = 0; i < 36; ++i) {
+    const double b = r.logUniform(0.2, 5);
+    add(b, b * r.logUniform(0.02, 5), b * r.uniform(0.03, 0.97), r.uniform(1, 12));
+  }
+  return gs;
+}
+
+std::string ssLines(const std::string &config, double h, double w, double s, double hl, double hu, double a,
+                    double er) {
+  std::string l = "SS" + (config.empty() ? std::string() : " " + config) + "\nMM GHZ\nH=" + text(h) +
+                  " W=" + text(w) + " HL=" + text(hl) + " HU=" + text(hu) + " A=" + text(a) +
+                  " ER=" + text(er);
+  if (!config.empty())
+    l += " S=" + text(s);
+  return l + "\nF=" + text(kSolverGHz) + "\n";
+}
+
+std::vector<Geometry> suspended() {
+  Draw r(2039);
+  std::vector<Geometry> gs;
+  const auto add = [&](double h, double w, double hl, double hu, double a, double er) {
+    const fs::Mode m = fs::SuspendedStripline(w, h, er, hl, hu, a);
+    gs.push_back({ssLines("", h, w, 0, hl, hu, a, er), {{"Z0", m.Z}, {"Keff", m.keff}}});
+  };
+  // A wide strip with the cover close above it: 4.327 ohms and Keff 1.079 for 3.540 and 1.023.
+  add(0.254, 2.54, 1.0, 0.0254, 30.0, 2.22);
+  for (int i = 0; i < 24; ++i) {
+    const double h = r.logUniform(0.1, 1), w = h * r.logUniform(0.1, 10);
+    add(h, w, h * r.logUniform(0.1, 15), h * r.logUniform(0.1, 15), w * r.logUniform(3, 30),
+        r.uniform(1.5, 12));
+  }
+  return gs;
+}
+
+std::vector<Geometry> coupledSuspended() {
+  Draw r(2040);
+  std::vector<Geometry> gs;
+  const auto add = [&](double h, double w, double s, double hl, double hu, double a, double er) {
+    const fs::PairModes p = fs::CoupledSuspendedStripline(w, s, h, er, hl, hu, a);
+    // The row: frequency, S/H, W/H, ZE, ZO, KE, KO, losses.
+    gs.push_back({ssLines("CPL", h, w, s, hl, hu, a, er),
+                  {{"ZE", p.even.Z}, {"ZO", p.odd.Z}, {"KE", p.even.keff, 5}, {"KO", p.odd.keff, 6}}});
+  };
+  // Wide strips, a narrow gap: ZO 29.479 and KO 3.587 for 27.791 and 3.723.
+  add(0.73, 1.98, 0.084, 0.73, 2.96, 30.0, 8.2);
+  for (int i = 0; i < 11; ++i) {
+    const double h = r.logUniform(0.1, 1), w = h * r.logUniform(0.1, 5), s = h * r.logUniform(0.1, 5);
+    add(h, w, s, h * r.logUniform(0.1, 15), h * r.logUniform(0.1, 15), (2 * w + s) * r.logUniform(3, 20),
+        r.uniform(1.5, 12));
+  }
+  return gs;
+}
+
+// What the walk does with each medium of the program: the cases it runs here, or where the medium
+// is checked otherwise.
+struct MediumEntry {
+  std::vector<std::string> configurations; // "" is the single line
+  std::string checkedElsewhere;
+};
+
+const std::map<std::string, MediumEntry> &mediaTable() {
+  static const std::map<std::string, MediumEntry> table{
+      {"MS",
+       {{"", "CPL"}, "ACPL: not yet against the field; its model refuses geometries outside its range"}},
+      {"SL", {{"", "CPL", "BCL", "OCL"}, ""}},
+      {"OSL", {{""}, ""}},
+      {"SS", {{"", "CPL"}, ""}},
+      {"SLOT", {{}, "a waveguide mode, no quasi-static figure: the solver's own tests"}},
+      {"CPW", {{}, "conformal mapping: KezlineClosedForms"}},
+      {"GCPW", {{}, "conformal mapping: KezlineClosedForms"}},
+      {"ISF", {{}, "a waveguide mode, no quasi-static figure: the fin-line models' tests"}},
+      {"UNF", {{}, "a waveguide mode, no quasi-static figure: the fin-line models' tests"}},
+      {"BIF", {{}, "a waveguide mode, no quasi-static figure: the fin-line models' tests"}},
+      {"CAB", {{}, "an exact closed form: KezlineClosedForms"}},
+      {"TWIN", {{}, "an exact closed form: KezlineClosedForms"}},
+  };
+  return table;
+}
+
+TEST(KezlineMedia, TheWalkKnowsEveryMediumAndConfigurationOfTheProgram) {
+  const ProgramLists lists = programLists();
+  ASSERT_GE(lists.media.size(), 10u);
+  ASSERT_GE(lists.configurations.size(), 4u);
+  std::set<std::string> configurations;
+  for (const std::string &c : lists.configurations) {
+    std::string upper;
+    for (char ch : c)
+      upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    configurations.insert(upper);
+  }
+  for (const std::string &m : lists.media) {
+    const auto it = mediaTable().find(m);
+    ASSERT_NE(it, mediaTable().end())
+        << "the program offers the medium " << m << ", which the walk does not know";
+    for (const std::string &c : it->second.configurations)
+      EXPECT_TRUE(c.empty() || configurations.count(c) == 1)
+          << m << " " << c << " is no configuration of the program";
+    EXPECT_TRUE(!it->second.configurations.empty() || !it->second.checkedElsewhere.empty()) << m;
+  }
+  // Every configuration is walked for some medium, or named where it is not.
+  for (const std::string &c : configurations) {
+    bool walked = false;
+    for (const auto &[m, e] : mediaTable())
+      for (const std::string &mc : e.configurations)
+        walked = walked || mc == c;
+    EXPECT_TRUE(walked || mediaTable().at("MS").checkedElsewhere.find(c + ":") == 0) << c;
+  }
+  EXPECT_EQ(lists.media.size(), mediaTable().size());
+}
+
+TEST(KezlineMedia, OpenMicrostrip) {
+  expectAccurateOrTold({"MS", 3e-3, [] { return microstrip(false); }}, kStaticGHz);
+}
+TEST(KezlineMedia, CoveredMicrostrip) {
+  expectAccurateOrTold({"MS HU", 1e-2, [] { return microstrip(true); }}, kStaticGHz);
+}
+TEST(KezlineMedia, OpenCoupledMicrostrip) {
+  expectAccurateOrTold({"MS CPL", 1.2e-2, [] { return coupledMicrostrip(false); }}, kStaticGHz);
+}
+TEST(KezlineMedia, CoveredCoupledMicrostrip) {
+  expectAccurateOrTold({"MS CPL HU", 1.5e-2, [] { return coupledMicrostrip(true); }}, kStaticGHz);
+}
+TEST(KezlineMedia, Stripline) { expectAccurateOrTold({"SL", 1e-3, stripline, true}, 1); }
+TEST(KezlineMedia, EdgeCoupledStripline) {
+  expectAccurateOrTold({"SL CPL", 1e-3, edgeCoupledStripline, true}, 1);
+}
+TEST(KezlineMedia, BroadsideCoupledStripline) {
+  expectAccurateOrTold({"SL BCL", 1e-2, broadsideStripline}, 1);
+}
+TEST(KezlineMedia, OffsetCoupledStripline) {
+  expectAccurateOrTold({"SL OCL", 1e-2, offsetCoupledStripline}, 1);
+}
+TEST(KezlineMedia, OffsetStripline) { expectAccurateOrTold({"OSL", 1e-2, offsetStripline}, 1); }
+// The suspended lines' solver has no range: its basis grows until its figures settle.
+TEST(KezlineMedia, SuspendedStripline) { expectAccurateOrTold({"SS", 5e-3, suspended, true}, kSolverGHz); }
+TEST(KezlineMedia, CoupledSuspendedStripline) {
+  expectAccurateOrTold({"SS CPL", 5e-3, coupledSuspended, true}, kSolverGHz);
+}
+
+// ---- syntheses ---------------------------------------------------------------------------------
+
+// A synthesis of a medium with a model range: its targets, and the field solution of the line it
+// found (from the dimensions it sent, in millimetres).
+struct SynthesisCase {
+  std::string lines; // up to and including the targets and the frequency
+  std::function<std::vector<double>(const kezlinetest::Calculation &)> truth; // Z0, or ZE and ZO
+};
+
+// Random targets of every synthesis with a model range: a line sent is within the model's accuracy
+// of the field solution of what was found (its figures those of the analysis), or the synthesis
+// told that its line lies outside its model's range; one that sends nothing says why.
+TEST(KezlineMedia, SynthesesLandInsideTheirModelsRangesOrSaySo) {
+  Draw r(2041);
+  struct Kind {
+    const char *name;
+    double accuracy;
+    std::function<SynthesisCase()> draw;
+  };
+  const auto at = [](const kezlinetest::Calculation &k, const char *key) {
+    return k.has(key) ? k.results.at(key) : NAN;
+  };
+  const std::vector<Kind> kinds{
+      {"SL BCL", 1e-2,
+       [&] {
+         const double b = r.logUniform(0.5, 3), er = r.uniform(1, 10),
+                      ze = r.uniform(30, 120) / std::sqrt(er);
+         const double zo = ze * r.uniform(0.3, 0.9);
+         return SynthesisCase{"SL BCL\nMM GHZ\nB=" + text(b) + " ER=" + text(er) + " ZE=" + text(ze) +
+                                  " ZO=" + text(zo) + "\nF=1\n",
+                              [=, &at](const kezlinetest::Calculation &k) {
+                                const fs::PairModes p =
+                                    fs::BroadsideCoupledStripline(at(k, "W"), at(k, "S"), b, er);
+                                return std::vector<double>{p.even.Z, p.odd.Z};
+                              }};
+       }},
+      {"SL OCL", 1e-2,
+       [&] {
+         const double b = r.logUniform(0.5, 3), er = r.uniform(1, 10), s = b * r.uniform(0.1, 0.6);
+         const double ze = r.uniform(20, 80) / std::sqrt(er), zo = ze * r.uniform(0.3, 0.9);
+         return SynthesisCase{"SL OCL\nMM GHZ\nB=" + text(b) + " S=" + text(s) + " ER=" + text(er) +
+                                  " ZE=" + text(ze) + " ZO=" + text(zo) + "\nF=1\n",
+                              [=, &at](const kezlinetest::Calculation &k) {
+                                const fs::PairModes p =
+                                    fs::OffsetCoupledStripline(at(k, "W"), s, at(k, "WC"), b, er);
+                                return std::vector<double>{p.even.Z, p.odd.Z};
+                              }};
+       }},
+      {"OSL", 1e-2,
+       [&] {
+         const double b = r.logUniform(0.5, 3), bl = b * r.uniform(0.05, 0.5), er = r.uniform(1, 10);
+         const double z0 = r.uniform(15, 120) / std::sqrt(er);
+         return SynthesisCase{"OSL\nMM GHZ\nB=" + text(b) + " BL=" + text(bl) + " ER=" + text(er) +
+                                  " Z0=" + text(z0) + "\nF=1\n",
+                              [=, &at](const kezlinetest::Calculation &k) {
+                                return std::vector<double>{fs::OffsetStripline(at(k, "W"), b, bl, er).Z};
+                              }};
+       }},
+      {"MS HU", 1e-2,
+       [&] {
+         const double h = r.logUniform(0.2, 1.5), hu = h * r.logUniform(0.3, 20), er = r.uniform(2, 12);
+         const double z0 = r.uniform(20, 120);
+         return SynthesisCase{"MS\nMM GHZ\nH=" + text(h) + " HU=" + text(hu) + " ER=" + text(er) +
+                                  " Z0=" + text(z0) + "\nF=" + text(kStaticGHz) + "\n",
+                              [=, &at](const kezlinetest::Calculation &k) {
+                                return std::vector<double>{fs::Microstrip(at(k, "W"), h, er, hu).Z};
+                              }};
+       }},
+  };
+  for (const Kind &kind : kinds) {
+    std::vector<SynthesisCase> cases;
+    std::string deck = "NOBATCH\n";
+    for (int i = 0; i < 8; ++i) {
+      cases.push_back(kind.draw());
+      deck += "RES\n" + cases.back().lines + "syn\n";
+    }
+    const kezlinetest::DeckOutput run = kezlinetest::RunKezlineDeck(deck, true);
+    const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(run.out);
+    ASSERT_EQ(got.size(), cases.size()) << kind.name;
+    int sent = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const kezlinetest::Calculation &k = got[i];
+      SCOPED_TRACE(std::string(kind.name) + "\n" + cases[i].lines + k.messages);
+      if (k.messages.find("Error:") != std::string::npos) {
+        EXPECT_FALSE(k.has("W"));
+        continue;
+      }
+      ++sent;
+      const std::vector<double> truth = cases[i].truth(k);
+      const std::vector<double> shown = truth.size() == 1 ? std::vector<double>{at(k, "Z0")}
+                                                          : std::vector<double>{at(k, "ZE"), at(k, "ZO")};
+      for (std::size_t j = 0; j < truth.size(); ++j)
+        EXPECT_TRUE(std::fabs(shown[j] / truth[j] - 1) <= kind.accuracy || !k.messages.empty())
+            << shown[j] << " for " << truth[j];
+    }
+    EXPECT_GE(sent, 2) << kind.name;
+  }
+}
+
+} // namespace
