@@ -59,13 +59,6 @@ inline DeckOutput RunKezlineDeck(const std::string &deck, bool withMessages) {
   return r;
 }
 
-// A number as a deck writes it, with all the digits a double needs to read back within a float.
-inline std::string DeckNumber(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
-}
-
 // The result lines and the messages of one calculation.
 struct Calculation {
   std::map<std::string, double> results;
