@@ -61,15 +61,21 @@ inline constexpr double kFigureMoveMargin = 0.05;
 
 enum class LawUse { kInside, kOutside, kBeyond };
 
-struct LawJudgement {
-  LawUse use = LawUse::kInside;
-  std::string range; // "F*H up to 29.98 GHz*mm, ER 1 to 18, W/H 0.1 to 10"
-  std::string where; // the quantities outside: "F*H = 35.6 GHz*mm, ER = 67.9"
-};
-
 // Judges one use of a law: the frequency measure, the other quantities in the order of the law's
-// `others`, and the figure with and without the law.
-LawJudgement JudgeLaw(const DispersionLaw &law, double frequency, std::array<double, 3> others,
-                      double staticFigure, double figure);
+// `others`, and the figure with and without the law. It works on the numbers alone; the texts of a
+// message come from the two functions below, once one is due.
+LawUse JudgeLaw(const DispersionLaw &law, double frequency, const std::array<double, 3> &others,
+                double staticFigure, double figure);
+
+// The texts of a message: the law's range ("F*H up to 29.98 GHz*mm, ER 1 to 18, W/H 0.1 to 10")
+// and the quantities outside it ("F*H = 35.6 GHz*mm, ER = 67.9").
+std::string LawRangeText(const DispersionLaw &law);
+std::string LawOutsideText(const DispersionLaw &law, double frequency, const std::array<double, 3> &others);
+
+// The numbers of those texts, shared with the media's model ranges (model_range.h): a bound with
+// four significant digits, and a value outside its bounds (an infinite bound is none) with six,
+// more where six would read as the bound itself (ER 20.0001 is not "20").
+std::string RangeBoundNumber(double bound);
+std::string OutsideValueNumber(double v, double low, double high);
 
 } // namespace linephys

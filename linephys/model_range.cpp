@@ -2,21 +2,22 @@
 #include "linephys/model_range.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
+
+#include "linephys/dispersion_range.h"
 
 namespace linephys {
 
 namespace {
 
-std::string number(double v) {
-  std::array<char, 32> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, 4);
-  return std::string(buf.data(), res.ptr);
-}
-
 bool hasLow(const ModelBound &b) { return b.low > -kNoBound; }
 bool hasHigh(const ModelBound &b) { return b.high < kNoBound; }
+
+// Outside the bounds, which hold themselves within the rounding of single-precision input, as the
+// dispersion laws' do; NaN is outside.
+bool outside(const ModelBound &b, double v) {
+  return OutsideBelow(v, b.low) || OutsideAbove(v, b.high) || std::isnan(v);
+}
 
 void append(std::string &list, const std::string &item) {
   if (!list.empty())
@@ -69,7 +70,7 @@ ModelUse JudgeModel(const MediumModel &model, const std::array<double, 3> &value
     const double v = values[i];
     if (!(v >= b.lowMargin && v <= b.highMargin))
       return ModelUse::kBeyond; // NaN included
-    if (v < b.low || v > b.high)
+    if (outside(b, v))
       use = ModelUse::kOutside;
   }
   return use;
@@ -82,11 +83,11 @@ std::string ModelRangeText(const MediumModel &model) {
       continue;
     std::string t(b.name);
     if (hasLow(b) && hasHigh(b))
-      t += " " + number(b.low) + " to " + number(b.high);
+      t += " " + RangeBoundNumber(b.low) + " to " + RangeBoundNumber(b.high);
     else if (hasHigh(b))
-      t += " up to " + number(b.high);
+      t += " up to " + RangeBoundNumber(b.high);
     else
-      t += " from " + number(b.low);
+      t += " from " + RangeBoundNumber(b.low);
     append(text, t);
   }
   return text;
@@ -97,8 +98,8 @@ std::string ModelOutsideText(const MediumModel &model, const std::array<double, 
   for (std::size_t i = 0; i < model.bounds.size(); ++i) {
     const ModelBound &b = model.bounds[i];
     const double v = values[i];
-    if (!b.name.empty() && !(v >= b.low && v <= b.high))
-      append(text, std::string(b.name) + " = " + number(v));
+    if (!b.name.empty() && outside(b, v))
+      append(text, std::string(b.name) + " = " + OutsideValueNumber(v, b.low, b.high));
   }
   return text;
 }

@@ -17,8 +17,9 @@ namespace linephys {
 
 inline constexpr double kNoBound = std::numeric_limits<double>::infinity();
 
-// One quantity of a model's range, its bounds inclusive; beyond lowMargin or highMargin the
-// model gives no valid figure. A bound of -kNoBound or kNoBound is none.
+// One quantity of a model's range; its bounds hold themselves as the dispersion laws' do
+// (OutsideBelow, OutsideAbove: within the rounding of single-precision input). Beyond lowMargin or
+// highMargin the model gives no valid figure. A bound of -kNoBound or kNoBound is none.
 struct ModelBound {
   std::string_view name; // as the report names it: "W/S", "HU/H"
   double low = -kNoBound, high = kNoBound;
@@ -74,7 +75,7 @@ enum class ModelUse { kInside, kOutside, kBeyond };
 ModelUse JudgeModel(const MediumModel &model, const std::array<double, 3> &values);
 
 // The texts of a warning: the model's range ("W/S from 0.7, W/(B-S) from 0.35") and the quantities
-// outside it ("W/S = 0.42").
+// outside it ("W/S = 0.42"), their numbers written as the dispersion laws' messages write theirs.
 std::string ModelRangeText(const MediumModel &model);
 std::string ModelOutsideText(const MediumModel &model, const std::array<double, 3> &values);
 

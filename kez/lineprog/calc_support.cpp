@@ -149,33 +149,14 @@ void reportKeyReals(int32_t key, int32_t severity, std::initializer_list<float> 
   detail::ReportR(key, severity, common::kModeDeliver, {}, last);
 }
 
-namespace {
-
-// Marks a law in a list of at most eight; false when it was there already.
-bool firstTime(std::array<const linephys::DispersionLaw *, 8> &seen, const linephys::DispersionLaw &law) {
-  for (const linephys::DispersionLaw *&slot : seen) {
-    if (slot == &law)
-      return false;
-    if (slot == nullptr) {
-      slot = &law;
-      return true;
-    }
-  }
-  return false;
-}
-
-} // namespace
-
-bool LawWatch::valid(const linephys::DispersionLaw &law, double frequency, std::array<double, 3> others,
-                     double staticFigure, double figure) {
-  const linephys::LawJudgement j = linephys::JudgeLaw(law, frequency, others, staticFigure, figure);
-  if (j.use == linephys::LawUse::kInside)
-    return true;
-  const bool beyond = j.use == linephys::LawUse::kBeyond;
-  if (firstTime(beyond ? refused_ : warned_, law))
+bool LawWatch::told(const linephys::DispersionLaw &law, double frequency, const std::array<double, 3> &others,
+                    linephys::LawUse use) {
+  const bool beyond = use == linephys::LawUse::kBeyond;
+  if ((beyond ? refused_ : warned_).first(law))
     detail::ReportTexts(beyond ? common::msgkey::kLineLawBeyond : common::msgkey::kLineLawOutside,
                         beyond ? common::kSevError : common::kSevWarning,
-                        {law.figure, law.source, j.range, j.where});
+                        {law.figure, law.source, linephys::LawRangeText(law),
+                         linephys::LawOutsideText(law, frequency, others)});
   return !beyond;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -113,17 +114,45 @@ bool positiveDimension(float value, std::string_view name);
 void reportKeyReals(int32_t key, int32_t severity, std::initializer_list<float> reals,
                     const int32_t *integer = nullptr);
 
+// The models (or laws) one calculation has told of: each is told once. It holds up to N; past
+// that a model is taken as told already.
+template <class Model, std::size_t N> class ToldOnce {
+public:
+  // True, and the model marked, the first time; false after.
+  bool first(const Model &model) {
+    for (const Model *&slot : seen_) {
+      if (slot == &model)
+        return false;
+      if (slot == nullptr) {
+        slot = &model;
+        return true;
+      }
+    }
+    return false;
+  }
+
+private:
+  std::array<const Model *, N> seen_{};
+};
+
 // The uses of the dispersion laws in one calculation, judged against their ranges: a law used
 // outside its range is said once (a warning), a figure beyond the margin once more (an error),
-// at the first row where it happens. A row shows a figure that is not valid as asterisks.
+// at the first row where it happens. A row shows a figure that is not valid as asterisks. Inside
+// the range a use costs a few comparisons; the texts are built only for a message.
 class LawWatch {
 public:
   // True when the figure may be shown.
-  bool valid(const linephys::DispersionLaw &law, double frequency, std::array<double, 3> others,
-             double staticFigure, double figure);
+  bool valid(const linephys::DispersionLaw &law, double frequency, const std::array<double, 3> &others,
+             double staticFigure, double figure) {
+    const linephys::LawUse use = linephys::JudgeLaw(law, frequency, others, staticFigure, figure);
+    return use == linephys::LawUse::kInside || told(law, frequency, others, use);
+  }
 
 private:
-  std::array<const linephys::DispersionLaw *, 8> warned_{}, refused_{};
+  // Says a use outside the range, the first time for its law and kind; true when the figure stands.
+  bool told(const linephys::DispersionLaw &law, double frequency, const std::array<double, 3> &others,
+            linephys::LawUse use);
+  ToldOnce<linephys::DispersionLaw, 8> warned_, refused_;
 };
 
 // The text under a numeric descriptor that a row shows for a figure that is not valid.

@@ -183,6 +183,9 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
       calc::reportKeyReals(key::kMsBelowGyro, common::kSevError, {static_cast<float>(fm)});
       return false;
     }
+    // The conductor loss's incremental-inductance factor depends on the width alone.
+    double hc = sub.hc;
+    const double dZdu = cnd.layers > 0 ? linephys::DZ0dU(u, sub.t, hc) : 0.0;
     return calc::forEachSweepValue(fl.start, fl.stop, fl.step, [&](float f) {
       const double fG = f * calc::kHzToGHz;
       const double fM = f * calc::kHzToMHz;
@@ -221,8 +224,6 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
       const double mLoss = 27.3 * tmEff / lam * F;
       double cLoss = 0;
       if (cnd.layers > 0) {
-        double hc = sub.hc;
-        const double dZdu = linephys::DZ0dU(u, sub.t, hc);
         calc::SurfaceResistance sr = calc::layerResistance(cnd, fG);
         const double Rs = sr.Rs * linephys::RghFac(cnd.roughM, sr.depth);
         cLoss = kDbPerNeper * Rs * dZdu / (sub.Hin * Z0) * F;

@@ -12,19 +12,6 @@ namespace kez::calc {
 
 namespace {
 
-// Marks a model in a list of at most four; false when it was there already.
-bool firstTime(std::array<const linephys::MediumModel *, 4> &seen, const linephys::MediumModel &model) {
-  for (const linephys::MediumModel *&slot : seen) {
-    if (slot == &model)
-      return false;
-    if (slot == nullptr) {
-      slot = &model;
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string number(double v) {
   std::array<char, 32> buf{};
   const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, 5);
@@ -33,12 +20,10 @@ std::string number(double v) {
 
 } // namespace
 
-bool ModelWatch::valid(const linephys::MediumModel &model, const std::array<double, 3> &values) {
-  const linephys::ModelUse use = linephys::JudgeModel(model, values);
-  if (use == linephys::ModelUse::kInside)
-    return true;
+bool ModelWatch::told(const linephys::MediumModel &model, const std::array<double, 3> &values,
+                      linephys::ModelUse use) {
   const bool beyond = use == linephys::ModelUse::kBeyond;
-  if (firstTime(beyond ? refused_ : warned_, model))
+  if ((beyond ? refused_ : warned_).first(model))
     detail::ReportRangeTexts(beyond ? common::msgkey::kLineModelBeyond : common::msgkey::kLineModelOutside,
                              beyond ? common::kSevError : common::kSevWarning,
                              {model.figure, model.source, linephys::ModelRangeText(model),

@@ -8,6 +8,7 @@
 #include <array>
 #include <string_view>
 
+#include "kez/lineprog/calc_support.h"
 #include "linephys/model_range.h"
 
 namespace kez::calc {
@@ -15,14 +16,20 @@ namespace kez::calc {
 class ModelWatch {
 public:
   // True when the figures of the model may be shown: inside its range, or outside but within the
-  // margin. The values are the quantities of the model's bounds, in their order.
-  bool valid(const linephys::MediumModel &model, const std::array<double, 3> &values);
+  // margin. The values are the quantities of the model's bounds, in their order. Inside the range
+  // a use costs a few comparisons; the texts are built only for a message.
+  bool valid(const linephys::MediumModel &model, const std::array<double, 3> &values) {
+    const linephys::ModelUse use = linephys::JudgeModel(model, values);
+    return use == linephys::ModelUse::kInside || told(model, values, use);
+  }
   // The same for a pair, which is also not valid when ZE < ZO.
   bool validPair(const linephys::MediumModel &model, const std::array<double, 3> &values, double ze,
                  double zo);
 
 private:
-  std::array<const linephys::MediumModel *, 4> warned_{}, refused_{};
+  // Says a use outside the range, the first time for its model and kind; true when the figures stand.
+  bool told(const linephys::MediumModel &model, const std::array<double, 3> &values, linephys::ModelUse use);
+  ToldOnce<linephys::MediumModel, 4> warned_, refused_;
   bool orderTold_ = false;
 };
 
