@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Ours against ngspice on the same circuits, from the release build as it stands (it builds
-# nothing): first a check that both give the same answer, then pairs of whole runs taking turns
-# (ours, then ngspice's), and per case the median of the pairs' ratios ours / ngspice, of wall time
-# and of processor time, with the least and the largest ratio of the pairs (the spread).
+# Ours against a peer on the same work, from the release build as it stands (it builds nothing):
+# ngspice on the same circuits, and for the line calculator, which no peer program runs, a plain
+# program making the same model calls. First a check that both give the same answer, then pairs of
+# whole runs taking turns (ours, then the peer's), and per case the median of the pairs' ratios
+# ours / peer, of wall time and of processor time, with the least and the largest ratio of the
+# pairs (the spread).
 #   ladders     lindump FILE against ngspice's AC analysis (ngspice -b), the LC ladder of 100 and
 #               1,000 sections in blocks of ten sections, 1,001 points (bench/linear's generator);
 #               |S21| within 2e-6 at 10, 510 and 1,010 MHz.
@@ -16,6 +18,11 @@
 #   noise       hbdump's noise figure of the bipolar stage of tools/hbdump/testdata/device_noise/
 #               ce.ckt at 10 MHz against ngspice's .noise and .ac analyses of ce.cir at 10 MHz: the
 #               noise figure with the source at 290 K and the gain within 0.01 dB.
+#   kezline     kezline's 10,000-point microstrip sweep (examples/kez/microstrip_sweep_10000.txt)
+#               against bench/kezline's plain reference (kezline_sweep_reference: the same model
+#               calls and kezline's row a point, to standard output and a log): all 10,000 rows,
+#               each number within one unit of its last digit (they differ only where a value
+#               lies on a rounding tie, which kezline's fields round away from zero).
 # Usage: bench/peers.sh [build-dir]   (default build/release, as `cmake --build --preset release`
 # leaves it). ORV_BENCH_RUNS pairs per case (default 11; 0: the checks alone); the two-tone
 # transient takes seconds a run, so that case takes ORV_BENCH_SLOW_RUNS pairs (default 3; 0: the
@@ -27,9 +34,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 runs=${ORV_BENCH_RUNS:-11}
 slow_runs=${ORV_BENCH_SLOW_RUNS:-3}
-lindump=$build/bin/lindump qjeng=$build/bin/qjeng hbdump=$build/bin/hbdump
-gen=$build/bench/linear/ladder_gen
-for program in "$lindump" "$qjeng" "$hbdump" "$gen"; do
+lindump=$build/bin/lindump qjeng=$build/bin/qjeng hbdump=$build/bin/hbdump kezline=$build/bin/kezline
+gen=$build/bench/linear/ladder_gen sweep_reference=$build/bench/kezline/kezline_sweep_reference
+for program in "$lindump" "$qjeng" "$hbdump" "$kezline" "$gen" "$sweep_reference"; do
   if [ ! -x "$program" ]; then
     echo "peers.sh: $program is missing: build first (cmake --build --preset release)" >&2
     exit 1
@@ -39,6 +46,7 @@ export WXERRMSGDIR=$root/messages
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export KEZ_LOG_DIR=$work/kezlog # kezline's session log
 source "$root/bench/lib.sh"
 if ! bench_need_ngspice; then
   echo "peers.sh: ngspice is not installed" >&2
@@ -124,8 +132,24 @@ read -r peer_gain peer_nf < <(awk '$1 == "onoise_spectrum" { n = $3 * $3 } $1 ==
 agree "noise, gain at 10 MHz (dB)" "${ours_gain:-none}" "${peer_gain:-none}" 0.01 || status=1
 agree "noise, noise figure at 10 MHz (dB)" "${ours_nf:-none}" "${peer_nf:-none}" 0.01 || status=1
 
+# kezline's sweep: the rows of its table (they begin with the frequency, F7.1) against the plain
+# reference's, number by number.
+echo "Check, kezline against its plain reference:"
+sweep_deck=$root/examples/kez/microstrip_sweep_10000.txt
+"$kezline" "$sweep_deck" 2>&1 | awk 'NF == 8 && $1 ~ /^[0-9]+\.[0-9]$/' >sweep.ours || true
+"$sweep_reference" "$work/reference.log" >sweep.peer 2>&1 || true
+awk 'NR == FNR { ours[FNR] = $0; n = FNR; next }
+  { ++m; same += ($0 == ours[FNR]); k = split(ours[FNR], a, " ")
+    if (k != NF) { bad = 1; next }
+    for (i = 1; i <= NF; ++i) { d = a[i] - $i; if (d < 0) d = -d
+      unit = index($i, ".") ? 10 ^ -(length($i) - index($i, ".")) : 1
+      if (d > unit * 1.000001) bad = 1 } }
+  END { ok = n == 10000 && m == 10000 && !bad
+        printf "  %-34s ours %-5d rows, reference %-5d, %d identical%s\n", "kezline sweep", n, m, same,
+          (ok ? "" : "  DIFFERS"); exit !ok }' sweep.ours sweep.peer || status=1
+
 # Pairs of runs taking turns; prints a row of medians and ratios.
-pairs() { # <label> <pairs> <ours command> -- <ngspice command>
+pairs() { # <label> <pairs> <ours command> -- <peer command>
   local label=$1 count=$2 w c i
   shift 2
   local ours=() peer=()
@@ -146,13 +170,14 @@ pairs() { # <label> <pairs> <ours command> -- <ngspice command>
 
 [ "$runs" -gt 0 ] || exit $status
 echo
-echo "Whole runs in pairs (ours, then ngspice's): median wall time of each, and the ratio ours / ngspice"
-echo "of wall time and of processor time (user + system): the median of the pairs' ratios, with the"
-echo "least and the largest in brackets."
-printf '%-20s %5s %9s %11s   %-24s %s\n' case pairs "ours ms" "ngspice ms" "wall ratio" "cpu ratio"
+echo "Whole runs in pairs (ours, then the peer's: ngspice, or kezline's plain reference): median wall"
+echo "time of each, and the ratio ours / peer of wall time and of processor time (user + system): the"
+echo "median of the pairs' ratios, with the least and the largest in brackets."
+printf '%-20s %5s %9s %11s   %-24s %s\n' case pairs "ours ms" "peer ms" "wall ratio" "cpu ratio"
 pairs "LC ladder 100" "$runs" "$lindump" "${ladders[0]}.ckt" -- ngspice -b "${ladders[0]}.cir"
 pairs "LC ladder 1,000" "$runs" "$lindump" "${ladders[1]}.ckt" -- ngspice -b "${ladders[1]}.cir"
 pairs "one tone (ce_amp)" "$runs" "$qjeng" nonlinear ce_amp.ckt 5 -- ngspice -b ce_amp.cir
 [ "$slow_runs" -gt 0 ] && pairs "two tones" "$slow_runs" "$hbdump" ce_two_tone.ckt 5 -- ngspice -b ce_two_tone.cir
 pairs "noise (ce, 10 MHz)" "$runs" "$hbdump" --opt hbtol=1e-12 ce.ckt 1 1 -- ngspice -b ce.cir
+pairs "kezline sweep" "$runs" "$kezline" "$sweep_deck" -- "$sweep_reference" "$work/reference.log"
 exit $status
