@@ -1,8 +1,8 @@
 // The stated ranges of the line models through kezline, at each bound and just outside it: a
 // range holds its bounds (W/H 0.1 to 10 holds 0.1 and 10, however the deck writes the two
 // lengths), and a value just outside is said with the digits that show it outside (ER 20.0001 is
-// not "ER = 20"). Every dispersion law of every medium that has one, and the fin lines' fitted
-// ranges.
+// not "ER = 20"). Every dispersion law of every medium that has one, a bound of each medium's own
+// model, and the fin lines' fitted ranges.
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -94,35 +94,71 @@ const std::vector<Bound> &bounds() {
   return b;
 }
 
-// The value a message gives for the quantity of a law, NAN when it names none.
-double saidValue(const std::string &messages, const Bound &b) {
+// The value a message of a law or model (its phrase: "dispersion law of AUTHOR") gives for a
+// quantity, NAN when it names none.
+double saidValue(const std::string &messages, const std::string &phrase, const std::string &quantity) {
   std::istringstream lines(messages);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("dispersion law of " + b.source) == std::string::npos)
+    if (line.find(phrase + " holds") == std::string::npos)
       continue;
     const std::size_t at = line.find("; at ");
-    const std::size_t q = line.find(b.quantity + " = ", at);
+    const std::size_t q = line.find(quantity + " = ", at);
     if (at == std::string::npos || q == std::string::npos)
       continue;
-    return std::strtod(line.c_str() + q + b.quantity.size() + 3, nullptr);
+    return std::strtod(line.c_str() + q + quantity.size() + 3, nullptr);
   }
   return NAN;
 }
 
+// Per bound, one deck (a deck shows ten messages of a kind): the bound itself, then 1 in 10,000
+// beyond it, said with its digits.
+void expectBoundHeldAndOutsideSaid(const Bound &b, const std::string &phrase) {
+  SCOPED_TRACE(b.what);
+  const double outside = b.upper ? b.bound * 1.0001 : b.bound / 1.0001;
+  const kezlinetest::DeckOutput r =
+      kezlinetest::RunKezlineDeck("NOBATCH\nRES\n" + b.deck(b.bound) + "RES\n" + b.deck(outside), true);
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+  ASSERT_EQ(got.size(), 2u) << r.out;
+  EXPECT_TRUE(std::isnan(saidValue(got[0].messages, phrase, b.quantity))) << "at the bound:\n"
+                                                                          << got[0].messages;
+  const double said = saidValue(got[1].messages, phrase, b.quantity);
+  EXPECT_NEAR(said, outside, 1e-5 * outside) << "just outside:\n" << got[1].messages;
+}
+
 TEST(KezlineRanges, DispersionLawsHoldTheirBoundsAndSayTheValueOutside) {
-  // Per bound, one deck (a deck shows ten messages of a kind): the bound itself, then 1 in 10,000
-  // beyond it, said with its digits.
-  for (const Bound &b : bounds()) {
-    SCOPED_TRACE(b.what);
-    const double outside = b.upper ? b.bound * 1.0001 : b.bound / 1.0001;
-    const kezlinetest::DeckOutput r =
-        kezlinetest::RunKezlineDeck("NOBATCH\nRES\n" + b.deck(b.bound) + "RES\n" + b.deck(outside), true);
-    const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
-    ASSERT_EQ(got.size(), 2u) << r.out;
-    EXPECT_TRUE(std::isnan(saidValue(got[0].messages, b))) << "at the bound:\n" << got[0].messages;
-    const double said = saidValue(got[1].messages, b);
-    EXPECT_NEAR(said, outside, 1e-5 * outside) << "just outside:\n" << got[1].messages;
-  }
+  for (const Bound &b : bounds())
+    expectBoundHeldAndOutsideSaid(b, "dispersion law of " + b.source);
+}
+
+// The media's own models by the same rule, one bound of each kind of line that has a model range:
+// the bounds are ratios of two lengths typed in the deck (W/S 0.35/0.5 reaches the model as
+// 0.69999999), which hold the bound.
+std::string broadside(double b, double w, double s) {
+  return "SL BCL\nMM GHZ\nB=" + DeckNumber(b) + " W=" + DeckNumber(w) + " S=" + DeckNumber(s) +
+         " ER=2.2\nF=1\nana\n";
+}
+std::string coveredStrip(double w, double hu) {
+  return "MS\nMM GHZ\nH=0.635 W=" + DeckNumber(w) + " HU=" + DeckNumber(hu) + " ER=9.8\nF=1\nana\n";
+}
+
+TEST(KezlineRanges, MediaModelsHoldTheirBoundsAndSayTheValueOutside) {
+  const Bound models[] = {
+      {"broadside strips: W/S from 0.7", "Cohn 1960", "W/S", 0.7, false,
+       [](double v) { return broadside(1, v * 0.5, 0.5); }},
+      {"broadside strips: W/(B-S) from 0.35", "Cohn 1960", "W/(B-S)", 0.35, false,
+       [](double v) { return broadside(2, v * 1.8, 0.2); }},
+      {"offset strip: W/(2V) from 0.35", "Cohn 1960 (the strip and its image in the nearer plane, V away)",
+       "W/(2V)", 0.35, false,
+       [](double v) {
+         return "OSL\nMM GHZ\nB=2 W=" + DeckNumber(v * 2 * 0.5) + " BL=0.5 ER=2.2\nF=1\nana\n";
+       }},
+      {"covered microstrip: W/HU up to 0.5", "Hammerstad and Jensen with the fitted cover corrections",
+       "W/HU", 0.5, true, [](double v) { return coveredStrip(v * 1.27, 1.27); }},
+      {"microstrip under a low cover: W/H from 3", "two half-striplines (a strip under a low cover)", "W/H",
+       3, false, [](double v) { return coveredStrip(v * 0.635, 0.5); }},
+  };
+  for (const Bound &b : models)
+    expectBoundHeldAndOutsideSaid(b, "model of " + b.source);
 }
 
 // The fin lines' fitted ranges (1/32 <= W/B1, H/A between 1/64 or 1/32 and 1/4 or 1/8, the
