@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times kezline on the 10,000-point microstrip sweep of examples/kez/microstrip_sweep_10000.txt
-# against the plain reference program of bench/kezline (the same model calls, kezline's row a point
-# by one snprintf, stdout and a log), and prints both times and their ratio; bench/peers.sh times
-# the same pair in interleaved runs and checks that their rows agree. Usage: scripts/kezline-sweep-speed.sh
-# [build-dir], with kezline and kezline_sweep_reference built there (a Release build is meant).
+# against the plain reference program of bench/kezline (the same model calls, kezline's row a
+# point by one snprintf, stdout and a log), and prints both times and their ratio; bench/peers.sh
+# times the same pair in interleaved runs and checks that their rows agree.
+# Usage: scripts/kezline-sweep-speed.sh [build-dir], with kezline and kezline_sweep_reference built
+# there (a Release build is meant).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
