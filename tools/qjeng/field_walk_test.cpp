@@ -340,6 +340,16 @@ struct Outcome {
   std::string out, err, file;
 };
 
+// The output without the optimiser's processor-time lines, which differ from run to run.
+std::string WithoutTimings(const std::string &out) {
+  std::istringstream lines(out);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" CPU time = ") == std::string::npos)
+      kept += line + "\n";
+  return kept;
+}
+
 Outcome Qjeng(const Field &f, const std::string &value) {
   const fs::path dir = Scratch();
   const std::string text = Fill(f.example.text, value);
@@ -352,7 +362,7 @@ Outcome Qjeng(const Field &f, const std::string &value) {
   std::ifstream in(dir / "walk.ckt", std::ios::binary);
   std::ostringstream file;
   file << in.rdbuf();
-  return {r.exit, r.out, r.err, file.str()};
+  return {r.exit, WithoutTimings(r.out), r.err, file.str()};
 }
 
 // The refusal of `value` in the field's file: at the field's line, echoed, the caret under the
