@@ -173,9 +173,9 @@ bool LawWatch::valid(const linephys::DispersionLaw &law, double frequency, std::
     return true;
   const bool beyond = j.use == linephys::LawUse::kBeyond;
   if (firstTime(beyond ? refused_ : warned_, law))
-    detail::ReportTexts(beyond ? common::msgkey::kLineLawBeyond : common::msgkey::kLineLawOutside,
-                        beyond ? common::kSevError : common::kSevWarning,
-                        {law.figure, law.source, j.range, j.where});
+    detail::ReportRangeTexts(beyond ? common::msgkey::kLineLawBeyond : common::msgkey::kLineLawOutside,
+                             beyond ? common::kSevError : common::kSevWarning,
+                             {law.figure, law.source, j.range, j.where});
   return !beyond;
 }
 
