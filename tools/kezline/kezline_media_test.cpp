@@ -258,6 +258,26 @@ std::vector<Geometry> coupledMicrostrip(bool covered) {
   return gs;
 }
 
+std::vector<Geometry> asymmetricMicrostrip() {
+  Draw r(2045);
+  std::vector<Geometry> gs;
+  for (int i = 0; i < 18; ++i) {
+    const double h = r.logUniform(0.1, 2), w1 = h * r.logUniform(0.07, 12), w2 = h * r.logUniform(0.07, 12);
+    const double s = h * r.logUniform(0.07, 12), er = r.uniform(1, 22);
+    const fs::NormalModes n = fs::AsymmetricCoupledMicrostrip(w1, w2, s, h, er);
+    // The row: frequency, S/H, W1/H, W2/H, Zc1, Zc2, Zp1, Zp2, Effc, Effp, losses.
+    gs.push_back({"MS ACPL\nMM GHZ\nH=" + text(h) + " W1=" + text(w1) + " W2=" + text(w2) + " S=" + text(s) +
+                      " ER=" + text(er) + "\nF=" + text(kStaticGHz) + "\n",
+                  {{"ZC1", n.zc1},
+                   {"ZC2", n.zc2},
+                   {"ZP1", n.zp1},
+                   {"ZP2", n.zp2},
+                   {"KC", n.keffC, 8},
+                   {"KP", n.keffP, 9}}});
+  }
+  return gs;
+}
+
 std::string slLines(const std::string &medium, double b, double w, const std::string &more, double er) {
   return medium + "\nMM GHZ\nB=" + text(b) + " W=" + text(w) + more + " ER=" + text(er) + "\nF=1\n";
 }
@@ -433,8 +453,7 @@ struct MediumEntry {
 
 const std::map<std::string, MediumEntry> &mediaTable() {
   static const std::map<std::string, MediumEntry> table{
-      {"MS",
-       {{"", "CPL"}, "ACPL: not yet against the field; its model refuses geometries outside its range"}},
+      {"MS", {{"", "CPL", "ACPL"}, ""}},
       {"SL", {{"", "CPL", "BCL", "OCL"}, ""}},
       {"OSL", {{""}, ""}},
       {"SS", {{"", "CPL"}, ""}},
@@ -506,6 +525,9 @@ TEST(KezlineMedia, OpenCoupledMicrostrip) {
 }
 TEST(KezlineMedia, CoveredCoupledMicrostrip) {
   expectAccurateOrTold({"MS CPL HU", 1.5e-2, [] { return coupledMicrostrip(true); }}, kStaticGHz);
+}
+TEST(KezlineMedia, AsymmetricCoupledMicrostrip) {
+  expectAccurateOrTold({"MS ACPL", 0.025, asymmetricMicrostrip}, kStaticGHz);
 }
 TEST(KezlineMedia, Stripline) { expectAccurateOrTold({"SL", 1e-3, stripline, true}, 1); }
 TEST(KezlineMedia, EdgeCoupledStripline) {
