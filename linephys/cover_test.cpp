@@ -101,13 +101,25 @@ TEST_F(CoverModels, SymmetricTwoPlaneLineAveragesThePermittivities) {
   }
 }
 
-TEST_F(CoverModels, TwoPlaneWidthLimit) {
-  double z = -1.0, ee = -1.0;
-  EXPECT_EQ(ZEfSech(10.64, 1.0, 4.0, z, ee), 0);
-  EXPECT_GT(z, 0.0);
-  z = -1.0;
-  EXPECT_EQ(ZEfSech(10.65, 1.0, 4.0, z, ee), 1);
-  EXPECT_EQ(z, -1.0);
+TEST_F(CoverModels, TwoPlaneWideStripsTendToTheParallelPlates) {
+  // Wide against both planes the strip's capacitance grows as the two parallel plates' do: in air
+  // 1/Z gains (1 + 1/hc)/eta0 per unit of u = W/H, and the figure runs on smoothly past the
+  // u/hc = 10.64 at which a single-precision modulus would fail.
+  constexpr double kEta0 = 376.730313668;
+  for (double hc : {0.1, 0.5, 1.0}) {
+    double zPrev = 0, ee = 0;
+    for (double r : {10.0, 10.64, 10.65, 30.0, 100.0}) {
+      double z = -1.0;
+      ASSERT_EQ(ZEfSech(r * hc, hc, 1.0, z, ee), 0) << r;
+      if (zPrev > 0)
+        EXPECT_LT(z, zPrev);
+      zPrev = z;
+    }
+    double z1 = 0, z2 = 0;
+    ASSERT_EQ(ZEfSech(40 * hc, hc, 1.0, z1, ee), 0);
+    ASSERT_EQ(ZEfSech(80 * hc, hc, 1.0, z2, ee), 0);
+    EXPECT_NEAR((1 / z2 - 1 / z1) / (40 * hc * (1 + 1 / hc) / kEta0) - 1, 0, 1e-3) << hc;
+  }
 }
 
 TEST_F(CoverModels, CapacitanceStatuses) {

@@ -48,8 +48,8 @@ void Cover(double u, double g, double hc, double &dZe, double &dZo, double &qe, 
 // Z and ee from two normalised partial capacitances. Returns a status: 0, 1 (air capacitance
 // not positive) or 2 (dielectric capacitance not positive); nothing is reported.
 int32_t CapZEf(double er, double K1, double K2, double &Z, double &ee);
-// Strip between the ground plane and a low cover (hc <= 1 in practice). Returns status 0, or 1
-// when u/hc exceeds 10.64, or CapZEf's status; Z and ee are written only on status 0.
+// Strip between the ground plane and a low cover (hc <= 1 in practice). Returns CapZEf's status
+// (a strip wide beyond the exponent range of sech); Z and ee are written only on status 0.
 int32_t ZEfSech(double u, double hc, double er, double &Z, double &ee);
 // Coupled strips (gap g) between the ground plane and a low cover. Returns CapZEf's status.
 // For g >= 10 the pair is uncoupled: Ze = Zo and eee = eeo, equal to ZEfSech(u, hc, er).

@@ -17,7 +17,6 @@ namespace {
 using common::kPiSingle;
 constexpr double kTwoEps0 = sp(1.7708e-11); // F/m
 constexpr double kLight = 299792512.0;      // m/s, the single-precision speed of light
-constexpr double kMaxLowCoverRatio = sp(10.64);
 
 double atanhLn(double d) { return std::log((1.0 + d) / (1.0 - d)) / 2.0; }
 
@@ -91,12 +90,15 @@ int32_t CapZEf(double er, double K1, double K2, double &Z, double &ee) {
 }
 
 int32_t ZEfSech(double u, double hc, double er, double &Z, double &ee) {
-  const double r = u / hc;
-  if (!(r <= kMaxLowCoverRatio))
-    return 1;
-  const double rs = sp(r);
+  // The moduli keep their digits however wide the strip is against either plane (sech and tanh are
+  // formed apart), so the model holds for every width: a wide strip tends to the two parallel-plate
+  // capacitances it should.
+  const double rs = sp(u / hc);
   const double K1 = 1.0 / ratio(common::SechModulus(kPiSingle * u / 4.0));
   const double K2 = 1.0 / ratio(common::SechModulus(kPiSingle * rs / 4.0));
+  // Past the exponent range (W/H near 1000) the modulus is 0 and the capacitance has no value.
+  if (!std::isfinite(K1) || !std::isfinite(K2))
+    return 1;
   return CapZEf(er, K1, K2, Z, ee);
 }
 

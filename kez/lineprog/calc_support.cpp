@@ -153,10 +153,10 @@ bool LawWatch::told(const linephys::DispersionLaw &law, double frequency, const 
                     linephys::LawUse use) {
   const bool beyond = use == linephys::LawUse::kBeyond;
   if ((beyond ? refused_ : warned_).first(law))
-    detail::ReportTexts(beyond ? common::msgkey::kLineLawBeyond : common::msgkey::kLineLawOutside,
-                        beyond ? common::kSevError : common::kSevWarning,
-                        {law.figure, law.source, linephys::LawRangeText(law),
-                         linephys::LawOutsideText(law, frequency, others)});
+    detail::ReportRangeTexts(beyond ? common::msgkey::kLineLawBeyond : common::msgkey::kLineLawOutside,
+                             beyond ? common::kSevError : common::kSevWarning,
+                             {law.figure, law.source, linephys::LawRangeText(law),
+                              linephys::LawOutsideText(law, frequency, others)});
   return !beyond;
 }
 

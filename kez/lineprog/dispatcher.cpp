@@ -421,6 +421,7 @@ bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
   resolvedTargets() = ResolvedTargets{};
   common::errorWords().ErrFlag = 0;
   const int64_t missesBefore = SynthesisMissesReported();
+  BeginRangeNotes();
   calc(header, params, fsyn, status, error);
   if (status < 0)
     return false;

@@ -120,6 +120,8 @@ struct FinLine {
   bool error = false;
 };
 using FinModel = FinLine (*)(float f, float W, float H, float A, float B1, float ER);
+// A new calculation: the models' B1/lambda0 warnings are given once in each.
+void FinNewCalculation();
 FinLine FinIsf(float f, float W, float H, float A, float B1, float ER);
 FinLine FinUnf(float f, float W, float H, float A, float B1, float ER);
 FinLine FinBif(float f, float W, float H, float A, float B1, float ER);

@@ -81,6 +81,7 @@ bool lineFailed(const FinLine &line, bool &error) {
 void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
             bool &error) {
   calc::clearModelError();
+  FinNewCalculation();
   DesignCommon &d = designCommon();
   const FinMedium &medium = finMedium(header.medium);
   FinInputs in;
@@ -142,6 +143,7 @@ void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
 void FinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
             bool &error) {
   calc::clearModelError();
+  FinNewCalculation();
   DesignCommon &d = designCommon();
   const FinMedium &medium = finMedium(header.medium);
   FinInputs in;

@@ -3,6 +3,7 @@
 // fits, and the conductor and dielectric losses. Single precision, centimetres and hertz.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -40,6 +41,16 @@ constexpr FinRanges kBilateral{1.0f / 64.0f, "1/64", 0.125f, "1/8", true, true, 
 struct FinGeometry {
   float lambda0, v, p, C, ratio;
 };
+
+// The B1/lambda0 warnings already given in the calculation running: once each, as a synthesis's
+// search calls its model many times at one frequency.
+struct WarnedBounds {
+  bool low = false, high = false;
+};
+WarnedBounds &warnedBounds() {
+  static WarnedBounds w;
+  return w;
+}
 
 void fail(FinLine &out, int32_t key, std::string_view text = {}) {
   detail::Report(key, common::kSevError, common::kModeDeliver, text);
@@ -82,9 +93,10 @@ bool checkRanges(const FinRanges &r, float f, float W, float H, float A, float B
     return false;
   }
   const float b1l = B1 / lambda0;
-  if (linephys::OutsideBelow(b1l, r.b1LambdaMin))
+  WarnedBounds &warned = warnedBounds();
+  if (linephys::OutsideBelow(b1l, r.b1LambdaMin) && !std::exchange(warned.low, true))
     detail::ReportR(key::kFinB1LambdaMin, common::kSevWarning, common::kModeDeliver, {}, r.b1LambdaMin);
-  if (linephys::OutsideAbove(b1l, r.b1LambdaMax))
+  if (linephys::OutsideAbove(b1l, r.b1LambdaMax) && !std::exchange(warned.high, true))
     detail::ReportR(key::kFinB1LambdaMax, common::kSevWarning, common::kModeDeliver, {}, r.b1LambdaMax);
   return true;
 }
@@ -125,6 +137,8 @@ bool positiveKeff(FinLine &out, float l0) {
 }
 
 } // namespace
+
+void FinNewCalculation() { warnedBounds() = {}; }
 
 FinLine FinIsf(float f, float W, float H, float A, float B1, float ER) {
   FinLine out;

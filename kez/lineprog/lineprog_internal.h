@@ -147,6 +147,8 @@ void ReportTexts(int32_t key, int32_t severity, std::initializer_list<std::strin
 // a synthesis can say that the line it found lies outside its model's range.
 void ReportRangeTexts(int32_t key, int32_t severity, std::initializer_list<std::string_view> texts);
 void ReplayHeldRangeNotes();
+// A synthesis begins: ReplayHeldRangeNotes leaves out what its own search has said since.
+void BeginRangeNotes();
 // True, with the warning that says how long a command line may be, when line is longer.
 bool LineTooLong(std::string_view line);
 // leadText, when given, is the first text argument (before text).

@@ -230,7 +230,11 @@ void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Condu
         return false;
       const double cMode = (loss.alphaCc + loss.alphaDc) * kCmLossToDb * F;
       const double piMode = (loss.alphaCpi + loss.alphaDpi) * kCmLossToDb * F;
-      calc::emit("(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.3),2(2X,F6.4))",
+      // Permittivities from 10 up (ER up to 18 lies in the model's range) keep the column's width
+      // with one digit less, where F5.3 would show asterisks for a valid figure.
+      const bool large = std::max(m.eec, m.eepi) >= 9.9995;
+      calc::emit(large ? "(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.2),2(2X,F6.4))"
+                       : "(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.3),2(2X,F6.4))",
                  {f * d.freqReportFactor, Scm / Hcm, W1cm / Hcm, W2cm / Hcm, m.Zc1, m.Zc2, m.Zpi1, m.Zpi2,
                   m.eec, m.eepi, cMode, piMode});
       auto &res = resultBlock().values;

@@ -1,5 +1,6 @@
 // Output routing of the line program (screen callback and session log), the private log
 // file, message reporting and the console input seam.
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,6 +39,8 @@ struct OutputState {
     std::vector<std::string> texts;
   };
   std::vector<HeldNote> heldNotes;
+  // The range notes said since BeginRangeNotes: a held note already said is not said again.
+  std::vector<HeldNote> toldNotes;
 };
 
 OutputState &out() {
@@ -203,8 +206,13 @@ void ReportTexts(int32_t key, int32_t severity, std::initializer_list<std::strin
   Report(key, severity, common::kModeDeliver, *last);
 }
 
+void BeginRangeNotes() { out().toldNotes.clear(); }
+
 void ReportRangeTexts(int32_t key, int32_t severity, std::initializer_list<std::string_view> texts) {
   if (out().quiet == 0) {
+    constexpr std::size_t kToldMost = 16;
+    if (out().toldNotes.size() < kToldMost)
+      out().toldNotes.push_back({key, severity, std::vector<std::string>(texts.begin(), texts.end())});
     ReportTexts(key, severity, texts);
     return;
   }
@@ -218,7 +226,8 @@ void ReplayHeldRangeNotes() {
   notes.swap(out().heldNotes);
   for (const OutputState::HeldNote &n : notes) {
     std::vector<std::string_view> views(n.texts.begin(), n.texts.end());
-    if (views.empty())
+    const auto same = [&n](const OutputState::HeldNote &t) { return t.key == n.key && t.texts == n.texts; };
+    if (views.empty() || std::any_of(out().toldNotes.begin(), out().toldNotes.end(), same))
       continue;
     for (std::size_t k = 0; k + 1 < views.size(); ++k)
       common::MsgAddTxt(views[k]);

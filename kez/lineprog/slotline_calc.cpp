@@ -20,6 +20,7 @@ constexpr int kMinTerms = 400;
 constexpr int kMaxTerms = 1500;
 constexpr int kMaxEvaluations = 51;
 constexpr float kTolerance = 0.01f;
+constexpr double kSettled = 1e-3;
 // Without side walls they stand this many slot widths from each slot edge.
 constexpr float kWallDistance = 40.0f;
 constexpr float kOpenBox = 81.0f;
@@ -46,7 +47,11 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   p.a = box;
   p.Rs = {RsSlot, RsWalls};
   linephys::McplResult out;
-  if (!calc::runSolver(p, out))
+  // The basis and the series grow until the figures settle: one basis function across the slot
+  // leaves a wide slot's permittivity up to 3 % off.
+  calc::clearModelError();
+  linephys::MCplConverged(p, out, kSettled);
+  if (calc::modelFailed())
     return pt;
   pt.Z0 = static_cast<float>(out.Z[0]);
   pt.ee = static_cast<float>(out.eeff[0]);

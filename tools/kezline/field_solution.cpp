@@ -446,6 +446,38 @@ PairModes CoupledMicrostrip(double w, double s, double h, double er, double hu) 
   return pairByHalves(cs);
 }
 
+NormalModes AsymmetricCoupledMicrostrip(double w1, double w2, double s, double h, double er) {
+  CrossSection cs;
+  const double far = kOpenMicrostrip * (w1 + w2 + s + h);
+  cs.width = 2.0 * far + w1 + s + w2;
+  cs.layers = {{h, er}, {far, 1.0}};
+  cs.strips = {{far, far + w1, h, 0}, {far + w1 + s, far + w1 + s + w2, h, 1}};
+  const SectionCharges q = Charges(cs, {{1.0, 0.0}, {0.0, 1.0}});
+  // The modes' voltages V and permittivities k solve C V = k C0 V (C with the layers, C0 in air,
+  // both symmetric); in each the strips' currents are c/sqrt(k) C V.
+  const auto &C = q.withLayers, &C0 = q.inAir;
+  const double det0 = C0[0][0] * C0[1][1] - C0[0][1] * C0[1][0];
+  // M = C0^-1 C
+  const double m00 = (C0[1][1] * C[0][0] - C0[0][1] * C[1][0]) / det0,
+               m01 = (C0[1][1] * C[0][1] - C0[0][1] * C[1][1]) / det0,
+               m10 = (-C0[1][0] * C[0][0] + C0[0][0] * C[1][0]) / det0,
+               m11 = (-C0[1][0] * C[0][1] + C0[0][0] * C[1][1]) / det0;
+  const double tr = m00 + m11, disc = std::sqrt((m00 - m11) * (m00 - m11) + 4.0 * m01 * m10);
+  NormalModes n;
+  for (double k : {(tr + disc) / 2.0, (tr - disc) / 2.0}) {
+    // V = (m01, k - m00): the second strip's voltage against the first's.
+    const double v1 = m01, v2 = k - m00;
+    const double i1 = C[0][0] * v1 + C[0][1] * v2, i2 = C[1][0] * v1 + C[1][1] * v2;
+    const double z1 = std::sqrt(k) * kEta0 * v1 / i1, z2 = std::sqrt(k) * kEta0 * v2 / i2;
+    if ((v1 > 0) == (v2 > 0)) {
+      n.zc1 = z1, n.zc2 = z2, n.keffC = k;
+    } else {
+      n.zp1 = z1, n.zp2 = z2, n.keffP = k;
+    }
+  }
+  return n;
+}
+
 namespace {
 
 CrossSection suspendedSection(double w, double centre, double h, double er, double hl, double hu, double a) {

@@ -79,6 +79,13 @@ PairModes OffsetCoupledStripline(double w, double s, double wc, double b, double
 Mode Microstrip(double w, double h, double er, double hu);
 // Edge-coupled microstrip of width w, gap s, with a cover as above.
 PairModes CoupledMicrostrip(double w, double s, double h, double er, double hu);
+// Two strips of widths w1 and w2, gap s, on an open substrate h (er): the normal modes of the
+// asymmetric pair, c (the strips' voltages of one sign) and pi (of opposite signs), each with the
+// impedance of each strip (its voltage over its current in the mode) and the mode's permittivity.
+struct NormalModes {
+  double zc1 = 0, zc2 = 0, zp1 = 0, zp2 = 0, keffC = 0, keffP = 0;
+};
+NormalModes AsymmetricCoupledMicrostrip(double w1, double w2, double s, double h, double er);
 // Suspended stripline: a sheet h (er) with air hl below and hu above, in a box a wide, with one
 // strip w (pair false) or two strips w with gap s in its middle.
 Mode SuspendedStripline(double w, double h, double er, double hl, double hu, double a);

@@ -92,3 +92,19 @@ TEST(FieldSolution, WideStripsApproachTheirParallelPlates) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FieldSolution, AsymmetricPairOfEqualStripsIsTheSymmetricPair) {
+  for (double s : {0.2, 1.0}) {
+    const fieldsolution::NormalModes n = fieldsolution::AsymmetricCoupledMicrostrip(0.6, 0.6, s, 0.635, 9.8);
+    const fieldsolution::PairModes p = fieldsolution::CoupledMicrostrip(0.6, s, 0.635, 9.8, 0.0);
+    EXPECT_NEAR(n.zc1 / p.even.Z - 1, 0, 2e-3) << s;
+    EXPECT_NEAR(n.zc2 / p.even.Z - 1, 0, 2e-3) << s;
+    EXPECT_NEAR(n.zp1 / p.odd.Z - 1, 0, 2e-3) << s;
+    EXPECT_NEAR(n.keffC / p.even.keff - 1, 0, 2e-3) << s;
+    EXPECT_NEAR(n.keffP / p.odd.keff - 1, 0, 2e-3) << s;
+  }
+}
+
+} // namespace

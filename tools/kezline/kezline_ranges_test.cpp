@@ -3,6 +3,7 @@
 // lengths), and a value just outside is said with the digits that show it outside (ER 20.0001 is
 // not "ER = 20"). Every dispersion law of every medium that has one, a bound of each medium's own
 // model, and the fin lines' fitted ranges.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -196,6 +197,54 @@ TEST(KezlineRanges, FinLinesHoldTheirBounds) {
   ASSERT_EQ(got.size(), std::size(cases)) << r.out.substr(0, 3000);
   for (std::size_t i = 0; i < got.size(); ++i)
     EXPECT_EQ(got[i].has("Z0"), cases[i].computed) << cases[i].what << "\n" << got[i].messages;
+}
+
+} // namespace
+
+namespace {
+
+// The messages of a run that judge a range: a dispersion law's, a model's, the fin lines' fits.
+std::vector<std::string> rangeMessages(const std::string &out) {
+  std::vector<std::string> said;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if ((line.rfind("Warning:", 0) == 0 || line.rfind("Error:", 0) == 0) &&
+        (line.find("range") != std::string::npos || line.find("B1/lambda0") != std::string::npos) &&
+        line.find("cannot reach") == std::string::npos &&
+        line.find("lies outside the range of its model") == std::string::npos)
+      said.push_back(line);
+  return said;
+}
+
+// A synthesis whose line lands outside a law's or a model's range says what the analysis of that
+// line says, once: a synthesis of every medium with a law or a fitted range, at a frequency past it.
+TEST(KezlineRanges, SynthesesSayWhatTheAnalysisOfTheirLineSays) {
+  const std::vector<std::string> syntheses{
+      "MS\nMM GHZ\nH=1 ER=9.8 Z0=50\nF=33\n",                                   // F*H past Z0's law
+      "MS\nMM GHZ\nH=1 ER=9.8 Z0=50\nF=42\n",                                   // and past Keff's
+      "MS CPL\nMM GHZ\nH=1 ER=9.8 ZE=60 ZO=40\nF=16\n",                         // past the pair's law
+      "UNF\nMM GHZ\nB1=3.556 H=0.254 HL=3.302 HU=3.556 ER=2.22 Z0=250\nF=55\n", // B1/lambda0 past 0.6
+      "BIF\nMM GHZ\nB1=3.556 H=0.254 HL=3.429 HU=3.429 ER=2.22 Z0=250\nF=56\n", // past 0.65
+      "ISF\nMM GHZ\nB1=3.556 H=0.254 HL=3.302 HU=3.556 ER=2.22 Z0=250\nF=55\n", // past 0.6
+      "SL BCL\nMM GHZ\nB=1 ER=2.2 ZE=120 ZO=100\nF=1\n",                        // narrow strips far apart
+  };
+  int told = 0;
+  for (const std::string &s : syntheses) {
+    const auto syn = kezlinetest::RunKezlineDeck("NOBATCH\nRES\n" + s + "syn\n", true);
+    const auto both = kezlinetest::RunKezlineDeck("NOBATCH\nRES\n" + s + "syn\nana\n", true);
+    const std::vector<std::string> bySynthesis = rangeMessages(syn.out);
+    std::vector<std::string> byAnalysis = rangeMessages(both.out);
+    byAnalysis.erase(byAnalysis.begin(),
+                     byAnalysis.begin() + static_cast<std::ptrdiff_t>(bySynthesis.size()));
+    // Only a synthesis that sent its line is analysed; one that found none has nothing to compare.
+    if (syn.out.find("Analysis of the result") == std::string::npos)
+      continue;
+    SCOPED_TRACE(s + syn.out);
+    for (const std::string &m : byAnalysis)
+      EXPECT_EQ(std::count(bySynthesis.begin(), bySynthesis.end(), m), 1) << m;
+    told += byAnalysis.empty() ? 0 : 1;
+  }
+  EXPECT_GE(told, 4);
 }
 
 } // namespace

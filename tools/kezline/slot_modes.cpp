@@ -1,0 +1,214 @@
+// The full-wave solution of a slotted box's dominant mode (slot_modes.h).
+#include "tools/kezline/slot_modes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+#include "common/numeric/constants.h"
+
+namespace slotmodes {
+
+namespace {
+
+using Complex = std::complex<double>;
+using common::kPi;
+constexpr double kLightMmGHz = 299.792458;
+
+// A layer as a symmetric two-port between its bottom and top (currents into both ports), its
+// admittances normalised to free space's: y11 = y22, y12 = y21.
+struct TwoPort {
+  Complex y11, y12;
+};
+
+TwoPort layerPort(double er, double kt2, double k0, double d, bool tm) {
+  double ky2 = er * k0 * k0 - kt2;
+  // At ky = 0 exactly the TM wave's admittance has no finite value: step aside.
+  if (std::fabs(ky2) < 1e-12 * k0 * k0)
+    ky2 = 1e-12 * k0 * k0;
+  if (ky2 > 0) {
+    const double ky = std::sqrt(ky2);
+    const double y0 = tm ? er * k0 / ky : ky / k0;
+    return {Complex(0, -y0 / std::tan(ky * d)), Complex(0, y0 / std::sin(ky * d))};
+  }
+  // Evanescent across the layer: coth and csch formed from exp(-g d), which keep their digits for
+  // every thickness.
+  const double g = std::sqrt(-ky2);
+  const Complex y0 = tm ? Complex(0, er * k0 / g) : Complex(0, -g / k0);
+  const double e = std::exp(-2 * g * d), om = -std::expm1(-2 * g * d);
+  return {y0 * ((1 + e) / om), -y0 * (2 * std::exp(-g * d) / om)};
+}
+
+// At most this many layers, and so interfaces, in a box.
+constexpr std::size_t kMaxLayers = 8;
+using PlaneMatrix = std::array<std::array<double, kMaxLayers>, kMaxLayers>;
+
+// The admittance matrix of the layers seen from the slotted planes (the walls shorted, the other
+// interfaces carrying no current), for one polarisation: the imaginary parts (all are imaginary).
+PlaneMatrix planeAdmittances(const SlotBox &box, double kt2, double k0, bool tm) {
+  const std::size_t L = box.layers.size(), n = L - 1; // interface k: the top of layer k
+  std::array<std::array<Complex, kMaxLayers>, kMaxLayers> y{};
+  for (std::size_t k = 0; k < L; ++k) {
+    const TwoPort p = layerPort(box.layers[k].er, kt2, k0, box.layers[k].thickness, tm);
+    if (k >= 1)
+      y[k - 1][k - 1] += p.y11;
+    if (k < n)
+      y[k][k] += p.y11;
+    if (k >= 1 && k < n) {
+      y[k - 1][k] -= p.y12;
+      y[k][k - 1] -= p.y12;
+    }
+  }
+  // Kron's reduction of every interface without a slot.
+  std::array<bool, kMaxLayers> keep{};
+  for (int p : box.planes)
+    keep[static_cast<std::size_t>(p)] = true;
+  for (std::size_t m = 0; m < n; ++m) {
+    if (keep[m])
+      continue;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        if (i != m && j != m)
+          y[i][j] -= y[i][m] * y[m][j] / y[m][m];
+  }
+  PlaneMatrix out{};
+  for (std::size_t a = 0; a < box.planes.size(); ++a)
+    for (std::size_t b = 0; b < box.planes.size(); ++b)
+      out[a][b] = y[static_cast<std::size_t>(box.planes[a])][static_cast<std::size_t>(box.planes[b])].imag();
+  return out;
+}
+
+double determinant(std::vector<std::vector<double>> a) {
+  const std::size_t n = a.size();
+  double det = 1;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c]))
+        p = r;
+    if (a[p][c] == 0)
+      return 0;
+    if (p != c) {
+      std::swap(a[p], a[c]);
+      det = -det;
+    }
+    det *= a[c][c];
+    for (std::size_t r = c + 1; r < n; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (std::size_t k = c; k < n; ++k)
+        a[r][k] -= f * a[c][k];
+    }
+  }
+  return det;
+}
+
+// The Galerkin system of one box at one frequency, its basis transforms computed once.
+class Galerkin {
+public:
+  Galerkin(const SlotBox &box, double fGHz, const Settings &s)
+      : box_(box), k0_(2 * kPi * fGHz / kLightMmGHz) {
+    full_ = box.slot >= box.width;
+    nx_ = full_ ? 1 : s.exBasis;
+    nz_ = full_ ? 0 : s.ezBasis;
+    const int terms = full_ ? 1
+                      : s.terms > 0
+                          ? s.terms
+                          : static_cast<int>(std::min(20000.0, std::max(200.0, 20.0 * box.width / box.slot)));
+    const double half = box.slot / 2;
+    for (int n = 0; n < terms; ++n) {
+      const double alpha = 2 * kPi * n / box.width;
+      const double x = alpha * half;
+      alpha_.push_back(alpha);
+      weight_.push_back((n == 0 ? 1.0 : 2.0) / box.width);
+      std::vector<double> fx, fz;
+      for (int i = 0; i < nx_; ++i)
+        fx.push_back(full_ ? box.width : half * kPi * (i % 2 ? -1 : 1) * std::cyl_bessel_j(2.0 * i, x));
+      for (int k = 0; k < nz_; ++k)
+        fz.push_back(n == 0 ? 0.0
+                            : half * kPi * (2 * k + 2) * (k % 2 ? -1 : 1) *
+                                  std::cyl_bessel_j(2.0 * k + 2, x) / x);
+      ex_.push_back(fx);
+      ez_.push_back(fz);
+    }
+  }
+
+  double k0() const { return k0_; }
+
+  double det(double beta) const {
+    const std::size_t P = box_.planes.size(), per = static_cast<std::size_t>(nx_ + nz_);
+    std::vector<std::vector<double>> K(P * per, std::vector<double>(P * per, 0.0));
+    for (std::size_t n = 0; n < alpha_.size(); ++n) {
+      const double a = alpha_[n], kt2 = a * a + beta * beta;
+      const auto yTM = planeAdmittances(box_, kt2, k0_, true), yTE = planeAdmittances(box_, kt2, k0_, false);
+      for (std::size_t p = 0; p < P; ++p)
+        for (std::size_t q = 0; q < P; ++q) {
+          const double m = yTM[p][q], e = yTE[p][q];
+          const double gxx = (a * a * m + beta * beta * e) / kt2, gxz = a * beta * (m - e) / kt2,
+                       gzz = (beta * beta * m + a * a * e) / kt2;
+          const double w = weight_[n];
+          for (int i = 0; i < nx_ + nz_; ++i)
+            for (int j = 0; j < nx_ + nz_; ++j) {
+              const bool xi = i < nx_, xj = j < nx_;
+              const double fi =
+                  xi ? ex_[n][static_cast<std::size_t>(i)] : ez_[n][static_cast<std::size_t>(i - nx_)];
+              const double fj =
+                  xj ? ex_[n][static_cast<std::size_t>(j)] : ez_[n][static_cast<std::size_t>(j - nx_)];
+              const double g = xi && xj ? gxx : (!xi && !xj ? gzz : gxz);
+              K[p * per + static_cast<std::size_t>(i)][q * per + static_cast<std::size_t>(j)] +=
+                  w * fi * g * fj;
+            }
+        }
+    }
+    return determinant(K);
+  }
+
+private:
+  const SlotBox &box_;
+  double k0_;
+  bool full_ = false;
+  int nx_ = 1, nz_ = 0;
+  std::vector<double> alpha_, weight_;
+  std::vector<std::vector<double>> ex_, ez_;
+};
+
+} // namespace
+
+double DominantKeff(const SlotBox &box, double fGHz, const Settings &settings) {
+  const Galerkin g(box, fGHz, settings);
+  double top = 1;
+  for (const Layer &l : box.layers)
+    top = std::max(top, l.er);
+  // From the largest permittivity down: the first change of sign that is a root, not a pole (where
+  // the determinant grows without bound as the bracket closes).
+  constexpr int kSteps = 400;
+  const auto betaAt = [&](double s) { return g.k0() * s; }; // s = sqrt(keff)
+  double sHigh = std::sqrt(top) * (1 - 1e-9), dHigh = g.det(betaAt(sHigh));
+  for (int i = 1; i <= kSteps; ++i) {
+    const double sLow = std::sqrt(top) * (1 - static_cast<double>(i) / kSteps) + 1e-6;
+    const double dLow = g.det(betaAt(sLow));
+    if ((dLow < 0) != (dHigh < 0)) {
+      double lo = sLow, hi = sHigh, dl = dLow, dh = dHigh;
+      for (int k = 0; k < 60 && hi - lo > 1e-13; ++k) {
+        const double mid = (lo + hi) / 2, dm = g.det(betaAt(mid));
+        if ((dm < 0) == (dl < 0)) {
+          lo = mid;
+          dl = dm;
+        } else {
+          hi = mid;
+          dh = dm;
+        }
+      }
+      if (std::max(std::fabs(dl), std::fabs(dh)) <= std::max(std::fabs(dLow), std::fabs(dHigh))) {
+        const double s = (lo + hi) / 2;
+        return s * s;
+      }
+    }
+    sHigh = sLow;
+    dHigh = dLow;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace slotmodes

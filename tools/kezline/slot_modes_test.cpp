@@ -1,0 +1,109 @@
+// The full-wave solution of the slotted box against exact and published truths: the empty
+// rectangular waveguide's cut-off, the transcendental equation of a waveguide loaded with a
+// dielectric slab on one wall, Gupta's closed form of the open slot line within the 2 % it states
+// (the box made large against the slot's field), and its own basis and Fourier series raised.
+#include "tools/kezline/slot_modes.h"
+
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "common/numeric/constants.h"
+
+namespace {
+
+using namespace slotmodes;
+using common::kPi;
+constexpr double kLightMmGHz = 299.792458;
+
+double k0Of(double fGHz) { return 2 * kPi * fGHz / kLightMmGHz; }
+
+// The root of f in [lo, hi] by bisection (f changes sign there).
+double bisect(const std::function<double(double)> &f, double lo, double hi) {
+  const bool low = f(lo) < 0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (lo + hi) / 2;
+    ((f(mid) < 0) == low ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+TEST(SlotModes, EmptyWaveguideAboveItsCutoff) {
+  // The slot as wide as the box: a waveguide of height A whose field lies across the box.
+  for (double f : {22.0, 30.0, 40.0}) {
+    const double A = 7.112;
+    const SlotBox box{3.556, {{2.0, 1.0}, {A - 2.0, 1.0}}, 3.556, {0}};
+    const double exact = 1 - std::pow(kPi / (A * k0Of(f)), 2);
+    EXPECT_NEAR(DominantKeff(box, f), exact, 1e-9) << f;
+  }
+}
+
+TEST(SlotModes, SlabLoadedWaveguide) {
+  // A slab of thickness t and permittivity er on the bottom wall of a guide of height A, its field
+  // parallel to the slab: k1 cot(k1 t) + k2 cot(k2 (A - t)) = 0, k1^2 = er k0^2 - beta^2,
+  // k2^2 = k0^2 - beta^2, here times sin(k1 t) sin(k2 (A - t)) so that it has no poles (sinh where
+  // the field decays in the air). The dominant mode is its first root below er.
+  struct Case {
+    double t, A, er, f;
+  };
+  for (const Case c : {Case{0.5, 7.112, 2.22, 30}, Case{1.0, 7.112, 9.8, 25}, Case{0.254, 3.0, 3.0, 60}}) {
+    const double k0 = k0Of(c.f), d = c.A - c.t;
+    const auto equation = [&](double keff) {
+      const double k1 = k0 * std::sqrt(c.er - keff), air = 1 - keff;
+      if (air >= 0) {
+        const double k2 = k0 * std::sqrt(air);
+        return k1 * std::cos(k1 * c.t) * std::sin(k2 * d) + k2 * std::sin(k1 * c.t) * std::cos(k2 * d);
+      }
+      const double g = k0 * std::sqrt(-air);
+      return k1 * std::cos(k1 * c.t) * std::sinh(g * d) + g * std::sin(k1 * c.t) * std::cosh(g * d);
+    };
+    double hi = c.er * (1 - 1e-9), lo = hi;
+    while ((equation(lo) < 0) == (equation(hi) < 0) && lo > 0)
+      lo -= 1e-4 * c.er;
+    const double exact = bisect(equation, lo, lo + 1e-4 * c.er);
+    const SlotBox box{2.0, {{c.t, c.er}, {c.A - c.t, 1.0}}, 2.0, {0}};
+    EXPECT_NEAR(DominantKeff(box, c.f) / exact - 1, 0, 1e-8) << c.t << " " << c.er;
+  }
+}
+
+TEST(SlotModes, OpenSlotLineAgainstGupta) {
+  // lambda'/lambda0 = 0.923 - 0.448 log er + 0.2 u - (0.29 u + 0.047) log(100 h/lambda0) for
+  // W/h = u from 0.02 to 0.2, and 0.987 - 0.483 log er + u (0.111 - 0.0022 er) - (0.121 + 0.094 u
+  // - 0.0032 er) log(100 h/lambda0) for u from 0.2 to 1, er 9.7 to 20.
+  const auto gupta = [](double u, double er, double r) {
+    if (u < 0.2)
+      return 0.923 - 0.448 * std::log10(er) + 0.2 * u - (0.29 * u + 0.047) * std::log10(100 * r);
+    return 0.987 - 0.483 * std::log10(er) + u * (0.111 - 0.0022 * er) -
+           (0.121 + 0.094 * u - 0.0032 * er) * std::log10(100 * r);
+  };
+  struct Case {
+    double er, u, r;
+  };
+  for (const Case c :
+       {Case{9.7, 0.5, 0.05}, Case{12.9, 0.15, 0.05}, Case{20, 1.0, 0.04}, Case{12.9, 0.5, 0.06}}) {
+    const double h = 0.635, W = c.u * h, f = kLightMmGHz * c.r / h;
+    // The walls 6 substrate heights from the slot, the covers 10 above and below it.
+    const SlotBox box{W + 12 * h, {{10 * h, 1.0}, {h, c.er}, {10 * h, 1.0}}, W, {1}};
+    const double ratio = 1 / std::sqrt(DominantKeff(box, f));
+    EXPECT_NEAR(ratio / gupta(c.u, c.er, c.r) - 1, 0, 0.02) << c.er << " " << c.u << " " << c.r;
+  }
+}
+
+TEST(SlotModes, SettlesAsItsBasisAndSeriesGrow) {
+  // A unilateral and a bilateral fin line in a WR-28 guide.
+  const SlotBox unilateral{3.556, {{3.302, 1.0}, {0.254, 2.22}, {3.556, 1.0}}, 0.3, {1}};
+  const SlotBox bilateral{3.556, {{3.429, 1.0}, {0.254, 2.22}, {3.429, 1.0}}, 0.3, {0, 1}};
+  for (const SlotBox &box : {unilateral, bilateral}) {
+    const double k = DominantKeff(box, 32);
+    Settings more;
+    more.exBasis = 6;
+    more.ezBasis = 5;
+    more.terms = 4 * 20 * 12;
+    EXPECT_NEAR(DominantKeff(box, 32, more) / k - 1, 0, 1e-3);
+    EXPECT_GT(k, 0.5);
+    EXPECT_LT(k, 2.22);
+  }
+}
+
+} // namespace
