@@ -111,8 +111,9 @@ TEST_F(CoverModels, TwoPlaneWideStripsTendToTheParallelPlates) {
     for (double r : {10.0, 10.64, 10.65, 30.0, 100.0}) {
       double z = -1.0;
       ASSERT_EQ(ZEfSech(r * hc, hc, 1.0, z, ee), 0) << r;
-      if (zPrev > 0)
+      if (zPrev > 0) {
         EXPECT_LT(z, zPrev);
+      }
       zPrev = z;
     }
     double z1 = 0, z2 = 0;
