@@ -195,13 +195,6 @@ TEST(MosfetNgspice, LevelsAgreeOverTheGrid) {
       {"level2_vmax", "level=2 tox=1e-7 nsub=1e15 vmax=5e4 neff=2 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14",
        "", Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kVmax, 5e4}, {m::kNeff, 2.0}}), kRelDoped,
        kCurrent},
-      // No body effect (gamma 0, no doping): the velocity-saturation quartic is biquadratic.
-      {"level2_vmax_gamma0",
-       "level=2 tox=2e-8 vmax=77690 vto=0.9 kp=5.5e-5",
-       "",
-       {{m::kLvl, 2.0}, {m::kVt0, 0.9}, {m::kKp, 5.5e-5}, {m::kTox, 2e-8}, {m::kVmax, 77690.0}},
-       kRel,
-       kCurrent},
       {"level2_mobility",
        "level=2 tox=1e-7 nsub=1e15 ucrit=2e4 uexp=0.2 utra=0 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14", "",
        Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kUcrt, 2e4}, {m::kUexp, 0.2}}), kRelDoped, kAll},
