@@ -71,17 +71,11 @@ std::string Qjeng(const std::string &args) {
 }
 
 std::string Ngspice(const std::string &name, const std::string &deck) {
-  const fs::path cir = Written(name + ".cir", deck);
-  int status = 0;
-  return RunCommand("cd '" + cir.parent_path().string() + "' && ngspice -b '" + cir.string() + "' 2>&1",
-                    status);
+  return common::reftest::RunNgspice(Written(name + ".cir", deck).string());
 }
 
 double Printed(const std::string &out, const std::string &name) {
-  for (const auto &v : PrintedValues(out))
-    if (v.name == name)
-      return v.value;
-  return NAN;
+  return common::reftest::PrintedValueOf(out, name);
 }
 
 double Db(double a, double b) { return 20.0 * std::log10(a / b); }
@@ -107,15 +101,9 @@ double ResultsTrace(const fs::path &file, const std::string &response, double f)
   fs::path results = file;
   results.replace_extension(".out");
   const std::string out = Qjeng("trace --results '" + results.string() + "' tone1 '" + response + "'");
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream w(line);
-    double x = 0.0, y = 0.0;
-    if (line.rfind("trace", 0) != 0 && (w >> x >> y) && std::abs(x - f) <= 1e-6 * f)
-      return y;
-  }
-  ADD_FAILURE() << out;
-  return NAN;
+  const double y = common::reftest::TraceValueAt(out, f);
+  EXPECT_FALSE(std::isnan(y)) << out;
+  return y;
 }
 
 // ---- MOSFETs ----------------------------------------------------------------------------------
