@@ -368,9 +368,10 @@ TEST(DeviceRegions, SaturatedBipolarNoiseFigureEqualsNgspice) {
                  rb = d.U(5, 80), cje = d.Log(2e-13, 2e-12), cjc = d.Log(1e-13, 1e-12),
                  tf = d.Log(5e-12, 1e-10), tr = d.Log(1e-10, 3e-9);
     // The base driven hard through its bias resistor; the collector's resistor large enough that
-    // the base-collector junction is forward biased.
-    const double vb = s * d.U(1.5, 3.0), rbias = d.U(2000, 5000), vc = s * d.U(3.0, 6.0),
-                 rc = d.U(2000, 8000);
+    // the base-collector junction is forward biased: from moderate saturation (Vce near 0.1 V) to
+    // deep (a few millivolts).
+    const double vb = s * d.U(1.2, 3.0), rbias = d.U(2000, 8000), vc = s * d.U(3.0, 6.0),
+                 rc = d.Log(600, 8000);
     const std::string params = "IS=" + Num(is) + " BF=" + Num(bf) + " BR=" + Num(br) + " VAF=" + Num(vaf) +
                                " RB=" + Num(rb) + " CJE=" + Num(cje) + " CJC=" + Num(cjc) + " TF=" + Num(tf) +
                                " TR=" + Num(tr);
