@@ -1,7 +1,8 @@
 // The MOSFET evaluator: per sample the gate, drain and bulk currents (channel, shunt, bulk junction
-// diodes, junction and gate capacitances) and their 19 partial derivatives; then the current
-// spectra, the derivative spectra and, in the DC pre-analysis, the operating point through the
-// series resistances.
+// diodes, junction and gate capacitances) and their 19 partial derivatives, the channel and its
+// intrinsic charges those of the exchanged device where the drain is below the source; then the
+// current spectra, the derivative spectra and, in the DC pre-analysis, the operating point through
+// the series resistances.
 #include <algorithm>
 #include <array>
 #include <cmath>
