@@ -80,16 +80,17 @@ std::optional<double> MosQuartic(double a3, double a2, double a1, double a0) {
         }
       }
   };
-  if (pArg >= 0.0 && qArg >= 0.0)
-    factors(std::sqrt(pArg), std::sqrt(qArg));
   // Where the resolvent root makes a square exact, P or Q is zero, and rounding leaves its square a
   // little off zero, whose root is far off zero: a biquadratic (a3 = a1 = 0, as without a body
-  // effect) always meets one of the two. The square taken as zero gives that case's candidates.
+  // effect) always meets one of the two. A square that near zero is taken as zero first; the
+  // squares as computed serve when that gives no root.
   const auto snapped = [](double x, double scale) { return std::abs(x) <= kRoundingShare * scale ? 0.0 : x; };
   const double pSnap = snapped(pArg, a3 * a3 / 4.0 + std::abs(a2) + std::abs(y));
   const double qSnap = snapped(qArg, y * y / 4.0 + std::abs(a0));
   if ((pSnap != pArg || qSnap != qArg) && pSnap >= 0.0 && qSnap >= 0.0)
     factors(std::sqrt(pSnap), std::sqrt(qSnap));
+  if (!best && pArg >= 0.0 && qArg >= 0.0)
+    factors(std::sqrt(pArg), std::sqrt(qArg));
   return best;
 }
 
