@@ -1,8 +1,9 @@
 // Devices in the regions a forward-biased stage never reaches, through qjeng against ngspice (run
 // when installed; each case skipped without it):
 // - MOSFETs whose drain falls below their source (levels 1 to 3, NMOS and PMOS, random): the DC
-//   drain current and the linearised S21 of a stage at 100 kHz (where the gate charges, modelled
-//   differently by the two, are far below the resistances) against ngspice's `op` and `.ac`;
+//   drain current and the linearised S21 and noise figure of a stage at 100 kHz (where the gate
+//   charges, modelled differently by the two, are far below the resistances) against ngspice's
+//   `op`, `.ac` and `.noise`;
 // - switch cells (the gate biased, the drain driven about zero volts, one tone) and mixer cells (an
 //   LO on the gate, RF on the drain, two tones) in harmonic balance: every line of the drain current
 //   above -80 dBc against the Fourier sums of a fine, settled ngspice transient;
@@ -180,17 +181,23 @@ TEST(DeviceRegions, MosfetDrainBelowSourceEqualsNgspiceInDcAndLinearised) {
                                          "HZ " + Num(f) + "HZ\nEND\n");
         const std::string run = Qjeng("nonlinear '" + lin.string() + "' 1 1 0 1");
         ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
-        const double s21 = ResultsTrace(lin, "DB(S21)", f);
+        const double s21 = ResultsTrace(lin, "DB(S21)", f), nf = ResultsTrace(lin, "DB(NF)", f);
 
         const std::string out =
             Ngspice("rev" + std::to_string(n),
                     NgHead(m, level) + NgBulk(vb) + "vs s 0 dc 0 ac 1\nrs s 4 50\nc1 4 1 1u\nvg g 0 " +
                         Num(vg) + "\nrg g 1 10000\nvdd dd 0 " + Num(vd) + "\nrd dd 2 " + Num(rd) +
-                        "\nvmd 2 d 0\nc2 2 5 1u\nrl 5 0 50\n.control\n"
+                        "\nvmd 2 d 0\nc2 2 5 1u\nrl 5 0 50 noisy=0\n.control\n"
                         "set numdgt=12\nop\nprint i(vmd) v(2)\nac lin 1 " +
-                        Num(f) + " " + Num(f) + "\nprint db(2*v(5))\n.endc\n.end\n");
+                        Num(f) + " " + Num(f) + "\nprint db(2*v(5))\nnoise v(5) vs lin 1 " + Num(f) + " " +
+                        Num(f) + " 1\nsetplot noise1\nprint onoise_spectrum onoise_rs\n.endc\n.end\n");
         const double id0 = Printed(out, "i(vmd)"), vds = Printed(out, "v(2)"),
                      peer = Printed(out, "db(2*v(5))");
+        // The noise figure with the source at 298 K (ngspice's densities at its 298 K, the load
+        // noiseless).
+        const double N = std::pow(Printed(out, "onoise_spectrum"), 2),
+                     S = std::pow(Printed(out, "onoise_rs"), 2);
+        EXPECT_NEAR(nf, 10.0 * std::log10(N / S), 0.02) << out;
         ASSERT_FALSE(std::isnan(id0) || std::isnan(peer)) << out;
         EXPECT_LT(m.s * vds, 0.0) << "the drain is below the source";
         ASSERT_EQ(id.count(0), 1u);
