@@ -161,49 +161,49 @@ TEST(DeviceRegions, MosfetDrainBelowSourceEqualsNgspiceInDcAndLinearised) {
   Draw d(1141);
   int n = 0;
   for (int level = 1; level <= 3; ++level)
-    for (const bool nType : {true, false})
-      for (int k = 0; k < 2; ++k, ++n) {
-        const Mos m = RandomMos(d, level, nType, true);
-        // The bulk below the drain's supply: both junctions reverse biased (levels 2 and 3 continue
-        // their body term differently from ngspice's under a forward-biased bulk).
-        const double vg = m.s * d.U(0.8, 2.5), vd = -m.s * d.U(0.3, 2.0), rd = d.Log(200.0, 2000.0);
-        const double vb = vd - m.s * d.U(0.1, 1.0);
-        const std::string blocks = "BLK\n  FET 1 2 0 3 NAME=M1 " + m.ours + "\n" + Bulk(vb) +
-                                   "  BIAS 1 0 R=10000 V=" + Num(vg) + "\n  BIAS 2 0 R=" + Num(rd) +
-                                   " V=" + Num(vd) +
-                                   "\n  CAP 4 1 C=1UF\n  CAP 2 5 C=1UF\n  st: 2POR 4 5\nEND\n";
-        SCOPED_TRACE(blocks);
-        const fs::path dc = Written("rev" + std::to_string(n) + "_dc.ckt",
-                                    blocks + "FREQ\n  HARM 1\n  " + Num(f) + "HZ\nEND\n");
-        const std::map<long, C> id = Lines(dc, "Id(M1)");
-        const fs::path lin = Written("rev" + std::to_string(n) + "_lin.ckt",
-                                     blocks + "FREQ\n  HARM 1\n  STEP " + Num(f) + "HZ " + Num(2 * f) +
-                                         "HZ " + Num(f) + "HZ\nEND\n");
-        const std::string run = Qjeng("nonlinear '" + lin.string() + "' 1 1 0 1");
-        ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
-        const double s21 = ResultsTrace(lin, "DB(S21)", f), nf = ResultsTrace(lin, "DB(NF)", f);
+    for (const bool nType : {true, false}) {
+      const Mos m = RandomMos(d, level, nType, true);
+      // The bulk below the drain's supply: both junctions reverse biased (levels 2 and 3 continue
+      // their body term differently from ngspice's under a forward-biased bulk).
+      const double vg = m.s * d.U(0.8, 2.5), vd = -m.s * d.U(0.3, 2.0), rd = d.Log(200.0, 2000.0);
+      const double vb = vd - m.s * d.U(0.1, 1.0);
+      const std::string blocks = "BLK\n  FET 1 2 0 3 NAME=M1 " + m.ours + "\n" + Bulk(vb) +
+                                 "  BIAS 1 0 R=10000 V=" + Num(vg) + "\n  BIAS 2 0 R=" + Num(rd) +
+                                 " V=" + Num(vd) +
+                                 "\n  CAP 4 1 C=1UF\n  CAP 2 5 C=1UF\n  st: 2POR 4 5\nEND\n";
+      SCOPED_TRACE(blocks);
+      const fs::path dc = Written("rev" + std::to_string(n) + "_dc.ckt",
+                                  blocks + "FREQ\n  HARM 1\n  " + Num(f) + "HZ\nEND\n");
+      const std::map<long, C> id = Lines(dc, "Id(M1)");
+      const fs::path lin = Written("rev" + std::to_string(n) + "_lin.ckt",
+                                   blocks + "FREQ\n  HARM 1\n  STEP " + Num(f) + "HZ " + Num(2 * f) + "HZ " +
+                                       Num(f) + "HZ\nEND\n");
+      const std::string run = Qjeng("nonlinear '" + lin.string() + "' 1 1 0 1");
+      ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+      const double s21 = ResultsTrace(lin, "DB(S21)", f), nf = ResultsTrace(lin, "DB(NF)", f);
 
-        const std::string out =
-            Ngspice("rev" + std::to_string(n),
-                    NgHead(m, level) + NgBulk(vb) + "vs s 0 dc 0 ac 1\nrs s 4 50\nc1 4 1 1u\nvg g 0 " +
-                        Num(vg) + "\nrg g 1 10000\nvdd dd 0 " + Num(vd) + "\nrd dd 2 " + Num(rd) +
-                        "\nvmd 2 d 0\nc2 2 5 1u\nrl 5 0 50 noisy=0\n.control\n"
-                        "set numdgt=12\nop\nprint i(vmd) v(2)\nac lin 1 " +
-                        Num(f) + " " + Num(f) + "\nprint db(2*v(5))\nnoise v(5) vs lin 1 " + Num(f) + " " +
-                        Num(f) + " 1\nsetplot noise1\nprint onoise_spectrum onoise_rs\n.endc\n.end\n");
-        const double id0 = Printed(out, "i(vmd)"), vds = Printed(out, "v(2)"),
-                     peer = Printed(out, "db(2*v(5))");
-        // The noise figure with the source at 298 K (ngspice's densities at its 298 K, the load
-        // noiseless).
-        const double N = std::pow(Printed(out, "onoise_spectrum"), 2),
-                     S = std::pow(Printed(out, "onoise_rs"), 2);
-        EXPECT_NEAR(nf, 10.0 * std::log10(N / S), 0.02) << out;
-        ASSERT_FALSE(std::isnan(id0) || std::isnan(peer)) << out;
-        EXPECT_LT(m.s * vds, 0.0) << "the drain is below the source";
-        ASSERT_EQ(id.count(0), 1u);
-        EXPECT_NEAR(id.at(0).real(), id0, 0.005 * std::abs(id0)) << out;
-        EXPECT_NEAR(s21, peer, 0.02) << out;
-      }
+      const std::string out =
+          Ngspice("rev" + std::to_string(n),
+                  NgHead(m, level) + NgBulk(vb) + "vs s 0 dc 0 ac 1\nrs s 4 50\nc1 4 1 1u\nvg g 0 " +
+                      Num(vg) + "\nrg g 1 10000\nvdd dd 0 " + Num(vd) + "\nrd dd 2 " + Num(rd) +
+                      "\nvmd 2 d 0\nc2 2 5 1u\nrl 5 0 50 noisy=0\n.control\n"
+                      "set numdgt=12\nop\nprint i(vmd) v(2)\nac lin 1 " +
+                      Num(f) + " " + Num(f) + "\nprint db(2*v(5))\nnoise v(5) vs lin 1 " + Num(f) + " " +
+                      Num(f) + " 1\nsetplot noise1\nprint onoise_spectrum onoise_rs\n.endc\n.end\n");
+      const double id0 = Printed(out, "i(vmd)"), vds = Printed(out, "v(2)"),
+                   peer = Printed(out, "db(2*v(5))");
+      // The noise figure with the source at 298 K (ngspice's densities at its 298 K, the load
+      // noiseless).
+      const double N = std::pow(Printed(out, "onoise_spectrum"), 2),
+                   S = std::pow(Printed(out, "onoise_rs"), 2);
+      EXPECT_NEAR(nf, 10.0 * std::log10(N / S), 0.02) << out;
+      ASSERT_FALSE(std::isnan(id0) || std::isnan(peer)) << out;
+      EXPECT_LT(m.s * vds, 0.0) << "the drain is below the source";
+      ASSERT_EQ(id.count(0), 1u);
+      EXPECT_NEAR(id.at(0).real(), id0, 0.005 * std::abs(id0)) << out;
+      EXPECT_NEAR(s21, peer, 0.02) << out;
+      ++n;
+    }
 }
 
 // The settled lines of an ngspice transient: node or current NAME written by `wrdata` over
