@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +58,20 @@ std::vector<PrintedValue> PrintedValues(const std::string &output) {
       values.push_back(v);
   }
   return values;
+}
+
+double PrintedValueOf(const std::string &output, const std::string &name) {
+  for (const PrintedValue &v : PrintedValues(output))
+    if (v.name == name)
+      return v.value;
+  return std::nan("");
+}
+
+std::string RunNgspice(const std::string &cir) {
+  const std::string dir = cir.substr(0, cir.find_last_of('/') + 1);
+  int status = 0;
+  return RunCommand("cd '" + (dir.empty() ? std::string(".") : dir) + "' && ngspice -b '" + cir + "' 2>&1",
+                    status);
 }
 
 } // namespace common::reftest

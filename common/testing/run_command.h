@@ -34,5 +34,10 @@ struct PrintedValue {
 
 // The printed values of a run's output in their order; lines of any other shape are passed over.
 std::vector<PrintedValue> PrintedValues(const std::string &output);
+// The first printed value named `name`, NaN when the output has none.
+double PrintedValueOf(const std::string &output, const std::string &name);
+
+// ngspice in batch mode on the deck `cir`, run in the deck's folder; its standard output and error.
+std::string RunNgspice(const std::string &cir);
 
 } // namespace common::reftest

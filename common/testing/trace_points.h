@@ -1,6 +1,7 @@
 // Test support: the points of `qjeng trace` output, one complex value per data line.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <sstream>
 #include <string>
@@ -23,6 +24,18 @@ inline std::vector<std::complex<double>> TracePoints(const std::string &out) {
     v.emplace_back(re, im);
   }
   return v;
+}
+
+// The real value at x (within 1e-6 relative) of the printed trace, NaN when it has no such point.
+inline double TraceValueAt(const std::string &out, double x) {
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    double at = 0.0, y = 0.0;
+    if (line.rfind("trace", 0) != 0 && (w >> at >> y) && std::abs(at - x) <= 1e-6 * std::abs(x))
+      return y;
+  }
+  return std::nan("");
 }
 
 } // namespace common::reftest

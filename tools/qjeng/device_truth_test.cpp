@@ -79,17 +79,11 @@ std::map<long, double> TwoToneLines(const fs::path &file, const std::string &res
 }
 
 std::string Ngspice(const std::string &name, const std::string &deck) {
-  const fs::path cir = Written(name + ".cir", deck);
-  int status = 0;
-  return RunCommand("cd '" + cir.parent_path().string() + "' && ngspice -b '" + cir.string() + "' 2>&1",
-                    status);
+  return common::reftest::RunNgspice(Written(name + ".cir", deck).string());
 }
 
 double Printed(const std::string &out, const std::string &name) {
-  for (const auto &v : PrintedValues(out))
-    if (v.name == name)
-      return v.value;
-  return NAN;
+  return common::reftest::PrintedValueOf(out, name);
 }
 
 double Db(double a, double b) { return 20.0 * std::log10(a / b); }

@@ -20,6 +20,7 @@
 
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
+#include "common/testing/trace_points.h"
 #include "engine/devices/dev_families.h"
 
 namespace {
@@ -240,16 +241,7 @@ double TableValue(const std::string &out, const std::string &title) {
 }
 
 // The y value at x = f of a trace qjeng printed.
-double TraceAt(const std::string &out, double f) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream w(line);
-    double x = 0.0, y = 0.0;
-    if (line.rfind("trace", 0) != 0 && (w >> x >> y) && std::abs(x - f) <= 1e-6 * f)
-      return y;
-  }
-  return NAN;
-}
+double TraceAt(const std::string &out, double f) { return common::reftest::TraceValueAt(out, f); }
 
 class LinearisedStages : public ::testing::TestWithParam<int> {};
 

@@ -324,6 +324,7 @@ TEST_F(Levels, EveryColumnMatchesCentralDifferences) {
   const Case cases[] = {
       {"level 2", With(kRich, {{"lvl", 2.0f}})},
       {"level 2 without vmax", With(kRich, {{"lvl", 2.0f}, {"vmax", 0.0f}})},
+      {"level 2 without body effect", With(kRich, {{"lvl", 2.0f}, {"gama", 0.0f}, {"nsub", 0.0f}})},
       {"level 3 piecewise", With(kRich, {{"lvl", 3.0f}, {"xqc", 0.6f}})},
       {"level 3 partition", With(kRich, {{"lvl", 3.0f}, {"xqc", 0.4f}})},
       {"level 3 partition without vmax", With(kRich, {{"lvl", 3.0f}, {"xqc", 0.3f}, {"vmax", 0.0f}})},
