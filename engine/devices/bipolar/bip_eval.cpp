@@ -200,7 +200,7 @@ J ChargeCurrent(const J &q) { return J(q.dt, q.dt2, G()); }
 struct SampleOut {
   G i1, i2, i3, v1;
   double v2 = 0.0, v3 = 0.0;
-  double baseDiode = 0.0, transport = 0.0, rbb = 0.0;
+  double baseNoise = 0.0, collectorNoise = 0.0, rbb = 0.0;
 };
 
 SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) {
@@ -282,8 +282,9 @@ SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) 
     o.i3 = is.x * (c.lateral ? -c.p : c.p);
     o.v3 = c.p * ((c.lateral ? vbe.value() : vce.value()) - vsub.value());
   }
-  o.baseDiode = ibf.value() / c.bfT + ibe2.value();
-  o.transport = ict.value();
+  // The shot noise flows with the static base and collector currents, whatever the region.
+  o.baseNoise = ib.value();
+  o.collectorNoise = ict.value() - ibr.value() / c.brT - ibc2.value();
   o.rbb = rbb.value();
   return o;
 }
@@ -405,8 +406,8 @@ void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t
       put(kColV3, o.v3);
     }
     if (noisePass) {
-      put(kColNoiseBase, o.baseDiode);
-      put(kColNoiseCt, o.transport);
+      put(kColNoiseBase, o.baseNoise);
+      put(kColNoiseCt, o.collectorNoise);
       put(kBipNoiseRbbColumn, o.rbb);
     }
     if (average)

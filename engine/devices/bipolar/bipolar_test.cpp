@@ -417,7 +417,8 @@ TEST_F(BipEval, FiniteAtAnyStateAndQ1Held) {
       }
     }
   // With small Early voltages the denominator of q1 (here 1 - 0.7/0.5 - 0.8/0.5 = -2) is held at
-  // 1e-3: the transport current keeps the sign of Ibf - Ibr instead of turning round.
+  // 1e-3: the transport current keeps the sign of Ibf - Ibr instead of turning round. The noise
+  // columns carry the static base and collector currents (here in saturation, vbc = 0.7 V).
   SetFlag(analysisFlags().devNoisePass, true);
   EXPECT_TRUE(PlanOneTone(1e9, 0, 1));
   portState().at(1).dc = 0.8;
@@ -427,7 +428,10 @@ TEST_F(BipEval, FiniteAtAnyStateAndQ1Held) {
   const double vt = 298.0 * common::kBoltzmannDevice / common::kChargeDevice;
   const double ibf = 1e-16 * std::expm1(0.8 / vt), ibr = 1e-16 * std::expm1(0.7 / vt);
   const double qb = 1000.0 * (1.0 + std::sqrt(1.0 + 4.0 * (ibf + ibr) / 1e-3)) / 2.0;
-  EXPECT_NEAR(W1[11], (ibf - ibr) / qb, 1e-9 * (ibf - ibr) / qb);
+  const double bf = r.slot(kBipBf), br = r.slot(kBipBr);
+  const double ic = (ibf - ibr) / qb - ibr / br, ib = ibf / bf + ibr / br;
+  EXPECT_NEAR(W1[11], ic, 1e-9 * std::abs(ic));
+  EXPECT_NEAR(W1[10], ib, 1e-9 * ib);
 }
 
 // The depletion capacitance's two branches meet at FCC VJE: C = CJE (1 - FCC)^-MJE from both sides.

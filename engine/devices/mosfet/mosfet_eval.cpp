@@ -148,13 +148,98 @@ void AddPartition(const MosGateCaps &k, std::array<double, 3> dv, Sample &r) {
   r.d[kCdB] -= back;
 }
 
-// One sample in the n-type frame: v = (vgs, vds, vbs), dv their time derivatives.
+// The intrinsic device of one sample in its conducting frame (drain at or above source): the
+// channel, the intrinsic gate capacitances and the charge partition. v = (vgs, vds >= 0, vbs), dv
+// their time derivatives, vgsd the delayed gate voltage of the frame.
+Sample Intrinsic(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::array<double, 3> dv,
+                 double vgsd) {
+  const double vgs = v[0], vds = v[1], vbs = v[2];
+  const double dg = dv[0], dd = dv[1], db = dv[2];
+  const MosChannel ch = MosChannelCurrent(c, vgsd, vbs, vds);
+  MosGateCaps k;
+  if (capsOn)
+    k = c.partition ? MosChargePartition(c, vgs, vds, vbs)
+                    : MosPiecewiseCaps(c.coxTotal, c.phiT, vgs, vds, ch.von, ch.vonDV, ch.vonDVbs);
+  const double gb = dg - db, gd = dg - dd;
+
+  Sample r;
+  r.ids = ch.ids;
+  r.ig = k.cgb * gb + k.cgs * dg + k.cgd * gd;
+  r.id = ch.ids - k.cgd * gd;
+  r.ib = -k.cgb * gb;
+
+  auto &d = r.d;
+  d[kGgVg] = k.cgbDg * gb + k.cgsDg * dg + k.cgdDg * gd;
+  d[kGgVd] = k.cgbDd * gb + k.cgsDd * dg + k.cgdDd * gd;
+  d[kGgVb] = k.cgbDb * gb + k.cgsDb * dg + k.cgdDb * gd;
+  d[kGdVg] = -k.cgdDg * gd;
+  d[kGdVd] = ch.dV - k.cgdDd * gd;
+  d[kGdVb] = ch.dVbs - k.cgdDb * gd;
+  d[kGbVg] = -k.cgbDg * gb;
+  d[kGbVd] = -k.cgbDd * gb;
+  d[kGbVb] = -k.cgbDb * gb;
+  d[kCgG] = k.cgb + k.cgs + k.cgd;
+  d[kCgD] = -k.cgd;
+  d[kCgB] = -k.cgb;
+  d[kCdG] = -k.cgd;
+  d[kCdD] = k.cgd;
+  d[kGmDelayed] = ch.dVgs;
+  d[kCbG] = -k.cgb;
+  d[kCbB] = k.cgb;
+  // The partition's terms replace the drain's and bulk's share of the intrinsic charge only in
+  // the charge-partition model; the piecewise model's charges flow as their capacitances say.
+  if (capsOn && c.partition)
+    AddPartition(k, {dg, dd, db}, r);
+  return r;
+}
+
+// The intrinsic sample of a device whose drain is below its source: the frame's source is the
+// drain, so the frame's inputs are (vgd, -vds, vbd) (the delayed gate voltage less vds) and the
+// drain current is what the frame's source takes, -(Ig + Id + Ib) of the frame. The partials follow
+// by the chain rule: d/dvgs and d/dvbs are the frame's, d/dvds is minus the sum of the frame's
+// gate, drain, bulk (and delayed gate) partials; the same for the time derivatives.
+Sample Exchanged(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::array<double, 3> dv,
+                 double vgsd) {
+  const double vds = v[1], dvds = dv[1];
+  const Sample f =
+      Intrinsic(c, capsOn, {v[0] - vds, -vds, v[2] - vds}, {dv[0] - dvds, -dvds, dv[2] - dvds}, vgsd - vds);
+  Sample r;
+  r.ig = f.ig;
+  r.ib = f.ib;
+  r.id = -(f.ig + f.id + f.ib);
+  r.ids = -f.ids;
+  // Rows (gate, drain, bulk) by columns (g, d, b) of the conductances and of the capacitances.
+  constexpr std::array<std::array<Deriv, 3>, 3> kG = {
+      {{kGgVg, kGgVd, kGgVb}, {kGdVg, kGdVd, kGdVb}, {kGbVg, kGbVd, kGbVb}}};
+  constexpr std::array<std::array<Deriv, 3>, 3> kC = {
+      {{kCgG, kCgD, kCgB}, {kCdG, kCdD, kCdB}, {kCbG, kCbD, kCbB}}};
+  const auto d = [&f](Deriv k) { return f.d[static_cast<size_t>(k)]; };
+  for (const auto *table : {&kG, &kC}) {
+    const auto &t = *table;
+    const bool conductance = table == &kG;
+    std::array<std::array<double, 3>, 3> m{}; // the frame's rows, physical columns
+    for (size_t row = 0; row < 3; ++row) {
+      const double delayed = conductance && row == 1 ? d(kGmDelayed) : 0.0;
+      m[row] = {d(t[row][0]), -(d(t[row][0]) + d(t[row][1]) + d(t[row][2]) + delayed), d(t[row][2])};
+    }
+    for (size_t col = 0; col < 3; ++col) {
+      r.d[static_cast<size_t>(t[0][col])] = m[0][col];
+      r.d[static_cast<size_t>(t[2][col])] = m[2][col];
+      r.d[static_cast<size_t>(t[1][col])] = -(m[0][col] + m[1][col] + m[2][col]);
+    }
+  }
+  r.d[kGmDelayed] = -d(kGmDelayed);
+  return r;
+}
+
+// One sample in the n-type frame: v = (vgs, vds, vbs), dv their time derivatives. The intrinsic
+// device conducts from the higher of drain and source; the junctions, the shunt and the overlap
+// capacitances stay on their own terminals.
 Sample Evaluate(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::array<double, 3> dv,
                 double vgsd) {
-  const double vgs = v[0], vds = v[1], vbs = v[2], vbd = vbs - vds;
+  const double vds = v[1], vbs = v[2], vbd = vbs - vds;
   const double dg = dv[0], dd = dv[1], db = dv[2];
-  const double s = vds >= 0.0 ? 1.0 : -1.0;
-  const double V = std::abs(vds);
+  Sample r = vds >= 0.0 ? Intrinsic(c, capsOn, v, dv, vgsd) : Exchanged(c, capsOn, v, dv, vgsd);
 
   const Factor cbs = JunctionCap(c, vbs, c.cbsT, c.as, c.ps);
   const Factor cbd = JunctionCap(c, vbd, c.cbdT, c.ad, c.pd);
@@ -162,46 +247,27 @@ Sample Evaluate(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::a
   const Factor bs = Junction(vbs, c.isS, c.vt), bd = Junction(vbd, c.isD, c.vt);
   const double grds = c.rds != 0.0 ? 1.0 / c.rds : 0.0;
   const double irds = vds * grds;
-
-  const MosChannel ch = MosChannelCurrent(c, vgsd, vbs, V);
-  const double ids = s * ch.ids;
-  MosGateCaps k;
-  if (capsOn)
-    k = c.partition ? MosChargePartition(c, vgs, vds, vbs)
-                    : MosPiecewiseCaps(c.coxTotal, c.phiT, vgs, vds, ch.von, s * ch.vonDV, ch.vonDVbs);
-  const double CGS = k.cgs + c.cgso, CGD = k.cgd + c.cgdo, CGB = k.cgb + c.cgbo;
+  const double CGS = c.cgso, CGD = c.cgdo, CGB = c.cgbo;
   const double gb = dg - db, gd = dg - dd;
 
-  Sample r;
-  r.ids = ids;
-  r.ig = CGB * gb + CGS * dg + CGD * gd;
-  r.id = ids + irds - (iCbd + CGD * gd + bd.f);
-  r.ib = iCbd - CGB * gb + bd.f + bs.f + iCbs;
+  r.ig += CGB * gb + CGS * dg + CGD * gd;
+  r.id += irds - (iCbd + CGD * gd + bd.f);
+  r.ib += iCbd - CGB * gb + bd.f + bs.f + iCbs;
 
   auto &d = r.d;
-  d[kGgVg] = k.cgbDg * gb + k.cgsDg * dg + k.cgdDg * gd;
-  d[kGgVd] = k.cgbDd * gb + k.cgsDd * dg + k.cgdDd * gd;
-  d[kGgVb] = k.cgbDb * gb + k.cgsDb * dg + k.cgdDb * gd;
-  d[kGdVg] = -k.cgdDg * gd;
-  d[kGdVd] = ch.dV + grds + cbd.df * (db - dd) - k.cgdDd * gd + bd.df;
-  d[kGdVb] = s * ch.dVbs - cbd.df * (db - dd) - k.cgdDb * gd - bd.df;
-  d[kGbVg] = -k.cgbDg * gb;
-  d[kGbVd] = -cbd.df * (db - dd) - k.cgbDd * gb - bd.df;
-  d[kGbVb] = cbd.df * (db - dd) - k.cgbDb * gb + bd.df + bs.df + cbs.df * db;
-  d[kCgG] = CGB + CGS + CGD;
-  d[kCgD] = -CGD;
-  d[kCgB] = -CGB;
-  d[kCdG] = -CGD;
-  d[kCdD] = cbd.f + CGD;
-  d[kCdB] = -cbd.f;
-  d[kGmDelayed] = s * ch.dVgs;
-  d[kCbG] = -CGB;
-  d[kCbD] = -cbd.f;
-  d[kCbB] = cbd.f + CGB + cbs.f;
-  // The partition's terms replace the drain's and bulk's share of the intrinsic charge only in
-  // the charge-partition model; the piecewise model's charges flow as their capacitances say.
-  if (capsOn && c.partition)
-    AddPartition(k, {dg, dd, db}, r);
+  d[kGdVd] += grds + cbd.df * (db - dd) + bd.df;
+  d[kGdVb] += -cbd.df * (db - dd) - bd.df;
+  d[kGbVd] += -cbd.df * (db - dd) - bd.df;
+  d[kGbVb] += cbd.df * (db - dd) + bd.df + bs.df + cbs.df * db;
+  d[kCgG] += CGB + CGS + CGD;
+  d[kCgD] -= CGD;
+  d[kCgB] -= CGB;
+  d[kCdG] -= CGD;
+  d[kCdD] += cbd.f + CGD;
+  d[kCdB] -= cbd.f;
+  d[kCbG] -= CGB;
+  d[kCbD] -= cbd.f;
+  d[kCbB] += cbd.f + CGB + cbs.f;
   return r;
 }
 

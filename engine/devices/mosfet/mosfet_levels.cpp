@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kExpLow = -5000.0, kExpHigh = 40.0; // limits of an exponent
 constexpr double kRootResidual = 1e-6;               // the largest |p(x)| of an accepted root
+constexpr double kRoundingShare = 1e-9; // a square this near zero, relative to its terms, may be 0
 // The weak-inversion blend: the exponential of the distance below von carries 10/11 of the current
 // and the fitted slope's exponential 1/11; a slope exponent below -50 adds nothing.
 constexpr double kBlendMain = 1.1, kBlendSlope = 11.0, kBlendCut = -50.0;
@@ -62,23 +63,33 @@ std::optional<double> MosQuartic(double a3, double a2, double a1, double a0) {
   }
   y += a2 / 3.0;
   const double pArg = a3 * a3 / 4.0 - a2 + y, qArg = y * y / 4.0 - a0;
-  if (!(pArg >= 0.0) || !(qArg >= 0.0))
-    return std::nullopt;
-  const double P = std::sqrt(pArg), Q = std::sqrt(qArg);
   auto residual = [&](double x) { return (((x + a3) * x + a2) * x + a1) * x + a0; };
   std::optional<double> best;
-  for (const double s2 : {1.0, -1.0})
-    for (const double s1 : {1.0, -1.0}) {
-      const double B = s1 * P + a3 / 2.0, C = s2 * Q + y / 2.0;
-      const double disc = B * B / 4.0 - C;
-      if (!(disc >= 0.0))
-        continue;
-      for (const double sign : {1.0, -1.0}) {
-        const double x = -B / 2.0 + sign * std::sqrt(disc);
-        if (x > 0.0 && std::abs(residual(x)) <= kRootResidual && (!best || x < *best))
-          best = x;
+  // The candidates of the factorisation (x^2 + B x + C) with B = +-P + a3/2, C = +-Q + y/2.
+  const auto factors = [&](double P, double Q) {
+    for (const double s2 : {1.0, -1.0})
+      for (const double s1 : {1.0, -1.0}) {
+        const double B = s1 * P + a3 / 2.0, C = s2 * Q + y / 2.0;
+        const double disc = B * B / 4.0 - C;
+        if (!(disc >= 0.0))
+          continue;
+        for (const double sign : {1.0, -1.0}) {
+          const double x = -B / 2.0 + sign * std::sqrt(disc);
+          if (x > 0.0 && std::abs(residual(x)) <= kRootResidual && (!best || x < *best))
+            best = x;
+        }
       }
-    }
+  };
+  if (pArg >= 0.0 && qArg >= 0.0)
+    factors(std::sqrt(pArg), std::sqrt(qArg));
+  // Where the resolvent root makes a square exact, P or Q is zero, and rounding leaves its square a
+  // little off zero, whose root is far off zero: a biquadratic (a3 = a1 = 0, as without a body
+  // effect) always meets one of the two. The square taken as zero gives that case's candidates.
+  const auto snapped = [](double x, double scale) { return std::abs(x) <= kRoundingShare * scale ? 0.0 : x; };
+  const double pSnap = snapped(pArg, a3 * a3 / 4.0 + std::abs(a2) + std::abs(y));
+  const double qSnap = snapped(qArg, y * y / 4.0 + std::abs(a0));
+  if ((pSnap != pArg || qSnap != qArg) && pSnap >= 0.0 && qSnap >= 0.0)
+    factors(std::sqrt(pSnap), std::sqrt(qSnap));
   return best;
 }
 

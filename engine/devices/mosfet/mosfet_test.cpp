@@ -197,15 +197,21 @@ TEST_F(Mosfet, SeriesResistances) {
 
 // ---- drain current against the closed form ----------------------------------------------------
 
-// Shichman-Hodges in the n-type frame, source and drain not exchanged for negative vds.
+// Shichman-Hodges in the n-type frame; a drain below the source makes it the source: the current
+// is then the exchanged device's, -I(vgd, vbd, -vds). A forward-biased bulk continues the body
+// term's square root by its tangent.
 double ShichmanHodges(double vgs, double vds, double vbs, double vt0, double kp, double lamb, double gama,
                       double phi) {
-  const double vth = vt0 + gama * (std::sqrt(phi - vbs) - std::sqrt(phi));
-  const double V = std::abs(vds), vgst = vgs - vth;
+  if (vds < 0.0)
+    return -ShichmanHodges(vgs - vds, -vds, vbs - vds, vt0, kp, lamb, gama, phi);
+  const double sq = std::sqrt(phi);
+  const double sarg = vbs <= 0.0 ? std::sqrt(phi - vbs) : sq - vbs / (2.0 * sq);
+  const double vth = vt0 + gama * (sarg - sq);
+  const double V = vds, vgst = vgs - vth;
   if (vgst <= 0.0)
     return 0.0;
   const double i = vgst <= V ? kp / 2.0 * vgst * vgst : kp * (vgst - V / 2.0) * V;
-  return (vds >= 0.0 ? 1.0 : -1.0) * i * (1.0 + lamb * V);
+  return i * (1.0 + lamb * V);
 }
 
 class MosfetClosedForm : public Mosfet {
