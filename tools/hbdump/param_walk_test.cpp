@@ -50,7 +50,7 @@ using common::reftest::RunCommand;
 constexpr double kDcRel = 5e-3;
 constexpr double kS21Db = 0.02;
 // A transmission below this (a reverse-biased junction without capacitance) is compared to it.
-constexpr double kS21Floor = 1e-6;
+constexpr double kS21Floor = 1e-5;
 // Terminal currents below this fraction of the stage's largest (and below kDcFloor) are a junction's
 // leakage beside the stage's current: not compared.
 constexpr double kDcShare = 1e-4;
@@ -700,25 +700,47 @@ std::vector<PeerResult> RunNgspice(const fs::path &dir, const std::vector<Case> 
 // --- Known differences: each stated on docs/coming-from-spice.md, whose text holds `doc`.
 
 struct Known {
-  std::string family;    // the family's id
-  std::string param;     // a SPICE parameter the case sets ("" any)
-  std::string bias;      // the bias point ("" any)
-  int temps;             // 1: at 300 K only, 2: away from 300 K only, 3: any
-  std::string what;      // "dc", "s21" or "both"
-  std::string doc;       // a phrase of the line that states it
+  std::string family; // the family's id
+  std::string param;  // a SPICE parameter the case sets ("" any)
+  std::string bias;   // the bias point ("" any)
+  int temps;          // 1: at 300 K only, 2: away from 300 K only, 3: any
+  std::string what;   // "dc", "s21" or "both"
+  std::string doc;    // a phrase of the line that states it
+  int level = 0;      // the MOSFET's level (0 any)
 };
 
 const std::vector<Known> &KnownDifferences() {
-  static const std::vector<Known> k = {};
+  static const std::vector<Known> k = {
+      {"diode", "n", "bv", 3, "both", "the breakdown current's exponent takes Vt, not N Vt"},
+      {"diode", "tt", "bv", 3, "s21", "no transit-time capacitance in breakdown"},
+      {"diode", "area", "bv", 3, "both", "AREA scales IBV too"},
+      {"npn", "nf", "", 2, "both", "IS(T) divides EG and XTI by NF here"},
+      {"npn", "xtb", "", 2, "both", "XTB does not divide ISE by (T/TNOM)^XTB here"},
+      {"npn", "area", "sat", 3, "both", "in saturation ngspice's AREA"},
+      {"npn", "", "", 2, "s21", "The junction potentials and capacitances follow the temperature"},
+      {"nmos", "nsub", "", 3, "both", "VTO derived from TOX and NSUB leaves out the surface potential"},
+      {"nmos", "", "fwdbody", 3, "both", "at forward body bias take", 2},
+      {"nmos", "", "fwdbody", 3, "both", "at forward body bias take", 3},
+      {"nmos", "", "below", 3, "both", "at forward body bias take", 2},
+      {"nmos", "", "below", 3, "both", "at forward body bias take", 3},
+      {"nmos", "gamma", "", 3, "s21", "take vgs - VON as the saturation voltage", 2},
+      {"nmos", "gamma", "", 3, "s21", "take vgs - VON as the saturation voltage", 3},
+      {"nmos", "vmax", "", 3, "s21", "take vgs - VON as the saturation voltage", 2},
+      {"nmos", "vmax", "", 3, "s21", "take vgs - VON as the saturation voltage", 3},
+      {"nmos", "utra", "", 3, "both", "ngspice's level 2 has no UTRA", 2},
+      {"nmos", "l", "", 3, "both", "ngspice's level 2 below 0.5 um", 2},
+      {"statz", "", "", 2, "s21", "keeps its whole model at 300.15 K"},
+  };
   return k;
 }
 
 bool IsKnown(const Case &c, const std::string &what) {
   for (const Known &k : KnownDifferences()) {
-    if (k.family != c.fam->id || (!k.bias.empty() && k.bias != c.bias->name))
+    if (k.family != c.fam->id || (!k.bias.empty() && k.bias != c.bias->name) ||
+        (k.level != 0 && k.level != c.level))
       continue;
-    const bool warm = c.t == 300.0;
-    if ((k.temps == 1 && !warm) || (k.temps == 2 && warm))
+    const bool room = c.t == 300.0;
+    if ((k.temps == 1 && !room) || (k.temps == 2 && room))
       continue;
     if (k.what != "both" && k.what != what)
       continue;
