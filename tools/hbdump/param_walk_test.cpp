@@ -5,21 +5,22 @@
 // parameter is set from SPICE's defaults one at a time at a few values (0 and the edges of its range
 // among them) and beside a partner, at the family's bias points (for the MOSFET the bulk on the
 // source, reverse and forward body bias, triode and the drain below the source) and at 250, 300 and
-// 400 K. Each case is a stage of its own, its device fed by supplies behind resistors and coupled to
-// two 50-ohm ports; a circuit holds as many stages as the harmonic-balance solver takes device ports,
-// hbdump solves it with the linearised small-signal analysis and outdump reads back its port
-// admittances, and one ngspice deck per temperature holds every stage of the test (`.op` and `.ac`).
-// The device's DC terminal currents agree within 0.5 % and S21 within 0.02 dB (complex, so its
-// phase within 0.13 degrees), or the difference is listed below with the line of
-// docs/coming-from-spice.md that states it.
+// 400 K. Each case is a stage of its own: the device between two 50-ohm ports whose DC sources bias
+// it. A circuit holds as many stages as a nonlinear circuit takes devices and ports; the engine
+// solves each through its C interface in this process (harmonic balance at DC with the linearised
+// small-signal analysis: the device's port currents and the responses S21, S43 ...), and one
+// ngspice deck per temperature holds every stage of the test (`.op` and `.ac`). The device's DC
+// terminal currents agree within 0.5 % and S21 within 0.02 dB (as a complex value, so its phase
+// within 0.13 degrees), or the difference is listed below with the words of
+// docs/coming-from-spice.md that state it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,8 +35,8 @@
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 #include "common/text/text.h"
-#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/api/engine_init.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/input/elements/element_types.h"
 #include "qjeng.h"
 #include "tools/nl_option_fields.h"
@@ -60,7 +61,7 @@ constexpr double kFreq = 1e9;     // Hz
 // together.
 constexpr size_t kMaxUnknowns = 4;
 constexpr size_t kMaxPortsAndSupplies = 8;
-constexpr double kTnom = 300.0;   // K
+constexpr double kTnom = 300.0; // K
 const double kTemps[] = {250.0, 300.0, 400.0};
 // ngspice's Boltzmann constant and elementary charge, and its zero Celsius: its temperatures are
 // given where its thermal voltage is ours.
@@ -257,7 +258,8 @@ const std::vector<Family> &Families() {
         {"rsh", "rsh", {0, 20}, "nrd", 2},
         {"nrd", "nrd", {0, 2}, "rsh", 20},
         {"nrs", "nrs", {0, 2}, "rsh", 20}},
-       "lvl rds n pbsw kf af wd xqc name tj tnom t vdmx vdmn vgmx vgmn vbs0 nplt nmos area rg rb nrg nrb nois mod "
+       "lvl rds n pbsw kf af wd xqc name tj tnom t vdmx vdmn vgmx vgmn vbs0 nplt nmos area rg rb nrg nrb "
+       "nois mod "
        "fcp sn",
        true},
       {"njf",
@@ -306,7 +308,8 @@ const std::vector<Family> &Families() {
         {"area", "area", {0.5, 4}, "cgs", 1e-12},
         {"rd", "rd", {0, 20}, "rs", 5},
         {"rs", "rs", {0, 20}, "rd", 5}},
-       "g f t cgs cdg cdc ggs ri gds rg cds cge cde lg ld ls cgsb cdsb lgb ldb lsb zgt zdt zst lgt ldt lst cgsp "
+       "g f t cgs cdg cdc ggs ri gds rg cds cge cde lg ld ls cgsb cdsb lgb ldb lsb zgt zdt zst lgt ldt lst "
+       "cgsp "
        "cdsp cgdp nfac tj fc nrg rncg incg tds fcp null gdg cgde rdsd cdsd vdmx vgmx vgmn nplt name "
        "n ib0 vbd nr vdmn mod tnom avt0 bvt0 tbet tm tme eg m xti ari bri arg brg ard brd ars brs tmod "
        "acgs acgd nois at u abet ab alam aalf au avbd dlvl gmax agmx k1d k2d k3d kf af sn avbi vmax"},
@@ -440,7 +443,8 @@ void Fill(Case &c) {
   // ngspice's level-2 velocity saturation finds no saturation voltage with GAMMA 0 and its DC
   // solution fails: its cases get a body factor on both sides.
   const auto sets = [&](const std::string &spiceName) {
-    return std::any_of(c.set.begin(), c.set.end(), [&](const auto &x) { return x.first->spice == spiceName; });
+    return std::any_of(c.set.begin(), c.set.end(),
+                       [&](const auto &x) { return x.first->spice == spiceName; });
   };
   if (c.level == 2 && (sets("vmax") || sets("neff")) && !sets("gamma")) {
     Put(spice, "gamma", "0.5");
@@ -454,7 +458,9 @@ void Fill(Case &c) {
   c.spiceInstance = Joined(spice, true, true);
 }
 
-std::vector<Case> MakeCases(const Family &fam, int level) {
+// The cases of a family (and MOSFET level); of a walk split into `parts`, part `part` (1-based): the
+// parameters in turn, the cases without one in the first.
+std::vector<Case> MakeCases(const Family &fam, int level, int part, int parts) {
   std::vector<Case> cases;
   const Bias &main = fam.biases.front();
   auto add = [&](std::vector<std::pair<const Walked *, double>> set, const Bias &b, double t) {
@@ -462,10 +468,14 @@ std::vector<Case> MakeCases(const Family &fam, int level) {
     Fill(c);
     cases.push_back(std::move(c));
   };
-  for (const Bias &b : fam.biases)
-    for (double t : kTemps)
-      add({}, b, t);
+  if (part == 1)
+    for (const Bias &b : fam.biases)
+      for (double t : kTemps)
+        add({}, b, t);
+  int index = 0;
   for (const Walked &w : fam.walked) {
+    if (index++ % parts != part - 1)
+      continue;
     const auto reads = [&](const Walked &x) {
       return level == 0 || std::find(x.levels.begin(), x.levels.end(), level) != x.levels.end();
     };
@@ -523,13 +533,14 @@ std::string Circuit(const std::vector<const Case *> &group) {
   for (size_t k = 0; k < group.size(); ++k) {
     s << Stage(*group[k], static_cast<int>(k));
     ports << " " << 10 * k + 1 << " " << 10 * k + 2;
-    sources << "  V" << 2 * k + 1 << " <H0> " << Num(bias.va) << "\n  V" << 2 * k + 2 << " <H0> " << Num(bias.vb)
-            << "\n";
+    sources << "  V" << 2 * k + 1 << " <H0> " << Num(bias.va) << "\n  V" << 2 * k + 2 << " <H0> "
+            << Num(bias.vb) << "\n";
   }
   if (bias.bulk)
     s << "  BIAS 9 0 R=1E-6 V=" << Num(bias.vc) << "\n";
   s << "  walk: " << 2 * group.size() << "POR" << ports.str() << "\nEND\nFREQ\n  HARM 1\n  " << Num(kFreq)
-    << "HZ\nEND\nNEXC\n" << sources.str() << "END\n";
+    << "HZ\nEND\nNEXC\n"
+    << sources.str() << "END\n";
   return s.str();
 }
 
@@ -554,8 +565,8 @@ C ResponseValue(const std::string &response) {
   }
   C value(NAN, NAN);
   if (QJ7ParseExpression("iter", nullptr, nullptr, 0, 0, 1, 0, CollectConst) == 1 &&
-      QJ7ParseExpression(response.c_str(), set, nullptr, 1, 0, 0, 0, CollectConst) == 1 && set->traceCount >= 1 &&
-      set->traces[0] != nullptr && set->traces[0]->n >= 1)
+      QJ7ParseExpression(response.c_str(), set, nullptr, 1, 0, 0, 0, CollectConst) == 1 &&
+      set->traceCount >= 1 && set->traces[0] != nullptr && set->traces[0]->n >= 1)
     value = C(set->traces[0]->y[0], set->traces[0]->yIm != nullptr ? set->traces[0]->yIm[0] : 0.0);
   FreeTraceVectors(set);
   std::free(set);
@@ -673,11 +684,11 @@ std::vector<PeerResult> RunNgspice(const fs::path &dir, const std::vector<Case> 
   int status = 0;
   // Its messages apart: written between the printed lines they would cut one.
   const fs::path errors = cir.string() + ".err";
-  if (const char *keep = std::getenv("PWKEEP")) std::filesystem::copy_file(cir, std::string(keep) + "/" + std::to_string(cases.front().level) + cir.filename().string(), fs::copy_options::overwrite_existing); // DEBUG
   const std::string out = RunCommand("ngspice -b '" + cir.string() + "' 2>'" + errors.string() + "'", status);
   std::ifstream err(errors);
   const std::string messages((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(Unrecognized(out + messages), "") << "ngspice does not know these names: fix the walk's SPICE names";
+  EXPECT_EQ(Unrecognized(out + messages), "")
+      << "ngspice does not know these names: fix the walk's SPICE names";
   // print of a complex value: "v(pbK) = re,im".
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
@@ -728,7 +739,7 @@ const std::vector<Known> &KnownDifferences() {
       {"nmos", "vmax", "", 3, "s21", "take vgs - VON as the saturation voltage", 2},
       {"nmos", "vmax", "", 3, "s21", "take vgs - VON as the saturation voltage", 3},
       {"nmos", "utra", "", 3, "both", "ngspice's level 2 has no UTRA", 2},
-      {"nmos", "l", "", 3, "both", "ngspice's level 2 below 0.5 um", 2},
+      {"nmos", "l", "", 3, "both", "ngspice's level 2 at L 0.2 um", 2},
       {"statz", "", "", 2, "s21", "keeps its whole model at 300.15 K"},
   };
   return k;
@@ -754,12 +765,12 @@ bool IsKnown(const Case &c, const std::string &what) {
 
 // --- The walk.
 
-void Walk(const std::string &familyId, int level) {
+void Walk(const std::string &familyId, int level, int part = 1, int parts = 1) {
   if (!OnSearchPath("ngspice"))
     GTEST_SKIP() << "ngspice is not installed: the parameter walk is not compared with it";
-  const Family &fam = *std::find_if(Families().begin(), Families().end(),
-                                    [&](const Family &f) { return f.id == familyId; });
-  const std::vector<Case> cases = MakeCases(fam, level);
+  const Family &fam =
+      *std::find_if(Families().begin(), Families().end(), [&](const Family &f) { return f.id == familyId; });
+  const std::vector<Case> cases = MakeCases(fam, level, part, parts);
   const fs::path dir = common::reftest::TestScratchDir("param_walk");
   fs::create_directories(dir);
   std::vector<std::future<std::vector<PeerResult>>> peers;
@@ -849,7 +860,8 @@ TEST(ParamWalk, EveryParameterOfTheTableIsWalkedOrNamed) {
       walked.insert(w.name);
     for (const std::string &p : params)
       EXPECT_TRUE(walked.count(p) + own.count(p) == 1)
-          << p << " of " << fam.keyword << ": walk it against SPICE's parameter or name it as the engine's own";
+          << p << " of " << fam.keyword
+          << ": walk it against SPICE's parameter or name it as the engine's own";
     for (const std::string &w : walked)
       EXPECT_NE(std::find(params.begin(), params.end(), w), params.end()) << w << " is not in the list";
   }
@@ -861,9 +873,16 @@ TEST(ParamWalk, EveryParameterOfTheTableIsWalkedOrNamed) {
 
 TEST(ParamWalk, Diode) { Walk("diode", 0); }
 TEST(ParamWalk, Bipolar) { Walk("npn", 0); }
-TEST(ParamWalk, MosfetLevel1) { Walk("nmos", 1); }
-TEST(ParamWalk, MosfetLevel2) { Walk("nmos", 2); }
-TEST(ParamWalk, MosfetLevel3) { Walk("nmos", 3); }
+// Each MOSFET level in three parts, each a test of a few seconds.
+TEST(ParamWalk, MosfetLevel1a) { Walk("nmos", 1, 1, 3); }
+TEST(ParamWalk, MosfetLevel1b) { Walk("nmos", 1, 2, 3); }
+TEST(ParamWalk, MosfetLevel1c) { Walk("nmos", 1, 3, 3); }
+TEST(ParamWalk, MosfetLevel2a) { Walk("nmos", 2, 1, 3); }
+TEST(ParamWalk, MosfetLevel2b) { Walk("nmos", 2, 2, 3); }
+TEST(ParamWalk, MosfetLevel2c) { Walk("nmos", 2, 3, 3); }
+TEST(ParamWalk, MosfetLevel3a) { Walk("nmos", 3, 1, 3); }
+TEST(ParamWalk, MosfetLevel3b) { Walk("nmos", 3, 2, 3); }
+TEST(ParamWalk, MosfetLevel3c) { Walk("nmos", 3, 3, 3); }
 TEST(ParamWalk, Jfet) { Walk("njf", 0); }
 TEST(ParamWalk, Statz) { Walk("statz", 0); }
 
