@@ -839,9 +839,9 @@ void Walk(const std::string &familyId, int level, int part = 1, int parts = 1) {
     if (dcOff && !IsKnown(c, "dc"))
       ADD_FAILURE() << "DC currents differ:" << dcText.str();
     if (s21Bad && !IsKnown(c, "s21"))
-      ADD_FAILURE() << "S21 " << std::abs(r.s21) << " at " << std::arg(r.s21) * 180 / M_PI << " deg here, "
-                    << std::abs(p.s21) << " at " << std::arg(p.s21) * 180 / M_PI << " deg in ngspice ("
-                    << 20 * std::log10(std::abs(r.s21) / std::abs(p.s21)) << " dB)";
+      ADD_FAILURE() << "S21 " << std::abs(r.s21) << " at " << std::arg(r.s21) * common::kDegPerRad
+                    << " deg here, " << std::abs(p.s21) << " at " << std::arg(p.s21) * common::kDegPerRad
+                    << " deg in ngspice (" << 20 * std::log10(std::abs(r.s21) / std::abs(p.s21)) << " dB)";
     ++compared;
   }
   EXPECT_EQ(compared, static_cast<int>(cases.size()));
