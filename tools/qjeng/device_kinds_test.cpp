@@ -64,6 +64,9 @@ std::map<std::string, std::vector<std::vector<C>>> ReadResults(const std::string
   return outdump_test::Records(text);
 }
 
+// A whole number of the header (a noise row of two ports may hold a real value above 1 too).
+bool IsCount(C v) { return v.imag() == 0.0 && v.real() == std::round(v.real()); }
+
 // The last block's P15 rows after its {ports, devices} header: the circuit ports' admittance and
 // noise rows, then each device's.
 std::vector<std::vector<C>> LinearisedRows(const std::string &ckt) {
@@ -72,14 +75,10 @@ std::vector<std::vector<C>> LinearisedRows(const std::string &ckt) {
   if (it == r.end())
     return {};
   const std::vector<std::vector<C>> &p15 = it->second;
-  // The header: two whole numbers (a noise row can hold a real value of 1 or more too).
-  const auto whole = [](C x) {
-    return x.imag() == 0.0 && x.real() >= 0.0 && x.real() == std::floor(x.real());
-  };
   size_t header = p15.size();
   for (size_t j = 0; j < p15.size(); ++j)
-    if (p15[j].size() == 2 && whole(p15[j][0]) && whole(p15[j][1]) && p15[j][0].real() >= 1.0 &&
-        j + 1 < p15.size())
+    if (p15[j].size() == 2 && j + 1 < p15.size() && IsCount(p15[j][0]) && IsCount(p15[j][1]) &&
+        p15[j][0].real() >= 1.0)
       header = j;
   return header < p15.size()
              ? std::vector<std::vector<C>>(p15.begin() + static_cast<ptrdiff_t>(header) + 1, p15.end())
