@@ -53,7 +53,8 @@ std::vector<Cd> Trace(const fs::path &circuit, const std::string &response) {
 }
 
 // Random two-ports with noise rows at R 25, 50 and 75 ohms: FMIN is the row's Fmin, RN its rn R /
-// 50 ohms, GOPT the reflection against 50 ohms of the source impedance R (1 + G) / (1 - G).
+// 50 ohms, GOPT the reflection against 50 ohms of the source impedance R (1 + G) / (1 - G), and NF
+// the noise factor Fmin + Rn/Gs |Ys - Yopt|^2 of the 50-ohm source, whatever "rsrce" says where.
 TEST(MeasuredData, TouchstoneNoiseRowsAreReadAgainstTheirReference) {
   constexpr int kPoints = 12;
   std::mt19937 gen(110);
@@ -78,8 +79,24 @@ TEST(MeasuredData, TouchstoneNoiseRowsAreReadAgainstTheirReference) {
       file << buf;
     }
     std::ofstream(dir / "dev.s2p") << file.str();
-    std::ofstream(dir / "dev.ckt") << "blk\ntwo 1 2 dev\namp: 2por 1 2\nend\nfreq\nstep 1hz " << kPoints
-                                   << "hz 1hz\nend\ndata\ndev: file=dev.s2p\nend\n";
+    std::ostringstream circuit;
+    circuit << "blk\ntwo 1 2 dev\namp: 2por 1 2\nend\nfreq\nstep 1hz " << kPoints
+            << "hz 1hz\nend\ndata\ndev: file=dev.s2p\nend\n";
+    // The reference resistance of the analysis ("rsrce"), above or below the DATA block, is the
+    // one the rows are converted to: the noise figure from the 50-ohm port is the rows' own.
+    for (const std::string &file :
+         {"rsrce: 75\n" + circuit.str(), circuit.str() + "rsrce: 75\n", circuit.str()}) {
+      std::ofstream(dir / "dev.ckt", std::ios::trunc) << file;
+      const std::vector<Cd> nf = Trace(dir / "dev.ckt", "NF");
+      ASSERT_EQ(nf.size(), static_cast<size_t>(kPoints)) << file;
+      for (int i = 0; i < kPoints; ++i) {
+        const NoiseRow &n = rows[static_cast<size_t>(i)];
+        const Cd g = std::polar(n.gamma, n.angle * kPi / 180.0);
+        const Cd yopt = (1.0 - g) / (r * (1.0 + g));
+        const double f = std::pow(10.0, n.fminDb / 10.0) + n.rn * r * kZ0 * std::norm(1.0 / kZ0 - yopt);
+        EXPECT_NEAR(nf[static_cast<size_t>(i)].real(), f, 2e-5 * f) << "point " << i << "\n" << file;
+      }
+    }
     const std::vector<Cd> fmin = Trace(dir / "dev.ckt", "FMIN"), rn = Trace(dir / "dev.ckt", "RN"),
                           gopt = Trace(dir / "dev.ckt", "GOPT");
     ASSERT_EQ(fmin.size(), static_cast<size_t>(kPoints));
