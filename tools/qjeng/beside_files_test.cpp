@@ -256,6 +256,9 @@ TEST(BesideFiles, AFailedWriteGivesTheFileAndTheSystemsReason) {
   EXPECT_NE(out.find("Error: The file x.dsp could not be written (cannot write .x.dsp."), std::string::npos)
       << out;
   EXPECT_NE(out.find(": File too large); it is left as it was"), std::string::npos) << out;
+  // The results, written record by record, fail where a record no longer fits, and say why.
+  EXPECT_NE(out.find("Error: Writing the file .x.out.part failed (File too large)"), std::string::npos)
+      << out;
   EXPECT_EQ(out.find("I/O status"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir / "x.dsp"));
 }

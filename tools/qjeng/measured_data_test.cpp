@@ -117,6 +117,32 @@ TEST(MeasuredData, TouchstoneNoiseRowsAreReadAgainstTheirReference) {
   }
 }
 
+// A data file that cannot be translated is named at the circuit's line that names it, after what
+// the translation found: the row at its line, or, for a file without a point, what a point is.
+TEST(MeasuredData, AFileThatIsNotTranslatedIsNamedWhereItIsUsedAfterWhy) {
+  const fs::path dir = Dir("untranslated");
+  std::ofstream(dir / "t.ckt") << "blk\n  two 1 2 amp\n  meas: 2por 1 2\nend\nfreq\n  2ghz\nend\n"
+                                  "data\n  amp: file=amp.s2p\nend\n";
+  const struct {
+    const char *file, *why;
+  } cases[] = {{"! no point\n# GHZ S MA R 50\n",
+                "Error: The two-port data file amp.s2p holds no frequency line: "
+                "after its option line (such as \"# GHZ S MA R 50\") each point"},
+               {"# GHZ S MA R 50\n1 0.5 x 3.2 150 0.05 60 0.6 -20\n", "amp.s2p:2: Error: x is not a number"}};
+  for (const auto &c : cases) {
+    std::ofstream(dir / "amp.s2p", std::ios::trunc) << c.file;
+    const ProgramRun r = common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "linear t.ckt");
+    EXPECT_EQ(r.exit, 1);
+    const size_t why = r.err.find(c.why);
+    const size_t where = r.err.find("t.ckt:9: Error: The two-port data file amp.s2p could not be translated\n"
+                                    "t.ckt:9: Error:   amp: file=amp.s2p\n"
+                                    "t.ckt:9: Error:             ^\n");
+    EXPECT_NE(why, std::string::npos) << r.err;
+    EXPECT_NE(where, std::string::npos) << r.err;
+    EXPECT_LT(why, where) << r.err;
+  }
+}
+
 // A row of each file given one number more or fewer, at a random place: the run stops at that line
 // of the file, which says how many numbers it holds, or, where the row now reads as the first line
 // of a point, at the first line of the point it cuts short.

@@ -219,7 +219,10 @@ std::string PrepareFile(const std::string &given, bool &translation, std::string
   static constexpr int32_t kKeys[] = {mk::kDataTwoPortFailed, mk::kDataFileMixed, mk::kDataFileUnreadable,
                                       mk::kCitiDataFailed};
   if (status < 0) {
-    FileMessage(kKeys[std::min(-status, 4) - 1], path);
+    // Said at the line that names the file, after what the translation found in it.
+    const common::MessageArg arg = common::MessageArg::Text(path);
+    ReportAtPlace(PlaceOfLine(PhysLineNumber(1), common::trimmedRight(given)),
+                  kKeys[std::min(-status, 4) - 1], std::span(&arg, 1));
     cktState().errCount = -1;
     return {};
   }
