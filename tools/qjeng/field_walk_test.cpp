@@ -82,6 +82,8 @@ const std::map<NumField, Example> &Examples() {
   const std::string goals = kLinear + kFreq + "opt\n  lp\n";
   const std::string alu = "blk\n  kez 1 2 w=0.6mm p=5mm alu\n  lp: 2por 1 2\nend\n" + kFreq + kOut;
   const std::string nopt = kStage + kTone + kDrive + "nopt\n  ";
+  // A two-port of DATA rows at 1 and 3 GHz, analysed at 1 and 2 GHz.
+  const std::string table = "blk\n  two 1 2 amp\n  lp: 2por 1 2\nend\n" + kFreq + kOut + "data\n  amp ";
   static const std::map<NumField, Example> examples = {
       {kAmbient, {"tambient: @\n" + kLinear + kFreq + kOut, "310"}},
       {kNamedValue,
@@ -135,6 +137,19 @@ const std::map<NumField, Example> &Examples() {
       {kSubstrateHeight, {"data\n  alu ms h @ er 9.8\nend\n" + alu, "6.35e-4"}},
       {kSubstrateNumber, {"data\n  alu ms h 0.635mm er @\nend\n" + alu, "9.8"}},
       {kSubstrateMetal, {"data\n  alu ms h 0.635mm er 9.8 met1 cu @\nend\n" + alu, "5e-6"}},
+      {kDataFrequency,
+       {table + "s\n  @ 0.5 -30 0.05 60 3.2 150 0.6 -20\n  3e9 0.4 -90 0.09 40 2.4 90 0.5 -60\nend\n",
+        "1e9"}},
+      {kDataNumber,
+       {table + "s\n  1e9 @ -30 0.05 60 3.2 150 0.6 -20\n  3e9 0.4 -90 0.09 40 2.4 90 0.5 -60\nend\n",
+        "0.5"}},
+      {kDataAngle,
+       {table + "s\n  1e9 0.5 @ 0.05 60 3.2 150 0.6 -20\n  3e9 0.4 -90 0.09 40 2.4 90 0.5 -60\nend\n",
+        "-30"}},
+      {kDataResistance, {table + "z\n  1e9 @ 0 10 0 10 0 50 0\n  3e9 60 5 10 0 10 0 50 0\nend\n", "50"}},
+      {kDataConductance,
+       {table + "y\n  1e9 @ 0 -0.001 0 -0.001 0 0.02 0\n  3e9 0.03 0 -0.001 0 -0.001 0 0.02 0\nend\n",
+        "0.02"}},
       {kNexcVoltage, {kStage + kTone + "nexc\n  v1 <h1> @\nend\n", "0.5", Run::kNonlinear}},
       {kNexcCurrent, {kStage + kTone + "nexc\n  i1 <h1> @\nend\n", "0.002", Run::kNonlinear}},
       {kNexcPower, {kStage + kTone + "nexc\n  p1 <h1> @\nend\n", "0.001", Run::kNonlinear}},
@@ -165,8 +180,9 @@ const std::map<NumField, Example> &Examples() {
   return examples;
 }
 
-// Rows the walk leaves out, with the reason (none: every row is walked).
-const std::map<NumField, std::string> kLeftOut = {};
+// Rows the walk leaves out, with the reason.
+const std::map<NumField, std::string> kLeftOut = {
+    {NumField::kDataTime, "a time-domain table's samples need a plan of samples no one-line example makes"}};
 
 // The plain value of a CTRL option that takes a number: its default where that is one the option
 // takes, else the least it takes.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "engine/input/data/data_line_checks.h"
 #include "engine/input/data/join_rows.h"
 #include "engine/input/data/public_library.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 #include "platform/safe_file.h"
 
@@ -337,8 +339,14 @@ DataFields CheckFileFields(const DataText &d, size_t i, int32_t count) {
   return fields;
 }
 
-// The frequency of line i (split in hand) after the points before it; false after a refusal.
+// The frequency of line i (split in hand), in a unit of frequency, after the points before it;
+// false after a refusal.
 bool FileInOrder(const DataText &d, size_t i, FrequencyOrder &order) {
+  const NumericField &row = numericField(NumField::kDataFrequency);
+  if (const std::optional<ReaderMessage> m = UnitMiss(1, row.quantity, row.subject)) {
+    RefuseFileLine(d, i, 1, m->key, m->args);
+    return false;
+  }
   int32_t key = 0;
   const std::string before = order.previous();
   if (order.Accept(Fields().value(1), Fields().text(1), false, key))
