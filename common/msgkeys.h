@@ -1354,7 +1354,7 @@ inline constexpr int32_t kNlRecordUnreadable = 2010355; // record read outside t
 
 // Robust file handling of a run.
 inline constexpr int32_t kAppendRefused = 2010167;   // append file with a second name or not regular (name)
-inline constexpr int32_t kWriteFailed = 2010168;     // a write to a file of the run failed (name)
+inline constexpr int32_t kWriteFailed = 2010168;     // a write to a file of the run failed (name, reason)
 inline constexpr int32_t kRepeatedWarning = 2010169; // one warning given for many lines (count)
 
 // The Newton-Krylov preconditioner.

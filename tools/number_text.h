@@ -1,5 +1,5 @@
 // Numbers typed on the developer tools' command lines and in their data files: the whole text
-// must be the number, and it must be finite.
+// must be the number, and it must be finite. And numbers as the tools print them.
 #pragma once
 
 #include <cmath>
@@ -27,5 +27,9 @@ inline bool ParseWhole(std::string_view text, double largest, int32_t &value) {
   value = static_cast<int32_t>(v);
   return true;
 }
+
+// A figure as the tools print it: a zero without a sign. A product such as the power -(V I) of a
+// port that carries no current is -0, and "-0" reads as a figure below zero.
+inline double Printed(double value) { return value == 0.0 ? 0.0 : value; }
 
 } // namespace tools

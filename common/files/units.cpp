@@ -59,13 +59,16 @@ bool isStd(int32_t unit) { return unit == kStdinUnit || unit == kStdoutUnit; }
 // A failed write loses what the run meant to keep: it is reported (as an error, so that the run's
 // result says so) once per open unit, with the file's name.
 int32_t noteWrite(Unit &u, bool ok) {
+  // The system's reason, from the call that failed just before (a full disk, a size limit).
+  const int reason = errno;
   u.written = true;
   if (ok)
     return kIoStatOk;
   if (!u.writeFailed) {
     u.writeFailed = true;
     ++table().writeFailures;
-    msg_report_key_plain(kSevError, msgkey::kWriteFailed, u.path);
+    msg_report_key_plain(kSevError, msgkey::kWriteFailed, u.path,
+                         reason != 0 ? std::strerror(reason) : "the system gave no reason");
   }
   return kIoStatWrite;
 }

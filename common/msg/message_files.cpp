@@ -195,9 +195,9 @@ std::string joinDir(const std::string &dir, const std::string &file) {
   return dir + "/" + file;
 }
 
-// Whether the text begins with an index header line as errmsg_write_index writes it: four whole
-// numbers separated by single blanks, an entry count the format allows, then a line feed.
-bool beginsWithIndexHeader(std::string_view text) {
+} // namespace
+
+bool errmsg_is_index_text(std::string_view text) {
   int64_t numbers[4] = {};
   const char *at = text.data();
   const char *const end = text.data() + text.size();
@@ -211,6 +211,8 @@ bool beginsWithIndexHeader(std::string_view text) {
   }
   return at != end && *at == '\n' && numbers[2] >= 0 && numbers[3] >= 0 && numbers[3] <= kMessageEntriesMax;
 }
+
+namespace {
 
 // Whether an index may be written at the name: nothing stands there, or a regular file that
 // begins with an index header (an index of ours, perhaps damaged). Anything else is the user's.
@@ -226,7 +228,7 @@ bool indexNameIsOurs(const std::string &indexFile) {
   std::string head(kHeaderMax + 16, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return beginsWithIndexHeader(head);
+  return errmsg_is_index_text(head);
 }
 
 void searchDirectory(const std::string &dir, int &found) {

@@ -3,6 +3,7 @@
 // its message file, so that a lookup reads one line of one file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -52,6 +53,13 @@ void errmsg_set_settings_path(std::string_view path);
 // The search path as built by the last search; the files registered, in order.
 std::string errmsg_search_path();
 std::vector<std::string> errmsg_registered_files();
+// Whether the text begins with an index header line as errmsg_write_index writes it: four whole
+// numbers separated by single blanks, an entry count the format allows, then a line feed.
+bool errmsg_is_index_text(std::string_view text);
+// The bytes of an index that errmsg_is_index_text looks at: four numbers of at most 19 digits,
+// three blanks and a line feed.
+inline constexpr std::size_t kIndexHeadBytes = 80;
+
 // Number of times the entries of a registered file were (re)loaded from its index.
 int32_t errmsg_index_loads(std::string_view messageFile);
 

@@ -17,6 +17,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/api/cmd_loop.h"
+#include "engine/api/interrupted_writes.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
@@ -83,8 +84,8 @@ bool PrepareLoad(const RunNames &names, AnalysisKind kind, bool tuning, bool rea
   } else if (status == common::kIoStatOk) {
     stored = CopyTxt(CnstBlk::kCircuitUnit, CnstBlk::kLineBufferUnit);
     common::UnitClose(CnstBlk::kCircuitUnit);
-    // A save of this circuit that a killed run left unfinished is no one's file.
-    RemoveInterruptedSaves(names.file);
+    // The new texts of this circuit and its files that a killed run left unfinished are no one's.
+    RemoveInterruptedWritesOf(names.file);
   } else {
     common::msg_report_key_plain(common::kSevError, common::msgkey::kCircuitNotFound, names.path);
   }

@@ -19,6 +19,10 @@ void RdNout();              // NOUT
 void RdDatBlk();            // DATA (third pass)
 void RdDistBlk();           // DIST
 void ReadCtrl();            // CTRL
+// The reference resistance of the analysis from the first circuit named "rsrce", wherever the file
+// defines it: set before the DATA block is read (its data files' noise rows are converted to it)
+// and again at the end of reading.
+void ApplyReferenceResistance();
 // End of reading: the variable and parameter references collected by the readers resolved into
 // positions of the compiled circuit.
 void CktFinish();

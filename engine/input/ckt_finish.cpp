@@ -179,19 +179,6 @@ void Bounds() {
   }
 }
 
-void ReferenceResistance() {
-  const CircuitTable &t = circuitTable();
-  for (int32_t i = 0; i < std::clamp(t.count, 0, kMaxCircuits); ++i) {
-    if (common::KeyEq(NameOf(i), "rsrce") != common::kTrue)
-      continue;
-    bool ok = true;
-    const float r = WordAt(Trunc(t.results[static_cast<size_t>(i)]), ok);
-    if (ok)
-      linCtl().RefResistance = r;
-    return;
-  }
-}
-
 void Units() {
   VarTab &t = varTab();
   const CircuitTable &ct = circuitTable();
@@ -309,6 +296,19 @@ bool GoalTerminations(int32_t start) {
 
 } // namespace
 
+void ApplyReferenceResistance() {
+  const CircuitTable &t = circuitTable();
+  for (int32_t i = 0; i < std::clamp(t.count, 0, kMaxCircuits); ++i) {
+    if (common::KeyEq(NameOf(i), "rsrce") != common::kTrue)
+      continue;
+    bool ok = true;
+    const float r = WordAt(Trunc(t.results[static_cast<size_t>(i)]), ok);
+    if (ok)
+      linCtl().RefResistance = r;
+    return;
+  }
+}
+
 void CktFinish() {
   cktReader().calls.emplace_back("finish");
   PendingLocations();
@@ -317,7 +317,7 @@ void CktFinish() {
   if (circuit().nFreq < 1)
     Error(mk::kNoFrequencies);
   Bounds();
-  ReferenceResistance();
+  ApplyReferenceResistance();
   Units();
   SlotMap();
   const LinCtl &l = linCtl();

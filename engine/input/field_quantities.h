@@ -69,6 +69,13 @@ enum class NumField : int32_t {
   kSubstrateHeight, // ms h H / sl b B, hu, rgh
   kSubstrateNumber, // er, tand, msat, mrem, tanm
   kSubstrateMetal,  // a metal layer's thickness
+  // DATA tables written in the block
+  kDataFrequency,   // a point's frequency: 1ghz 0.5 -30 ...
+  kDataTime,        // a sample's time (ti, ts)
+  kDataNumber,      // an S value (magnitude, part), a value in dB, a noise row's Fmin, |Gopt|, rn
+  kDataAngle,       // an angle of a polar table or a noise row
+  kDataResistance,  // a Z value
+  kDataConductance, // a Y value
   // NEXC
   kNexcVoltage, // v1 <h1> V, e1 ...
   kNexcCurrent, // i1 <h1> I, j1 ...

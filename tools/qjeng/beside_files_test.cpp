@@ -206,6 +206,45 @@ TEST(BesideFiles, ALinearRunLeavesEveryThingOfTheUsersAtEveryName) { EveryNameEv
 
 TEST(BesideFiles, ANonlinearRunLeavesEveryThingOfTheUsersAtEveryName) { EveryNameEveryThing(kRuns[1]); }
 
+// A run killed in the middle of writing a file of the list leaves its new text ".FILE.XXXXXX"
+// beside it: the next run of the circuit removes each (empty, or the beginning of the file's text),
+// for every file of the list written that way, and leaves a file of the user's at a name of the
+// same pattern (other contents, another circuit's name, another length of the random part).
+TEST(BesideFiles, TheNewTextsAKilledRunLeftAreRemovedByTheNextRun) {
+  const fs::path clean = Folder("killed_clean", kRuns[1]);
+  ASSERT_EQ(Qjeng(clean, kRuns[1].args).exit, 0);
+  const fs::path dir = Folder("killed", kRuns[1]);
+  std::map<std::string, std::string> left, users;
+  int staged = 0;
+  for (const qjeng::BesideFile &f : qjeng::BesideFiles()) {
+    if (!f.staged)
+      continue;
+    ++staged;
+    const std::string name = Instance(f.name);
+    // The beginning of the text the clean run wrote there (past its first line), or nothing.
+    const std::string text = fs::exists(clean / name) ? Read(clean / name) : std::string();
+    const size_t cut = std::max(text.size() / 2, std::min(text.find('\n') + 1, text.size()));
+    left["." + name + ".Ab12Cd"] = "";
+    if (!text.empty())
+      left["." + name + ".x9Y8z7"] = text.substr(0, cut);
+    users["." + name + ".Notes1"] = kOwnText;
+    users["." + name + ".Ab12"] = text.substr(0, cut);
+    users[".other" + name.substr(name.find('.')) + ".Ab12Cd"] = "";
+  }
+  EXPECT_EQ(staged, 4) << "the list's staged files changed: bind the test of the new one's contents";
+  for (const auto &files : {left, users})
+    for (const auto &[name, content] : files)
+      Write(dir / name, content);
+  const common::reftest::ProgramRun r = Qjeng(dir, kRuns[1].args);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  for (const auto &[name, content] : left)
+    EXPECT_FALSE(fs::exists(dir / name)) << name << " is left";
+  for (const auto &[name, content] : users) {
+    ASSERT_TRUE(fs::exists(dir / name)) << name << " of the user's is removed";
+    EXPECT_EQ(Read(dir / name), content) << name;
+  }
+}
+
 // A write the system refuses (here a file-size limit, as a full disk or a read-only folder would)
 // is named with the file and the system's reason, not with a unit and an I/O status.
 TEST(BesideFiles, AFailedWriteGivesTheFileAndTheSystemsReason) {
@@ -217,6 +256,9 @@ TEST(BesideFiles, AFailedWriteGivesTheFileAndTheSystemsReason) {
   EXPECT_NE(out.find("Error: The file x.dsp could not be written (cannot write .x.dsp."), std::string::npos)
       << out;
   EXPECT_NE(out.find(": File too large); it is left as it was"), std::string::npos) << out;
+  // The results, written record by record, fail where a record no longer fits, and say why.
+  EXPECT_NE(out.find("Error: Writing the file .x.out.part failed (File too large)"), std::string::npos)
+      << out;
   EXPECT_EQ(out.find("I/O status"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir / "x.dsp"));
 }

@@ -4,7 +4,8 @@
 // options exactly as the plain number in base units does, and every other quantity is refused
 // with a unit message; through qjeng, a right suffix gives the run of the plain number and a
 // wrong one exit 1 with the refusal at its field ("FILE:LINE: Error: ...", the echo, the caret),
-// the file unchanged. A row the walk has no example for fails until it is named as left out.
+// the file unchanged. A row the walk has no example for fails until it is named as left out. The
+// model cards of every device family of the element table likewise, parameter by parameter.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -27,6 +29,8 @@
 #include "engine/api/engine_init.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/options/control_option_table.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/elements/param_quantity.h"
 #include "engine/input/field_quantities.h"
 #include "engine/input/testing/load_fixture.h"
 
@@ -82,6 +86,8 @@ const std::map<NumField, Example> &Examples() {
   const std::string goals = kLinear + kFreq + "opt\n  lp\n";
   const std::string alu = "blk\n  kez 1 2 w=0.6mm p=5mm alu\n  lp: 2por 1 2\nend\n" + kFreq + kOut;
   const std::string nopt = kStage + kTone + kDrive + "nopt\n  ";
+  // A two-port of DATA rows at 1 and 3 GHz, analysed at 1 and 2 GHz.
+  const std::string table = "blk\n  two 1 2 amp\n  lp: 2por 1 2\nend\n" + kFreq + kOut + "data\n  amp ";
   static const std::map<NumField, Example> examples = {
       {kAmbient, {"tambient: @\n" + kLinear + kFreq + kOut, "310"}},
       {kNamedValue,
@@ -135,6 +141,19 @@ const std::map<NumField, Example> &Examples() {
       {kSubstrateHeight, {"data\n  alu ms h @ er 9.8\nend\n" + alu, "6.35e-4"}},
       {kSubstrateNumber, {"data\n  alu ms h 0.635mm er @\nend\n" + alu, "9.8"}},
       {kSubstrateMetal, {"data\n  alu ms h 0.635mm er 9.8 met1 cu @\nend\n" + alu, "5e-6"}},
+      {kDataFrequency,
+       {table + "s\n  @ 0.5 -30 0.05 60 3.2 150 0.6 -20\n  3e9 0.4 -90 0.09 40 2.4 90 0.5 -60\nend\n",
+        "1e9"}},
+      {kDataNumber,
+       {table + "s\n  1e9 @ -30 0.05 60 3.2 150 0.6 -20\n  3e9 0.4 -90 0.09 40 2.4 90 0.5 -60\nend\n",
+        "0.5"}},
+      {kDataAngle,
+       {table + "s\n  1e9 0.5 @ 0.05 60 3.2 150 0.6 -20\n  3e9 0.4 -90 0.09 40 2.4 90 0.5 -60\nend\n",
+        "-30"}},
+      {kDataResistance, {table + "z\n  1e9 @ 0 10 0 10 0 50 0\n  3e9 60 5 10 0 10 0 50 0\nend\n", "50"}},
+      {kDataConductance,
+       {table + "y\n  1e9 @ 0 -0.001 0 -0.001 0 0.02 0\n  3e9 0.03 0 -0.001 0 -0.001 0 0.02 0\nend\n",
+        "0.02"}},
       {kNexcVoltage, {kStage + kTone + "nexc\n  v1 <h1> @\nend\n", "0.5", Run::kNonlinear}},
       {kNexcCurrent, {kStage + kTone + "nexc\n  i1 <h1> @\nend\n", "0.002", Run::kNonlinear}},
       {kNexcPower, {kStage + kTone + "nexc\n  p1 <h1> @\nend\n", "0.001", Run::kNonlinear}},
@@ -165,8 +184,9 @@ const std::map<NumField, Example> &Examples() {
   return examples;
 }
 
-// Rows the walk leaves out, with the reason (none: every row is walked).
-const std::map<NumField, std::string> kLeftOut = {};
+// Rows the walk leaves out, with the reason.
+const std::map<NumField, std::string> kLeftOut = {
+    {NumField::kDataTime, "a time-domain table's samples need a plan of samples no one-line example makes"}};
 
 // The plain value of a CTRL option that takes a number: its default where that is one the option
 // takes, else the least it takes.
@@ -489,6 +509,136 @@ TEST(FieldWalk, EveryTemperatureFieldWarnsACelsiusHabit) {
     ++warned;
   }
   EXPECT_GE(warned, 4) << "tambient and the three port temperatures of CTRL";
+}
+
+// --- the model cards of the device families
+
+// A value parameter of a device family's model card: the element keyword that names the family on
+// a card, the parameter and the quantity every list of the family reads it in.
+struct CardParam {
+  std::string keyword, name;
+  Quantity quantity = Quantity::kAny;
+};
+
+constexpr int32_t kModelMarkerKind = 50; // the parameter of a list that names a model card
+
+std::string Trimmed(const std::array<char, 8> &cell) {
+  std::string s(cell.data(), cell.size());
+  s.erase(s.find_last_not_of(std::string_view(" \0", 2)) + 1);
+  return s;
+}
+
+// From the engine's element table: every type with a list that takes a model (a device family),
+// every value parameter of its lists whose quantity its lists agree on.
+std::vector<CardParam> CardParams() {
+  const qjeng::ElementTypeTable &t = qjeng::elementTypes();
+  std::vector<CardParam> params;
+  for (int32_t type = 1; type <= t.BuiltinCount; ++type) {
+    const auto ti = static_cast<size_t>(type);
+    if (!t.Available[ti])
+      continue;
+    const std::string keyword = Trimmed(t.Keyword[ti]);
+    std::map<std::string, std::set<Quantity>> quantities;
+    bool family = false;
+    const int32_t variants = std::abs(static_cast<int32_t>(t.VariantNum[ti]));
+    for (int32_t n = 1; n <= std::max(variants, 1); ++n) {
+      const auto v = static_cast<size_t>(t.FirstVariant[ti]) + static_cast<size_t>(n - 1);
+      const auto first = static_cast<size_t>(t.VarFirstPar[v]);
+      for (size_t p = first; p < first + static_cast<size_t>(t.VarParCount[v]); ++p) {
+        const int32_t kind = qjeng::MapParKind(static_cast<int32_t>(t.ParKind[p]), kAnalysisNonlinear) %
+                             qjeng::kAnalysisKindStep;
+        family = family || kind == kModelMarkerKind;
+        if (kind == 1 || kind == 2)
+          quantities[Trimmed(t.ParName[p])].insert(qjeng::ParamQuantity(keyword, n, Trimmed(t.ParName[p])));
+      }
+    }
+    if (!family)
+      continue;
+    for (const auto &[name, qs] : quantities)
+      if (qs.size() == 1 && *qs.begin() != Quantity::kAny)
+        params.push_back({keyword, name, *qs.begin()});
+  }
+  return params;
+}
+
+// The device line of each family that names the card m (a card no device names is not read); the
+// card takes the parameters of the list the line chooses.
+const std::map<std::string, std::string> kFamilyLines = {{"diod", "diod 2 0 name=d1 mod=m"},
+                                                         {"bip", "bip 2 4 0 name=q1 npn mod=m"},
+                                                         {"fet", "fet 2 4 0 0 name=m1 nmos mod=m"},
+                                                         {"jfet", "jfet 2 4 0 name=j1 njf mod=m"}};
+// Families whose cards the walk leaves out, with the reason.
+const std::map<std::string, std::string> kFamiliesLeftOut = {
+    {"capq", "a passive element whose line names no device"},
+    {"indq", "a passive element whose line names no device"},
+    {"chpr", "a passive element whose line names no device"}};
+
+// A card of the parameter in a harmonic-balance file of the family's device, its value at "@".
+Field CardField(const CardParam &p) {
+  const std::string plain = p.quantity == Quantity::kTemperature ? "300.15" : "0.75";
+  std::string stage = kStage;
+  const std::string diode = "diod 2 0 name=d1 is=1e-14";
+  stage.replace(stage.find(diode), diode.size(), kFamilyLines.at(p.keyword));
+  qjeng::NumericField row{NumField::kNamedValue, qjeng::kBlkData, p.name, p.name, p.quantity};
+  return {row,
+          Example(stage + kTone + kDrive + "data\n  .model m " + p.keyword + " (" + p.name + "=@)\nend\n",
+                  plain, Run::kNonlinear),
+          p.quantity};
+}
+
+// Every value parameter of every device family's cards in the library: written plainly, the card
+// reads (or is refused for its value, whatever its unit: left out); with every suffix of its
+// quantity it reads as the plain number, and with one of each other quantity it is refused for its
+// unit. Through qjeng, one parameter a family at random is refused at its field.
+TEST(FieldWalk, EveryModelCardParameterOfEveryDeviceFamily) {
+  std::mt19937 rng(kSeed + 3);
+  const std::vector<CardParam> params = CardParams();
+  std::set<std::string> families;
+  size_t walked = 0;
+  std::map<std::string, std::vector<Field>> byFamily;
+  for (const CardParam &p : params) {
+    if (kFamiliesLeftOut.count(p.keyword) == 1)
+      continue;
+    ASSERT_EQ(kFamilyLines.count(p.keyword), 1u)
+        << p.keyword << " takes model cards: give it a device line, or name it left out with a reason";
+    SCOPED_TRACE(p.keyword + " card: " + p.name);
+    const Field f = CardField(p);
+    const auto plain = Load(f, f.example.plain);
+    // Left out: a value the parameter does not take, a name the card refuses, or one the card
+    // passes over with a word (the substrate junction of a three-node bip).
+    if (!plain.ok || !plain.texts.empty())
+      continue;
+    const State base = Taken();
+    for (const std::string &s : SuffixesOf(f.quantity)) {
+      const std::string written = WithSuffix(f.example.plain, s);
+      const auto right = Load(f, written);
+      EXPECT_TRUE(right.ok) << written << ": " << right.texts;
+      EXPECT_TRUE(Taken() == base) << written << " reads otherwise than " << f.example.plain;
+    }
+    for (Quantity q : kMeasures) {
+      if (q == f.quantity)
+        continue;
+      const std::vector<std::string> others = SuffixesOf(q);
+      const std::string written = WithSuffix(
+          f.example.plain, others[std::uniform_int_distribution<size_t>(0, others.size() - 1)(rng)]);
+      const auto wrong = Load(f, written);
+      EXPECT_FALSE(wrong.ok) << written;
+      EXPECT_TRUE(std::any_of(wrong.keys.begin(), wrong.keys.end(), IsUnitKey))
+          << written << " is not refused for its unit: " << wrong.texts;
+    }
+    families.insert(p.keyword);
+    byFamily[p.keyword].push_back(f);
+    ++walked;
+  }
+  EXPECT_GE(families.size(), 4u) << "diod, bip, fet and jfet take model cards";
+  EXPECT_GT(walked, 100u);
+  for (const auto &[family, fields] : byFamily) {
+    const Field &f = fields[std::uniform_int_distribution<size_t>(0, fields.size() - 1)(rng)];
+    SCOPED_TRACE(family + " card: " + std::string(f.row.item));
+    const Quantity other = f.quantity == Quantity::kLength ? Quantity::kTime : Quantity::kLength;
+    const std::string wrong = WithSuffix(f.example.plain, SuffixesOf(other).front());
+    EXPECT_TRUE(RefusedAtField(f, wrong, Qjeng(f, wrong))) << wrong;
+  }
 }
 
 } // namespace

@@ -53,7 +53,8 @@ std::vector<Cd> Trace(const fs::path &circuit, const std::string &response) {
 }
 
 // Random two-ports with noise rows at R 25, 50 and 75 ohms: FMIN is the row's Fmin, RN its rn R /
-// 50 ohms, GOPT the reflection against 50 ohms of the source impedance R (1 + G) / (1 - G).
+// 50 ohms, GOPT the reflection against 50 ohms of the source impedance R (1 + G) / (1 - G), and NF
+// the noise factor Fmin + Rn/Gs |Ys - Yopt|^2 of the 50-ohm source, whatever "rsrce" says where.
 TEST(MeasuredData, TouchstoneNoiseRowsAreReadAgainstTheirReference) {
   constexpr int kPoints = 12;
   std::mt19937 gen(110);
@@ -78,8 +79,24 @@ TEST(MeasuredData, TouchstoneNoiseRowsAreReadAgainstTheirReference) {
       file << buf;
     }
     std::ofstream(dir / "dev.s2p") << file.str();
-    std::ofstream(dir / "dev.ckt") << "blk\ntwo 1 2 dev\namp: 2por 1 2\nend\nfreq\nstep 1hz " << kPoints
-                                   << "hz 1hz\nend\ndata\ndev: file=dev.s2p\nend\n";
+    std::ostringstream circuit;
+    circuit << "blk\ntwo 1 2 dev\namp: 2por 1 2\nend\nfreq\nstep 1hz " << kPoints
+            << "hz 1hz\nend\ndata\ndev: file=dev.s2p\nend\n";
+    // The reference resistance of the analysis ("rsrce"), above or below the DATA block, is the
+    // one the rows are converted to: the noise figure from the 50-ohm port is the rows' own.
+    for (const std::string &file :
+         {"rsrce: 75\n" + circuit.str(), circuit.str() + "rsrce: 75\n", circuit.str()}) {
+      std::ofstream(dir / "dev.ckt", std::ios::trunc) << file;
+      const std::vector<Cd> nf = Trace(dir / "dev.ckt", "NF");
+      ASSERT_EQ(nf.size(), static_cast<size_t>(kPoints)) << file;
+      for (int i = 0; i < kPoints; ++i) {
+        const NoiseRow &n = rows[static_cast<size_t>(i)];
+        const Cd g = std::polar(n.gamma, n.angle * kPi / 180.0);
+        const Cd yopt = (1.0 - g) / (r * (1.0 + g));
+        const double f = std::pow(10.0, n.fminDb / 10.0) + n.rn * r * kZ0 * std::norm(1.0 / kZ0 - yopt);
+        EXPECT_NEAR(nf[static_cast<size_t>(i)].real(), f, 2e-5 * f) << "point " << i << "\n" << file;
+      }
+    }
     const std::vector<Cd> fmin = Trace(dir / "dev.ckt", "FMIN"), rn = Trace(dir / "dev.ckt", "RN"),
                           gopt = Trace(dir / "dev.ckt", "GOPT");
     ASSERT_EQ(fmin.size(), static_cast<size_t>(kPoints));
@@ -97,6 +114,32 @@ TEST(MeasuredData, TouchstoneNoiseRowsAreReadAgainstTheirReference) {
       EXPECT_NEAR(rn[at].real(), n.rn * r / kZ0, 1e-6 * n.rn * r / kZ0) << "point " << i;
       EXPECT_LE(std::abs(gopt[at] - want), 2e-6) << "point " << i << ": " << gopt[at] << " against " << want;
     }
+  }
+}
+
+// A data file that cannot be translated is named at the circuit's line that names it, after what
+// the translation found: the row at its line, or, for a file without a point, what a point is.
+TEST(MeasuredData, AFileThatIsNotTranslatedIsNamedWhereItIsUsedAfterWhy) {
+  const fs::path dir = Dir("untranslated");
+  std::ofstream(dir / "t.ckt") << "blk\n  two 1 2 amp\n  meas: 2por 1 2\nend\nfreq\n  2ghz\nend\n"
+                                  "data\n  amp: file=amp.s2p\nend\n";
+  const struct {
+    const char *file, *why;
+  } cases[] = {{"! no point\n# GHZ S MA R 50\n",
+                "Error: The two-port data file amp.s2p holds no frequency line: "
+                "after its option line (such as \"# GHZ S MA R 50\") each point"},
+               {"# GHZ S MA R 50\n1 0.5 x 3.2 150 0.05 60 0.6 -20\n", "amp.s2p:2: Error: x is not a number"}};
+  for (const auto &c : cases) {
+    std::ofstream(dir / "amp.s2p", std::ios::trunc) << c.file;
+    const ProgramRun r = common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "linear t.ckt");
+    EXPECT_EQ(r.exit, 1);
+    const size_t why = r.err.find(c.why);
+    const size_t where = r.err.find("t.ckt:9: Error: The two-port data file amp.s2p could not be translated\n"
+                                    "t.ckt:9: Error:   amp: file=amp.s2p\n"
+                                    "t.ckt:9: Error:             ^\n");
+    EXPECT_NE(why, std::string::npos) << r.err;
+    EXPECT_NE(where, std::string::npos) << r.err;
+    EXPECT_LT(why, where) << r.err;
   }
 }
 

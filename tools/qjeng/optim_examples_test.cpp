@@ -344,7 +344,9 @@ TEST_F(OptimExamples, ASaveKeepsTheFilesFormAndWhatIsNotItsOwn) {
     crlf += line + "\r\n";
   std::ofstream(dir / "lmatch.ckt", std::ios::binary) << crlf;
   std::string out = Run("linopt lmatch.ckt 0 100");
+  // Saved once: the end of the command finds the values of the pass's end in the file already.
   EXPECT_NE(out.find("saved: lmatch.ckt\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("saved: lmatch.ckt\n"), out.rfind("saved: lmatch.ckt\n")) << out;
   const std::string saved = File("lmatch.ckt");
   EXPECT_TRUE(saved.starts_with("\xEF\xBB\xBF* L-section")) << saved;
   EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), std::count(saved.begin(), saved.end(), '\r'));

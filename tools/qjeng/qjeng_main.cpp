@@ -35,6 +35,7 @@
 #include "tools/cli.h"
 #include "tools/message_printer.h"
 #include "tools/nl_option_fields.h"
+#include "tools/number_text.h"
 
 namespace {
 
@@ -618,15 +619,16 @@ std::string_view UnitName(int32_t code) {
 }
 
 void PrintPoint(const TraceRecord &t, int32_t i) {
-  std::printf("%.9g %.9g", t.x != nullptr ? t.x[i] : 0.0, t.y != nullptr ? t.y[i] : 0.0);
+  std::printf("%.9g %.9g", tools::Printed(t.x != nullptr ? t.x[i] : 0.0),
+              tools::Printed(t.y != nullptr ? t.y[i] : 0.0));
   for (const double *a : {t.yIm, t.radius})
     if (a != nullptr)
-      std::printf(" %.9g", a[i]);
+      std::printf(" %.9g", tools::Printed(a[i]));
   if (t.inside != nullptr)
     std::printf(" %d", t.inside[i]);
   for (const double *a : {t.startAngle, t.endAngle})
     if (a != nullptr)
-      std::printf(" %.9g", a[i]);
+      std::printf(" %.9g", tools::Printed(a[i]));
   std::printf("\n");
 }
 
@@ -691,7 +693,8 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
     std::fflush(stdout);
   }
   if (ok && sw.first) {
-    std::printf("first: %.9g %.9g %.9g\n", first[0], first[1], first[2]);
+    std::printf("first: %.9g %.9g %.9g\n", tools::Printed(first[0]), tools::Printed(first[1]),
+                tools::Printed(first[2]));
   } else if (ok) {
     if (set->traceCount > 0)
       std::printf("x axis \"%.23s\" unit \"%.23s\"\n", axes[0].label, axes[0].unit);
@@ -841,7 +844,7 @@ int RunNonlinearResponses(const Engine &engine, const char *path, const Response
     const int n = v.empty() ? 0 : values(static_cast<int>(v.size()), v.data(), i);
     std::printf("values %s:", names.substr(0, cut).c_str());
     for (int k = 0; k < n && k < static_cast<int>(v.size()); ++k)
-      std::printf(" %.9g", v[static_cast<size_t>(k)]);
+      std::printf(" %.9g", tools::Printed(v[static_cast<size_t>(k)]));
     std::printf("\n");
     names = cut == std::string::npos ? std::string() : names.substr(cut + 1);
   }

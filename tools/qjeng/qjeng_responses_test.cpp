@@ -216,6 +216,29 @@ TEST_F(QjengResponses, NonlinearTraceReadsTheResultsOfItsRun) {
             std::string::npos);
 }
 
+// A figure that is zero prints as 0, never as "-0" (a figure below zero): behind a series capacitor
+// port 2 carries no direct current, so its power at 0 Hz, -(V I), is exactly zero in the traces of
+// the spectrum and in every output that resdump reads from the results file.
+TEST_F(QjengResponses, AZeroFigurePrintsWithoutASign) {
+  std::ofstream(dir_ / "blocked.ckt")
+      << "blk\n  res 1 2 r=50\n  diod 2 0 name=d1 is=1e-14 n=1\n"
+         "  cap 2 3 c=10pf\n  lp: 2por 1 3\nend\nfreq\n  harm 3\n  1ghz\nend\n"
+         "nexc\n  p1 <h1> 0 dbm\nend\nnout\n  po2<h0>\n  po2<h1>\nend\n";
+  for (const char *response : {"PO2", "I2"}) {
+    const std::string out =
+        RunTool(QJENG_HOST, std::string("trace --nonlinear 5 blocked.ckt spectrum ") + response, dir_);
+    ASSERT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    const size_t dc = out.find("\n0 ");
+    ASSERT_NE(dc, std::string::npos) << out;
+    const std::string line = out.substr(dc + 1, out.find('\n', dc + 1) - dc - 1);
+    EXPECT_TRUE(line == "0 0" || line == "0 0 0") << response << ": " << line;
+  }
+  const std::string dump = RunTool(RESDUMP, "blocked.out", dir_);
+  ASSERT_NE(dump.find("  output 1 "), std::string::npos) << dump;
+  EXPECT_EQ(dump.find(" -0\n"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find(" -0 "), std::string::npos) << dump;
+}
+
 // After a noise run of the common-emitter stage (its drive swept over two points), the noise powers
 // that the sweep list offers are marked as not computed, and each of them, alone and inside an
 // expression, traces as the undefined value 4e+36 at every point (never 0 W), with the one warning

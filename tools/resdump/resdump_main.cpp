@@ -16,6 +16,7 @@
 #include "engine/datamgr/results/results_load.h"
 #include "engine/datamgr/results/results_reader.h"
 #include "tools/cli.h"
+#include "tools/number_text.h"
 
 namespace {
 
@@ -48,14 +49,14 @@ int refused(const char *step, int32_t status) {
 }
 
 void printPoint(const dm::ResultsTables &t) {
-  std::printf("point %d value %.9g", t.pointNumber, t.pointValue);
+  std::printf("point %d value %.9g", t.pointNumber, tools::Printed(t.pointValue));
   const auto *swept = reinterpret_cast<const double *>(t.sweptValues->data.data());
   for (int32_t i = 0; i < t.count(CountItem::sweepCount); ++i)
-    std::printf(" %.9g", swept[i]);
+    std::printf(" %.9g", tools::Printed(swept[i]));
   std::printf("\n");
   const auto *out = reinterpret_cast<const double *>(t.outputValues[0]->data.data());
   for (int32_t k = 0; k < t.count(CountItem::outputCount); ++k)
-    std::printf("  output %d %.9g\n", k + 1, out[k]);
+    std::printf("  output %d %.9g\n", k + 1, tools::Printed(out[k]));
 }
 
 // The extraction's working tables of the results a host's path names.
@@ -75,7 +76,7 @@ int printLoaded(const std::string &path) {
     std::printf("runvar %d %s dimension %d axis %s values", v.index + 1, v.name.c_str(), v.dimension,
                 dm::sweptAxisClass(v.index) == 1 ? "log" : "linear");
     for (int32_t k = 0; k < v.distinctCount; ++k)
-      std::printf(" %.9g", dm::distinctValueAt(v.index, k));
+      std::printf(" %.9g", tools::Printed(dm::distinctValueAt(v.index, k)));
     std::printf("\n");
   }
   for (size_t i = 0; i < w.entries.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "engine/core/results/results_format.h"
 #include "engine/core/services/beside_files.h"
 #include "engine/include/qjeng.h"
+#include "platform/safe_file.h"
 #include "platform/staged_file.h"
 
 namespace qjeng {
@@ -130,8 +131,10 @@ bool FinishResultsFile(bool keep) {
     return true;
   }
   const std::array<unsigned char, 4> count = LittleEndian(s.points);
-  std::string reason = "cannot write the point count";
-  if (!s.file.WriteAt(kResultsPointsOffset, count.data(), count.size()) || !s.file.Commit(&reason)) {
+  std::string reason;
+  const bool counted = s.file.WriteAt(kResultsPointsOffset, count.data(), count.size()) ||
+                       platform::FailWithErrno(&reason, "cannot write the point count");
+  if (!counted || !s.file.Commit(&reason)) {
     s.file.Abandon();
     common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailedWhy, target, reason);
     return false;

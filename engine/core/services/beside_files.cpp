@@ -76,45 +76,100 @@ bool SavedFrom(std::string_view copy, std::string_view text) {
   return true;
 }
 
-// ".FILE." and six letters or digits, as the safe writer names its new texts.
-bool SaveCopyName(std::string_view name, std::string_view file) {
+// Whether `name` is the list's pattern with NAME the circuit's name and NNNNNNN seven digits.
+bool FitsPattern(std::string_view name, std::string_view pattern, std::string_view circuitName) {
+  constexpr std::string_view kName = "NAME", kDigits = "NNNNNNN";
+  while (!pattern.empty()) {
+    if (pattern.starts_with(kName)) {
+      if (!name.starts_with(circuitName))
+        return false;
+      name.remove_prefix(circuitName.size());
+      pattern.remove_prefix(kName.size());
+    } else if (pattern.starts_with(kDigits)) {
+      if (name.size() < kDigits.size())
+        return false;
+      for (const char c : name.substr(0, kDigits.size()))
+        if (std::isdigit(static_cast<unsigned char>(c)) == 0)
+          return false;
+      name.remove_prefix(kDigits.size());
+      pattern.remove_prefix(kDigits.size());
+    } else {
+      if (name.empty() || name.front() != pattern.front())
+        return false;
+      name.remove_prefix(1);
+      pattern.remove_prefix(1);
+    }
+  }
+  return name.empty();
+}
+
+// ".", a name that `fits`, "." and six letters or digits, as the safe writer names its new texts.
+template <typename Fits> bool NewTextName(std::string_view name, Fits fits) {
   constexpr std::size_t kRandom = 6;
-  if (name.size() != file.size() + 2 + kRandom || !name.starts_with('.') ||
-      name.substr(1, file.size()) != file || name[file.size() + 1] != '.')
+  if (name.size() < 2 + kRandom + 1 || !name.starts_with('.') || name[name.size() - kRandom - 1] != '.')
     return false;
-  for (const char c : name.substr(file.size() + 2))
+  for (const char c : name.substr(name.size() - kRandom))
     if (std::isalnum(static_cast<unsigned char>(c)) == 0)
       return false;
-  return true;
+  return fits(name.substr(1, name.size() - kRandom - 2));
+}
+
+// Each regular file of this user in the current folder whose name `named` takes, with its status;
+// `remove` says whether it goes.
+template <typename Named, typename Remove> void RemoveLeftTexts(Named named, Remove remove) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!named(name))
+      continue;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (remove(name, st))
+      ::unlink(name.c_str());
+  }
 }
 
 } // namespace
 
 void RemoveInterruptedSaves(const std::string &file) {
-  namespace fs = std::filesystem;
   if (file.empty() || file.find('/') != std::string::npos)
     return;
   std::string text;
-  bool read = false;
-  std::error_code ec;
-  for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!SaveCopyName(name, file))
-      continue;
-    if (!read &&
-        platform::ReadBoundedFile(file, platform::kInputFileLimit, text) != platform::ReadStatus::kOk)
-      return;
-    read = true;
-    struct stat st {};
-    // A copy holds no more than the circuit's text with longer numbers.
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        static_cast<std::size_t>(st.st_size) > 2 * text.size() + 4096)
-      continue;
-    std::string copy;
-    bool whole = false;
-    if (Head(name, st, static_cast<std::size_t>(st.st_size), copy, whole) && whole && SavedFrom(copy, text))
-      ::unlink(name.c_str());
-  }
+  enum { kUnread, kRead, kUnreadable } read = kUnread;
+  RemoveLeftTexts([&](std::string_view name) { return NewTextName(name, [&](auto f) { return f == file; }); },
+                  [&](const std::string &name, const struct stat &st) {
+                    if (read == kUnread)
+                      read = platform::ReadBoundedFile(file, platform::kInputFileLimit, text) ==
+                                     platform::ReadStatus::kOk
+                                 ? kRead
+                                 : kUnreadable;
+                    // A copy holds no more than the circuit's text with longer numbers.
+                    if (read != kRead || static_cast<std::size_t>(st.st_size) > 2 * text.size() + 4096)
+                      return false;
+                    std::string copy;
+                    bool whole = false;
+                    return Head(name, st, static_cast<std::size_t>(st.st_size), copy, whole) && whole &&
+                           SavedFrom(copy, text);
+                  });
+}
+
+void RemoveInterruptedWrites(std::string_view pattern, std::string_view name, BesideOursTest ours,
+                             std::size_t headBytes) {
+  if (name.empty() || name.find('/') != std::string_view::npos)
+    return;
+  RemoveLeftTexts(
+      [&](std::string_view file) {
+        return NewTextName(file, [&](std::string_view f) { return FitsPattern(f, pattern, name); });
+      },
+      [&](const std::string &file, const struct stat &st) {
+        if (st.st_size == 0)
+          return true; // made, and the run was stopped before it wrote
+        std::string head;
+        bool whole = false;
+        return Head(file, st, headBytes, head, whole) && ours(head, false);
+      });
 }
 
 BesideStanding StandingAt(const std::string &path, BesideOursTest ours, std::size_t headBytes) {

@@ -24,17 +24,20 @@ struct BesideFile {
   // Made under a name of its own each time, never over a name that exists (so never over a file
   // of the user's): no look is needed before it is written.
   bool freshName = false;
+  // Written whole as a new text ".FILE.XXXXXX" beside it and renamed over it; one that a killed
+  // run left is removed by the next run of the circuit.
+  bool staged = false;
 };
 
 inline constexpr BesideFile kBesideFiles[] = {
-    {"NAME.aud", "", false},               // the audit file: the run's reports, appended run after run
-    {"NAME.out", "", false},               // the results of a nonlinear run
-    {".NAME.out.part", "NAME.out", false}, // the results while the run writes them
-    {"NAME.var", "", false},               // the last nonlinear solution
-    {"NAME.dsp", "", false},               // the DC characteristics of the devices
-    {"NAME.vp", "", false},                // the node-voltage-probe data
-    {"bNNNNNNN.dir", "", false},           // the index of a message file bNNNNNNN.err beside the circuit
-    {".FILE.XXXXXX", "", true},            // the new text of a file above before it replaces the old
+    {"NAME.aud", "", false, false},               // the audit file: the run's reports, appended
+    {"NAME.out", "", false, false},               // the results of a nonlinear run
+    {".NAME.out.part", "NAME.out", false, false}, // the results while the run writes them
+    {"NAME.var", "", false, true},                // the last nonlinear solution
+    {"NAME.dsp", "", false, true},                // the DC characteristics of the devices
+    {"NAME.vp", "", false, true},                 // the node-voltage-probe data
+    {"bNNNNNNN.dir", "", false, true},            // the index of a message file bNNNNNNN.err beside it
+    {".FILE.XXXXXX", "", true, false},            // the new text of a file above (or of the circuit)
 };
 
 inline std::span<const BesideFile> BesideFiles() { return kBesideFiles; }
@@ -64,6 +67,13 @@ bool MayWriteBeside(const std::string &path, std::string_view what, BesideOursTe
 // that is empty or holds the circuit file's text line for line but for its numbers (the values a
 // save writes back), as far as it goes. Anything else at such a name stays.
 void RemoveInterruptedSaves(const std::string &file);
+
+// The same for the new texts of a staged file of the list (`pattern`, with NAME the circuit's
+// `name`): "." and the file's name, "." and six letters or digits, a regular file of this user that
+// is empty or whose first `headBytes` bytes `ours` recognises as the beginning of the file's text
+// (a write may have stopped anywhere). Anything else at such a name stays.
+void RemoveInterruptedWrites(std::string_view pattern, std::string_view name, BesideOursTest ours,
+                             std::size_t headBytes);
 
 // The first line of the text (without its line end).
 std::string_view FirstLine(std::string_view text);

@@ -15,6 +15,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/beside_files.h"
 #include "engine/datamgr/dm_report.h"
+#include "engine/datamgr/probes/vp_file.h"
 #include "engine/datamgr/probes/vp_probe.h"
 #include "engine/include/qjeng.h"
 #include "engine/network/port_coding.h"
@@ -57,17 +58,6 @@ std::string FieldText(const char *p, int32_t field) {
   return std::string(p, n);
 }
 
-// A probe file of ours (of this version or another): the version byte and three zeros, then the
-// next free offset inside the file, past the header.
-constexpr uint8_t kVpVersionsAbove = 16;
-bool VpFileIsOurs(std::string_view head, bool whole) {
-  if (head.size() < static_cast<size_t>(kVpDataStart) || head[0] == 0 ||
-      static_cast<uint8_t>(head[0]) >= kVpVersionsAbove || head[1] != 0 || head[2] != 0 || head[3] != 0)
-    return false;
-  const int32_t nextFree = VpGetI32(head.data() + kNextFreeAt);
-  return nextFree >= kVpDataStart && (!whole || nextFree <= static_cast<int32_t>(head.size()));
-}
-
 constexpr std::string_view kWhat = "probe file";
 
 // Removes the probe file of that name when it is one the engine wrote; a file of the user's, a
@@ -83,6 +73,18 @@ bool Overlap(int64_t b1, int64_t e1, int64_t b2, int64_t e2) { return b1 < e2 &&
 bool LoadRecords(VpFile &f, std::vector<VpRecord> &out);
 
 } // namespace
+
+namespace {
+constexpr uint8_t kVpVersionsAbove = 16;
+} // namespace
+
+bool VpFileIsOurs(std::string_view head, bool whole) {
+  if (head.size() < static_cast<size_t>(kVpDataStart) || head[0] == 0 ||
+      static_cast<uint8_t>(head[0]) >= kVpVersionsAbove || head[1] != 0 || head[2] != 0 || head[3] != 0)
+    return false;
+  const int32_t nextFree = VpGetI32(head.data() + kNextFreeAt);
+  return nextFree >= kVpDataStart && (!whole || nextFree <= static_cast<int32_t>(head.size()));
+}
 
 ProbeState &probeState() { return gProbes; }
 

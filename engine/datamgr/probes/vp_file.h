@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "engine/include/qjeng.h"
 #include "qjeng.h"
@@ -19,6 +20,11 @@ void vpInit();
 int32_t vpIsOn();
 int32_t vpClose();
 int32_t vpCircuitList(const char *circuit, ProbeCircuitList *record);
+
+// A probe file of ours (of this version or another), by its first kVpDataStart bytes or more (all
+// of them when `whole`): the version byte and three zeros, then the next free offset inside the
+// file, past the header.
+bool VpFileIsOurs(std::string_view head, bool whole);
 
 // Opens the probe file for a linear run: 1, or 0 when it cannot be opened or no close followed
 // the last load.

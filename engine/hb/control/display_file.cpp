@@ -202,8 +202,8 @@ bool DspRecord(std::string_view line) {
   return FieldsOf(line, kIntWidth, DspIntField) || FieldsOf(line, kRealWidth, DspRealField);
 }
 
-// A display file of ours: a device count of the file's range, then records of the file's forms
-// only (as far as the head reaches whole lines).
+} // namespace
+
 bool DspIsOurs(std::string_view head, bool whole) {
   const std::string_view first = FirstLine(head);
   int32_t count = -1;
@@ -224,7 +224,8 @@ bool DspIsOurs(std::string_view head, bool whole) {
   return true;
 }
 
-constexpr size_t kDspHeadBytes = 4096;
+namespace {
+
 constexpr std::string_view kWhat = "display file";
 
 } // namespace

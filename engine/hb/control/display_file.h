@@ -32,6 +32,12 @@ inline constexpr double kDspParamTolerance = 1e-5;
 // The most text the display file may grow to before a write fails.
 inline constexpr size_t kDspMaxBytes = size_t{64} << 20;
 
+// A display file of ours, by its first bytes (all of them when `whole`): a device count of the
+// file's range, then records of the file's forms only (as far as the head reaches whole lines).
+bool DspIsOurs(std::string_view head, bool whole);
+// The bytes of a file that DspIsOurs looks at.
+inline constexpr size_t kDspHeadBytes = 4096;
+
 // Restart marks: mark d - 1 is -1 while the file's record of device d is still valid.
 using DspMarks = std::array<int32_t, kDspMaxDevices>;
 

@@ -154,10 +154,6 @@ std::string VarFileText() {
   return text;
 }
 
-namespace {
-
-// The head of a solution file, as VarFileText writes it and a user may edit it: a first line that
-// opens a state's group ("V" and its number) or gives the frequency ("F" and a number).
 bool VarFileIsOurs(std::string_view head, bool /*whole*/) {
   std::string_view first = FirstLine(head);
   first.remove_prefix(std::min(first.find_first_not_of(" \t"), first.size()));
@@ -171,10 +167,6 @@ bool VarFileIsOurs(std::string_view head, bool /*whole*/) {
   const std::string_view number = rest.substr(0, rest.find_first_of(" \t\r;"));
   return key == 'v' && !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
 }
-
-constexpr std::size_t kVarHeadBytes = 256;
-
-} // namespace
 
 void WriteVarFile(int32_t &status) {
   status = 0;

@@ -11,8 +11,10 @@
 // The reader takes keywords in any case, cuts ";" comments and ignores lines of other first words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -22,6 +24,12 @@ namespace qjeng {
 // The unit the variables file is read through and its suffix.
 inline constexpr int32_t kVarFileUnit = 94;
 inline constexpr char kVarFileSuffix[] = "var";
+
+// The head of a solution file, as the run writes it and a user may edit it: a first line that
+// opens a state's group ("V" and its number) or gives the frequency ("F" and a number).
+bool VarFileIsOurs(std::string_view head, bool whole);
+// The bytes of a file that VarFileIsOurs looks at.
+inline constexpr std::size_t kVarHeadBytes = 256;
 
 // Kinds of an entry: fixed by the user, or free for the solver.
 inline constexpr int32_t kEntryFixed = 1;

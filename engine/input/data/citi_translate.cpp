@@ -41,7 +41,8 @@ enum CitiCode : int32_t {
   kMemory = 20,
   kOutput = 30,
   kListBeforeVar = 100,
-  kVarFormat = 200,
+  kVarFormat = 200, // not given: a variable other than FREQ is refused, whatever its format, as
+                    // no frequency (kNotFrequency), at its line
   kCount = 210,
   kNotRi = 220,
   kSegFields = 230,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "engine/input/data/data_line_checks.h"
 #include "engine/input/data/join_rows.h"
 #include "engine/input/data/public_library.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 #include "platform/safe_file.h"
 
@@ -219,7 +221,10 @@ std::string PrepareFile(const std::string &given, bool &translation, std::string
   static constexpr int32_t kKeys[] = {mk::kDataTwoPortFailed, mk::kDataFileMixed, mk::kDataFileUnreadable,
                                       mk::kCitiDataFailed};
   if (status < 0) {
-    FileMessage(kKeys[std::min(-status, 4) - 1], path);
+    // Said at the line that names the file, after what the translation found in it.
+    const common::MessageArg arg = common::MessageArg::Text(path);
+    ReportAtPlace(PlaceOfLine(PhysLineNumber(1), common::trimmedRight(given)),
+                  kKeys[std::min(-status, 4) - 1], std::span(&arg, 1));
     cktState().errCount = -1;
     return {};
   }
@@ -334,8 +339,14 @@ DataFields CheckFileFields(const DataText &d, size_t i, int32_t count) {
   return fields;
 }
 
-// The frequency of line i (split in hand) after the points before it; false after a refusal.
+// The frequency of line i (split in hand), in a unit of frequency, after the points before it;
+// false after a refusal.
 bool FileInOrder(const DataText &d, size_t i, FrequencyOrder &order) {
+  const NumericField &row = numericField(NumField::kDataFrequency);
+  if (const std::optional<ReaderMessage> m = UnitMiss(1, row.quantity, row.subject)) {
+    RefuseFileLine(d, i, 1, m->key, m->args);
+    return false;
+  }
   int32_t key = 0;
   const std::string before = order.previous();
   if (order.Accept(Fields().value(1), Fields().text(1), false, key))

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "engine/input/data/data_items.h"
 #include "engine/input/data/data_line_checks.h"
 #include "engine/input/elements/named_values.h"
+#include "engine/input/field_quantities.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -95,6 +97,38 @@ bool InOrder(FrequencyOrder &order) {
     return true;
   Refuse({1, key}, before);
   return false;
+}
+
+// What value `index` (from 0, after the frequency) of a point of a table of the kind measures: the
+// matrix type (1 S, 2 Y, 3 Z) times the layout (1 magnitude and angle, -1 real and imaginary
+// parts); a noise row (5) gives Fmin in dB, |Gopt|, its angle and rn; other tables (goal tables,
+// whose values are what their goals measure, and noise correlations) are taken as written.
+std::optional<NumField> ValueField(int32_t kind, int32_t index) {
+  constexpr int32_t kNoiseRow = 5;
+  if (kind == kNoiseRow)
+    return index % 4 == 2 ? NumField::kDataAngle : NumField::kDataNumber;
+  const int32_t type = std::abs(kind);
+  if (type < 1 || type > 3)
+    return std::nullopt;
+  if (kind > 0 && index % 2 == 1)
+    return NumField::kDataAngle;
+  return type == 1 ? NumField::kDataNumber
+                   : (type == 2 ? NumField::kDataConductance : NumField::kDataResistance);
+}
+
+// The units of the numbers of the line in hand (`withFreq`: its first field is a point's frequency,
+// `first` the index of its first value): a suffix of another quantity is refused at its field,
+// counted; false after a refusal.
+bool RowUnits(int32_t count, bool withFreq, int32_t kind, int32_t first) {
+  bool ok = true;
+  for (int32_t k = 1; k <= count; ++k) {
+    const int32_t index = first + k - 1 - (withFreq ? 1 : 0);
+    const std::optional<NumField> field =
+        withFreq && k == 1 ? NumField::kDataFrequency : ValueField(kind, index);
+    if (field && !CheckNumField(k, *field, ErrAction::kCount))
+      ok = false;
+  }
+  return ok;
 }
 
 // The points of one table as the data lines give them.
@@ -306,6 +340,8 @@ bool ReadDataLines(Points &p, const LineRules &rules) {
     }
     shape = count;
     const bool withFreq = count == values + 1;
+    if (!RowUnits(count, withFreq, kind, 0))
+      continue;
     bool keep = true;
     if (withFreq) {
       const float f = Fields().value(1);
@@ -350,6 +386,8 @@ bool ReadDataLines(Points &p, const LineRules &rules) {
         Counted(73, 1);
         break;
       }
+      if (!RowUnits(count, false, kind, 2 * n * l))
+        keep = false;
       if (!keep)
         continue;
       if (withFreq) {
@@ -437,6 +475,11 @@ bool ReadTimeSamples(bool step, int32_t mode) {
       Counted(73, 1);
       continue;
     }
+    bool ok = CheckNumField(1, NumField::kDataTime, ErrAction::kCount);
+    for (int32_t k = 2; k <= count; ++k)
+      ok = CheckNumField(k, NumField::kDataNumber, ErrAction::kCount) && ok;
+    if (!ok)
+      continue;
     CopyLine();
     ++lines;
   }
@@ -542,6 +585,8 @@ bool ReadImpedanceTable() {
       Counted(73, 1);
       continue;
     }
+    if (!RowUnits(lineCount, lineCount == 3, 0, 0))
+      continue;
     if (lineCount == 3) {
       if (p.withFreq + p.withoutFreq >= kMaxPoints) {
         Stop(40, 1);

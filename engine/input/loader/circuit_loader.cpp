@@ -554,8 +554,10 @@ void RdCktFile() {
       s.errCount = -1; // counted errors end the reading after the first pass
     if (s.errCount == 0)
       BlockPass(false);
-    if (s.errCount == 0)
+    if (s.errCount == 0) {
+      ApplyReferenceResistance(); // the named values are read: the data files' noise rows refer to it
       BlockPass(true);
+    }
     if (s.errCount >= 0) {
       if (s.errCount == 0)
         CheckCircuitTable();

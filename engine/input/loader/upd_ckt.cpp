@@ -238,6 +238,8 @@ private:
       const size_t len = static_cast<size_t>(e->end - e->begin + 1);
       text.replace(b, len, e->text);
     }
+    if (text == line)
+      return Outcome::Done; // the line holds these values already
     if (text.size() > static_cast<size_t>(common::kBufLineMax))
       return lineNotFound();
     common::BufGo(n);
@@ -407,7 +409,11 @@ void UpdCkt() {
   common::SetWrkExt("ORG");
   const common::FileBlk &fb = common::fileBlk();
   const std::string path = BesideCircuit(common::trimmedRight(fb.workName));
-  if (updater.changed() && !WriteCircuitFile(path)) {
+  // A file that holds these values already (the end of a command after the end of its pass saved
+  // them) is not written, and the host hears of a save only when there was one.
+  if (!updater.changed())
+    return;
+  if (!WriteCircuitFile(path)) {
     ++gFailures;
     return;
   }
