@@ -7,10 +7,12 @@
 # another; a line "..." stands for lines left out, at the start, between two shown lines or at the
 # end. Blank lines are passed over on both sides. A command exits 0 unless it ends "# exits N". A
 # command that runs the peer simulator ("ngspice ...") is passed over, and what it shows with it,
-# where ngspice is not installed.
-#   docs_commands_test.sh SOURCE_DIR BIN_DIR WORK DOC     (the scratch tree is WORK.XXXXXX)
+# where ngspice is not installed. With PART "K/N" only the commands above the first section ("## ")
+# and the K-th of N even runs of those below it run, so that a long document is checked in N tests
+# side by side.
+#   docs_commands_test.sh SOURCE_DIR BIN_DIR WORK DOC [PART]   (the scratch tree is WORK.XXXXXX)
 set -u
-source_dir=$1 bin_dir=$2 doc=$4
+source_dir=$1 bin_dir=$2 doc=$4 part=${5:-1/1}
 # A folder of this run alone (WORK.XXXXXX), so that two runs of the tests never meet; it goes when
 # the document passes.
 mkdir -p "$(dirname "$3")"
@@ -25,13 +27,24 @@ export KEZ_LOG_DIR="$work/log" ORVANE_REGISTRY="$work/home/registry.ini"
 export PATH="$work/repo/build/release/bin:$PATH"
 
 # The commands and what they show, as records "C<TAB>command", "E<TAB>line" and "G" (a gap, "...").
-records=$(awk '
+# Below the first section heading each command is a unit of its own, counted from 1, but for a
+# command that writes a file ("... > NAME"), which joins the next one; the part keeps the units
+# whose number u has (u - 1) * N / units rounded down equal to K - 1. The first pass counts them.
+records=$(awk -v part="$part" '
+  BEGIN { split(part, p, "/"); k = p[1] - 1; n = p[2] }
+  FNR == 1 { headed = 0; inside = 0; u = 0; joined = 0 }
+  !inside && /^## / { headed = 1 }
   /^```/ { inside = !inside; command = 0; next }
+  inside && /^\$ / && headed {
+    if (!joined) ++u
+    joined = $0 ~ /[^2]> [^ ]+$/
+  }
+  FNR == NR { units = u; next }
+  headed && int((u - 1) * n / units) != k { next }
   inside && /^\$ / { command = 1; sub(/^\$ /, ""); print "C\t" $0; next }
   inside && command && $0 == "..." { print "G"; next }
   inside && command && $0 !~ /^[[:space:]]*$/ { print "E\t" $0 }
-' "$doc")
-
+' "$doc" "$doc")
 failures=0
 out=$(mktemp "$work/out.XXXXXX")
 fail() {
@@ -108,6 +121,6 @@ done <<<"$records"
 check_previous
 note=""
 [ "$passed" -eq 0 ] || note=", $passed passed over without ngspice"
-echo "$doc: $ran commands, $failures failures$note"
+echo "$doc ($part): $ran commands, $failures failures$note"
 [ "$ran" -gt 0 ] && [ "$failures" -eq 0 ] || exit 1
 cd / && rm -rf "$work"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/linalg/crout_steps.h"
 #include "common/linalg/pivot_search.h"
 #include "common/numeric/numeric_hooks.h"
 
@@ -107,15 +108,7 @@ void BandRankUpd(std::span<double> D, int32_t ldBand, int32_t W, int32_t k, int3
   }
 }
 
-void RowCrout(std::span<double> E, int32_t ld, int32_t Q, int32_t k) {
-  Dense e{E, ld};
-  for (int32_t j = k + 1; j <= Q; ++j) {
-    double sum = e(k, j);
-    for (int32_t i = 1; i < k; ++i)
-      sum += e(k, i) * e(i, j);
-    e(k, j) = sum;
-  }
-}
+void RowCrout(std::span<double> E, int32_t ld, int32_t Q, int32_t k) { CroutRow(Dense{E, ld}, Q, k); }
 
 int32_t ScaledPivot(int32_t n, std::span<const double> x, std::span<const double> s) {
   return FirstMaxIndex(n, [&](int32_t i) { return std::abs(x[i] * s[i]); });
@@ -231,23 +224,14 @@ void SchurFact(int32_t Q, std::span<double> E, int32_t ld, std::span<int32_t> pi
   for (int32_t i = 1; i <= Q; ++i)
     if (std::abs(e(i, i)) < kSchurDiagFloor)
       e(i, i) = kSchurDiagFloor;
-  for (int32_t i = 1; i <= Q; ++i) {
-    double rowMax = 0.0;
-    for (int32_t j = 1; j <= Q; ++j)
-      rowMax = std::max(rowMax, std::abs(e(i, j)));
-    scale[i - 1] = rowMax < kBandPivotFloor ? 1.0 : 1.0 / rowMax;
-  }
+  CroutRowScales(
+      e, Q, [](double v) { return std::abs(v); }, kBandPivotFloor, scale);
   for (int32_t k = 1; k <= Q; ++k) {
     if (StopRequested()) {
       status = kStopStatus;
       return;
     }
-    for (int32_t i = k; i <= Q; ++i) {
-      double sum = e(i, k);
-      for (int32_t j = 1; j < k; ++j)
-        sum += e(i, j) * e(j, k);
-      e(i, k) = sum;
-    }
+    CroutColumn(e, Q, k);
     const std::size_t colK = static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(ld);
     const int32_t l = k - 1 + ScaledPivot(Q - k + 1, E.subspan(colK + k - 1), scale.subspan(k - 1));
     pivots[k - 1] = l;
@@ -256,22 +240,13 @@ void SchurFact(int32_t Q, std::span<double> E, int32_t ld, std::span<int32_t> pi
     if (l != k)
       VecSwap(Q, E.subspan(static_cast<std::size_t>(l - 1)), ld, E.subspan(static_cast<std::size_t>(k - 1)),
               ld);
-    if (k < Q) {
-      const double t = -1.0 / e(k, k);
-      for (int32_t i = k + 1; i <= Q; ++i)
-        e(i, k) *= t;
-    }
-    RowCrout(E, ld, Q, k);
+    CroutMultipliers(e, Q, k);
+    CroutRow(e, Q, k);
   }
   pivots[Q - 1] = Q;
   if (std::abs(e(Q, Q)) <= kBandPivotFloor)
     e(Q, Q) = kBandPivotFloor;
-  for (int32_t k = Q - 1; k >= 1; --k) {
-    const int32_t p = pivots[k - 1];
-    if (p != k)
-      for (int32_t j = 1; j < k; ++j)
-        std::swap(e(k, j), e(p, j));
-  }
+  CroutUnswapMultipliers(e, Q, pivots);
 }
 
 void SchurSubst(int32_t Q, std::span<const double> E, int32_t ld, std::span<const int32_t> pivots,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/linalg/crout_steps.h"
 #include "common/linalg/pivot_search.h"
 #include "common/numeric/numeric_hooks.h"
 
@@ -56,23 +57,13 @@ void ZLuFact(int32_t N, std::span<Cplx> A, int32_t lda, std::span<int32_t> pivot
   Mat<Cplx> a{A, lda};
   for (int32_t i = 1; i <= N; ++i)
     floorEntry(a(i, i));
-  for (int32_t i = 1; i <= N; ++i) {
-    double rowMax = 0.0;
-    for (int32_t j = 1; j <= N; ++j)
-      rowMax = std::max(rowMax, mag(a(i, j)));
-    scale[i - 1] = rowMax < kZLuScaleFloor ? 1.0 : 1.0 / rowMax;
-  }
+  CroutRowScales(a, N, mag, kZLuScaleFloor, scale);
   for (int32_t k = 1; k <= N; ++k) {
     if (StopRequested()) {
       status = kStopStatus;
       return;
     }
-    for (int32_t i = k; i <= N; ++i) {
-      Cplx sum = a(i, k);
-      for (int32_t j = 1; j < k; ++j)
-        sum += a(i, j) * a(j, k);
-      a(i, k) = sum;
-    }
+    CroutColumn(a, N, k);
     const std::size_t colK = static_cast<std::size_t>(k - 1) * lda;
     const int32_t l = k - 1 + ZScaledPivot(N - k + 1, A.subspan(colK + k - 1), scale.subspan(k - 1));
     pivots[k - 1] = l;
@@ -81,17 +72,8 @@ void ZLuFact(int32_t N, std::span<Cplx> A, int32_t lda, std::span<int32_t> pivot
     if (l != k)
       for (int32_t j = 1; j <= N; ++j)
         std::swap(a(l, j), a(k, j));
-    if (k < N) {
-      const Cplx t = -1.0 / a(k, k);
-      for (int32_t i = k + 1; i <= N; ++i)
-        a(i, k) *= t;
-      for (int32_t j = k + 1; j <= N; ++j) {
-        Cplx sum = a(k, j);
-        for (int32_t i = 1; i < k; ++i)
-          sum += a(k, i) * a(i, j);
-        a(k, j) = sum;
-      }
-    }
+    CroutMultipliers(a, N, k);
+    CroutRow(a, N, k);
   }
   pivots[N - 1] = N;
   floorEntry(a(N, N));
@@ -99,12 +81,7 @@ void ZLuFact(int32_t N, std::span<Cplx> A, int32_t lda, std::span<int32_t> pivot
     status = kStopStatus;
     return;
   }
-  for (int32_t k = N - 1; k >= 1; --k) {
-    const int32_t p = pivots[k - 1];
-    if (p != k)
-      for (int32_t j = 1; j < k; ++j)
-        std::swap(a(k, j), a(p, j));
-  }
+  CroutUnswapMultipliers(a, N, pivots);
 }
 
 void ZLuSolve(int32_t N, std::span<const Cplx> A, int32_t lda, std::span<const int32_t> pivots,

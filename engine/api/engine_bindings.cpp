@@ -5,8 +5,8 @@
 // (InitEngine: BindPivLog, BindElementModels, BindDeviceFamilies, then BindEngineSeams below), so
 // that each library links downward only.
 //
-// Sixteen seams stand, each a real inversion: the callee stands higher than its caller, by floor
-// or, in two cases (12 and 15), by room. Their entries are named for what the caller wants done
+// Fifteen seams stand, each a real inversion: the callee stands higher than its caller, by floor
+// or, in two cases (11 and 14), by room. Their entries are named for what the caller wants done
 // (reportStepResults, createProbeFile), not for the routine that does it (PutStepRes, vpCreate);
 // the bindings below pair the two. Between the rooms of one area calls are otherwise ordered
 // to run down and are direct (the run control over the oscillator search, the device drivers over
@@ -23,39 +23,39 @@
 //     matrix prints) -> report, above them all.
 //   5 resultsSeam (core/seams/results.h): input, linear and hb (probe files, DC annotation, port
 //     matrices, name records) -> datamgr, above them.
-//   6 SetupSteps (input/nlstore/circuit_setup.h): the circuit set-up -> hb/setup's steps
-//     (checkAnalysisOptions .. orderSweepDimensions, circuitName).
-//   7 the spectrum plan (input/blocks/freq_block.h, BindSpectrumPlan): the FREQ block reader ->
+//   6 the spectrum plan (input/blocks/freq_block.h, BindSpectrumPlan): the FREQ block reader ->
 //     hb/setup's SetSpectrum.
-//   8 NonlinearLevelSteps (linear/run/ana_seq.h): the run sequence -> the DC pre-analysis and
-//     annotation and the run arrays of hb (the circuit set-up, the write-back and the save of
-//     variables stand below it and are called directly).
-//   9 PointOps (linear/solve/analysis_point.h): the analysis point -> hb's tones and run arrays
-//     (setTones, prepareRunArrays), datamgr's port-matrix routines (reduceBlockPorts, the bias
-//     terminations, shortProbeNodes). The circuit set-up and the network solve below it are called
-//     directly; its own reduction, port matrix and store stay in the table as a test's script.
-//  10 CircuitWalk (linear/solve/solve.h, BindProductionWalk via walk_binding.cpp): the nodal solve -> the
+//   7 NonlinearLevelSteps (linear/run/ana_seq.h): the run sequence -> hb's circuit set-up (CktSetup,
+//     hb/setup, which runs the input store's elaboration among its own steps), the DC
+//     pre-analysis and annotation and the run arrays (the write-back and the save of variables
+//     stand below it and are called directly).
+//   8 PointOps (linear/solve/analysis_point.h): the analysis point -> hb's circuit set-up, tones
+//     and run arrays (setUpCircuit, setTones, prepareRunArrays), datamgr's port-matrix routines
+//     (reduceBlockPorts, the bias terminations, shortProbeNodes). The network solve below it is
+//     called directly; its own reduction, port matrix and store stay in the table as a test's
+//     script.
+//   9 CircuitWalk (linear/solve/solve.h, BindProductionWalk via walk_binding.cpp): the nodal solve -> the
 //     element walk of the input, the element models, the user-model registry and the host's poll.
-//  11 the command loop (hb/control/run_entry.h, BindNlCommandLoop): an optimisation entry of a
+//  10 the command loop (hb/control/run_entry.h, BindNlCommandLoop): an optimisation entry of a
 //     nonlinear run -> the frame's CmdLoop.
-//  12 HbServices (hb/solver/hb_services.h, BindHbServices): the solver, the lowest room of hb ->
+//  11 HbServices (hb/solver/hb_services.h, BindHbServices): the solver, the lowest room of hb ->
 //     the run control's services over devices, subnetwork and sources; named for what the solver
 //     needs, so that benches of synthetic devices stand in for it.
-//  13 the line models' matrix (linephys coupledLineTargets().matrix, BindElementModels): linephys,
+//  12 the line models' matrix (linephys coupledLineTargets().matrix, BindElementModels): linephys,
 //     below the engine -> the element matrix of engine/elements. A target of data, no routines.
-//  14 the pivot-pair log (linephys coupledLineTargets().pairs, BindPivLog): linephys -> the log of
+//  13 the pivot-pair log (linephys coupledLineTargets().pairs, BindPivLog): linephys -> the log of
 //     engine/core. A target of data.
-//  15 the device family rows (devices/dev_families.h, BindDeviceFamilies): the rooms below
+//  14 the device family rows (devices/dev_families.h, BindDeviceFamilies): the rooms below
 //     devices/table read a row's numbers and forms -> the table, which names every family folder
 //     and so stands above them; the core family table takes the numbers.
-//  16 InterpTarget (common/interp/interp_target.h): the interpolation of common, below the engine
+//  15 InterpTarget (common/interp/interp_target.h): the interpolation of common, below the engine
 //     -> the compiled circuit and tables through input/data's EngineTarget, bound by the DATA block
 //     reader itself before each read (not here).
-// Bound: EngineInit.BindsEverySeam (engine_init_test.cpp) checks every entry of 1-15 after
+// Bound: EngineInit.BindsEverySeam (engine_init_test.cpp) checks every entry of 1-14 after
 // initialisation. Doubles: SeamDoubles.EachCallerGoesThroughItsSeam (seam_doubles_test.cpp) for 1-5
-// and 15; beside the callers for 6 (circuit_setup_test), 7 (freq_block_test), 8 (ana_seq_test),
-// 9 (analysis_point_test), 10 (linear/solve/testing/fake_walk.h), 11 (run_entry_test), 12
-// (hb/testing/bench_services.h), 13-14 (linephys cplliney_test), 16 (common datainterp_test).
+// and 14; beside the callers for 6 (freq_block_test), 7 (ana_seq_test), 8 (analysis_point_test), 9
+// (linear/solve/testing/fake_walk.h), 10 (run_entry_test), 11 (hb/testing/bench_services.h), 12-13
+// (linephys cplliney_test), 15 (common datainterp_test).
 //
 // Not seams: the scripting points, through which a test puts a recording or scripted stand-in in
 // place of a call that is otherwise direct and downward (the engine's own runs while none is set, and
@@ -90,17 +90,10 @@
 #include "engine/hb/control/run_control.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/noise/dev_noise.h"
-#include "engine/hb/setup/ana_flags.h"
-#include "engine/hb/setup/hb_sources.h"
-#include "engine/hb/setup/hb_unknowns.h"
-#include "engine/hb/setup/init_guess.h"
-#include "engine/hb/setup/nl_outputs.h"
-#include "engine/hb/setup/nl_records.h"
-#include "engine/hb/setup/sampling_plan.h"
+#include "engine/hb/setup/run_setup.h"
 #include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/input/blocks/freq_block.h"
-#include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/run/ana_seq.h"
 #include "engine/linear/run/run_entries.h"
 #include "engine/linear/solve/analysis_point.h"
@@ -144,8 +137,7 @@ void BindFloorSeams() {
                  .normalDeviates = NormalPair,
                  .drawTabulatedValue = StatDraw,
                  .evaluateObjective = AnaEval,
-                 .variablePosition = OptVarPar,
-                 .setCircuitWord = SetParVal};
+                 .variablePosition = OptVarPar};
   reportSeam() = {.writeOutputHeading = LinOutHead,
                   .loadPointResult = LoadSFreq,
                   .writePointRow = LinRunRow,
@@ -172,26 +164,17 @@ void BindFloorSeams() {
                    .annotateDcItem = DcOpAnnotate,
                    .readNameGroup = dm::RdNamRec,
                    .devicePortAdmittance = LinDevY,
-                   .compressLogMagnitude = LogMagC,
                    .printPortAdmittances = PrtPortY};
 }
 
 void BindStepTables() {
-  BindSetupSteps({.checkAnalysisOptions = SetAnaFlags,
-                  .readIterationOptions = GetIterOpts,
-                  .assignUnknowns = SetHbUnknowns,
-                  .terminatePorts = SetPortTerms,
-                  .placeSources = SetHbSources,
-                  .buildOutputTables = SetNlOutputs,
-                  .planSampling = SamplePlan,
-                  .setStartState = HbInitGuess,
-                  .clearRunCounts = ClrHbCount,
-                  .orderSweepDimensions = OrderSources,
-                  .circuitName = GetCktName});
   BindSpectrumPlan(SetSpectrum);
-  BindNonlinearLevelSteps(
-      {.solveDcStart = DcPreAnalysis, .annotateDcPoint = DCAnnot, .prepareRunArrays = AllocHbArrays});
+  BindNonlinearLevelSteps({.setUpCircuit = CktSetup,
+                           .solveDcStart = DcPreAnalysis,
+                           .annotateDcPoint = DCAnnot,
+                           .prepareRunArrays = AllocHbArrays});
   PointOps ops = pointOps();
+  ops.setUpCircuit = CktSetup;
   ops.setTones = SetFundTones;
   ops.prepareRunArrays = AllocHbArrays;
   ops.reduceBlockPorts = PortYRed;

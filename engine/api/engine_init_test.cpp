@@ -14,7 +14,6 @@
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/input/blocks/freq_block.h"
-#include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/run/ana_seq.h"
 #include "engine/linear/solve/analysis_point.h"
 #include "engine/linear/solve/solve.h"
@@ -29,21 +28,17 @@ std::vector<std::string> UnboundTables() {
   std::vector<std::string> unbound;
   for (std::string_view seam : UnboundSeams())
     unbound.emplace_back(seam);
-  const SetupSteps &setup = setupSteps();
   const NonlinearLevelSteps &level = nonlinearLevelSteps();
   const PointOps &point = pointOps();
   const linephys::CoupledLineTargets &line = linephys::coupledLineTargets();
   const std::pair<const char *, bool> tables[] = {
-      {"circuit set-up steps", setup.checkAnalysisOptions && setup.readIterationOptions &&
-                                   setup.assignUnknowns && setup.terminatePorts && setup.placeSources &&
-                                   setup.buildOutputTables && setup.planSampling && setup.setStartState &&
-                                   setup.clearRunCounts && setup.orderSweepDimensions && setup.circuitName},
       {"spectrum plan", boundSpectrumPlan() != nullptr},
-      {"nonlinear level steps", level.solveDcStart && level.annotateDcPoint && level.prepareRunArrays},
-      {"analysis point operations", point.setTones && point.prepareRunArrays && point.reduceBlockPorts &&
-                                        point.addBiasTermination && point.addBiasTerminationNoise &&
-                                        point.shortProbeNodes && point.cplxReduce && point.calPortY &&
-                                        point.storeYeM},
+      {"nonlinear level steps",
+       level.setUpCircuit && level.solveDcStart && level.annotateDcPoint && level.prepareRunArrays},
+      {"analysis point operations", point.setUpCircuit && point.setTones && point.prepareRunArrays &&
+                                        point.reduceBlockPorts && point.addBiasTermination &&
+                                        point.addBiasTerminationNoise && point.shortProbeNodes &&
+                                        point.cplxReduce && point.calPortY && point.storeYeM},
       {"command loop", nlRunSteps().cmdLoop != nullptr},
       {"solver services", productionHbServices() != nullptr},
       {"line models' matrix", !line.matrix.data.empty() && line.matrix.ld > 0 &&

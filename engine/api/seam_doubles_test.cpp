@@ -128,16 +128,14 @@ std::vector<SeamCase> Cases() {
        {"reportStateVariables 0"}},
       {"results",
        [] {
-         resultsSeam().compressLogMagnitude = [](double r, std::complex<double> &z) {
-           Record("compressLogMagnitude " + std::to_string(static_cast<int>(r)));
-           z = 0.0;
+         resultsSeam().printPortAdmittances = [](std::string_view name, int32_t number) {
+           Record("printPortAdmittances " + std::string(name) + " " + std::to_string(number));
          };
        },
-       [] { // the solver's services turn a value into its logarithmic magnitude
-         std::complex<double> z(3.0, 4.0);
-         productionHbServices()->LogMagC(50.0, z);
+       [] { // the solver's services print the device port matrices
+         productionHbServices()->PrtPortY("amp", 2);
        },
-       {"compressLogMagnitude 50"}},
+       {"printPortAdmittances amp 2"}},
       {"device family rows",
        [] {
          static std::array<DevFamilySpec, 2> rows{};

@@ -28,7 +28,7 @@
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/hb/control/run_entry.h"
-#include "engine/input/nlstore/circuit_setup.h"
+#include "engine/hb/setup/run_setup.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"

@@ -13,7 +13,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/run_options.h"
 #include "engine/hb/control/nl_goals.h"
-#include "engine/input/nlstore/circuit_setup.h"
+#include "engine/hb/setup/run_setup.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/optim/var_place.h"
 #include "engine/optim/var_transform.h"

@@ -133,11 +133,6 @@ int32_t OptVarPar(int32_t v) {
   return kind == 3 || kind == 4 ? CircuitIntWord(p) : p;
 }
 
-void SetParVal(double x, int32_t k) {
-  if (InCompiledCircuit(k))
-    circuit().at(k) = static_cast<float>(x);
-}
-
 void RefreshElemSrc() {
   int32_t count = 0;
   GetNumSrc(count);

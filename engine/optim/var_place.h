@@ -1,7 +1,7 @@
 // Placement of the optimisation variables of a nonlinear circuit, whose values are part of the
 // harmonic-balance solution: circuit parameters, source amplitudes and phases, and entries of the
-// source-value table. The harmonic-balance side reaches OptVarPar and SetParVal through the
-// optimisation seam.
+// source-value table. The harmonic-balance side reaches OptVarPar through the optimisation seam;
+// the circuit word it writes (SetParVal) is the core's.
 //
 // A variable's nonlinear code (VarTab `kindCode`): 0 a circuit parameter; last digit 1 a source
 // amplitude whose tens digit gives its unit (0 or 3 voltage, 1 power, 2 power in dBm); 2 a source
@@ -25,9 +25,6 @@ void PutOptVar(int32_t mode, int32_t &status);
 // position; 0 for a variable outside the table.
 int32_t OptVarPar(int32_t v);
 int32_t OptVarIdx(int32_t v);
-
-// Word k of the compiled circuit := x in single precision (nothing outside 1..50,000).
-void SetParVal(double x, int32_t k);
 
 // The optimisation variables of the loaded circuit, in internal units: each one's value as the
 // compiled circuit holds it and its bounds. Empty while the circuit has none.

@@ -27,6 +27,7 @@
 #include "engine/core/options/control_option_table.h"
 #include "engine/core/options/control_options.h"
 #include "engine/hb/setup/init_guess.h"
+#include "engine/hb/setup/run_setup.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/named_values.h"

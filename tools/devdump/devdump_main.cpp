@@ -45,6 +45,7 @@
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/table_element.h"
 #include "engine/hb/control/display_file.h"
+#include "engine/hb/setup/nl_records.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/loader/circuit_loader.h"
@@ -505,7 +506,9 @@ bool LoadCircuit(const Options &o) {
   ScanNlDevices(status);
   if (status != 0)
     return false;
-  NameNlPorts();
+  PortName circuitName{};
+  GetCktName(circuitName);
+  NameNlPorts(circuitName);
   return true;
 }
 

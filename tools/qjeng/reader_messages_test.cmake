@@ -5,7 +5,7 @@
 # to write, a range, the nearest known word, a port count). A misspelt word is
 # named with the nearest known one; a block without "end", a name never defined and what a run
 # finds missing in the FREQ block are named where they stand. Then an expression cut short, and a
-# warning said once per run.
+# warning said once per run. Each "# case:" section is a test of its own (reader_messages_test.CASE).
 #   cmake -DQJENG=<qjeng> -DWORK=<dir> -P reader_messages_test.cmake
 cmake_policy(SET CMP0007 NEW) # keep the empty elements of the split lists
 file(REMOVE_RECURSE "${WORK}")
@@ -63,7 +63,23 @@ function(mistake name line field message text)
   endif()
 endfunction()
 
+
+# The circuits the cases share: a FREQ block, a harmonic-balance stage, the run of a device line,
+# and a subcircuit with the top circuit that uses it.
 set(freq "freq|  1ghz|end")
+set(stage "* ANATYPE: 10|blk|  res 1 2 r=50|  diod 2 0 name=d1 is=1e-14|  res 2 3 r=10|  res 3 4 r=10|  t3: 3por 1 3 4|end|freq|  harm 3|  1ghz|end")
+set(run "end|freq|  harm 3|  100mhz|end|nexc|  v1 <h1> 0.1|end")
+set(sub "blk|  res 1 2 r=5|  sec: 2por 1 2|end|blk")
+set(top "  res 1 2 r=10|  top: 2por 1 2|end|freq|  harm 2|  1ghz|end|nexc|  p1 <h1> 0 dbm|end")
+
+# Each case ends by failing with what went wrong.
+macro(report_failures)
+  if(NOT failures STREQUAL "")
+    message(FATAL_ERROR "reader messages:${failures}")
+  endif()
+endmacro()
+
+# case: words
 mistake(element_typo 2 "resx" "resx is neither an element keyword nor the name of a circuit; did you mean res\\?"
         "blk|  resx 1 2 r=50|  lp: 2por 1 2|end|${freq}")
 mistake(parameter_typo 2 "rr=50" "rr is not a parameter of res; did you mean r\\?"
@@ -128,7 +144,19 @@ mistake(ctrl_end_with_fields 10 "now" "Nothing may follow \"end\" on its line"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|ctrl|  hbtol 1e-6|end now")
 mistake(ctrl_unknown_option 9 "nosuch" "nosuch: no parameter or option of this name is known here.*"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|ctrl|  nosuch 1|end")
-set(stage "* ANATYPE: 10|blk|  res 1 2 r=50|  diod 2 0 name=d1 is=1e-14|  res 2 3 r=10|  res 3 4 r=10|  t3: 3por 1 3 4|end|freq|  harm 3|  1ghz|end")
+
+# After a name that was never defined, the count of errors says "errors" of any number.
+execute_process(COMMAND "${QJENG}" nonlinear model_undefined.ckt 5 OUTPUT_VARIABLE out ERROR_VARIABLE err
+                WORKING_DIRECTORY "${WORK}")
+if(err MATCHES "never used")
+  set(failures "${failures}\nmodel_undefined: a used model is called never used:\n${err}")
+endif()
+if(NOT err MATCHES "\nError: Errors found in the circuit file: 1\n")
+  set(failures "${failures}\nmodel_undefined: no count of the errors, or not as expected:\n${err}")
+endif()
+report_failures()
+
+# case: blocks
 mistake(nexc_zero_step 14 "0" "A swept source needs a step that is not 0"
         "${stage}|nexc|  v1 <h1> step 2 5 0|end" nonlinear FILE 5)
 mistake(nexc_exponential_sweep 14 "3" "An exponential sweep needs a start and a stop of one sign, neither of them 0, and a point count above 0"
@@ -181,11 +209,23 @@ mistake(nout_termination_outside 17 "r9" "Port 9 lies outside the circuit, which
 mistake(nopt_not_a_number 17 "abc" "A number is missing here"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nopt|  po2<h1> abc|end" nonlinear FILE 5)
 
+
+# A refused output line is the block's only error: its end adds no second one.
+execute_process(COMMAND "${QJENG}" linear out_circuit_near.ckt OUTPUT_VARIABLE out ERROR_VARIABLE err
+                WORKING_DIRECTORY "${WORK}")
+# A message's own line has a word right after "Error: "; its echo and caret lines are indented.
+string(REGEX MATCHALL "Error: [^ \n]" said "${err}")
+list(LENGTH said n)
+if(NOT n EQUAL 1)
+  set(failures "${failures}\nout_circuit_near: one error expected, got:\n${err}")
+endif()
+report_failures()
+
+# case: devices
 # What a device name does: a value of the element's linear model, which the harmonic-balance device
 # does not read, is said at its field with the device's parameter of that meaning; a SPICE name the
 # element spells otherwise is refused with the element's; a device check's refusal and a source
 # level stand at the field that gave the value, on the element line or on the model card.
-set(run "end|freq|  harm 3|  100mhz|end|nexc|  v1 <h1> 0.1|end")
 set(WARNING_ONLY 1)
 mistake(bip_re_unread 2 "re=1.5" "re does nothing for a harmonic-balance bip \\(a value of its linear model\\); write re1 for the device"
         "blk|  bip 1 2 0 name=q1 npn is=1e-16 re=1.5|  st: 1por 1|${run}" nonlinear FILE 5)
@@ -213,8 +253,6 @@ mistake(card_p_channel_mesfet 13 "pmf" "pmf: there is no p-channel GaAs FET mode
 mistake(name_twice 3 "D1" "The name D1 is already used in this circuit, on line 2"
         "blk|  diod 1 0 name=d1 is=1e-14|  diod 1 0 name=D1 is=2e-14|  st: 1por 1|${run}" nonlinear FILE 5)
 # An element and a subcircuit instance share the names of their circuit, either written first.
-set(sub "blk|  res 1 2 r=5|  sec: 2por 1 2|end|blk")
-set(top "  res 1 2 r=10|  top: 2por 1 2|end|freq|  harm 2|  1ghz|end|nexc|  p1 <h1> 0 dbm|end")
 mistake(instance_after_device 7 "x1" "The name x1 is already used in this circuit, on line 6"
         "${sub}|  diod 2 0 name=x1 is=1e-14|  x1: sec 2 3|${top}" nonlinear FILE 5)
 mistake(device_after_instance 7 "x1" "The name x1 is already used in this circuit, on line 6"
@@ -256,7 +294,9 @@ mistake(optimisation_without_nopt 15 "end" "Analysis kind 4 optimises the goals 
 # A run's message about what the FREQ block lacks stands at that block.
 mistake(noise_without_second_tone 9 "freq" "A noise analysis needs a second tone record"
         "${stage}|nexc|  p1 <h1> 10 dbm|end" nonlinear FILE 6)
+report_failures()
 
+# case: units
 # The mistakes of a new user and of a SPICE habit, each at its field with what to write.
 mistake(no_ranges 8 "opt" "An optimisation varies the values written as ranges, and the file has none: write each value to vary as \\?LOW START HIGH\\?.*"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|opt|  lp|  ms21 0.5|end" linopt FILE 0 5)
@@ -313,7 +353,9 @@ set(WARNING_ONLY 1)
 mistake(ctrl_celsius 17 "27" "iftemp 27 is 27 K, below 200 K: temperatures here are in kelvin \\(for 27 degrees Celsius write iftemp 300.15 or iftemp 27cel\\)"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|ctrl|  iftemp 27|end" nonlinear FILE 5)
 unset(WARNING_ONLY)
+report_failures()
 
+# case: expressions
 # A misspelt function of a response expression is named with the function meant.
 file(WRITE "${WORK}/fn.ckt" "blk\n  res 1 2 r=50\n  lp: 2por 1 2\nend\nfreq\n  1ghz\nend\n")
 execute_process(COMMAND "${QJENG}" trace fn.ckt freq "DBX(S21)" RESULT_VARIABLE rc OUTPUT_VARIABLE out
@@ -351,26 +393,6 @@ foreach(said "Error: 1e40 is no number a tuning value can take: write a number o
     set(failures "${failures}\ntune: not said: ${said}\n${err}")
   endif()
 endforeach()
-
-# A refused output line is the block's only error: its end adds no second one.
-execute_process(COMMAND "${QJENG}" linear out_circuit_near.ckt OUTPUT_VARIABLE out ERROR_VARIABLE err
-                WORKING_DIRECTORY "${WORK}")
-# A message's own line has a word right after "Error: "; its echo and caret lines are indented.
-string(REGEX MATCHALL "Error: [^ \n]" said "${err}")
-list(LENGTH said n)
-if(NOT n EQUAL 1)
-  set(failures "${failures}\nout_circuit_near: one error expected, got:\n${err}")
-endif()
-
-# After a name that was never defined, the count of errors says "errors" of any number.
-execute_process(COMMAND "${QJENG}" nonlinear model_undefined.ckt 5 OUTPUT_VARIABLE out ERROR_VARIABLE err
-                WORKING_DIRECTORY "${WORK}")
-if(err MATCHES "never used")
-  set(failures "${failures}\nmodel_undefined: a used model is called never used:\n${err}")
-endif()
-if(NOT err MATCHES "\nError: Errors found in the circuit file: 1\n")
-  set(failures "${failures}\nmodel_undefined: no count of the errors, or not as expected:\n${err}")
-endif()
 
 # A response expression that ends before it is complete says where it ends.
 file(WRITE "${WORK}/pad2.ckt" "blk\n  res 1 2 r=50\n  lp: 2por 1 2\nend\nfreq\n  1ghz\nend\n")
@@ -413,7 +435,4 @@ foreach(case "pad.ckt|a running variable \\(such as freq\\) and a response expre
     set(failures "${failures}\ntrace ${words}: exit ${rc}, expected 2 with the reason before the usage:\n${err}")
   endif()
 endforeach()
-
-if(NOT failures STREQUAL "")
-  message(FATAL_ERROR "reader messages:${failures}")
-endif()
+report_failures()

@@ -103,6 +103,12 @@ inline int32_t CircuitIntWord(int32_t pos) {
   return v > -2.0e9f && v < 2.0e9f ? static_cast<int32_t>(v) : 0;
 }
 
+// Word k of the compiled circuit := x in single precision (nothing outside 1..50,000).
+inline void SetParVal(double x, int32_t k) {
+  if (InCompiledCircuit(k))
+    circuit().at(k) = static_cast<float>(x);
+}
+
 // The reader state. `errCount` is the reader's status word: -1 tells the reader to stop
 // (set by ChkRoom on a full array and by a stop request); a positive count is bad lines.
 struct CktState {

@@ -191,6 +191,12 @@ struct DevParamRecs {
 DevParamRecs &devParamRecs();
 // The record of device d (1..10); nullptr for another number.
 DevParamRec *DeviceRecord(int32_t d);
+// The same with status 0, or nullptr with status -1.
+inline const DevParamRec *DeviceRecord(int32_t d, int32_t &status) {
+  const DevParamRec *rec = DeviceRecord(d);
+  status = rec == nullptr ? -1 : 0;
+  return rec;
+}
 
 // The kind of noise data of each device (1..10), set by the device checks and read by the noise
 // analysis: none, flicker noise given (KF > 0), shot noise given (SN > 0.5), a noise table given.

@@ -24,14 +24,12 @@ struct OptimSeam {
   void (*drawTabulatedValue)(int32_t record, int32_t sample, double &value, int32_t &status) = nullptr;
   // The objective evaluation of the present variables.
   void (*evaluateObjective)() = nullptr;
-  // The position of optimisation variable v's value (0 outside the table), and word k of the
-  // compiled circuit set to x in single precision.
+  // The position of optimisation variable v's value (0 outside the table).
   int32_t (*variablePosition)(int32_t v) = nullptr;
-  void (*setCircuitWord)(double x, int32_t k) = nullptr;
 
   bool complete() const {
     return putStatisticalSample && putSensitivityStep && fillSampleTable && uniformDeviate &&
-           normalDeviates && drawTabulatedValue && evaluateObjective && variablePosition && setCircuitWord;
+           normalDeviates && drawTabulatedValue && evaluateObjective && variablePosition;
   }
 };
 OptimSeam &optimSeam();

@@ -49,18 +49,17 @@ struct ResultsSeam {
                         std::span<int32_t> states, int32_t &np, std::span<int32_t> ports, int32_t &m,
                         std::span<double> values, int32_t &status) = nullptr;
   // The linearised admittance matrix at the device ports for one harmonic with |det| of it; the
-  // logarithmic compression of z against r; the print of the linearised port Y matrices.
+  // print of the linearised port Y matrices.
   void (*devicePortAdmittance)(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
                                std::span<const double> deviceData, std::span<int32_t> pivots,
                                std::span<std::complex<double>> work, double &magnitude,
                                int32_t &status) = nullptr;
-  void (*compressLogMagnitude)(double r, std::complex<double> &z) = nullptr;
   void (*printPortAdmittances)(std::string_view circuitName, int32_t circuitNumber) = nullptr;
 
   bool complete() const {
     return createProbeFile && putProbeFrequencies && clearProbeTables && openProbeFile && closeProbeFile &&
            forgetLoadedResults && prepareDcAnnotation && annotateDcItem && readNameGroup &&
-           devicePortAdmittance && compressLogMagnitude && printPortAdmittances;
+           devicePortAdmittance && printPortAdmittances;
   }
 };
 ResultsSeam &resultsSeam();

@@ -21,7 +21,6 @@
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/subnet/linearised.h"
-#include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {
 
@@ -115,17 +114,6 @@ void LinDevY(int32_t harmonic, std::span<Cplx> matrix, int32_t ld, std::span<con
   Cplx det;
   common::ZDetSmall(matrix, n, ld, pivots, work, det);
   magnitude = std::abs(det);
-}
-
-void LogMagC(double r, Cplx &z) {
-  const double m = std::abs(z);
-  if (m == 0.0 || !(r > 0.0)) {
-    z = m == 0.0 ? Cplx() : z;
-    return;
-  }
-  const double angle = Atan2Zero(z.imag(), z.real());
-  const double mag = m >= r ? std::log10(m / r) + 1.0 : 1.0 / (std::log10(r / m) + 1.0);
-  z = std::polar(mag, angle);
 }
 
 void PrtPortY(std::string_view circuitName, int32_t circuitNumber) {

@@ -3,7 +3,7 @@
 // (admittance and noise companion, engine/network/element_matrix.h) and on the single-precision
 // port work matrix PortWorkY. Node numbers are 1-based; a node below 1 is ground and takes no
 // entry. Node, terminal and port counts above 23 are refused with kPortDataOutside and ErrFlag 1.
-// The routines the harmonic-balance solver calls (LinDevY, LogMagC, PrtPortY) are declared in
+// The routines the harmonic-balance solver calls (LinDevY, PrtPortY) reach it through
 // engine/core/seams/results.h.
 #pragma once
 
@@ -156,10 +156,6 @@ void NoiseCircle(Circle &out, double f, double fmin, double yoptRe, double yoptI
 void LinDevY(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
              std::span<const double> deviceData, std::span<int32_t> pivots,
              std::span<std::complex<double>> work, double &magnitude, int32_t &status);
-
-// Logarithmic compression of z against the reference r (log10(m / r) + 1 above r, its reciprocal
-// form below, 0 at 0); the angle is kept.
-void LogMagC(double r, std::complex<double> &z);
 
 // Prints the linearised port Y matrices, line by line, on the report unit.
 void PrtPortY(std::string_view circuitName, int32_t circuitNumber);

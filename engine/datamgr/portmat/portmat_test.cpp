@@ -274,20 +274,6 @@ TEST_F(PortMat, PortYRedExpandsOnlyReducedKinds) {
   EXPECT_EQ(elementMatrix().nTerm, 3);
 }
 
-TEST(LogMagC, CompressesTheMagnitudeAndKeepsTheAngle) {
-  struct Case {
-    double m, want;
-  };
-  for (const Case &c : {Case{10.0, 2.0}, Case{0.1, 0.5}, Case{1.0, 1.0}, Case{0.0, 0.0}}) {
-    Cplx z = std::polar(c.m, 0.7);
-    LogMagC(1.0, z);
-    EXPECT_NEAR(std::abs(z), c.want, 1e-12) << c.m;
-    if (c.m > 0.0) {
-      EXPECT_NEAR(std::arg(z), 0.7, 1e-12);
-    }
-  }
-}
-
 // A linear subnetwork that the solver refuses (more external ports than it takes) stops LinDevY
 // with the solver's status; the first line frequency and the mode word are left as a finished call
 // leaves them.

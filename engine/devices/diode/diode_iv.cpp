@@ -41,16 +41,9 @@ template <typename StartOf> void FillCurrents(DcSweep &s, double lo, double hi, 
   }
 }
 
-// The device's record; status -1 when it has none.
-const DevParamRec *RecordOf(int32_t device, int32_t &status) {
-  const DevParamRec *rec = DeviceRecord(device);
-  status = rec == nullptr ? -1 : 0;
-  return rec;
-}
-
 void Iv13(int32_t device, DcSweep &s, int32_t &status, bool family14) {
   using namespace diode13;
-  const DevParamRec *rec = RecordOf(device, status);
+  const DevParamRec *rec = DeviceRecord(device, status);
   if (rec == nullptr)
     return;
   const DevParamRec &r = *rec;
@@ -77,7 +70,7 @@ void Iv13(int32_t device, DcSweep &s, int32_t &status, bool family14) {
 
 void IvDiod(int32_t device, DcSweep &s, int32_t &status) {
   using namespace diode1;
-  const DevParamRec *rec = RecordOf(device, status);
+  const DevParamRec *rec = DeviceRecord(device, status);
   if (rec == nullptr)
     return;
   const DevParamRec &r = *rec;

@@ -388,26 +388,20 @@ Sample Evaluate(const Consts &k, const Inputs &in) {
 
 void EvCurFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2, int32_t i1, int32_t i2,
               DevStateColumn state) {
-  const AnalysisFlags &flags = analysisFlags();
   FetArrays a;
-  if (!OpenFetArrays(work, kWaveColumns, kDerivColumns, {v1, v2, i1, i2}, a))
+  if (!OpenTwoPortFet(work, kWaveColumns, kDerivColumns, {v1, v2, i1, i2}, {kX1, kX2, kX1Delayed}, true, a))
     return;
-  const bool derivatives = a.derivatives;
-  const size_t n = a.n;
-  const std::span<double> W1 = a.W1, W2 = a.W2;
+  const auto &[n, derivatives, W1, W2] = a;
   auto col = [&a](int32_t c) { return a.col(c); };
-  std::fill_n(W1.begin(), kWaveColumns * n, 0.0);
-  GetPortV(v1, col(kX1));
-  GetPortV(v2, col(kX2));
   GetPortdVdt(v1, col(kDx1));
   GetPortdVdt(v2, col(kDx2));
   GetPortd2Vdt2(v1, col(kD2x1));
-  LoadDelayedGate(v1, col(kX1), col(kX1Delayed));
 
   const Consts k = Scale(rec);
   int32_t mode = kEvalModePlain;
   if (derivatives)
     GetEvalMode(mode);
+  const AnalysisFlags &flags = analysisFlags();
   const bool noiseSrc = IsOn(flags.NoiseSrcFlag);
   const bool noisePass = IsOn(flags.devNoisePass);
   const bool dcPre = IsOn(flags.DcPreMode);

@@ -205,25 +205,14 @@ public:
     const double gds = forward ? sigma * ch.dVd : sigma * (-ch.dVg - ch.dVd);
 
     FetSample s;
-    s.igDc = igs + igd.v;
-    s.idDc = ids - igd.v;
-    s.ig = s.igDc + cgs.v * in.dvgs + cgd.v * dgd;
-    s.id = s.idDc - cgd.v * dgd;
-    s.ids = ids;
-    s.opVgs = vgs;
-    s.opVds = vds;
+    SetFetCurrents(s, igs, igd.v, ids, cgs.v, in.dvgs, cgd.v, dgd, vgs, vds);
     if (norm) {
       const Channel c0 = Drain(0.0, Vd);
       const double vgst0 = c_.statz ? -c_.vt0 : c_.gama * Vd - c_.vt0;
       const double i0 = FloorNorm(vgst0 > 0.0 ? c0.ids : kFetNormFloor);
       s.norm = std::abs(ids / i0);
     }
-    s.gm = std::abs(gm);
-    s.cgs = cgs.v;
-    s.ggs = gIgs;
-    s.cgd = cgd.v;
-    s.gdg = igd.g;
-    s.gds = std::abs(ch.dVd);
+    SetFetSmallSignal(s, gm, cgs.v, gIgs, cgd.v, igd.g, ch.dVd);
     if (!derivatives)
       return s;
     auto &d = s.d;
@@ -231,10 +220,7 @@ public:
     d[kDIgVd] = igd.d + in.dvgs * cgs.d + dgd * cgd.d;
     d[kDIdVg] = -igd.g - dgd * cgd.g;
     d[kDIdVd] = gds - igd.d - dgd * cgd.d;
-    d[kCIgVg] = cgs.v + cgd.v;
-    d[kCIgVd] = -cgd.v;
-    d[kCIdVg] = -cgd.v;
-    d[kGmDelayed] = gm;
+    SetFetCapacitanceColumns(d, cgs.v, cgd.v, gm);
     return s;
   }
 

@@ -23,6 +23,19 @@ bool OpenFetArrays(const EvalWork &work, size_t waveColumns, size_t derivColumns
   return true;
 }
 
+bool OpenTwoPortFet(const EvalWork &work, size_t waveColumns, size_t derivColumns,
+                    std::array<int32_t, 4> ports, FetVoltageColumns columns, bool cleared, FetArrays &out) {
+  const auto [v1, v2, i1, i2] = ports;
+  if (!OpenFetArrays(work, waveColumns, derivColumns, {v1, v2, i1, i2}, out))
+    return false;
+  if (cleared)
+    std::fill_n(out.W1.begin(), waveColumns * out.n, 0.0);
+  GetPortV(v1, out.col(columns.x1));
+  GetPortV(v2, out.col(columns.x2));
+  LoadDelayedGate(v1, out.col(columns.x1), out.col(columns.x1Delayed));
+  return true;
+}
+
 void LoadDelayedGate(int32_t v1, std::span<const double> vgs, std::span<double> delayed) {
   std::copy(vgs.begin(), vgs.end(), delayed.begin());
   GetPortVDly(v1, delayed);

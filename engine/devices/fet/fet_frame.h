@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -34,6 +35,40 @@ struct FetSample {
   double gm = 0.0, cgs = 0.0, ggs = 0.0, cgd = 0.0, gdg = 0.0, gds = 0.0;
   std::array<double, kFetDerivs> d{};
 };
+
+// The currents of sample s from the DC gate-source and gate-drain currents igs and igd, the drain
+// current ids, the gate capacitances with the time derivatives of vgs and vgd across them, and
+// the voltages a noise point keeps.
+inline void SetFetCurrents(FetSample &s, double igs, double igd, double ids, double cgs, double dvgs,
+                           double cgd, double dvgd, double vgs, double vds) {
+  s.igDc = igs + igd;
+  s.idDc = ids - igd;
+  s.ig = s.igDc + cgs * dvgs + cgd * dvgd;
+  s.id = s.idDc - cgd * dvgd;
+  s.ids = ids;
+  s.opVgs = vgs;
+  s.opVds = vds;
+}
+
+// The small-signal values of sample s: |gm|, Cgs, dIgs/dvgs, Cgd, dIgd/dvgs and |gds|.
+inline void SetFetSmallSignal(FetSample &s, double gm, double cgs, double ggs, double cgd, double gdg,
+                              double gds) {
+  s.gm = std::abs(gm);
+  s.cgs = cgs;
+  s.ggs = ggs;
+  s.cgd = cgd;
+  s.gdg = gdg;
+  s.gds = std::abs(gds);
+}
+
+// The columns of the gate capacitances (Cgs and Cgd at the sample) and the delayed
+// transconductance gm.
+inline void SetFetCapacitanceColumns(std::array<double, kFetDerivs> &d, double cgs, double cgd, double gm) {
+  d[kCIgVg] = cgs + cgd;
+  d[kCIgVd] = -cgd;
+  d[kCIdVg] = -cgd;
+  d[kGmDelayed] = gm;
+}
 
 // A family's sample: derivative columns filled when `derivatives`, the normalised current when
 // `norm`.

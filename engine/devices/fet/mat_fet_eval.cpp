@@ -222,15 +222,12 @@ void EvMatFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
               DevStateColumn state) {
   const AnalysisFlags &flags = analysisFlags();
   FetArrays a;
-  if (!OpenFetArrays(work, kWaveColumns, kDerivColumns, {v1, v2, i1, i2}, a))
+  if (!OpenTwoPortFet(work, kWaveColumns, kDerivColumns, {v1, v2, i1, i2}, {kX1, kX2, kX1Delayed}, false, a))
     return;
   const bool derivatives = a.derivatives;
   const size_t n = a.n;
   const std::span<double> W2 = a.W2;
   auto col = [&a](int32_t c) { return a.col(c); };
-  GetPortV(v1, col(kX1));
-  GetPortV(v2, col(kX2));
-  LoadDelayedGate(v1, col(kX1), col(kX1Delayed));
 
   const MatFetConsts c = MatFetCallConsts(rec);
   const bool noise = IsOn(flags.devNoisePass);

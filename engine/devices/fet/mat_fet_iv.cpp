@@ -7,21 +7,23 @@
 
 namespace qjeng {
 
-void IvMatFet(int32_t device, DcSweep &sweep, int32_t &status) {
-  status = 0;
-  const DevParamRec *rec = DeviceRecord(device);
-  if (rec == nullptr) {
-    status = -1;
-    return;
-  }
-  const DevParamRec &r = *rec;
+namespace {
+
+// The grid of a device's record.
+FetGridSpec GridSpec(const DevParamRec &r) {
   using namespace matfet;
-  const FetGridSpec spec{
+  return {
       r.slot(kNplt), r.slot(kVgmn),
       r.slot(kVgmx), r.slot(kVp0),
       r.slot(kVdmn), r.slot(kVdmx),
       r.slot(kVbc),  r.slot(kR10) == 0.0 && r.slot(kRs) == 0.0 && r.slot(kRg) == 0.0 && r.slot(kRd) == 0.0};
-  FetGrid(spec, sweep, status);
+}
+
+} // namespace
+
+void IvMatFet(int32_t device, DcSweep &sweep, int32_t &status) {
+  if (const DevParamRec *rec = DeviceRecord(device, status))
+    FetGrid(GridSpec(*rec), sweep, status);
 }
 
 } // namespace qjeng

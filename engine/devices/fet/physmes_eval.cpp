@@ -85,13 +85,7 @@ public:
     const double gdsV = forward ? ch.gds : ch.gds - gm;
 
     FetSample s;
-    s.igDc = igs.ids + igd.ids;
-    s.idDc = ids - igd.ids;
-    s.ig = s.igDc + cgs.v * in.dvgs + cgd.v * dgd;
-    s.id = s.idDc - cgd.v * dgd;
-    s.ids = ids;
-    s.opVgs = Vg;
-    s.opVds = Vd;
+    SetFetCurrents(s, igs.ids, igd.ids, ids, cgs.v, in.dvgs, cgd.v, dgd, Vg, Vd);
     if (norm) {
       double i0 = kFetNormFloor;
       if (-c_.vt > 0.0) {
@@ -105,12 +99,7 @@ public:
       }
       s.norm = std::abs(ids / FloorNorm(i0));
     }
-    s.gm = std::abs(gm);
-    s.cgs = cgs.v;
-    s.ggs = igs.gm;
-    s.cgd = cgd.v;
-    s.gdg = igd.gm;
-    s.gds = std::abs(ch.gds);
+    SetFetSmallSignal(s, gm, cgs.v, igs.gm, cgd.v, igd.gm, ch.gds);
     if (!derivatives)
       return s;
     auto &d = s.d;
@@ -118,10 +107,7 @@ public:
     d[kDIgVd] = -igd.gm + in.dvgs * cgs.d + dgd * cgd.d;
     d[kDIdVg] = -igd.gm - dgd * cgd.g;
     d[kDIdVd] = gdsV + igd.gm - dgd * cgd.d;
-    d[kCIgVg] = cgs.v + cgd.v;
-    d[kCIgVd] = -cgd.v;
-    d[kCIdVg] = -cgd.v;
-    d[kGmDelayed] = gm;
+    SetFetCapacitanceColumns(d, cgs.v, cgd.v, gm);
     return s;
   }
 

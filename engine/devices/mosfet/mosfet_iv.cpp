@@ -8,12 +8,9 @@
 namespace qjeng {
 
 void IvMosFet(int32_t device, DcSweep &sweep, int32_t &status) {
-  status = 0;
-  const DevParamRec *rec = DeviceRecord(device);
-  if (rec == nullptr) {
-    status = -1;
+  const DevParamRec *rec = DeviceRecord(device, status);
+  if (rec == nullptr)
     return;
-  }
   const DevParamRec &r = *rec;
   const MosResistances res = MosSeriesRes(r);
   FetGridSpec spec{r.slot(mos::kNplt),

@@ -3,7 +3,7 @@
 // harmonic-balance set-up. It stands with the run control, above the solver, the minimisers and
 // the noise analysis that it binds.
 #include "engine/hb/solver/hb_services.h"
-#include "engine/core/seams/optim.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/results.h"
 
 #include <algorithm>
@@ -152,7 +152,7 @@ void HbServices::DataInterp(int32_t count, int32_t source, int32_t &kind, int32_
                             int32_t &key) {
   common::DataInterp(count, source, kind, n, mode, key);
 }
-void HbServices::SetParVal(double x, int32_t k) { optimSeam().setCircuitWord(x, k); }
+void HbServices::SetParVal(double x, int32_t k) { qjeng::SetParVal(x, k); }
 void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { qjeng::GetUsrDev(k, dev, status); }
 void HbServices::GetPortV(int32_t p, std::span<double> w) { qjeng::GetPortV(p, w); }
 void HbServices::GetPortdVdt(int32_t p, std::span<double> w) { qjeng::GetPortdVdt(p, w); }
@@ -188,7 +188,6 @@ void HbServices::LinDevY(int32_t harmonic, std::span<std::complex<double>> matri
                          std::span<std::complex<double>> work, double &magnitude, int32_t &status) {
   resultsSeam().devicePortAdmittance(harmonic, matrix, ld, deviceData, pivots, work, magnitude, status);
 }
-void HbServices::LogMagC(double r, std::complex<double> &z) { resultsSeam().compressLogMagnitude(r, z); }
 double HbServices::NyquistMeasure(std::complex<double> z) { return qjeng::NyquistMeasure(z); }
 void HbServices::PrtPortY(std::string_view circuitName, int32_t circuitNumber) {
   resultsSeam().printPortAdmittances(circuitName, circuitNumber);

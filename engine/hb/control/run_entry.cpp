@@ -33,6 +33,7 @@
 #include "engine/hb/setup/init_guess.h"
 #include "engine/hb/setup/plan_truncation.h"
 #include "engine/hb/setup/prev_solution.h"
+#include "engine/hb/setup/run_setup.h"
 #include "engine/hb/solver/line_accuracy.h"
 #include "engine/include/qjeng.h"
 #include "engine/input/loader/upd_ckt.h"

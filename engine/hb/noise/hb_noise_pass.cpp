@@ -22,7 +22,6 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
 #include "engine/core/seams/report.h"
-#include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/devices/contract/dev_conv_lines.h"
@@ -35,6 +34,7 @@
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/subnet/noise_column.h"
+#include "engine/network/log_magnitude.h"
 
 namespace qjeng {
 
@@ -532,7 +532,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
           return;
       }
       if (gMemory.reference > 0.0 && std::isfinite(gMemory.reference))
-        resultsSeam().compressLogMagnitude(gMemory.reference, D);
+        LogMagC(gMemory.reference, D);
       else
         common::MsgRptI(mk::kNoiseZeroReference, common::kSevWarning, common::kModeDeliver);
     }

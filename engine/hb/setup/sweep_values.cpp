@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/seams/optim.h"
@@ -122,7 +123,7 @@ void LoadOptVars(int32_t sel) {
   const auto &slots = pathStore().optVars[static_cast<size_t>(row)];
   const int32_t V = std::clamp(PlainOptVars(), 0, kMaxPathOptVars);
   for (int32_t v = 1; v <= V; ++v)
-    optimSeam().setCircuitWord(slots[static_cast<size_t>(v - 1)].real(), optimSeam().variablePosition(v));
+    SetParVal(slots[static_cast<size_t>(v - 1)].real(), optimSeam().variablePosition(v));
   const RfSourceTable &rf = rfSourceTable();
   int32_t k = V;
   for (size_t i = 0; i < rf.optimised.size() && k < kMaxPathOptVars; ++i) {

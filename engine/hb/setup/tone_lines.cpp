@@ -2,7 +2,6 @@
 // their ordering and merging, the refresh at later points, the tone changes, the line lookup, the
 // tone-record check and the previous solution.
 #include "engine/hb/setup/tone_lines.h"
-#include "engine/core/seams/optim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +19,6 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
-#include "engine/core/seams/optim.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/setup/nl_outputs.h"
 #include "engine/hb/setup/nl_records.h"
@@ -283,7 +281,7 @@ void ReinterpolateData(const HbSpectrum &sp) {
     return;
   const int32_t base = circuit().freqListPos;
   for (int32_t i = 0; i <= sp.lines; ++i)
-    optimSeam().setCircuitWord(sp.LineFreq[static_cast<size_t>(i)], base + i);
+    SetParVal(sp.LineFreq[static_cast<size_t>(i)], base + i);
   int32_t key = 0;
   // A record keeps its data kind and port count (an S table, a noise table): they decide how many
   // columns it has and which of them are angles.

@@ -106,11 +106,10 @@ public:
   // (normalised to 4k).
   virtual void FetIntY(std::span<double, 21> values, std::span<std::complex<double>, 4> nm);
   // The linearised admittance at the device ports with the magnitude of its determinant; the
-  // logarithmic compression of z about r; the device port matrices on the report unit.
+  // device port matrices on the report unit.
   virtual void LinDevY(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
                        std::span<const double> deviceData, std::span<int32_t> pivots,
                        std::span<std::complex<double>> work, double &magnitude, int32_t &status);
-  virtual void LogMagC(double r, std::complex<double> &z);
   // The stability sweep's Nyquist measure of a point whose monitored value is z (stability.h).
   virtual double NyquistMeasure(std::complex<double> z);
   virtual void PrtPortY(std::string_view circuitName, int32_t circuitNumber);

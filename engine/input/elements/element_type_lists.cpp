@@ -1,11 +1,15 @@
 // The parameter lists of the built-in element types, one entry per variant in type order, as
 // name:kind:default (the default left out where it is 0). "FET-A" and "FET-B" stand for the lead-ins
-// shared by several fet lists; "FET-A<fcp" for FET-A up to its fcp entry. A variant of its own
-// with no text is the shared list of the type before it (srl/prl and the like).
+// shared by several fet lists; "FET-A<fcp" for FET-A up to its fcp entry; "@a0" and the like for a
+// model list that follows either lead-in. A variant of its own with no text is the shared list of the
+// type before it (srl/prl and the like).
 #include "engine/input/elements/element_type_lists.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <string_view>
+#include <utility>
 
 #include "engine/input/elements/element_type_rows.h"
 
@@ -23,6 +27,48 @@ constexpr std::string_view kFetLeadBTail =
     "tj:2:987651 fc:2:1e+07 fmin:1001 mgo:1001 pgo:1001 rn:1001 fn:1001 zo:2:50 tds:2 fcp:2:1 "
     "null:6 gdg:1002 cgde:2 rdsd:2002:1e+08 cdsd:2002 vdmx:2002 vgmx:2002 vgmn:2002:987651 "
     "nplt:2002:6 name:2007:20";
+
+// The model lists that the FET-A and FET-B variants share, each named by its first parameter: the
+// word "@<name>" of a list stands for it.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kFetModelLists = {{
+    {"@a0",
+     "a0:2002:0.1 a1:2002:0.05 a2:2002 a3:2002 gama:2002:1.5 beta:2002 vds0:2002:4 vt0:2002:-1e+30 "
+     "cgd0:2002 cgs0:2002 is:2002 n:2002:1 ib0:2002 nr:2002:10 cgd1:2002 cgs1:2002 r1:2002:1e+30 r2:2002 "
+     "rf:2002:1e+30 asym:2002 vbi:2002:0.8 vbd:2002:1e+30 fcc:2002:0.5 gmin:2002 area:2002:1 vdmn:2002 "
+     "mod:50 tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 tme:2002 eg:2002:0.8 m:2002:0.5 "
+     "xti:2002:2 ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 brd:2002 ars:2002 brs:2002 tmod:2002:1 "
+     "acgs:2002 acgd:2002 nois:2008:55 fcgs:2002:-999 fcgd:2002:-999 isgs:2002:-999 ngs:2002:-999 "
+     "gmgs:2002:-999 vbgs:2002:-999 rfgs:2002:-999 rags:2002:-999 rbgs:2002:-999 isgd:2002:-999 "
+     "ngd:2002:-999 gmgd:2002:-999 vbgd:2002:-999 rfgd:2002:-999 ragd:2002:-999 rbgd:2002:-999 at:2002 "
+     "mgs:2002:0.5 mgd:2002:0.5 abet:2002 aa0:2002 aa1:2002 aa2:2002 aa3:2002 avds:2002 agam:2002 arf:2002 "
+     "ar1:2002 ar2:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 k2d:2002 k3d:2002 kf:2002 "
+     "af:2002:1 sn:2002:1 avbi:2002"},
+    {"@beta",
+     "beta:2002:0.1 vt0:2002:-2 lamb:2002 alfa:2002:1.5 u:2002 gama:2002 e:2002:2 cgd0:2002 cgs0:2002 "
+     "is:2002 n:2002:1 ib0:2002 nr:2002:10 cgd1:2002 cgs1:2002 r1:2002:1e+30 r2:2002 rf:2002:1e+30 "
+     "asym:2002 vbi:2002:0.8 vbd:2002:1e+30 fcc:2002:0.5 gmin:2002 area:2002:1 vdmn:2002 mod:50 "
+     "tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 tme:2002 eg:2002:0.8 m:2002:0.5 xti:2002:2 "
+     "ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 brd:2002 ars:2002 brs:2002 tmod:2002:1 acgs:2002 "
+     "acgd:2002 nois:2008:55 at:2002 mgs:2002:0.5 mgd:2002:0.5 abet:2002 alam:2002 aalf:2002 au:2002 "
+     "ae:2002 agam:2002 arf:2002 ar1:2002 ar2:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 "
+     "k2d:2002 k3d:2002 kf:2002 af:2002:1 sn:2002:1 avbi:2002"},
+    {"@lamb",
+     "lamb:2002 b:2002:0.3 beta:2002:0.1 vt0:2002:-2.5 alfa:2002:2 is:2002 n:2002:1 ib0:2002 "
+     "vbd:2002:1e+30 nr:2002:10 cgs0:2002 cgd0:2002 vbi:2002:0.8 area:2002:1 vdmn:2002 mod:50 "
+     "tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 tme:2002 eg:2002:0.8 m:2002:0.5 xti:2002:2 "
+     "ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 brd:2002 ars:2002 brs:2002 tmod:2002:1 acgs:2002 "
+     "acgd:2002 nois:2008:55 at:2002 u:2002 abet:2002 ab:2002 alam:2002 aalf:2002 au:2002 avbd:2002 "
+     "dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 k2d:2002 k3d:2002 kf:2002 af:2002:1 sn:2002:1 avbi:2002 "
+     "vmax:2002:0.5"},
+    {"@gama",
+     "gama:2002 q:2002:2 delt:2002 beta:2002:0.1 vt0:2002:-2.5 alfa:2002:2 is:2002 n:2002:1 ib0:2002 "
+     "vbd:2002:1e+30 nr:2002:10 cgs0:2002 cgd0:2002 vbi:2002:0.8 area:2002:1 vdmn:2002 mod:50 "
+     "tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 tme:2002 eg:2002:0.8 m:2002:0.5 xti:2002:2 "
+     "ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 brd:2002 ars:2002 brs:2002 tmod:2002:1 acgs:2002 "
+     "acgd:2002 nois:2008:55 at:2002 u:2002 abet:2002 aalf:2002 au:2002 agam:2002 aq:2002 adel:2002 "
+     "avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 k2d:2002 k3d:2002 kf:2002 af:2002:1 sn:2002:1 "
+     "ng:2002:987651 nd:2002:987651 avbi:2002 vmax:2002:0.5"},
+}};
 
 namespace {
 
@@ -60,6 +106,12 @@ template <class F> constexpr void ForEachEntry(std::string_view list, F &&f) {
       });
       if (!upToFcp)
         ForEachWord(kFetLeadBTail, f);
+    } else if (token.starts_with('@')) {
+      const auto *list = std::find_if(kFetModelLists.begin(), kFetModelLists.end(),
+                                      [&](const auto &named) { return named.first == token; });
+      if (list == kFetModelLists.end())
+        throw "a built-in list names a model list that does not exist";
+      ForEachWord(list->second, f);
     } else {
       f(token);
     }
@@ -314,78 +366,14 @@ constexpr Rows ListRows() {
               "rhoc:1002:0.0001 rho:1002:2.44e-08 t:1002:5e-07 h:1002:0.0001 er:1002:12.9 m:1002:1 "
               "nvia:1002 vd:1002 vdb:1002 par:1002:1 cgsg:1002 cog:1002 cgdg:1002 cgps:1002 cgbp:1002 "
               "cgsa:1002 cdsl:1002 cdbp:1002 cgdp:1002 cgda:1002 cdps:1002"},
-      {"fet", "FET-A a0:2002:0.1 a1:2002:0.05 a2:2002 a3:2002 gama:2002:1.5 beta:2002 vds0:2002:4 "
-              "vt0:2002:-1e+30 cgd0:2002 cgs0:2002 is:2002 n:2002:1 ib0:2002 nr:2002:10 cgd1:2002 "
-              "cgs1:2002 r1:2002:1e+30 r2:2002 rf:2002:1e+30 asym:2002 vbi:2002:0.8 vbd:2002:1e+30 "
-              "fcc:2002:0.5 gmin:2002 area:2002:1 vdmn:2002 mod:50 tnom:2002:987651 avt0:2002 bvt0:2002 "
-              "tbet:2002 tm:2002 tme:2002 eg:2002:0.8 m:2002:0.5 xti:2002:2 ari:2002 bri:2002 arg:2002 "
-              "brg:2002 ard:2002 brd:2002 ars:2002 brs:2002 tmod:2002:1 acgs:2002 acgd:2002 nois:2008:55 "
-              "fcgs:2002:-999 fcgd:2002:-999 isgs:2002:-999 ngs:2002:-999 gmgs:2002:-999 vbgs:2002:-999 "
-              "rfgs:2002:-999 rags:2002:-999 rbgs:2002:-999 isgd:2002:-999 ngd:2002:-999 gmgd:2002:-999 "
-              "vbgd:2002:-999 rfgd:2002:-999 ragd:2002:-999 rbgd:2002:-999 at:2002 mgs:2002:0.5 "
-              "mgd:2002:0.5 abet:2002 aa0:2002 aa1:2002 aa2:2002 aa3:2002 avds:2002 agam:2002 arf:2002 "
-              "ar1:2002 ar2:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 k2d:2002 k3d:2002 "
-              "kf:2002 af:2002:1 sn:2002:1 avbi:2002"},
-      {"fet", "FET-A beta:2002:0.1 vt0:2002:-2 lamb:2002 alfa:2002:1.5 u:2002 gama:2002 e:2002:2 "
-              "cgd0:2002 cgs0:2002 is:2002 n:2002:1 ib0:2002 nr:2002:10 cgd1:2002 cgs1:2002 r1:2002:1e+30 "
-              "r2:2002 rf:2002:1e+30 asym:2002 vbi:2002:0.8 vbd:2002:1e+30 fcc:2002:0.5 gmin:2002 "
-              "area:2002:1 vdmn:2002 mod:50 tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 "
-              "tme:2002 eg:2002:0.8 m:2002:0.5 xti:2002:2 ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 "
-              "brd:2002 ars:2002 brs:2002 tmod:2002:1 acgs:2002 acgd:2002 nois:2008:55 at:2002 "
-              "mgs:2002:0.5 mgd:2002:0.5 abet:2002 alam:2002 aalf:2002 au:2002 ae:2002 agam:2002 arf:2002 "
-              "ar1:2002 ar2:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 k2d:2002 k3d:2002 "
-              "kf:2002 af:2002:1 sn:2002:1 avbi:2002"},
-      {"fet", "FET-A lamb:2002 b:2002:0.3 beta:2002:0.1 vt0:2002:-2.5 alfa:2002:2 is:2002 n:2002:1 "
-              "ib0:2002 vbd:2002:1e+30 nr:2002:10 cgs0:2002 cgd0:2002 vbi:2002:0.8 area:2002:1 vdmn:2002 "
-              "mod:50 tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 tme:2002 eg:2002:0.8 "
-              "m:2002:0.5 xti:2002:2 ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 brd:2002 ars:2002 "
-              "brs:2002 tmod:2002:1 acgs:2002 acgd:2002 nois:2008:55 at:2002 u:2002 abet:2002 ab:2002 "
-              "alam:2002 aalf:2002 au:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 k2d:2002 "
-              "k3d:2002 kf:2002 af:2002:1 sn:2002:1 avbi:2002 vmax:2002:0.5"},
-      {"fet", "FET-A gama:2002 q:2002:2 delt:2002 beta:2002:0.1 vt0:2002:-2.5 alfa:2002:2 is:2002 "
-              "n:2002:1 ib0:2002 vbd:2002:1e+30 nr:2002:10 cgs0:2002 cgd0:2002 vbi:2002:0.8 area:2002:1 "
-              "vdmn:2002 mod:50 tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 tme:2002 "
-              "eg:2002:0.8 m:2002:0.5 xti:2002:2 ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 brd:2002 "
-              "ars:2002 brs:2002 tmod:2002:1 acgs:2002 acgd:2002 nois:2008:55 at:2002 u:2002 abet:2002 "
-              "aalf:2002 au:2002 agam:2002 aq:2002 adel:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 "
-              "k1d:2002 k2d:2002 k3d:2002 kf:2002 af:2002:1 sn:2002:1 ng:2002:987651 nd:2002:987651 "
-              "avbi:2002 vmax:2002:0.5"},
-      {"fet", "FET-B a0:2002:0.1 a1:2002:0.05 a2:2002 a3:2002 gama:2002:1.5 beta:2002 vds0:2002:4 "
-              "vt0:2002:-1e+30 cgd0:2002 cgs0:2002 is:2002 n:2002:1 ib0:2002 nr:2002:10 cgd1:2002 "
-              "cgs1:2002 r1:2002:1e+30 r2:2002 rf:2002:1e+30 asym:2002 vbi:2002:0.8 vbd:2002:1e+30 "
-              "fcc:2002:0.5 gmin:2002 area:2002:1 vdmn:2002 mod:50 tnom:2002:987651 avt0:2002 bvt0:2002 "
-              "tbet:2002 tm:2002 tme:2002 eg:2002:0.8 m:2002:0.5 xti:2002:2 ari:2002 bri:2002 arg:2002 "
-              "brg:2002 ard:2002 brd:2002 ars:2002 brs:2002 tmod:2002:1 acgs:2002 acgd:2002 nois:2008:55 "
-              "fcgs:2002:-999 fcgd:2002:-999 isgs:2002:-999 ngs:2002:-999 gmgs:2002:-999 vbgs:2002:-999 "
-              "rfgs:2002:-999 rags:2002:-999 rbgs:2002:-999 isgd:2002:-999 ngd:2002:-999 gmgd:2002:-999 "
-              "vbgd:2002:-999 rfgd:2002:-999 ragd:2002:-999 rbgd:2002:-999 at:2002 mgs:2002:0.5 "
-              "mgd:2002:0.5 abet:2002 aa0:2002 aa1:2002 aa2:2002 aa3:2002 avds:2002 agam:2002 arf:2002 "
-              "ar1:2002 ar2:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 k2d:2002 k3d:2002 "
-              "kf:2002 af:2002:1 sn:2002:1 avbi:2002"},
-      {"fet", "FET-B beta:2002:0.1 vt0:2002:-2 lamb:2002 alfa:2002:1.5 u:2002 gama:2002 e:2002:2 "
-              "cgd0:2002 cgs0:2002 is:2002 n:2002:1 ib0:2002 nr:2002:10 cgd1:2002 cgs1:2002 r1:2002:1e+30 "
-              "r2:2002 rf:2002:1e+30 asym:2002 vbi:2002:0.8 vbd:2002:1e+30 fcc:2002:0.5 gmin:2002 "
-              "area:2002:1 vdmn:2002 mod:50 tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 "
-              "tme:2002 eg:2002:0.8 m:2002:0.5 xti:2002:2 ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 "
-              "brd:2002 ars:2002 brs:2002 tmod:2002:1 acgs:2002 acgd:2002 nois:2008:55 at:2002 "
-              "mgs:2002:0.5 mgd:2002:0.5 abet:2002 alam:2002 aalf:2002 au:2002 ae:2002 agam:2002 arf:2002 "
-              "ar1:2002 ar2:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 k2d:2002 k3d:2002 "
-              "kf:2002 af:2002:1 sn:2002:1 avbi:2002"},
-      {"fet", "FET-B lamb:2002 b:2002:0.3 beta:2002:0.1 vt0:2002:-2.5 alfa:2002:2 is:2002 n:2002:1 "
-              "ib0:2002 vbd:2002:1e+30 nr:2002:10 cgs0:2002 cgd0:2002 vbi:2002:0.8 area:2002:1 vdmn:2002 "
-              "mod:50 tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 tme:2002 eg:2002:0.8 "
-              "m:2002:0.5 xti:2002:2 ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 brd:2002 ars:2002 "
-              "brs:2002 tmod:2002:1 acgs:2002 acgd:2002 nois:2008:55 at:2002 u:2002 abet:2002 ab:2002 "
-              "alam:2002 aalf:2002 au:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 k1d:2002 k2d:2002 "
-              "k3d:2002 kf:2002 af:2002:1 sn:2002:1 avbi:2002 vmax:2002:0.5"},
-      {"fet", "FET-B gama:2002 q:2002:2 delt:2002 beta:2002:0.1 vt0:2002:-2.5 alfa:2002:2 is:2002 "
-              "n:2002:1 ib0:2002 vbd:2002:1e+30 nr:2002:10 cgs0:2002 cgd0:2002 vbi:2002:0.8 area:2002:1 "
-              "vdmn:2002 mod:50 tnom:2002:987651 avt0:2002 bvt0:2002 tbet:2002 tm:2002 tme:2002 "
-              "eg:2002:0.8 m:2002:0.5 xti:2002:2 ari:2002 bri:2002 arg:2002 brg:2002 ard:2002 brd:2002 "
-              "ars:2002 brs:2002 tmod:2002:1 acgs:2002 acgd:2002 nois:2008:55 at:2002 u:2002 abet:2002 "
-              "aalf:2002 au:2002 agam:2002 aq:2002 adel:2002 avbd:2002 dlvl:2002:1 gmax:2002 agmx:2002 "
-              "k1d:2002 k2d:2002 k3d:2002 kf:2002 af:2002:1 sn:2002:1 ng:2002:987651 nd:2002:987651 "
-              "avbi:2002 vmax:2002:0.5"},
+      {"fet", "FET-A @a0"},
+      {"fet", "FET-A @beta"},
+      {"fet", "FET-A @lamb"},
+      {"fet", "FET-A @gama"},
+      {"fet", "FET-B @a0"},
+      {"fet", "FET-B @beta"},
+      {"fet", "FET-B @lamb"},
+      {"fet", "FET-B @gama"},
       {"fet", "lvl:2002:1 l:2002:987651 w:2002:987651 ad:2002 as:2002 pd:2002 ps:2002 rds:2002:1e+30 "
               "is:2002:1e-14 js:2002 n:2002:1 pb:2002:0.8 pbsw:2002:0.8 cbd:2002 cbs:2002 cj:2002 "
               "cjsw:2002 mj:2002:0.5 mjsw:2002:0.33 fc:2002:0.5 cgs0:2002 cgd0:2002 cgb0:2002 kf:2002 "

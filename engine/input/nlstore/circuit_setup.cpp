@@ -36,8 +36,6 @@ namespace mk = common::msgkey;
 
 namespace {
 
-constexpr int32_t kRunPhaseSetup = 5;
-constexpr int32_t kNoiseScratch = 25;
 constexpr int32_t kDevType = 37;
 constexpr int32_t kMarkedBlock = 5000;
 constexpr int32_t kVerboseDump = 5;
@@ -45,9 +43,6 @@ constexpr int32_t kReportUnit = 8;
 
 NlScan gScan;
 int32_t gElabCount = 0;
-
-SetupSteps gBoundSteps{};
-SetupSteps gSteps{};
 
 void Fail(int32_t key, int32_t &status) {
   common::msg_report_key_plain(common::kSevError, key);
@@ -249,90 +244,10 @@ int32_t TrimmedLength(std::span<const char> text) {
   return n;
 }
 
-// Runs one step; false (with the status mapped) when it failed.
-bool Step(SetupStep step, int32_t &status) {
-  int32_t st = 0;
-  step(st);
-  if (st != 0)
-    status = st == kStatusStopped ? kStatusStopped : -1;
-  return st == 0;
-}
-bool Own(void (*step)(int32_t &), int32_t &status) { return Step(step, status); }
-
-bool RunSetup(bool full, int32_t &status) {
-  const SetupSteps &s = gSteps;
-  if (full && !Own(ScanNlDevices, status))
-    return false;
-  if (!Step(s.checkAnalysisOptions, status))
-    return false;
-  if (full) {
-    if (!Own(ListInstNames, status) || !Step(s.readIterationOptions, status))
-      return false;
-    int32_t st = 0;
-    const int32_t rows = runOptions().noiseana != 0.0 ? kNoiseScratch : 1;
-    model_scratch_alloc(rows, std::max(nlDevTab().count, 1), st);
-    if (st != 0) {
-      Fail(mk::kWorkStorage, status);
-      return false;
-    }
-  }
-  for (SetupStep step :
-       {s.assignUnknowns, s.terminatePorts, s.placeSources, s.buildOutputTables, s.planSampling})
-    if (!Step(step, status))
-      return false;
-  if (full) {
-    if (!Own(ClrHbSpectra, status) || !Step(s.setStartState, status) || !Step(s.clearRunCounts, status) ||
-        !Step(s.orderSweepDimensions, status))
-      return false;
-    NameNlPorts();
-    if (!Own(InitElabArrays, status))
-      return false;
-  }
-  return true;
-}
-
 } // namespace
 
 NlScan &nlScan() { return gScan; }
 int32_t &elabCount() { return gElabCount; }
-SetupSteps &setupSteps() { return gSteps; }
-void BindSetupSteps(const SetupSteps &steps) {
-  gBoundSteps = steps;
-  gSteps = steps;
-}
-void ResetSetupSteps() { gSteps = gBoundSteps; }
-
-void CktSetup(int32_t &status) {
-  status = 0;
-  CompiledCircuit &c = circuit();
-  if (c.ReadIncomplete != 0) {
-    status = -1;
-    return;
-  }
-  // An optimisation by the entry optimises the goals of an NOPT block: a file without one is told
-  // so at its last line, where the block may go, before anything is set up.
-  const AnalysisFlags &flags = analysisFlags();
-  if (IsOn(flags.OptByEntry) && IsOn(flags.OPTIMFLAG) && c.AnalysisKind == kAnalysisNonlinear &&
-      FindBlk(kRecGoals) == 0) {
-    ReportAtPlace(PlaceOfLastLine(), mk::kNoptBlockMissing, {});
-    status = -1;
-    return;
-  }
-  const bool probesOnly = c.AnalysisKind == kAnalysisLinear && c.ProbeMode != 0;
-  if (!probesOnly && common::IsLibMode() != 0) {
-    HostBegin();
-    HostRunPhase(kRunPhaseSetup);
-    HostEnd();
-  }
-  const bool full = gElabCount == 0 || c.ElabRequest != 0;
-  if (!RunSetup(full, status))
-    return;
-  if (full || IsOn(analysisFlags().OPTIMFLAG))
-    resultsSeam().forgetLoadedResults();
-  ++gElabCount;
-  c.ElabRequest = 0;
-  status = 0;
-}
 
 void ScanNlDevices(int32_t &status) {
   status = 0;
@@ -413,11 +328,9 @@ void BiasNameTxt(int32_t bias, std::span<char, 80> text, int32_t &length) {
   }
 }
 
-void NameNlPorts() {
+void NameNlPorts(const PortName &circuitName) {
   const NlScan &s = gScan;
   auto &names = portNames();
-  PortName circuitName{};
-  gSteps.circuitName(circuitName);
   const int32_t c = std::clamp(TrimmedLength(circuitName) + 2, 16, 32);
   for (int32_t p = 1; p <= s.circuitPorts; ++p) {
     const int32_t entry = s.devicePorts + p;

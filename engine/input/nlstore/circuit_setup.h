@@ -1,14 +1,16 @@
-// The elaboration of a read circuit before a harmonic-balance run: the device scan, the terminal
-// pairs at which the nonlinear devices, circuit ports and bias elements meet the linear network,
-// the size limits, the port names and the set-up steps of the harmonic-balance control in their
-// fixed order. The first call after a read does the whole work; later calls of the same run repeat
-// only the steps that depend on option and source values.
+// The elaboration of a read circuit before a harmonic-balance run, as far as the circuit store
+// holds it: the device scan, the terminal pairs at which the nonlinear devices, circuit ports and
+// bias elements meet the linear network, the size limits, the port names, the instance names and
+// the cleared spectra and work arrays. The harmonic-balance set-up (hb/setup/run_setup.h, CktSetup)
+// runs these among its own steps.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 
@@ -18,7 +20,7 @@ inline constexpr int32_t kMaxDevicePorts = 10;
 inline constexpr int32_t kMaxOuterPorts = 8;
 inline constexpr int32_t kMaxPortPairs = 23;
 inline constexpr int32_t kMaxAllPorts = 18;
-inline constexpr int32_t kStatusStopped = 1501;
+inline constexpr int32_t kStatusStopped = 1501; // a step stopped by the host
 
 // Results of the device scan, read by the harmonic-balance set-up.
 struct NlScan {
@@ -42,35 +44,14 @@ NlScan &nlScan();
 // The elaboration count of the run: 0 at every run entry, one more after each successful set-up.
 int32_t &elabCount();
 
-// The set-up steps that the elaboration runs, in this order, named for what the elaboration wants
-// done: the harmonic-balance set-up stands above this floor and the engine's initialisation binds
-// its routines; replaceable as a whole, ResetSetupSteps returns to the binding.
-using SetupStep = void (*)(int32_t &status);
-struct SetupSteps {
-  SetupStep checkAnalysisOptions; // the analysis flags, orders, tones and spectrum of the run
-  SetupStep readIterationOptions; // the solvers' iteration options (full set-up only)
-  SetupStep assignUnknowns;       // the states of the devices and their links to the ports
-  SetupStep terminatePorts;       // the port terminations
-  SetupStep placeSources;         // the sources on their spectral lines
-  SetupStep buildOutputTables;    // the outputs, goals and sweep entries
-  SetupStep planSampling;         // the transform lengths and the sampling plan
-  SetupStep setStartState;        // the start state of every state (full set-up only)
-  SetupStep clearRunCounts;       // the run's solve and pass counts (full set-up only)
-  SetupStep orderSweepDimensions; // the swept tones and sources in their order (full set-up only)
-  void (*circuitName)(std::span<char, 80> text);
-};
-SetupSteps &setupSteps();
-void BindSetupSteps(const SetupSteps &steps);
-void ResetSetupSteps();
-
-// status 0 on success, 1501 when a step was stopped by the host, -1 for every other failure.
-void CktSetup(int32_t &status);
 void ScanNlDevices(int32_t &status);
 // Registers a device (family 0 for a dev element) with its unknowns and ports and appends its
 // branch pairs from nodes.
 void AddDevBranches(int32_t family, int32_t unknowns, int32_t ports, int32_t branches,
                     std::span<const int32_t> nodes, int32_t &status);
-void NameNlPorts();
+// The names of the circuit ports and bias ports after the device ports, the circuit's own name
+// (blank-padded) before each circuit port's.
+void NameNlPorts(const PortName &circuitName);
 void BiasNameTxt(int32_t bias, std::span<char, 80> text, int32_t &length);
 void ClrHbSpectra(int32_t &status);
 void ListInstNames(int32_t &status);

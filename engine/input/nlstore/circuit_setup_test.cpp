@@ -1,5 +1,5 @@
-// The elaboration: the device families, the terminal pairs, the limits, the port names and the
-// order of the set-up steps, full and repeated, with recording fakes of the set-up steps.
+// The circuit store's part of the elaboration: the device families, the terminal pairs, the
+// limits, the port names and the cleared spectra (the set-up that runs them is hb/setup's).
 #include "engine/input/nlstore/circuit_setup.h"
 
 #include <gtest/gtest.h>
@@ -26,35 +26,9 @@ namespace mk = common::msgkey;
 using Lines = std::vector<std::string>;
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 
-std::vector<std::string> gCalls;
-int32_t gFailAt = 0; // 1-based call number that fails, 0 for none
-int32_t gFailStatus = 7;
-
-template <const char *Name> void Record(int32_t &status) {
-  gCalls.emplace_back(Name);
-  status = static_cast<int32_t>(gCalls.size()) == gFailAt ? gFailStatus : 0;
-}
-constexpr char kAna[] = "SetAnaFlags", kIter[] = "GetIterOpts", kUnk[] = "SetHbUnknowns",
-               kTerm[] = "SetPortTerms", kSrc[] = "SetHbSources", kOut[] = "SetNlOutputs",
-               kPlan[] = "SamplePlan", kGuess[] = "HbInitGuess", kCount[] = "ClrHbCount",
-               kOrder[] = "OrderSources";
-void AmpName(std::span<char, 80> text) {
-  std::fill(text.begin(), text.end(), ' ');
-  text[0] = 'a';
-  text[1] = 'm';
-  text[2] = 'p';
-}
-
 class CircuitSetup : public ::testing::Test {
 protected:
-  void SetUp() override {
-    gCalls.clear();
-    gFailAt = 0;
-    setupSteps() = {Record<kAna>,  Record<kIter>,  Record<kUnk>,   Record<kTerm>,  Record<kSrc>, Record<kOut>,
-                    Record<kPlan>, Record<kGuess>, Record<kCount>, Record<kOrder>, AmpName};
-    elabCount() = 0;
-  }
-  void TearDown() override { ResetSetupSteps(); }
+  void SetUp() override { elabCount() = 0; }
 
   // A nonlinear load; the blocks alone end with "no FREQ block", which the elaboration does not need.
   static testing::Loaded Load(const Lines &lines) {
@@ -71,9 +45,10 @@ protected:
     l.push_back("end");
     return Load(l);
   }
-  static std::string Setup(int32_t &status) {
+  // The device scan of the loaded circuit.
+  static std::string Scan(int32_t &status) {
     common::MessageCapture capture;
-    CktSetup(status);
+    ScanNlDevices(status);
     return capture.texts();
   }
 };
@@ -150,14 +125,12 @@ TEST_F(CircuitSetup, BranchLimitsAreCheckedBeforeEveryAppend) {
   EXPECT_TRUE(Reported(capture.texts(), mk::kElabDevicePorts));
 }
 
-TEST_F(CircuitSetup, FullThenRepeatedElaboration) {
+TEST_F(CircuitSetup, ScanAndPortNames) {
   const auto r = Load(kSections);
   ASSERT_TRUE(r.keys.empty() || r.keys == std::vector<int32_t>{mk::kRdNoFreqBlock}) << r.texts;
   int32_t status = 1;
-  auto keys = Setup(status);
+  const auto keys = Scan(status);
   ASSERT_EQ(status, 0) << keys;
-  EXPECT_EQ(gCalls,
-            (std::vector<std::string>{kAna, kIter, kUnk, kTerm, kSrc, kOut, kPlan, kGuess, kCount, kOrder}));
   EXPECT_EQ(nlDevTab().count, 2);
   EXPECT_EQ(nlDevTab().family[0], 1);
   EXPECT_EQ(nlDevTab().family[1], 1);
@@ -173,49 +146,39 @@ TEST_F(CircuitSetup, FullThenRepeatedElaboration) {
     EXPECT_EQ(devicePortList().pairs[2 * k + 1], nlPortPairs()[k].second) << k;
   }
   EXPECT_EQ(nlPortWords().elabEntries, 2);
-  EXPECT_EQ(elabCount(), 1);
-  EXPECT_EQ(circuit().ElabRequest, 0);
   // Port names after the two device ports: "amp" to column 16, "Port   1" from column 17.
+  PortName name{};
+  name.fill(' ');
+  name[0] = 'a';
+  name[1] = 'm';
+  name[2] = 'p';
+  NameNlPorts(name);
   const std::string port1(portNames()[2].data(), 80);
   EXPECT_EQ(port1.substr(0, 24), "amp             Port   1");
   const std::string bias(portNames()[4].data(), 80);
   EXPECT_EQ(bias.substr(0, 29), "vb              Bias Port   1");
-
-  gCalls.clear();
-  keys = Setup(status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(gCalls, (std::vector<std::string>{kAna, kUnk, kTerm, kSrc, kOut, kPlan}));
-  EXPECT_EQ(elabCount(), 2);
 }
 
-// A run's full elaboration starts from zero spectra, currents, error norms and output values, as a
-// fresh engine would, whatever the last run left; the output rows and the error normaliser that
-// the output set-up wrote before are kept. A repeated set-up (an optimiser's evaluation) keeps the
-// solution.
-TEST_F(CircuitSetup, FullElaborationClearsWhatTheLastRunLeft) {
-  const auto r = Load(kSections);
-  ASSERT_TRUE(r.keys.empty() || r.keys == std::vector<int32_t>{mk::kRdNoFreqBlock}) << r.texts;
-  const auto leave = [] {
-    for (PortSpectrumSet *set : {&portState(), &portCurrent(), &portAux()}) {
-      set->at(1).dc = 0.5;
-      set->at(2).line(3) = {0.25, -1.0};
-    }
-    hbLinCurrents().C0(4) = 1e-3;
-    hbLinCurrents().CK(2, 1) = {0.0, 2e-3};
-    hbResid().error = 4e-11;
-    hbResid().F = 1e-10;
-    hbResid().evaluations = 33;
-    outputQuantityTable().value(1) = 4e-11;
-    outputQuantityTable().OutMag[1] = 2.0;
-  };
-  leave();
-  // What the output set-up of this run wrote.
+// The spectra, currents, error norms and output values cleared, whatever the last run left; the
+// output rows and the error normaliser that the output set-up wrote before are kept.
+TEST_F(CircuitSetup, ClearedSpectraKeepTheOutputRows) {
+  for (PortSpectrumSet *set : {&portState(), &portCurrent(), &portAux()}) {
+    set->at(1).dc = 0.5;
+    set->at(2).line(3) = {0.25, -1.0};
+  }
+  hbLinCurrents().C0(4) = 1e-3;
+  hbLinCurrents().CK(2, 1) = {0.0, 2e-3};
+  hbResid().error = 4e-11;
+  hbResid().F = 1e-10;
+  hbResid().evaluations = 33;
+  outputQuantityTable().value(1) = 4e-11;
+  outputQuantityTable().OutMag[1] = 2.0;
   hbResid().ErrNormDiv = 4.0;
   outputQuantityTable().count = 2;
   outputQuantityTable().at(2).code = kGain;
   int32_t status = 1;
-  const auto keys = Setup(status);
-  ASSERT_EQ(status, 0) << keys;
+  ClrHbSpectra(status);
+  ASSERT_EQ(status, 0);
   for (const PortSpectrumSet *set : {&portState(), &portCurrent(), &portAux()}) {
     EXPECT_EQ(set->at(1).dc, 0.0);
     EXPECT_EQ(set->at(2).line(3), std::complex<double>{});
@@ -230,45 +193,10 @@ TEST_F(CircuitSetup, FullElaborationClearsWhatTheLastRunLeft) {
   EXPECT_EQ(outputQuantityTable().OutMag[1], 0.0);
   EXPECT_EQ(outputQuantityTable().count, 2);
   EXPECT_EQ(outputQuantityTable().at(2).code, kGain);
-
-  leave();
-  Setup(status);
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(portState().at(1).dc, 0.5) << "a repeated set-up keeps the solution";
-  EXPECT_EQ(hbResid().error, 4e-11);
   ResetDevSpectra();
   hbLinCurrents() = HbLinCurrents{};
   hbResid() = HbResid{};
   outputQuantityTable() = OutputQuantityTable{};
-}
-
-TEST_F(CircuitSetup, FailingStepKeepsCountAndRequest) {
-  Load(kSections);
-  gFailAt = 4;
-  int32_t status = 0;
-  Setup(status);
-  EXPECT_EQ(status, -1);
-  EXPECT_EQ(elabCount(), 0);
-  EXPECT_EQ(circuit().ElabRequest, -1);
-  EXPECT_EQ(gCalls.size(), 4u);
-  // A stop by the host keeps its status; the next call is full again.
-  gCalls.clear();
-  gFailAt = 1;
-  gFailStatus = kStatusStopped;
-  Setup(status);
-  EXPECT_EQ(status, kStatusStopped);
-  gFailStatus = 7;
-  gCalls.clear();
-  gFailAt = 0;
-  Setup(status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(gCalls.size(), 10u);
-  // A read that failed elaborates nothing.
-  circuit().ReadIncomplete = -1;
-  gCalls.clear();
-  Setup(status);
-  EXPECT_EQ(status, -1);
-  EXPECT_TRUE(gCalls.empty());
 }
 
 TEST_F(CircuitSetup, DeviceAndProbeLimits) {
@@ -289,9 +217,8 @@ TEST_F(CircuitSetup, DeviceAndProbeLimits) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto r = LoadTop(cases[i].elements);
-    elabCount() = 0;
     int32_t status = 0;
-    const auto keys = Setup(status);
+    const auto keys = Scan(status);
     if (cases[i].key == 0) {
       EXPECT_EQ(status, 0) << i << r.texts;
       EXPECT_EQ(keys, "") << i;
@@ -306,7 +233,7 @@ TEST_F(CircuitSetup, DevElementBranchesFromItsParameters) {
   const auto r = LoadTop({"dev 5 6 7 8 nprt=2 umod=1 name=x1", "res 5 6 r=1", "res 7 8 r=1", "res 8 0 r=1",
                           "res 1 5 r=1", "res 2 6 r=1"});
   int32_t status = 1;
-  const auto texts = Setup(status);
+  const auto texts = Scan(status);
   ASSERT_EQ(status, 0) << texts << r.texts;
   EXPECT_EQ(nlScan().unknowns, 2);
   EXPECT_EQ(nlScan().devElemPorts, 2);
@@ -317,8 +244,7 @@ TEST_F(CircuitSetup, DevElementBranchesFromItsParameters) {
   // nsv must be nprt + naux.
   LoadTop({"dev 5 6 7 8 nprt=2 nsv=3 umod=1 name=x1", "res 5 6 r=1", "res 7 8 r=1", "res 1 5 r=1",
            "res 2 6 r=1"});
-  elabCount() = 0;
-  EXPECT_TRUE(Reported(Setup(status), mk::kElabDevElement));
+  EXPECT_TRUE(Reported(Scan(status), mk::kElabDevElement));
   EXPECT_EQ(status, -1);
 }
 

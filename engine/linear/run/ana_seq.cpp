@@ -95,7 +95,7 @@ bool NonlinearLevel() {
   const NonlinearLevelSteps &steps = nonlinearLevelSteps();
   CktState &cs = cktState();
   for (void (*step)(int32_t &) :
-       {CktSetup, steps.solveDcStart, steps.annotateDcPoint, steps.prepareRunArrays})
+       {steps.setUpCircuit, steps.solveDcStart, steps.annotateDcPoint, steps.prepareRunArrays})
     if (cs.errCount == 0)
       step(cs.errCount);
   if (cs.errCount != 0)

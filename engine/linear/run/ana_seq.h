@@ -8,10 +8,11 @@
 
 namespace qjeng {
 
-// The harmonic-balance steps of a nonlinear analysis level after the circuit set-up, which the
+// The harmonic-balance steps of a nonlinear analysis level, from the circuit set-up on, which the
 // engine's initialisation binds, replaceable as a whole; ResetNonlinearLevelSteps returns to the
 // binding. Statuses are 0 on success.
 struct NonlinearLevelSteps {
+  void (*setUpCircuit)(int32_t &status);
   void (*solveDcStart)(int32_t &status);
   void (*annotateDcPoint)(int32_t &status);
   void (*prepareRunArrays)(int32_t &status);

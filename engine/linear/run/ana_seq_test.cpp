@@ -23,7 +23,6 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/api_state.h"
-#include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/testing/load_fixture.h"
 #include "engine/linear/run/lin_run.h"
 #include "engine/linear/run/run_entries.h"
@@ -149,19 +148,13 @@ const std::vector<std::string> kLines = {"blk", "diod 2 0 cj=1pf rj=10 name=d1",
                                          "top: 2por 1 2", "end"};
 constexpr char kSaved[] = "blk\ndiod 2 0 cj=1pf rj=10 name=d1\nres 1 2 r=10\ntop: 2por 1 2\nend\n";
 
-// The nonlinear level runs the circuit set-up (its own steps doubled), the harmonic-balance steps
-// (doubled), the write-back of the changed variables and, on a yes or an empty answer, the save,
+// The nonlinear level runs the harmonic-balance steps from the circuit set-up on (doubled), the
+// write-back of the changed variables and, on a yes or an empty answer, the save,
 // whose default name writes the circuit in memory beside the work file.
 TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   NonlinearLevelSteps &steps = nonlinearLevelSteps();
-  steps.solveDcStart = steps.annotateDcPoint = steps.prepareRunArrays = [](int32_t &status) { status = 0; };
-  SetupSteps &setup = setupSteps();
-  const SetupSteps boundSetup = setup;
-  for (SetupStep *step :
-       {&setup.checkAnalysisOptions, &setup.readIterationOptions, &setup.assignUnknowns,
-        &setup.terminatePorts, &setup.placeSources, &setup.buildOutputTables, &setup.planSampling,
-        &setup.setStartState, &setup.clearRunCounts, &setup.orderSweepDimensions})
-    *step = [](int32_t &status) { status = 0; };
+  steps.setUpCircuit = steps.solveDcStart = steps.annotateDcPoint =
+      steps.prepareRunArrays = [](int32_t &status) { status = 0; };
   const std::filesystem::path dir = common::reftest::TestScratchDir("linear");
   common::FileBlk &fb = common::fileBlk();
   const common::FileBlk savedFiles = fb;
@@ -223,7 +216,6 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   common::SetStdoutUnitSink(nullptr);
   SetTuneLineReader(nullptr);
   fb = savedFiles;
-  setup = boundSetup;
   ResetNonlinearLevelSteps();
   c.AnalysisKind = kAnalysisLinear;
 }

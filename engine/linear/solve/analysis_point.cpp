@@ -403,7 +403,7 @@ void SolveSubCkts(CircuitWalk &walk, int32_t mode, int32_t count, std::span<cons
   if (!full || devices == 0) {
     gOps.setTones(common::currentElement().ElmFreqD, 0.0, 0.0);
   } else {
-    CktSetup(status);
+    gOps.setUpCircuit(status);
     if (status != 0) {
       err.status = status;
       return;

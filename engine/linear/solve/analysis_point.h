@@ -19,10 +19,11 @@ inline constexpr int32_t kElmBias = 4;
 int32_t ElmKind();
 
 // What an analysis point of a circuit with devices needs from the floors above the linear
-// analysis: the tones and run arrays of the harmonic-balance set-up and the port-matrix routines of
-// the data manager. The engine's initialisation binds them; replaceable as a whole. They work on
+// analysis: the circuit set-up, tones and run arrays of harmonic balance and the port-matrix
+// routines of the data manager. The engine's initialisation binds them; replaceable as a whole. They work on
 // the element matrix (admittance and noise correlation); statuses are 0 on success.
 struct PointOps {
+  void (*setUpCircuit)(int32_t &status);             // the harmonic-balance set-up of the circuit
   void (*setTones)(double f1, double f2, double f3); // the tones, with the spectrum rebuilt
   void (*prepareRunArrays)(int32_t &status);         // the work arrays of a harmonic-balance solve
   void (*reduceBlockPorts)(int32_t kind, int32_t n, int32_t &extra); // a block's own reduction

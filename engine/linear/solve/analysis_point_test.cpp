@@ -75,14 +75,8 @@ protected:
     gOps.clear();
     gWalk.records.clear();
     gWalk.next = 0;
-    // The circuit set-up runs for real; its harmonic-balance steps record the first one.
-    SetupSteps &steps = setupSteps();
-    for (SetupStep *step : {&steps.readIterationOptions, &steps.assignUnknowns, &steps.terminatePorts,
-                            &steps.placeSources, &steps.buildOutputTables, &steps.planSampling,
-                            &steps.setStartState, &steps.clearRunCounts, &steps.orderSweepDimensions})
-      *step = [](int32_t &s) { s = 0; };
-    steps.checkAnalysisOptions = [](int32_t &s) { Rec("CktSetup"), s = 0; };
     PointOps &o = pointOps();
+    o.setUpCircuit = [](int32_t &s) { Rec("CktSetup"), s = 0; };
     o.setTones = [](double, double, double) { Rec("SetFund"); };
     o.prepareRunArrays = [](int32_t &s) { Rec("AllocHbArrays"), s = 0; };
     o.reduceBlockPorts = [](int32_t, int32_t, int32_t &extra) { Rec("PortYRed"), extra = 0; };
@@ -103,7 +97,6 @@ protected:
   }
   void TearDown() override {
     ResetPointOps();
-    ResetSetupSteps();
     circuit().HalfPoints = 0;
     common::errorWords() = common::ErrorWords{};
   }

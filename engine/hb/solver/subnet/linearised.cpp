@@ -32,6 +32,7 @@
 #include "engine/hb/solver/subnet/noise_column.h"
 #include "engine/network/cplx_reduce.h"
 #include "engine/network/element_matrix.h"
+#include "engine/network/log_magnitude.h"
 
 namespace qjeng {
 
@@ -265,7 +266,7 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
       }
     }
     if (std::isfinite(gResult.reference) && gResult.reference > 0.0)
-      sv.LogMagC(gResult.reference, D);
+      LogMagC(gResult.reference, D);
   }
   gResult.determinant = D;
   // The step control of the stability sweep follows this value's phase from point to point; the

@@ -1,6 +1,5 @@
 // The linearised small-signal analysis against closed forms, finite differences of the large-signal
 // circuit, the Kron reduction and LAPACK's determinant.
-#include "engine/core/seams/results.h"
 #include "engine/hb/solver/subnet/linearised.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "engine/hb/solver/subnet/noise_column.h"
 #include "engine/hb/testing/linearised_bench.h"
 #include "engine/network/cplx_reduce.h"
+#include "engine/network/log_magnitude.h"
 
 namespace qjeng {
 namespace {
@@ -248,7 +248,7 @@ TEST_F(Linearised, NyquistDeterminantAgainstLapack) {
           block[MatAt(N, off + i, off + j)] += DeviceY(i, j, d);
     HbCplx expected = common::testing::lapackDet(block, N, N);
     if (c.compressed)
-      resultsSeam().compressLogMagnitude(c.reference, expected);
+      LogMagC(c.reference, expected);
     EXPECT_TRUE(Close(linearisedResult().determinant, expected, 1e-10))
         << linearisedResult().determinant << " vs " << expected;
     EXPECT_EQ(services.referenceRuns, c.logscale != 0.0 ? 1 : 0);
