@@ -1538,6 +1538,8 @@ inline constexpr int32_t kRespNoForward = 2010270; // S21 = 0: no noise figure (
 inline constexpr int32_t kRespNoPhase = 2010271;   // Sij = 0: no group delay (as kRespNoEntry)
 inline constexpr int32_t kOutNeedsTwoPort =
     2010272; // an OUT table of two-port figures (table, circuit, ports)
+inline constexpr int32_t kXvUndetermined =
+    2010273; // a results file's port matrix fixes no such form (name, circuit)
 // Data files read by what they declare: Touchstone rows of another length than their place, CITI
 // variables that are no frequency
 inline constexpr int32_t kTouchstoneRowLength = 2010148; // a row of 1 port (fields, ports, fields)

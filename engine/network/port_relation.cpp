@@ -81,7 +81,7 @@ void copyUsed(const PortRelation &r, PortRelation &to) {
 
 // Work relations kept from call to call (made once, then every value read is written first).
 PortRelation &scratchRelation(int32_t which) {
-  static std::array<PortRelation, 2> kept;
+  static std::array<PortRelation, 3> kept;
   return kept[static_cast<size_t>(which)];
 }
 
@@ -220,17 +220,19 @@ struct Elimination {
 // pivot is above tol, tol also being the relative rounding of the values.
 // kRows and kVars, when not 0, are w's sizes known when compiled: the same steps in the same
 // order, with loops the compiler lays out in full (a two-port's relation, read at every point).
+// scaleColumns false: the quantities are in units of their own (the waves' units of a relation in
+// wave units), which the scaling must keep.
 template <int32_t kRows, int32_t kVars>
-void eliminateSized(PortRelation &w, const std::array<bool, kRelationVars> &pivot, double tol,
-                    Elimination &e) {
+void eliminateSized(PortRelation &w, const std::array<bool, kRelationVars> &pivot, double tol, Elimination &e,
+                    bool scaleColumns) {
   const int32_t rows = kRows > 0 ? kRows : w.rows, vars = kVars > 0 ? kVars : w.vars;
   for (int32_t c = 0; c < vars; ++c) {
     double big = 0.0;
-    for (int32_t row = 0; row < rows; ++row)
+    for (int32_t row = 0; scaleColumns && row < rows; ++row)
       big = std::max(big, size1(w(row, c)));
     e.colScale[static_cast<size_t>(c)] = big > 0.0 && std::isfinite(big) ? powerOfTwoAbove(big) : 1.0;
     const double inverse = 1.0 / e.colScale[static_cast<size_t>(c)];
-    for (int32_t row = 0; row < rows; ++row)
+    for (int32_t row = 0; scaleColumns && row < rows; ++row)
       w(row, c) *= inverse;
   }
   for (int32_t row = 0; row < rows; ++row) {
@@ -283,11 +285,12 @@ void eliminateSized(PortRelation &w, const std::array<bool, kRelationVars> &pivo
   }
 }
 
-void eliminate(PortRelation &w, const std::array<bool, kRelationVars> &pivot, double tol, Elimination &e) {
+void eliminate(PortRelation &w, const std::array<bool, kRelationVars> &pivot, double tol, Elimination &e,
+               bool scaleColumns = true) {
   if (w.rows == 2 && w.vars == 4)
-    eliminateSized<2, 4>(w, pivot, tol, e);
+    eliminateSized<2, 4>(w, pivot, tol, e, scaleColumns);
   else
-    eliminateSized<0, 0>(w, pivot, tol, e);
+    eliminateSized<0, 0>(w, pivot, tol, e, scaleColumns);
 }
 
 // The relation in its reduced form: each equation solved for one quantity by elimination with
@@ -307,7 +310,7 @@ void reduceRelation(PortRelation &r, double tol) {
 } // namespace
 
 void SolveRelation(const PortRelation &r, std::span<const int32_t> out, std::span<const int32_t> in,
-                   double tol, SolvedForm &f) {
+                   double tol, SolvedForm &f, bool scaleColumns) {
   f.outs = static_cast<int32_t>(std::min<size_t>(out.size(), kMatDim));
   f.ins = static_cast<int32_t>(std::min<size_t>(in.size(), kMatDim));
   f.defined.fill(false);
@@ -326,7 +329,7 @@ void SolveRelation(const PortRelation &r, std::span<const int32_t> out, std::spa
   PortRelation &w = scratchRelation(0);
   copyUsed(r, w);
   Elimination e;
-  eliminate(w, solved, tol, e);
+  eliminate(w, solved, tol, e, scaleColumns);
   // An input may vary on its own unless an equation left without a solved quantity ties it.
   std::array<bool, kMatDim> free{};
   for (int32_t k = 0; k < f.ins; ++k) {
@@ -364,36 +367,95 @@ void SolveRelation(const PortRelation &r, std::span<const int32_t> out, std::spa
   }
 }
 
+bool WaveUnitRelation(const PortRelation &r, double tol, PortRelation &units) {
+  const int32_t n = r.ports;
+  if (n < 1 || n > kMatDim)
+    return false;
+  std::array<Cplx, kMatDim> refs{};
+  refs.fill(Cplx(kWaveUnitRef));
+  SolvedForm s;
+  FormOfRelation(r, kKindS, std::span<const Cplx>(refs.data(), static_cast<size_t>(n)), tol, s);
+  if (s.outs != n || !s.all())
+    return false;
+  // S holds its entries to tol of its size: a coefficient within that of 0 is 0 (an entry of an
+  // ideal short is -1 to rounding, the transmission past it rounding), or the elimination would
+  // take its rounding for a quantity.
+  double scale = 1.0;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t k = 1; k <= n; ++k)
+      scale = std::max(scale, std::abs(s.m(k, j)));
+  const auto held = [&](Cplx c) { return std::abs(c) <= tol * scale ? Cplx(0.0) : c; };
+  units.ports = n;
+  units.vars = 2 * n;
+  units.rows = 0;
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t row = units.addRow();
+    for (int32_t j = 1; j <= n; ++j) {
+      const Cplx unit = j == k ? 1.0 : 0.0;
+      units(row, units.v(j)) = held(unit - s.m(k, j));
+      units(row, units.i(j)) = held(-(unit + s.m(k, j)));
+    }
+  }
+  return true;
+}
+
+void SolveInWaveUnits(const PortRelation &units, std::span<const int32_t> out, std::span<const int32_t> in,
+                      double tol, SolvedForm &f) {
+  SolveRelation(units, out, in, tol, f, false);
+  // v = sqrt(50) v' and i = i' / sqrt(50).
+  const double root = std::sqrt(kWaveUnitRef);
+  const auto unit = [&](int32_t q) {
+    return q < units.ports ? root : q < 2 * units.ports ? 1.0 / root : 1.0;
+  };
+  for (int32_t k = 1; k <= f.ins; ++k)
+    for (int32_t o = 1; o <= f.outs; ++o)
+      f.m(o, k) *= unit(out[static_cast<size_t>(o - 1)]) / unit(in[static_cast<size_t>(k - 1)]);
+}
+
 bool FormOfRelation(const PortRelation &r, int32_t kind, std::span<const Cplx> zr, double tol,
                     SolvedForm &f) {
   const int32_t n = r.ports;
   f.outs = f.ins = 0;
   f.defined.fill(false);
   std::array<int32_t, kMatDim> out{}, in{};
-  const auto solve = [&](const PortRelation &rel, auto outOf, auto inOf) {
+  // The immittance and hybrid forms from the relation S at 50 ohms states in its waves' units,
+  // where S exists: their entries exist where S fixes them within its precision.
+  const bool immittance = kind == kKindY || kind == kKindZ ||
+                          (n == 2 && (kind == kKindChain || kind == kKindH || kind == kKindG));
+  PortRelation &units = scratchRelation(2);
+  const bool inUnits = immittance && WaveUnitRelation(r, tol, units);
+  const PortRelation &q = inUnits ? units : r;
+  const auto solve = [&](auto outOf, auto inOf) {
     for (int32_t k = 1; k <= n; ++k) {
       out[static_cast<size_t>(k - 1)] = outOf(k);
       in[static_cast<size_t>(k - 1)] = inOf(k);
     }
-    SolveRelation(rel, std::span<const int32_t>(out.data(), static_cast<size_t>(n)),
-                  std::span<const int32_t>(in.data(), static_cast<size_t>(n)), tol, f);
+    const std::span<const int32_t> o(out.data(), static_cast<size_t>(n)),
+        i(in.data(), static_cast<size_t>(n));
+    if (inUnits)
+      SolveInWaveUnits(q, o, i, tol, f);
+    else
+      SolveRelation(q, o, i, tol, f);
     return true;
   };
   switch (kind) {
   case kKindY:
-    return solve(
-        r, [&](int32_t k) { return r.i(k); }, [&](int32_t k) { return r.v(k); });
+    return solve([&](int32_t k) { return q.i(k); }, [&](int32_t k) { return q.v(k); });
   case kKindZ:
-    return solve(
-        r, [&](int32_t k) { return r.v(k); }, [&](int32_t k) { return r.i(k); });
+    return solve([&](int32_t k) { return q.v(k); }, [&](int32_t k) { return q.i(k); });
   case kKindS: {
     PortRelation &waves = scratchRelation(1);
     if (!ToWaves(r, zr, waves)) {
       f.outs = f.ins = n;
       return true; // a reference without resistance: no entry exists
     }
-    return solve(
-        waves, [&](int32_t k) { return r.i(k); }, [&](int32_t k) { return r.v(k); });
+    for (int32_t k = 1; k <= n; ++k) {
+      out[static_cast<size_t>(k - 1)] = r.i(k);
+      in[static_cast<size_t>(k - 1)] = r.v(k);
+    }
+    SolveRelation(waves, std::span<const int32_t>(out.data(), static_cast<size_t>(n)),
+                  std::span<const int32_t>(in.data(), static_cast<size_t>(n)), tol, f);
+    return true;
   }
   default:
     break;
@@ -402,20 +464,17 @@ bool FormOfRelation(const PortRelation &r, int32_t kind, std::span<const Cplx> z
     return false;
   switch (kind) {
   case kKindChain: // [v1; i1] = A [v2; -i2]
-    solve(
-        r, [&](int32_t k) { return k == 1 ? r.v(1) : r.i(1); },
-        [&](int32_t k) { return k == 1 ? r.v(2) : r.i(2); });
+    solve([&](int32_t k) { return k == 1 ? q.v(1) : q.i(1); },
+          [&](int32_t k) { return k == 1 ? q.v(2) : q.i(2); });
     f.m(1, 2) = -f.m(1, 2);
     f.m(2, 2) = -f.m(2, 2);
     return true;
   case kKindH: // [v1; i2] = H [i1; v2]
-    return solve(
-        r, [&](int32_t k) { return k == 1 ? r.v(1) : r.i(2); },
-        [&](int32_t k) { return k == 1 ? r.i(1) : r.v(2); });
+    return solve([&](int32_t k) { return k == 1 ? q.v(1) : q.i(2); },
+                 [&](int32_t k) { return k == 1 ? q.i(1) : q.v(2); });
   case kKindG: // [i1; v2] = G [v1; i2]
-    return solve(
-        r, [&](int32_t k) { return k == 1 ? r.i(1) : r.v(2); },
-        [&](int32_t k) { return k == 1 ? r.v(1) : r.i(2); });
+    return solve([&](int32_t k) { return k == 1 ? q.i(1) : q.v(2); },
+                 [&](int32_t k) { return k == 1 ? q.v(1) : q.i(2); });
   default:
     return false;
   }

@@ -72,8 +72,26 @@ struct SolvedForm {
 // The outputs `out` in terms of the inputs `in` (quantity indices of r; every other quantity is
 // eliminated), entries (o, in) from 1. At most 23 of each. tol: kRelationTolDouble or
 // kRelationTolSingle.
+// scaleColumns false: the quantities keep their units in the pivot decisions (a relation in wave
+// units, see WaveUnitRelation).
 void SolveRelation(const PortRelation &r, std::span<const int32_t> out, std::span<const int32_t> in,
-                   double tol, SolvedForm &f);
+                   double tol, SolvedForm &f, bool scaleColumns = true);
+
+// The reference of the waves whose units WaveUnitRelation takes.
+inline constexpr double kWaveUnitRef = 50.0;
+
+// The relation that S at 50 ohms states over the port quantities in the units of its waves, v' = v /
+// sqrt(50) and i' = i sqrt(50): (I - S) v' = (I + S) i'. False where r does not fix S at 50 ohms.
+// A form solved from it (SolveInWaveUnits) exists where S fixes it within its precision tol: where
+// I + S (or I - S) is singular within tol its admittances (or impedances) do not exist, however large
+// the finite values the relation r held for them (a short that a port block holds as a huge
+// admittance, a line at a pole).
+bool WaveUnitRelation(const PortRelation &r, double tol, PortRelation &units);
+
+// A form of a relation in wave units (quantity indices as SolveRelation's), the pivot decisions
+// taken in those units, its entries in ohms, siemens or ratios.
+void SolveInWaveUnits(const PortRelation &units, std::span<const int32_t> out, std::span<const int32_t> in,
+                      double tol, SolvedForm &f);
 
 // The n x n form of kind 1 (chain), 2 (Y), 3 (S at zr), 4 (Z), 5 (H) or 6 (G) of a port relation;
 // chain, H and G of two-ports only. False for another kind (f is left without entries).

@@ -20,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -525,6 +526,9 @@ struct Line {
   std::string keyword, tail;
   std::shared_ptr<AloneTable> alone;
   std::vector<int> terms; // the element's terminals in its truth's order, where not `nodes`
+  // Further elements of the same line (a winding of many windings is one of two per further
+  // winding), their terminals in t as local nodes.
+  std::vector<Element> more;
 };
 
 struct Block {
@@ -723,6 +727,11 @@ void Flatten(const Circuit &c, int b, const std::vector<int> &map, Network &net)
     for (size_t k = 0; k < terms.size(); ++k)
       e.t[k] = map[static_cast<size_t>(terms[k])];
     net.elements.push_back(e);
+    for (Element m : l.more) {
+      for (int &t : m.t)
+        t = map[static_cast<size_t>(t)];
+      net.elements.push_back(m);
+    }
   }
 }
 
@@ -1161,6 +1170,47 @@ std::vector<Cd> Turned(double theta) {
 
 std::string Param(const char *name, double v) { return std::string(" ") + name + "=" + Num(v); }
 
+// The negative-impedance converter of nodes t (input +, output +, input -, output -): V(b) - V(d) =
+// (V(a) - V(c))/k1 and the input current k2 times the output current, k1 negated for voltage
+// inversion, k2 for current inversion.
+Line Nic(const std::array<int, 4> &t, bool voltage, double k1, double k2) {
+  k1 = Word(k1), k2 = Word(k2);
+  const std::string tail = std::string(voltage ? " v" : " i") + Param("k1", k1) + Param("k2", k2);
+  (voltage ? k1 : k2) *= -1.0;
+  Element e;
+  e.kind = Kind::kTransformer;
+  e.vr = 1.0 / k1;
+  e.cr = k2;
+  return Made("nic", {t[0], t[1], t[2], t[3]}, tail, e);
+}
+
+// A transformer of dots.size() windings, winding k from dots[k] to others[k]: winding k + 1 has
+// n[k] times the voltage of winding 1, and the currents keep the power; its truth is a
+// two-winding transformer per further winding, all primaries on winding 1.
+Line MultiWinding(const std::vector<int> &dots, const std::vector<int> &others,
+                  const std::vector<double> &n) {
+  std::vector<int> nodes = dots;
+  nodes.insert(nodes.end(), others.begin(), others.end());
+  std::string tail = " nc=" + std::to_string(dots.size());
+  for (size_t k = 0; k < n.size(); ++k)
+    tail += Param(("n" + std::to_string(k + 1)).c_str(), Word(n[k]));
+  Line l;
+  l.text = "trf" + NodeList(nodes) + tail;
+  l.nodes = nodes;
+  l.terms = {dots[0], dots[1], others[0], others[1]};
+  for (size_t k = 1; k < dots.size(); ++k) {
+    Element e;
+    e.kind = Kind::kTransformer;
+    e.t = {dots[0], dots[k], others[0], others[k]};
+    e.vr = e.cr = Word(n[k - 1]);
+    if (k == 1)
+      l.element = e;
+    else
+      l.more.push_back(e);
+  }
+  return l;
+}
+
 // A phase shifter of p degrees at r0: S21 = exp(-j p), 180 degrees taken just short of it.
 Line PhaseShifter(int a, int b, double p, double r0) {
   p = Word(p);
@@ -1365,14 +1415,8 @@ std::vector<Drawn> Catalogue() {
     const auto [a, b] = g.twoNodes(n);
     const auto [c, d] = g.chance(0.5) ? std::pair{0, 0} : g.twoNodes(n);
     const bool voltage = g.chance(0.5);
-    double k1 = Word(g.uniform(0.5, 3.0)), k2 = Word(g.uniform(0.5, 3.0));
-    const std::string tail = std::string(voltage ? " v" : " i") + Param("k1", k1) + Param("k2", k2);
-    (voltage ? k1 : k2) *= -1.0;
-    Element e;
-    e.kind = Kind::kTransformer;
-    e.vr = 1.0 / k1;
-    e.cr = k2;
-    return Made("nic", {a, b, c, d}, tail, e);
+    const double k1 = g.uniform(0.5, 3.0);
+    return Nic({a, b, c, d}, voltage, k1, g.uniform(0.5, 3.0));
   });
   // Controlled sources: the two-port of ports (a, c) and (b, d), Y11 = 1/r1, Y22 = 1/r2, Y21 the
   // transfer g exp(-j (w t + phase)) / (1 + j f/fc), t the fraction of a period of the delay.
@@ -3017,6 +3061,430 @@ TEST(StabilityFigures, NearKOneEqualTheClosedForms) {
     }
   }
   EXPECT_EQ(failed, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Degenerate ideal parts: windings, converters and shorts that tie the nodes they join, parts from
+// ground to ground or from a node to itself, and blocks instanced with ports on ground.
+
+// A winding ratio or a converter factor.
+double Ratio(Generator &g) { return std::array{0.5, 1.5, 2.0, 3.5}[static_cast<size_t>(g.pick(4))]; }
+
+std::vector<Drawn> DegenerateCatalogue() {
+  std::vector<Drawn> c;
+  const auto add = [&c](const char *keyword, std::function<Line(Generator &, Circuit &, int)> make) {
+    c.push_back({keyword, std::move(make)});
+  };
+  // A node or ground.
+  const auto any = [](Generator &g, int n) { return g.pick(n + 1); };
+  // Two windings whose sides share their nodes (trf b a a b ties a and b), a primary from a node
+  // to itself (its secondary ties its nodes), and windings on any nodes at all.
+  add("trf", [=](Generator &g, Circuit &, int n) {
+    const int a = any(g, n), b = any(g, n);
+    if (g.chance(0.5))
+      return Transformer(a, b, b, a, Ratio(g));
+    return Transformer(a, b, a, any(g, n), Ratio(g));
+  });
+  add("trf", [=](Generator &g, Circuit &, int n) {
+    const int nc = 2 + g.pick(2);
+    std::vector<int> dots, others;
+    std::vector<double> ratios;
+    for (int k = 0; k < nc; ++k) {
+      dots.push_back(any(g, n));
+      others.push_back(any(g, n));
+      if (k > 0)
+        ratios.push_back(Ratio(g));
+    }
+    return MultiWinding(dots, others, ratios);
+  });
+  add("nic", [=](Generator &g, Circuit &, int n) {
+    const int a = any(g, n), b = any(g, n);
+    const bool voltage = g.chance(0.5);
+    const double k1 = Ratio(g);
+    return Nic({a, b, b, a}, voltage, k1, Ratio(g));
+  });
+  // A short or no ohms from a node to itself or from ground to ground.
+  add("sho", [=](Generator &g, Circuit &, int n) {
+    const int a = g.chance(0.5) ? 0 : 1 + g.pick(n);
+    if (g.chance(0.5))
+      return Short("sho", a, a);
+    Line l = Short("sho", a, a);
+    l.text = "res" + NodeList({a, a}) + " r=0";
+    return l;
+  });
+  // Parts from ground to ground, lines and stubs at their poles among them.
+  add("res", [](Generator &g, Circuit &, int) { return Lumped("res", 0, 0, g.logUniform(1.0, 1e4)); });
+  add("kez", [](Generator &g, Circuit &, int) { return ELine(0, 0, 50, 180.0 * (1 + g.pick(2)), 1e9); });
+  add("psh", [](Generator &g, Circuit &, int) { return PhaseShifter(0, 0, 360.0 * (1 + g.pick(2)), 50.0); });
+  for (const bool open : {true, false})
+    add(open ? "ost" : "sst", [open](Generator &g, Circuit &, int) {
+      return Stub(open, 0, 0, 20 + g.pick(100), 90.0 * (1 + g.pick(4)), 1e9);
+    });
+  // A block instanced with some or all of its ports on ground.
+  add("instance", [=](Generator &g, Circuit &c, int n) {
+    if (c.blocks.empty())
+      return Short("sho", 0, 0);
+    const int sub = g.pick(static_cast<int>(c.blocks.size()));
+    std::vector<int> at;
+    for (size_t p = 0; p < c.blocks[static_cast<size_t>(sub)].ports.size(); ++p)
+      at.push_back(p == 0 || g.chance(0.5) ? 0 : any(g, n));
+    return Instance(c, sub, at);
+  });
+  return c;
+}
+
+// Whether the truth has S at every analysed frequency.
+bool TruthHasS(const Circuit &c) {
+  const Network net = Flatten(c);
+  std::vector<Cd> s;
+  for (double f : c.freqs)
+    if (!TruthS(net, Word(f), std::vector<Cd>(net.ports.size(), 50.0), s))
+      return false;
+  return true;
+}
+
+// One circuit against the nodal analysis with 50-ohm and complex references where the analysis
+// has S at every frequency ("" when every entry equals it); `without` counts the circuits it has
+// none of, which are not compared.
+std::string CompareWhereS(const Circuit &c, const std::vector<Cd> &z, int &without) {
+  if (!TruthHasS(c)) {
+    ++without;
+    return "";
+  }
+  int singular = 0;
+  std::string report = Compare(c, {{}, z}, singular);
+  return singular == 0 ? report : report + "the truth lost S with complex references\n";
+}
+
+// 600 random circuits in two shards, half their elements degenerate ideal parts (ties, parts from
+// ground to ground or from a node to itself, lines and stubs from ground to ground at their poles,
+// multi-winding transformers on any nodes, blocks instanced with ports on ground): every S entry
+// equals the nodal analysis wherever it has S (most of them).
+class DegenerateCircuits : public ::testing::TestWithParam<int> {};
+
+TEST_P(DegenerateCircuits, EverySEntryEqualsTheNodalAnalysis) {
+  constexpr int kPerShard = 300;
+  static const std::vector<Drawn> catalogue = DegenerateCatalogue();
+  int failed = 0, without = 0;
+  std::map<std::string, int> drawn;
+  for (int i = 0; i < kPerShard; ++i) {
+    const auto seed = static_cast<uint32_t>(7000 + GetParam() * kPerShard + i);
+    Generator g(seed, catalogue);
+    const Circuit c = g.make();
+    for (const auto &[k, n] : g.drawn())
+      drawn[k] += n;
+    const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
+    const std::string report = CompareWhereS(c, z, without);
+    if (!report.empty() && ++failed <= 3)
+      ADD_FAILURE() << "seed " << seed << ":\n" << Text(c) << report;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_LT(without, kPerShard / 5);
+  for (const Drawn &d : catalogue)
+    EXPECT_GT(drawn[d.keyword], 0) << d.keyword;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DegenerateCircuits, ::testing::Range(0, 2));
+
+// Degenerate parts against the nodal analysis and their closed form: 100 ohms to ground beside
+// lines and stubs from ground to ground at their poles (S11 = 1/3); two converters in opposition,
+// which short both ports.
+TEST(DegenerateParts, EverySEntryEqualsTheNodalAnalysis) {
+  std::vector<FixedCase> cases;
+  const Known third{1, 1, Cd(1.0 / 3.0)};
+  for (const bool open : {true, false})
+    for (const double e : {90.0, 180.0, 360.0})
+      cases.push_back({open ? "open stub from ground to ground" : "short stub from ground to ground",
+                       OneBlock({Lumped("res", 1, 0, 100), Stub(open, 0, 0, 50, e, 1e9)}, {1}, 1),
+                       {third}});
+  cases.push_back({"half wave from ground to ground",
+                   OneBlock({Lumped("res", 1, 0, 100), ELine(0, 0, 50, 180, 1e9)}, {1}, 1),
+                   {third}});
+  for (const double k1 : {2.0, 0.5})
+    for (const bool voltage : {true, false})
+      cases.push_back({voltage ? "converters in opposition (voltage)" : "converters in opposition (current)",
+                       OneBlock({Nic({1, 2, 0, 0}, voltage, k1, 1.5), Nic({2, 1, 0, 0}, voltage, k1, 1.5),
+                                 Lumped("res", 1, 0, 100)},
+                                {1, 2}, 2),
+                       {}});
+  for (FixedCase &fc : cases) {
+    if (fc.circuit.freqs.empty())
+      fc.circuit.freqs = {1e9, 2e9};
+    int without = 0;
+    const std::vector<Cd> z{Cd(30, 20), Cd(12, -47), Cd(40, -30), Cd(25, 10)};
+    const int ports = static_cast<int>(fc.circuit.blocks.back().ports.size());
+    const std::string report =
+        CompareWhereS(fc.circuit, std::vector<Cd>(z.begin(), z.begin() + ports), without);
+    EXPECT_TRUE(report.empty()) << fc.name << ":\n" << Text(fc.circuit) << report;
+    EXPECT_EQ(without, 0) << fc.name;
+    for (const Known &k : fc.known) {
+      std::vector<float> freq{k.freq};
+      const auto got = EngineS(qjeng::cGetCktIndex("t"), ports, freq, {});
+      const Cd v = got[0][static_cast<size_t>((k.row - 1) * ports + k.column - 1)];
+      EXPECT_LT(std::abs(v - k.value), 1e-6) << fc.name << " S" << k.row << k.column << " " << v;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Y, Z, H, G, ABCD and the terminated immittances where ideal parts short or open the ports.
+
+// The form of the relation rows (over the quantities v'_1..v'_n, then i'_1..i'_n) with outputs
+// `out` in terms of inputs `in` (every other quantity eliminated): entry (o, k) exists where the
+// output is fixed by the inputs alone and input k may vary on its own; its value is then x'_o /
+// x'_k. False where a decision falls within the rounding of the truth (a pivot, or what an
+// equation left without one says of an input, between 1e-11 and 1e-8 of its equation's size).
+bool SolveForm(std::vector<std::vector<Cd>> rows, const std::vector<int> &out, const std::vector<int> &in,
+               std::vector<std::optional<Cd>> &entries) {
+  constexpr double kZero = 1e-11, kSure = 1e-8;
+  const int vars = static_cast<int>(rows.front().size());
+  for (std::vector<Cd> &r : rows) {
+    double big = 0.0;
+    for (const Cd &v : r)
+      big = std::max(big, std::abs(v));
+    for (Cd &v : r)
+      v /= big;
+  }
+  std::vector<bool> isInput(static_cast<size_t>(vars), false);
+  for (int k : in)
+    isInput[static_cast<size_t>(k)] = true;
+  std::vector<int> pivotRow(static_cast<size_t>(vars), -1);
+  std::vector<bool> used(rows.size(), false);
+  const auto undecided = [&](double v) { return v > kZero && v < kSure; };
+  for (;;) {
+    int pr = -1, pc = -1;
+    double big = 0.0;
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (int c = 0; !used[r] && c < vars; ++c)
+        if (!isInput[static_cast<size_t>(c)] && pivotRow[static_cast<size_t>(c)] < 0 &&
+            std::abs(rows[r][static_cast<size_t>(c)]) > big) {
+          big = std::abs(rows[r][static_cast<size_t>(c)]);
+          pr = static_cast<int>(r);
+          pc = c;
+        }
+    if (undecided(big))
+      return false;
+    if (big <= kZero)
+      break;
+    used[static_cast<size_t>(pr)] = true;
+    pivotRow[static_cast<size_t>(pc)] = pr;
+    std::vector<Cd> &p = rows[static_cast<size_t>(pr)];
+    const Cd inv = 1.0 / p[static_cast<size_t>(pc)];
+    for (Cd &v : p)
+      v *= inv;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (static_cast<int>(r) == pr)
+        continue;
+      const Cd m = rows[r][static_cast<size_t>(pc)];
+      for (int c = 0; c < vars; ++c)
+        rows[r][static_cast<size_t>(c)] -= m * p[static_cast<size_t>(c)];
+    }
+  }
+  entries.assign(out.size() * in.size(), std::nullopt);
+  std::vector<bool> free(in.size(), true);
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t k = 0; !used[r] && k < in.size(); ++k) {
+      const double v = std::abs(rows[r][static_cast<size_t>(in[k])]);
+      if (undecided(v))
+        return false;
+      if (v >= kSure)
+        free[k] = false;
+    }
+  for (size_t o = 0; o < out.size(); ++o) {
+    const int pr = pivotRow[static_cast<size_t>(out[o])];
+    if (pr < 0)
+      continue;
+    bool fixed = true;
+    for (int c = 0; c < vars; ++c) {
+      const double v = std::abs(rows[static_cast<size_t>(pr)][static_cast<size_t>(c)]);
+      if (isInput[static_cast<size_t>(c)] || pivotRow[static_cast<size_t>(c)] >= 0)
+        continue;
+      if (undecided(v))
+        return false;
+      fixed = fixed && v < kSure;
+    }
+    for (size_t k = 0; fixed && k < in.size(); ++k)
+      if (free[k])
+        entries[o * in.size() + k] = -rows[static_cast<size_t>(pr)][static_cast<size_t>(in[k])];
+  }
+  return true;
+}
+
+// Every entry of a form of a two-port of S at 50 ohms (row-major), in ohms and siemens, by the
+// relation (I - S) v' = (I + S) i' over v' = v / sqrt(50) and i' = i sqrt(50): the code's entries
+// (i, j) in row order (one for the terminated immittances, the other port in 50 ohms). False where
+// the truth cannot decide.
+bool FormTruth(const std::vector<Cd> &s, int32_t code, std::vector<std::optional<Cd>> &entries) {
+  const double root = std::sqrt(50.0);
+  std::vector<std::vector<Cd>> rows(2, std::vector<Cd>(4, 0.0));
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j) {
+      const Cd skj = s[static_cast<size_t>(k * 2 + j)], unit = k == j ? 1.0 : 0.0;
+      rows[static_cast<size_t>(k)][static_cast<size_t>(j)] = unit - skj;
+      rows[static_cast<size_t>(k)][static_cast<size_t>(2 + j)] = -(unit + skj);
+    }
+  // Quantities: V1 0, V2 1, I1 2, I2 3; a sign per input (the chain form's -I2).
+  std::vector<int> out, in;
+  std::vector<double> sign{1.0, 1.0};
+  switch (code) {
+  case qjeng::kCodeY:
+    out = {2, 3}, in = {0, 1};
+    break;
+  case qjeng::kCodeZ:
+    out = {0, 1}, in = {2, 3};
+    break;
+  case qjeng::kCodeAbcd:
+    out = {0, 2}, in = {1, 3}, sign = {1.0, -1.0};
+    break;
+  case qjeng::kCodeH:
+    out = {0, 3}, in = {2, 1};
+    break;
+  case qjeng::kCodeG:
+    out = {2, 1}, in = {0, 3};
+    break;
+  default: {
+    // The other port in 50 ohms: v' + i' = 0 there.
+    const bool input = code == qjeng::kCodeZin || code == qjeng::kCodeYin;
+    const int port = input ? 0 : 1, other = 1 - port;
+    rows.push_back({0.0, 0.0, 0.0, 0.0});
+    rows.back()[static_cast<size_t>(other)] = rows.back()[static_cast<size_t>(2 + other)] = 1.0;
+    const bool impedance = code == qjeng::kCodeZin || code == qjeng::kCodeZout;
+    out = {impedance ? port : 2 + port}, in = {impedance ? 2 + port : port};
+  }
+  }
+  if (!SolveForm(rows, out, in, entries))
+    return false;
+  const auto unit = [&](int q) { return q < 2 ? root : 1.0 / root; };
+  for (size_t o = 0; o < out.size(); ++o)
+    for (size_t k = 0; k < in.size(); ++k)
+      if (auto &e = entries[o * in.size() + k])
+        *e *= unit(out[o]) / unit(in[k]) * sign[k];
+  return true;
+}
+
+// The distance of a and b seen on the Riemann sphere: near their difference where both are small,
+// near that of their reciprocals where both are large (a form's entry near a pole holds the
+// precision of S, not of its own size).
+double Chordal(Cd a, Cd b) {
+  return std::abs(a - b) / (std::sqrt(1.0 + std::norm(a)) * std::sqrt(1.0 + std::norm(b)));
+}
+
+// The immittance names and the entries each has.
+struct FormName {
+  int32_t code;
+  const char *name;
+  int entries;
+};
+constexpr std::array<FormName, 9> kForms{{{qjeng::kCodeY, "Y", 4},
+                                          {qjeng::kCodeZ, "Z", 4},
+                                          {qjeng::kCodeAbcd, "ABCD", 4},
+                                          {qjeng::kCodeH, "H", 4},
+                                          {qjeng::kCodeG, "G", 4},
+                                          {qjeng::kCodeZin, "ZIN", 1},
+                                          {qjeng::kCodeZout, "ZOUT", 1},
+                                          {qjeng::kCodeYin, "YIN", 1},
+                                          {qjeng::kCodeYout, "YOUT", 1}}};
+
+// Every entry of every form of the two-port "t" against the truth at every analysed frequency:
+// UNDEFINED (no value) exactly where the truth has none, else within 1e-6 of the value in the
+// chordal distance of the entries in units of 50 ohms. Points the truth cannot decide count in `undecided`,
+// entries without a value in `absent`.
+struct FormCounts {
+  int undecided = 0, absent = 0, compared = 0;
+};
+std::string CompareForms(const Circuit &c, FormCounts &counts) {
+  const Network net = Flatten(c);
+  EngineRun run = Run(Text(c), c.files);
+  if (!run.ok)
+    return "the run gave no frequencies\n";
+  std::vector<lintest::Asked> asked;
+  for (const FormName &f : kForms)
+    for (int e = 0; e < f.entries; ++e)
+      asked.push_back({f.code, 1 + e / 2, 1 + e % 2});
+  std::vector<float> freq = run.freq;
+  const auto got = lintest::Responses(qjeng::cGetCktIndex("t"), asked, freq);
+  std::string report;
+  for (size_t k = 0; k < freq.size(); ++k) {
+    std::vector<Cd> s;
+    if (!TruthS(net, freq[k], {50.0, 50.0}, s))
+      continue;
+    size_t slot = 0;
+    for (const FormName &f : kForms) {
+      std::vector<std::optional<Cd>> want;
+      const bool decided = FormTruth(s, f.code, want);
+      counts.undecided += decided ? 0 : 1;
+      const double scale =
+          f.code == qjeng::kCodeZ || f.code == qjeng::kCodeZin || f.code == qjeng::kCodeZout   ? 50.0
+          : f.code == qjeng::kCodeY || f.code == qjeng::kCodeYin || f.code == qjeng::kCodeYout ? 0.02
+                                                                                               : 1.0;
+      for (int e = 0; e < f.entries; ++e, ++slot) {
+        if (!decided)
+          continue;
+        const Cd g = got[k][slot];
+        const std::optional<Cd> &w = want[static_cast<size_t>(e)];
+        const bool none = !(std::abs(g) < 1e36);
+        counts.absent += w ? 0 : 1;
+        ++counts.compared;
+        if (w ? !none && Chordal(g / scale, *w / scale) <= 1e-6 : none)
+          continue;
+        std::ostringstream line;
+        line.precision(9);
+        line << f.name << (f.entries == 4 ? std::to_string(1 + e / 2) + std::to_string(1 + e % 2) : "")
+             << " at " << freq[k] << " Hz: ";
+        if (none)
+          line << "UNDEFINED";
+        else
+          line << g;
+        line << " against ";
+        if (w)
+          line << *w;
+        else
+          line << "UNDEFINED";
+        report += line.str() + "\n";
+      }
+    }
+  }
+  if (!report.empty())
+    for (const std::string &m : lintest::Messages())
+      report += "  message: " + m + "\n";
+  return report;
+}
+
+// Two-ports whose ports ideal parts short or open: a converter and a multi-winding transformer
+// that short both ports (S = -I: no Y, Z 0), windings that tie the ports together, a winding near
+// a short (a milliohm behind it), and 300 random two-ports half of whose elements are degenerate
+// ideal parts. Every entry of Y, Z, ABCD, H, G, ZIN, ZOUT, YIN and YOUT is UNDEFINED exactly
+// where the nodal analysis says the form has no such entry, and equals its value elsewhere.
+TEST(TwoPortForms, UndefinedExactlyWhereIdealPartsLeaveNoForm) {
+  std::vector<std::pair<std::string, Circuit>> cases;
+  // nic 1 2 0 0 in voltage inversion with k1 = 1 ties port 2 to minus port 1; the three-winding
+  // transformer's windings across the ports and from port 1 to port 2 short both.
+  cases.push_back({"converter and windings shorting both ports",
+                   OneBlock({Nic({1, 2, 0, 0}, true, 1.0, 2.0),
+                             MultiWinding({1, 2, 1}, {0, 0, 2}, {1.0, 2.0}), Lumped("res", 1, 0, 75)},
+                            {1, 2}, 2)});
+  cases.push_back({"windings near a short", OneBlock({MultiWinding({3, 2, 4}, {0, 0, 0}, {1.0, 3.0}),
+                                                      Lumped("res", 1, 3, 1e-3), Lumped("res", 4, 0, 100)},
+                                                     {1, 2}, 4)});
+  cases.push_back({"windings tying the ports", OneBlock({Transformer(1, 2, 2, 1, 2.0)}, {1, 2}, 2)});
+  cases.push_back({"a port on ground", OneBlock({Short("sho", 1, 0), Lumped("res", 1, 2, 30)}, {1, 2}, 2)});
+  for (auto &[name, c] : cases)
+    c.freqs = {1e9, 2.3e9};
+  static const std::vector<Drawn> catalogue = DegenerateCatalogue();
+  for (uint32_t seed = 9000; seed < 9300; ++seed) {
+    Generator g(seed, catalogue);
+    cases.emplace_back("seed " + std::to_string(seed), g.make(2));
+  }
+  FormCounts counts;
+  int failed = 0;
+  for (const auto &[name, c] : cases) {
+    const std::string report = CompareForms(c, counts);
+    if (!report.empty() && ++failed <= 3)
+      ADD_FAILURE() << name << ":\n" << Text(c) << report;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_LT(counts.undecided, counts.compared / 100);
+  EXPECT_GT(counts.absent, 100);
 }
 
 } // namespace

@@ -149,9 +149,6 @@ TEST_F(ListedNames, EveryListedKeyTracesOnEveryResultsFile) {
       for (const std::string &name : ListOf(lists.out, label))
         byKey[KeyOf(name)].push_back(name);
       for (const auto &[key, names] : byKey) {
-        // This file's admittance matrix is empty: its impedances do not exist and are refused.
-        if (file == "rich.out" && key == "Z")
-          continue;
         const std::string &name = names[std::uniform_int_distribution<size_t>(0, names.size() - 1)(draw)];
         script += "; " + std::string(QJENG_HOST) + " trace --results " + file + " " + Quoted(axis) + " " +
                   Quoted(name) + " </dev/null 2>&1; echo \"exit $? " + std::to_string(asked.size()) + "\"";
@@ -180,6 +177,20 @@ TEST_F(ListedNames, EveryListedKeyTracesOnEveryResultsFile) {
   }
   std::printf("%d names traced\n", traced);
   EXPECT_GT(traced, 250);
+}
+
+// The impedances of a results file whose admittance matrix is singular (all 0) do not exist: the
+// point is the undefined value with a warning, as the linear analysis's tables show such a point,
+// and the trace ends well.
+TEST_F(ListedNames, ImpedancesOfASingularAdmittanceAreUndefined) {
+  fs::copy_file(fs::path(SOURCE_DIR) / "engine/datamgr/results/testdata/rich.out", dir_ / "rich.out");
+  const ProgramRun r = Qjeng(dir_, "trace --results rich.out iter Z12");
+  EXPECT_EQ(r.exit, 0) << r.out << r.err;
+  EXPECT_EQ(FirstValue(r.out), std::complex<double>(4e36, 4e36)) << r.out;
+  const std::string shown = r.out + r.err;
+  EXPECT_NE(shown.find("Warning: Z"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("of circuit rich"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Error"), std::string::npos) << shown;
 }
 
 // The one-port names of a port's waves on the common-emitter stage at its drive.

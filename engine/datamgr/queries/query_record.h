@@ -72,7 +72,10 @@ struct QueryRecord {
   // The running variable the expression expects of a running-variable query (kind -1: none).
   int32_t expectedAxisKind = -1;
   int32_t expectedAxisNumber = kIndexAbsent;
-  QuerySelection selection;        // what the check chose, for the extraction
+  QuerySelection selection; // what the check chose, for the extraction
+  // Points whose port matrix does not determine the response (it keeps the undefined value there);
+  // the first is said with a warning.
+  int32_t undeterminedPoints = 0;
   DmQueryResult *result = nullptr; // owned by the query: set by the extraction, freed by Release
 };
 

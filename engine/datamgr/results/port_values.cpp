@@ -454,13 +454,17 @@ namespace {
 cplx at(int32_t i, int32_t j) { return PortYSAt(i, j); }
 
 // Reports the missing port data of a point by the swept values.
-void reportNoPortData(const QueryRecord &r) {
-  const std::string key(catalogKey(r.id));
+// The circuit a query names, as a path of subcircuit names, else the analysed circuit.
+std::string circuitPath(const QueryRecord &r) {
   std::string path;
   for (const std::string *p : r.pathNames)
     path += (path.empty() ? "" : ".") + *p;
-  if (path.empty())
-    path = T().circuitName;
+  return path.empty() ? T().circuitName : path;
+}
+
+void reportNoPortData(const QueryRecord &r) {
+  const std::string key(catalogKey(r.id));
+  const std::string path = circuitPath(r);
   const int32_t variables = count(CountItem::sweepCount);
   if (variables == 0)
     report(__LINE__, mk::kXvNoPortData, key, path);
@@ -844,8 +848,18 @@ int32_t extractPortValue(QueryRecord &r) {
       return 1;
     const int32_t built = buildPortMatrix(r);
     const bool immittance = r.id >= kCodeZin && r.id <= kCodeYout;
+    const bool matrixForm =
+        r.id == kCodeY || r.id == kCodeZ || r.id == kCodeAbcd || r.id == kCodeH || r.id == kCodeG;
     if (built == kConversionFailed && immittance) {
       // The matrix of the other form serves.
+    } else if (built == kConversionFailed && matrixForm) {
+      // The stored matrix does not determine the form (Z of a singular Y): it has no value at the
+      // point, which keeps the undefined value, as the linear analysis's tables show it.
+      common::errorWords().ErrFlag = 0;
+      if (r.undeterminedPoints++ == 0)
+        DmReport(kModule, __LINE__, common::kSevWarning, mk::kXvUndetermined, std::string(catalogKey(r.id)),
+                 circuitPath(r));
+      return 0;
     } else if (built >= kNoPortData) {
       reportNoPortData(r);
       storeZero(r);

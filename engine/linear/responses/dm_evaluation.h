@@ -167,8 +167,9 @@ private:
   void readInstrument();
   bool relate();
   void legacyConvert(int32_t asked);
-  // Solves the port relation with the given further equations for out in terms of in.
-  bool solveWith(const PortRelation &r, int32_t out, int32_t in, Cplx &value);
+  // Solves the port relation with the given further equations for out in terms of in (waveUnits:
+  // a relation in the units of S's waves, see WaveUnitRelation).
+  bool solveWith(const PortRelation &r, int32_t out, int32_t in, bool waveUnits, Cplx &value);
   // Port parameters: immittances, reflection and group delay (dm_port_params.cpp).
   void portImmittance();
   void sameSide();

@@ -11,10 +11,13 @@
 
 namespace qjeng::dm {
 
-bool Evaluation::solveWith(const PortRelation &r, int32_t out, int32_t in, Cplx &value) {
+bool Evaluation::solveWith(const PortRelation &r, int32_t out, int32_t in, bool waveUnits, Cplx &value) {
   SolvedForm f;
   const int32_t o[1] = {out}, i[1] = {in};
-  SolveRelation(r, o, i, tolerance(), f);
+  if (waveUnits)
+    SolveInWaveUnits(r, o, i, tolerance(), f);
+  else
+    SolveRelation(r, o, i, tolerance(), f);
   if (!f.has(1, 1))
     return false;
   value = f.m(1, 1);
@@ -26,14 +29,19 @@ void Evaluation::portImmittance() {
   const bool impedance = code_ == kCodeZin || code_ == kCodeZout;
   if (related_) {
     // The other port terminated: v = -zt i there. What the one port left then states is its
-    // immittance, where it states one.
-    PortRelation r = relation_;
+    // immittance, where it states one: in the units of S's waves where S exists (v' + zt / 50 i' =
+    // 0 there), so that an immittance S does not fix within its precision has no value.
+    PortRelation r;
+    const bool inUnits = WaveUnitRelation(relation_, tolerance(), r);
+    if (!inUnits)
+      r = relation_;
     const int32_t port = input ? 1 : 2, other = input ? 2 : 1;
     const int32_t row = r.addRow();
+    const Cplx zt(input ? terms_[1] : terms_[0]);
     r(row, r.v(other)) = 1.0;
-    r(row, r.i(other)) = Cplx(input ? terms_[1] : terms_[0]);
+    r(row, r.i(other)) = inUnits ? zt / kWaveUnitRef : zt;
     Cplx value;
-    if (!solveWith(r, impedance ? r.v(port) : r.i(port), impedance ? r.i(port) : r.v(port), value))
+    if (!solveWith(r, impedance ? r.v(port) : r.i(port), impedance ? r.i(port) : r.v(port), inUnits, value))
       return absent(NoValue::kEntry);
     return put(0, value);
   }

@@ -74,13 +74,13 @@ void Evaluation::voltageGain() {
     r(row, r.i(2)) = zl;
     Cplx g;
     if (code_ == kCodeVgio)
-      return solveWith(r, r.v(2), r.v(1), g) ? put(0, g) : absent(NoValue::kEntry);
+      return solveWith(r, r.v(2), r.v(1), false, g) ? put(0, g) : absent(NoValue::kEntry);
     const int32_t vs = r.addVar();
     row = r.addRow();
     r(row, r.v(1)) = 1.0;
     r(row, r.i(1)) = zs;
     r(row, vs) = -1.0;
-    if (!solveWith(r, r.v(2), vs, g))
+    if (!solveWith(r, r.v(2), vs, false, g))
       return absent(NoValue::kEntry);
     return put(0, code_ == kCodeVgsl ? g : g * (zs + zl) / zl);
   }
