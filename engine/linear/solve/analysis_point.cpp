@@ -94,7 +94,8 @@ void CalPortYPoint(int32_t ports, int32_t kept, int32_t &status) {
 
 // The harmonic-balance steps and the results side's port-matrix routines stand above the linear
 // analysis: the frame binds them (BindPointOps) when the engine is initialised.
-constexpr PointOps kDefaultOps{.setTones = nullptr,
+constexpr PointOps kDefaultOps{.setUpCircuit = nullptr,
+                               .setTones = nullptr,
                                .prepareRunArrays = nullptr,
                                .reduceBlockPorts = nullptr,
                                .addBiasTermination = nullptr,
