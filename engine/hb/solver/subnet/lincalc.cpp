@@ -201,7 +201,7 @@ void WarnSourcesWithoutDcPath(const MatRef<double> &y, const SubnetExtents &e) {
     common::SetRtn("CurSrcSweepD");
     // The ports after the circuit's own are its bias elements: named, as the file has no such port.
     const int32_t bias = k - nlScan().circuitPorts;
-    if (bias < 1) {
+    if (bias < 1 || bias > nlScan().biasElements) {
       common::MsgRptI(mk::kHbSourceNoDcPath, common::kSevWarning, common::kModeDeliver, common::kAbsentText,
                       k);
       continue;
