@@ -333,6 +333,8 @@ inline constexpr int32_t kGradInsignificant = 25003;  // stop: insignificant imp
 inline constexpr int32_t kGradMinimumAtLimit = 25004; // stop: minimum with variables at a limit
 inline constexpr int32_t kGradLocalMinimum = 25005;   // stop: local minimum
 inline constexpr int32_t kGradGoalsReached = 25006;   // stop: goals reached
+// warning: a nonlinear optimisation ended further from its goals than its start (end, start objective)
+inline constexpr int32_t kNlOptStartKept = 2010466;
 inline constexpr int32_t kLineSearchCap = 2010395;   // a line search reached its evaluations (count; warning)
 inline constexpr int32_t kOptRetriesExhausted = 312; // the analyses of a random-search trial kept failing
 inline constexpr int32_t kOptFinalFailed = 1207;     // the final full analysis failed (warning)
@@ -1187,6 +1189,7 @@ inline constexpr int32_t kPrstPortEntry = 2010825; // device-port pair list entr
 // --- harmonic-balance solver
 inline constexpr int32_t kHbLinearSolve = 1102;     // linear subnetwork not solved at a line (frequency)
 inline constexpr int32_t kHbSourceNoDcPath = 1103;  // source port without DC path to a device (port; warning)
+inline constexpr int32_t kHbBiasNoDcPath = 2010464; // a bias element without DC path to a device (name)
 inline constexpr int32_t kHbSweptSingularDc = 1105; // current-source block singular at DC
 inline constexpr int32_t kHbSweptSingular = 1167;   // current-source block singular at a line
 inline constexpr int32_t kHbProbeStore = 1196;      // node-voltage probe store not opened
@@ -1224,6 +1227,7 @@ inline constexpr int32_t kHbStoppedAboveTol = 2010970;
 inline constexpr int32_t kHbLinesAboveRelTol = 2010971;
 // warning: the error norm stopped above hbtol short of maxiter (iterations, error, error / hbtol, hbtol)
 inline constexpr int32_t kHbStoppedNotReduced = 2010201;
+inline constexpr int32_t kOscStoppedNotReduced = 2010465;  // the same of an oscillator (frequency first)
 inline constexpr int32_t kHbReachedThroughDrive = 2010519; // note: the first point reached through its drive
 // note: the drive steps did not reach the first point (solves, the first level that converged)
 inline constexpr int32_t kHbDriveStepsFailed = 2010520;
@@ -1241,6 +1245,10 @@ inline constexpr int32_t kSweepStoppedUnconverged = 2010203; // warning: a sweep
 inline constexpr int32_t kSweepStopPointAtLimit = 2010497;
 inline constexpr int32_t kSweepStopPointNotReduced = 2010498;
 inline constexpr int32_t kSweepStopPointFailed = 2010499;
+// A sweep cut short by its point limit (option maxnstep): the limit, stored points, last point,
+// the sweep's end and the largest limit; at the largest limit (limit, last point, end).
+inline constexpr int32_t kSweepPointLimit = 2010462;
+inline constexpr int32_t kSweepPointLimitMost = 2010463;
 inline constexpr int32_t kSweepPointsOffGrid = 2010500;
 inline constexpr int32_t kSweepPointsLeftOut = 2010501;
 // A goal-block line of a nonlinear file that begins with neither a circuit nor a goal word (word).
@@ -1297,19 +1305,21 @@ inline constexpr int32_t kOscNoBracket = 1208;        // no oscillation found in
 inline constexpr int32_t kOscFoundOutsideRange = 2010516; // warning: found outside the range (range, f)
 inline constexpr int32_t kOscNoGain = 2010517; // note: no gain anywhere in the swept band (fLow, fHigh)
 inline constexpr int32_t kOscGainNoBracket = 2010518; // note: gain without a bracket (gain fLow, fHigh)
-inline constexpr int32_t kHbLinearisedOptim = 1187;   // linearised analysis with an optimisation
-inline constexpr int32_t kHbNyquistNoSweep = 1191;    // Nyquist stability without a swept tone (tones)
-inline constexpr int32_t kHbTooManySamples = 1062;    // sample count above its limit (count, 16000)
-inline constexpr int32_t kHbTooManyLines = 1063;      // line count above its limit (count, limit)
-inline constexpr int32_t kHbCoincidentSwept = 1064;   // coincident lines while a tone is swept
-inline constexpr int32_t kToneCounts = 1081;          // tone frequency counts disagree
-inline constexpr int32_t kToneListLong = 1082;        // tone list too long (tone, 1001)
-inline constexpr int32_t kToneNegative = 1083;        // negative tone frequency (tone)
-inline constexpr int32_t kNvarDupEntry = 1084;        // NVAR sub-entry to compare beyond the count
-inline constexpr int32_t kNoiseNoTone2 = 1148;        // noise analysis without a second tone record
-inline constexpr int32_t kTermMismatch = 1197;        // warning: NOUT and NOPT terminations differ (port)
-inline constexpr int32_t kPrevSolMismatch = 1211;     // warning: previous-solution entries ignored
-inline constexpr int32_t kRfEntriesFull = 1013;       // RF spectral entries past the table (limit)
+// warning: the search's frequency scan stopped at its point limit (limit, frequency, end, largest)
+inline constexpr int32_t kOscScanPointLimit = 2010467;
+inline constexpr int32_t kHbLinearisedOptim = 1187; // linearised analysis with an optimisation
+inline constexpr int32_t kHbNyquistNoSweep = 1191;  // Nyquist stability without a swept tone (tones)
+inline constexpr int32_t kHbTooManySamples = 1062;  // sample count above its limit (count, 16000)
+inline constexpr int32_t kHbTooManyLines = 1063;    // line count above its limit (count, limit)
+inline constexpr int32_t kHbCoincidentSwept = 1064; // coincident lines while a tone is swept
+inline constexpr int32_t kToneCounts = 1081;        // tone frequency counts disagree
+inline constexpr int32_t kToneListLong = 1082;      // tone list too long (tone, 1001)
+inline constexpr int32_t kToneNegative = 1083;      // negative tone frequency (tone)
+inline constexpr int32_t kNvarDupEntry = 1084;      // NVAR sub-entry to compare beyond the count
+inline constexpr int32_t kNoiseNoTone2 = 1148;      // noise analysis without a second tone record
+inline constexpr int32_t kTermMismatch = 1197;      // warning: NOUT and NOPT terminations differ (port)
+inline constexpr int32_t kPrevSolMismatch = 1211;   // warning: previous-solution entries ignored
+inline constexpr int32_t kRfEntriesFull = 1013;     // RF spectral entries past the table (limit)
 
 // The start state of a harmonic-balance run and the variables file.
 inline constexpr int32_t kNvarDuplicate = 1021;  // NVAR entry given twice (element, indices)

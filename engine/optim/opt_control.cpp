@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/files/file_block.h"
+#include "common/files/units.h"
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
@@ -58,6 +59,14 @@ constexpr size_t kProtocolWidth = 80;
 
 OptRunState gRun;
 
+// The objective of a nonlinear circuit at the start of a run, against which its saved point is
+// judged; unknown (false) when that evaluation failed.
+struct StartObjective {
+  bool known = false;
+  float value = 0.0f;
+};
+StartObjective gStart;
+
 common::CommandLevel &Level() { return common::commandStack().current; }
 float &X(int32_t i) { return optSpec().X[static_cast<size_t>(i)]; }
 size_t Row(int32_t i) { return static_cast<size_t>(i - 1); }
@@ -65,6 +74,26 @@ int32_t Vars() { return std::clamp(varTab().count, 0, static_cast<int32_t>(varTa
 bool Linear() { return circuit().AnalysisKind != kAnalysisNonlinear; }
 int32_t Kind() { return optimiserKind().kind; }
 bool LogCoordinates(int32_t kind) { return kind == kOptimiserGradient || kind == kOptimiserMinimax; }
+
+// The objective of a nonlinear circuit at the values in X (values, not coordinates), without its
+// gradient: false when the evaluation failed, which leaves the run's words as they were.
+bool NonlinearObjectiveAt(float &objective) {
+  common::ErrorWords &ew = common::errorWords();
+  const common::ErrorWords keptErrors = ew;
+  const int32_t keptStop = linRunState().stopWord;
+  const int32_t kind = Kind();
+  optimiserKind().kind = kOptimiserRandom; // the random search's coordinates are the values
+  PutOptVars();
+  AnaEval();
+  optimiserKind().kind = kind;
+  const bool ok = ew.status == 0 && ew.ErrFlag != -1 && linRunState().stopWord == 0;
+  objective = optSpec().B[0];
+  if (!ok) {
+    ew = keptErrors;
+    linRunState().stopWord = keptStop;
+  }
+  return ok;
+}
 
 void Fail(int32_t sub) {
   common::ErrorWords &ew = common::errorWords();
@@ -208,6 +237,9 @@ private:
     o.X[0] = 0.0f;
     if (Linear() && !LinearTarget())
       return false;
+    gStart = StartObjective{};
+    if (!Linear() && gRun.N == 0)
+      gStart.known = NonlinearObjectiveAt(gStart.value);
     gRun.passState = 1;
     o.evaluations = 0;
     gRun.reanalysis = false;
@@ -496,6 +528,8 @@ private:
                                                 common::fmtI(static_cast<int64_t>(o.L[0]), 7) +
                                                 " Function evaluations");
     CoordinatesToValues(kind);
+    if (!Linear() && gRun.N == 0)
+      JudgeNonlinearEnd();
     for (int32_t i = 1; i <= Vars(); ++i)
       varTab().current[Row(i)] = X(i);
     PlaceValues();
@@ -533,6 +567,28 @@ private:
     }
     BlankTexts();
     return PassEnd::kDecide;
+  }
+
+  // The end of a nonlinear pass, at the values in X: a point further from the goals than the start
+  // is not saved (the start is), and the audit says that the goals are met only where the saved
+  // point meets them all (its objective, the weighted sum of the goals' squared misses, is 0).
+  void JudgeNonlinearEnd() {
+    float objective = 0.0f;
+    bool known = NonlinearObjectiveAt(objective);
+    if (gStart.known && (!known || objective > gStart.value)) {
+      common::MsgRptD(mk::kNlOptStartKept, common::kSevWarning, common::kModeDeliver, common::kAbsentText,
+                      common::kAbsentText, common::kAbsentInt, common::kAbsentInt,
+                      static_cast<double>(optSpec().normaliser) * objective,
+                      static_cast<double>(optSpec().normaliser) * gStart.value);
+      for (int32_t i = 1; i <= Vars(); ++i)
+        X(i) = varTab().start[Row(i)];
+      known = NonlinearObjectiveAt(objective);
+    }
+    if (known && objective <= 0.0f) {
+      const int32_t unit = common::cnstblk().auditUnit;
+      common::UnitWriteText(unit, "");
+      common::UnitWriteText(unit, " THE OPTIMIZATION STOPS BECAUSE ALL SPECIFICATIONS ARE MET");
+    }
   }
 
   // The current input line's first field is "cmd ".

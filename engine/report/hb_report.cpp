@@ -48,6 +48,8 @@ constexpr std::array<StopSentence, 9> kStopSentences = {{
     {13, "THE PROGRAM HAS BEEN INTERRUPTED BY A KEYSTROKE", true},
     {14, "THE OBJECTIVE FUNCTION CANNOT BE REDUCED TO THE SPECIFIC LIMIT.", true},
 }};
+constexpr int32_t kSolveMet = 3; // the solve's tolerance met
+constexpr int32_t kNewtonMet = 11;
 constexpr int32_t kKeystroke = 5;
 constexpr int32_t kNewtonKeystroke = 13;
 
@@ -82,12 +84,14 @@ void putNewtonLine() {
 // The stop sentence of the code, if it has one, and at the full level the Newton line after it.
 // The sentences that speak of an optimisation are written only after one: every solve ends with a
 // stop code, and a plain harmonic-balance run has nothing to say of optimisation. Its Newton stage
-// did stop, though, so the Newton line stays.
+// did stop, though, so the Newton line stays. A solve that met its tolerance inside an optimisation
+// met no goal: the optimisation says once, at its end, whether its goals are met.
 void putStop(int32_t code, bool full, bool optimisation) {
   const StopSentence *s = stopSentence(code);
   if (s == nullptr)
     return;
-  if (optimisation || s->text.find("OPTIMIZATION") == std::string_view::npos) {
+  const bool speaksOfOptimisation = s->text.find("OPTIMIZATION") != std::string_view::npos;
+  if ((optimisation && code != kSolveMet && code != kNewtonMet) || !speaksOfOptimisation) {
     putReport("");
     putReport(" " + std::string(s->text));
   }

@@ -123,9 +123,12 @@ TEST_F(HbReportTest, SectionsByLevelStageAndStopCode) {
   }
 }
 
+// The solve of an evaluation that met its tolerance (3, 11) met no goal: the optimisation says
+// whether its goals are met, once, at its end.
 TEST_F(HbReportTest, OptimisationSentencesOnlyAfterAnOptimisation) {
   for (const bool optim : {false, true}) {
     for (const int32_t code : {1, 3, 4, 11}) {
+      const bool tolerance = code == 3 || code == 11;
       ASSERT_TRUE(testing::loadHbFixture("OneTone"));
       testing::hbFixture().optim = optim;
       words().verbose = 3;
@@ -134,7 +137,7 @@ TEST_F(HbReportTest, OptimisationSentencesOnlyAfterAnOptimisation) {
       const bool said = std::any_of(lines_.begin(), lines_.end(), [](const std::string &l) {
         return l.find("THE OPTIMIZATION STOPS BECAUSE") != std::string::npos;
       });
-      EXPECT_EQ(said, optim) << code;
+      EXPECT_EQ(said, optim && !tolerance) << code;
     }
   }
 }

@@ -852,7 +852,9 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
         OutToDb();
       if (probe || IsOn(st.sweepEnd))
         st.code = kCodeLimit;
-      if (st.sweepStep >= nmax)
+      // The limit stops a sweep that has further to go; one whose last point is the limit's
+      // ended at its stop values.
+      if (st.sweepStep >= nmax && st.code != kCodeLimit)
         st.code = kCodeMaxPoints;
     }
     if (fromGuess && passed)

@@ -107,6 +107,25 @@ void TellSweepStop() {
     WarnUnconverged(mk::kSweepStopPointFailed, failed.row, at);
 }
 
+// A sweep that its point limit (option maxnstep) cut short of its stop values: the limit, the last
+// stored point against the sweep's end, and how to go further. Every kind that sweeps (a tone or
+// source sweep, the stability sweeps) stops there alike.
+void TellPointLimit() {
+  const HbState &st = hbState();
+  if (st.termination != kStopMaxPoints)
+    return;
+  std::vector<double> end;
+  for (int32_t j = 1; j <= std::clamp(swpTab().count, 0, kMaxSweepEntries); ++j)
+    end.push_back(swpTab().entries[static_cast<size_t>(j - 1)].stop);
+  const std::string last = SweepValuesText(PathRowValues(st.sweepStep));
+  const std::string stop = SweepValuesText(end);
+  const int32_t limit = optionTruncated(runOptions().maxnstep);
+  if (limit < kMaxRunPoints)
+    WarnUnconverged(mk::kSweepPointLimit, limit, st.sweepStep, last, stop, kMaxRunPoints);
+  else
+    WarnUnconverged(mk::kSweepPointLimitMost, kMaxRunPoints, last, stop);
+}
+
 // Points as a warning lists them: the first few, then "..." when there are more.
 std::string ListedPoints(const std::vector<std::vector<double>> &points, size_t count) {
   std::string list;
@@ -294,6 +313,7 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
     if (TakeSweepWarning())
       WarnUnconverged(mk::kSweepPointFailed);
     if (result == kNlOk) {
+      TellPointLimit();
       WarnSweepStopped();
       TellSweepOutcome();
     }
@@ -370,8 +390,12 @@ void CheckConverged(int32_t &verdict, int32_t report) {
     const double off = lines.ratio * o.hbreltol;
     if (!within) {
       WarnUnconverged(mk::kHbAboveTolerance);
+      // An oscillator has no drive to sweep from an easier level: its advice is the search's.
       if (atLimit)
         WarnUnconverged(mk::kHbStoppedAboveTol, iterations, error, error / o.hbtol, o.hbtol, maxiter);
+      else if (IsOn(f.OSCFLAG))
+        WarnUnconverged(mk::kOscStoppedNotReduced, hbState().toneFreq[0], iterations, error, error / o.hbtol,
+                        o.hbtol);
       else
         WarnUnconverged(mk::kHbStoppedNotReduced, iterations, error, error / o.hbtol, o.hbtol);
     } else if (atLimit) {

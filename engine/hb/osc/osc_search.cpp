@@ -11,6 +11,7 @@
 
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_lines.h"
@@ -851,6 +852,8 @@ struct SweepSeen {
   double low = HUGE_VAL, high = 0.0;
   double gainLow = HUGE_VAL, gainHigh = 0.0;
   std::array<SweepPoint, 2> first, last;
+  // Where a pass stopped at the point limit (maxnstep) short of its end, and that end; 0 for none.
+  double cutAt = 0.0, cutEnd = 0.0;
 };
 
 enum class PassEnd { kNoBracket, kScanFull, kRefined, kStopped, kFailed };
@@ -1000,6 +1003,10 @@ PassEnd RunPass(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, cons
       return PassEnd::kScanFull;
     const double next = Toward(f, s.q, p.dir);
     if (i + 1 >= nmax || Past(next, p.to, kEndSlack, p.dir)) {
+      if (!Past(next, p.to, kEndSlack, p.dir) && seen.cutAt == 0.0) {
+        seen.cutAt = f;
+        seen.cutEnd = p.to;
+      }
       oscSearchState().step = static_cast<int32_t>(std::min<int64_t>(gWords.stepCount, nmax));
       Report(kReportSweep);
       hbState().sweepStep = std::max(hbState().sweepStep - 1, 0);
@@ -1170,6 +1177,9 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
                       common::kAbsentText, common::kAbsentText, common::kAbsentInt, common::kAbsentInt,
                       std::min(seen.low, s.fLow), std::max(seen.high, s.fHigh));
       SayWhyNoOscillation(seen);
+      if (seen.cutAt > 0.0)
+        common::msg_report_key_plain(common::kSevWarning, mk::kOscScanPointLimit, nmax, seen.cutAt,
+                                     seen.cutEnd, kMaxSteps);
     }
     SetFlag(oscSearchState().searchFailed, true);
     if (first)

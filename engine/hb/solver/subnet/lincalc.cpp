@@ -3,6 +3,7 @@
 #include "engine/hb/solver/subnet/lincalc.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "common/fmt/edit_format.h"
 #include "common/linalg/invgj.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
@@ -19,6 +21,7 @@
 #include "engine/core/options/run_options.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
+#include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/responses/response_lists.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/network/element_matrix.h"
@@ -193,11 +196,21 @@ void WarnSourcesWithoutDcPath(const MatRef<double> &y, const SubnetExtents &e) {
     bool coupled = false;
     for (int32_t j = 1; j <= e.devicePorts && !coupled; ++j)
       coupled = y(p, j) != 0.0 || y(j, p) != 0.0;
-    if (!coupled) {
-      common::SetRtn("CurSrcSweepD");
+    if (coupled)
+      continue;
+    common::SetRtn("CurSrcSweepD");
+    // The ports after the circuit's own are its bias elements: named, as the file has no such port.
+    const int32_t bias = k - nlScan().circuitPorts;
+    if (bias < 1 || bias > nlScan().biasElements) {
       common::MsgRptI(mk::kHbSourceNoDcPath, common::kSevWarning, common::kModeDeliver, common::kAbsentText,
                       k);
+      continue;
     }
+    std::array<char, 80> text{};
+    int32_t length = 0;
+    BiasNameTxt(bias, text, length);
+    common::msg_report_key_plain(common::kSevWarning, mk::kHbBiasNoDcPath,
+                                 std::string(text.data(), static_cast<size_t>(std::clamp(length, 0, 80))));
   }
 }
 
