@@ -391,7 +391,9 @@ void EvCurFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   FetArrays a;
   if (!OpenTwoPortFet(work, kWaveColumns, kDerivColumns, {v1, v2, i1, i2}, {kX1, kX2, kX1Delayed}, true, a))
     return;
-  const auto &[n, derivatives, W1, W2] = a;
+  const size_t n = a.n;
+  const bool derivatives = a.derivatives;
+  const std::span<double> W1 = a.W1, W2 = a.W2;
   auto col = [&a](int32_t c) { return a.col(c); };
   GetPortdVdt(v1, col(kDx1));
   GetPortdVdt(v2, col(kDx2));
