@@ -318,6 +318,29 @@ TEST(FieldWalk, EveryRowOfTheTableIsWalkedOrNamedAsLeftOut) {
   EXPECT_GT(Walk().size(), 140u);
 }
 
+// With the plain value loaded: every suffix of the field's quantity reads as the plain number, one
+// suffix (drawn) of every other quantity is refused for its unit.
+void ExpectSuffixesJudged(const Field &f, std::mt19937 &rng) {
+  const State base = Taken();
+  for (const std::string &s : SuffixesOf(f.quantity)) {
+    const std::string written = WithSuffix(f.example.plain, s);
+    const auto right = Load(f, written);
+    EXPECT_TRUE(right.ok) << written << ": " << right.texts;
+    EXPECT_TRUE(Taken() == base) << written << " reads otherwise than " << f.example.plain;
+  }
+  for (Quantity q : kMeasures) {
+    if (q == f.quantity)
+      continue;
+    const std::vector<std::string> others = SuffixesOf(q);
+    const std::string suffix = others[std::uniform_int_distribution<size_t>(0, others.size() - 1)(rng)];
+    const std::string written = WithSuffix(f.example.plain, suffix);
+    const auto wrong = Load(f, written);
+    EXPECT_FALSE(wrong.ok) << written;
+    EXPECT_TRUE(std::any_of(wrong.keys.begin(), wrong.keys.end(), IsUnitKey))
+        << written << " is not refused for its unit: " << wrong.texts;
+  }
+}
+
 // Every row against every quantity in the library: the plain value, every suffix of its quantity,
 // one suffix of each other quantity.
 TEST(FieldWalk, RightSuffixesReadAsThePlainNumberEveryOtherQuantityIsRefused) {
@@ -326,24 +349,7 @@ TEST(FieldWalk, RightSuffixesReadAsThePlainNumberEveryOtherQuantityIsRefused) {
     SCOPED_TRACE(f.name());
     const auto plain = Load(f, f.example.plain);
     ASSERT_TRUE(plain.ok) << plain.texts;
-    const State base = Taken();
-    for (const std::string &s : SuffixesOf(f.quantity)) {
-      const std::string written = WithSuffix(f.example.plain, s);
-      const auto right = Load(f, written);
-      EXPECT_TRUE(right.ok) << written << ": " << right.texts;
-      EXPECT_TRUE(Taken() == base) << written << " reads otherwise than " << f.example.plain;
-    }
-    for (Quantity q : kMeasures) {
-      if (q == f.quantity)
-        continue;
-      const std::vector<std::string> others = SuffixesOf(q);
-      const std::string suffix = others[std::uniform_int_distribution<size_t>(0, others.size() - 1)(rng)];
-      const std::string written = WithSuffix(f.example.plain, suffix);
-      const auto wrong = Load(f, written);
-      EXPECT_FALSE(wrong.ok) << written;
-      EXPECT_TRUE(std::any_of(wrong.keys.begin(), wrong.keys.end(), IsUnitKey))
-          << written << " is not refused for its unit: " << wrong.texts;
-    }
+    ExpectSuffixesJudged(f, rng);
   }
 }
 
@@ -608,24 +614,7 @@ TEST(FieldWalk, EveryModelCardParameterOfEveryDeviceFamily) {
     // passes over with a word (the substrate junction of a three-node bip).
     if (!plain.ok || !plain.texts.empty())
       continue;
-    const State base = Taken();
-    for (const std::string &s : SuffixesOf(f.quantity)) {
-      const std::string written = WithSuffix(f.example.plain, s);
-      const auto right = Load(f, written);
-      EXPECT_TRUE(right.ok) << written << ": " << right.texts;
-      EXPECT_TRUE(Taken() == base) << written << " reads otherwise than " << f.example.plain;
-    }
-    for (Quantity q : kMeasures) {
-      if (q == f.quantity)
-        continue;
-      const std::vector<std::string> others = SuffixesOf(q);
-      const std::string written = WithSuffix(
-          f.example.plain, others[std::uniform_int_distribution<size_t>(0, others.size() - 1)(rng)]);
-      const auto wrong = Load(f, written);
-      EXPECT_FALSE(wrong.ok) << written;
-      EXPECT_TRUE(std::any_of(wrong.keys.begin(), wrong.keys.end(), IsUnitKey))
-          << written << " is not refused for its unit: " << wrong.texts;
-    }
+    ExpectSuffixesJudged(f, rng);
     families.insert(p.keyword);
     byFamily[p.keyword].push_back(f);
     ++walked;
