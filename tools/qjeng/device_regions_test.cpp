@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
+#include "common/testing/ngspice_temperature.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 #include "common/testing/trace_points.h"
@@ -34,17 +35,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using C = std::complex<double>;
+using common::reftest::NgspiceCelsius;
 using common::reftest::OnSearchPath;
 using common::reftest::PrintedValues;
 using common::reftest::RunCommand;
 
-// ngspice's Boltzmann constant and elementary charge: the Celsius temperature at which its thermal
-// voltage is ours at 298 K.
-constexpr double kNgBoltzmann = 1.38064852e-23, kNgCharge = 1.6021766208e-19, kNgZeroC = 273.15;
+// The Celsius temperature at which ngspice's thermal voltage is ours at the stages' 298 K.
 constexpr double kTj = 298.0;
-double NgCelsius() {
-  return kTj * (common::kBoltzmannDevice / common::kChargeDevice) / (kNgBoltzmann / kNgCharge) - kNgZeroC;
-}
+double NgCelsius() { return NgspiceCelsius(kTj); }
 
 class Draw {
 public:

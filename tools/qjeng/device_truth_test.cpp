@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
+#include "common/testing/ngspice_temperature.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 #include "common/testing/trace_points.h"
@@ -33,18 +34,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using C = std::complex<double>;
+using common::reftest::kNgBoltzmann;
+using common::reftest::kNgCharge;
+using common::reftest::NgspiceCelsius;
 using common::reftest::OnSearchPath;
+using common::reftest::OurThermalVoltage;
 using common::reftest::PrintedValues;
 using common::reftest::RunCommand;
 
-// ngspice's Boltzmann constant and elementary charge, and the temperature its MESFET takes.
-constexpr double kNgBoltzmann = 1.38064852e-23, kNgCharge = 1.6021766208e-19, kNgZeroC = 273.15;
+// The temperature ngspice's MESFET takes.
 constexpr double kNgMesfetTemp = 300.15;
 constexpr double kTj = 298.0;
 
-double OurThermalVoltage(double t) { return common::kBoltzmannDevice * t / common::kChargeDevice; }
 // The Celsius temperature at which ngspice's thermal voltage is ours at kTj.
-double NgCelsius() { return OurThermalVoltage(kTj) / (kNgBoltzmann / kNgCharge) - kNgZeroC; }
+double NgCelsius() { return NgspiceCelsius(kTj); }
 
 fs::path Written(const std::string &name, const std::string &text) {
   return common::reftest::WriteScratchFile("device_truth", name, text);
