@@ -61,6 +61,10 @@ const MediumModel kLowCoverPair{"ZE, ZO and their Keff",
                                 "two pairs of half-striplines (coupled strips under a low cover)",
                                 {{AtLeast("W/H", 6.0), {}, {}}}};
 
+const MediumModel kConductorBackedCoplanar{"Z0 and Keff",
+                                           "the conformal mapping of the conductor-backed coplanar waveguide",
+                                           {{AtMost("G/H", 1.0), AtMost("G/HU", 1.0), {}}}};
+
 const MediumModel kUnilateralFin{"Z0 and Keff",
                                  "the fitted forms of the unilateral fin line",
                                  {{Between("B1/A", 0.45, 0.55),

@@ -41,6 +41,9 @@ inline constexpr double kModelMargin = 1.25;
 constexpr ModelBound AtLeast(std::string_view name, double low) {
   return {name, low, kNoBound, low / kModelMargin, kNoBound};
 }
+constexpr ModelBound AtMost(std::string_view name, double high) {
+  return {name, -kNoBound, high, -kNoBound, high * kModelMargin};
+}
 constexpr ModelBound Between(std::string_view name, double low, double high) {
   return {name, low, high, low / kModelMargin, high * kModelMargin};
 }
@@ -72,6 +75,11 @@ extern const MediumModel kLowCoverStrip;
 extern const MediumModel kCoveredPair;
 // The same under a low cover, as two pairs of half-striplines: W/H >= 6.
 extern const MediumModel kLowCoverPair;
+
+// The conductor-backed coplanar waveguide under a cover (conformal mapping of each half, the slots'
+// plane taken as a magnetic wall): G/H and G/HU up to 1 (slots narrow against both the substrate
+// and the cover, where the field in the slots keeps to their plane).
+extern const MediumModel kConductorBackedCoplanar;
 
 // Where the fin lines' fitted forms meet a full-wave solution of the guide best, inside the ranges
 // their models check: the unilateral line's for B1/A 0.45 to 0.55 (the guides of B1 = A/2 they

@@ -7,6 +7,7 @@
 #include "common/msgkeys.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
+#include "kez/lineprog/model_watch.h"
 #include "linephys/coplanar.h"
 #include "linephys/mcpl/mcpl.h"
 
@@ -187,6 +188,9 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
               calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord)});
   const float F = d.inchesPerUnit;
   calc::LawWatch laws;
+  calc::ModelWatch models;
+  // The grounded line's mapping holds for slots narrow against the substrate and the cover.
+  const linephys::ModelValues slotRatios{static_cast<double>(G) / H, static_cast<double>(G) / in.HU, 0.0};
   // Without the ratio form the line has its one width.
   calc::forEachSweepValue(k.start, k.stop, ratioForm ? k.step : 0.0f, [&](float ratio) {
     const float W = 2.0f * ratio * G / (1.0f - ratio);
@@ -203,6 +207,7 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
           error = true;
           return false;
         }
+        valid = models.valid(linephys::kConductorBackedCoplanar, slotRatios);
         dLoss = linephys::DLosCm(line.ee, in.ER, in.cnd.tand, f * 1e-9f) * F * kCmPerInch;
         if (T > 0.0f) {
           double z = line.Z0, depth = sr.depth, Rs = sr.Rs, alpha = 0;
@@ -238,13 +243,14 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
         valid = cpwLawValid(laws, W, G, H, in.ER, f, line);
       }
       const float wShown = W / wUnit.factor;
-      // Values of a law too far outside its range are shown as asterisks and not sent.
+      // Values of a law or model too far outside its range are shown as asterisks and not sent (the
+      // grounded line's conductor loss too, which comes from its Z0).
       const auto shown = [valid](float v) {
         return valid ? common::FmtArg(v) : common::FmtArg(calc::kNotValid);
       };
       calc::emit("(1X,F7.1,F7.3,3X,F7.3,3X,F6.2,4X,F6.3,3(3X,F7.4))",
-                 {f * d.freqReportFactor, ratio, wShown, shown(line.Z0), shown(line.ee), cLoss, shown(dLoss),
-                  shown(cLoss + dLoss)});
+                 {f * d.freqReportFactor, ratio, wShown, shown(line.Z0), shown(line.ee),
+                  grounded ? shown(cLoss) : common::FmtArg(cLoss), shown(dLoss), shown(cLoss + dLoss)});
       resultBlock().values[kResW - 1] = wShown;
       resultBlock().values[kResZ0 - 1] = valid ? line.Z0 : kNoResult;
       resultBlock().values[kResWRatio - 1] = ratio;

@@ -225,7 +225,9 @@ std::vector<std::vector<double>> chargesOnGrid(const CrossSection &cs, const std
   for (const Strip &s : cs.strips) {
     const std::size_t plane = static_cast<std::size_t>(
         std::find(ys.plane.begin(), ys.plane.end(), indexOf(ys.levels, s.height)) - ys.plane.begin());
-    for (std::size_t i = std::max(indexOf(X, s.left), xm.i0); i <= indexOf(X, s.right); ++i)
+    // A strip that reaches the right wall ends at the last free node: the wall holds the rest.
+    const std::size_t last = std::min(indexOf(X, s.right), xm.i0 + xm.m - 1);
+    for (std::size_t i = std::max(indexOf(X, s.left), xm.i0); i <= last; ++i)
       nodes.push_back({plane, i - xm.i0, s.conductor});
     conductors = std::max(conductors, s.conductor + 1);
   }
@@ -435,6 +437,23 @@ CrossSection microstripSection(double w, double h, double er, double hu, double 
 }
 
 } // namespace
+
+Mode ConductorBackedCoplanar(double w, double g, double h, double er, double hu) {
+  CrossSection cs;
+  const bool open = !(hu > 0.0);
+  const double far = kOpenMicrostrip * (w + 2.0 * g + h);
+  const double above = open ? far : hu;
+  // The half section: the centre strip from the plane of symmetry, the side ground from the slot to
+  // the right wall, whose potential it shares.
+  const double slot = w / 2.0 + g;
+  cs.width = slot + (open ? far : kCoveredSide * (h + hu));
+  cs.left = LeftSide::kMagneticWall;
+  cs.layers = {{h, er}, {above, 1.0}};
+  cs.strips = {{0.0, w / 2.0, h, 0}, {slot, cs.width, h, 1}};
+  const SectionCharges q = Charges(cs, {{1.0, 0.0}});
+  const Mode m = ModeOf(q.withLayers[0][0], q.inAir[0][0]);
+  return {m.Z / 2.0, m.keff};
+}
 
 Mode Microstrip(double w, double h, double er, double hu) {
   CrossSection cs = microstripSection(w / 2.0, h, er, hu, 0.0);

@@ -23,7 +23,8 @@ struct Layer {
 };
 
 struct Strip {
-  double left = 0, right = 0; // from the left end of the region solved
+  double left = 0, right = 0; // from the left end of the region solved; a strip that reaches the
+                              // right wall is at the walls' potential
   double height = 0;          // above the bottom wall
   int conductor = 0;          // strips of one conductor share its potential
 };
@@ -79,6 +80,10 @@ PairModes OffsetCoupledStripline(double w, double s, double wc, double b, double
 Mode Microstrip(double w, double h, double er, double hu);
 // Edge-coupled microstrip of width w, gap s, with a cover as above.
 PairModes CoupledMicrostrip(double w, double s, double h, double er, double hu);
+// A conductor-backed coplanar waveguide: a centre strip w between slots g wide, the side grounds
+// beyond them reaching to the walls, on a substrate h (er) on a ground plane, with a cover hu above
+// the substrate's surface (hu <= 0: open). The side grounds are at the ground plane's potential.
+Mode ConductorBackedCoplanar(double w, double g, double h, double er, double hu);
 // Two strips of widths w1 and w2, gap s, on an open substrate h (er): the normal modes of the
 // asymmetric pair, c (the strips' voltages of one sign) and pi (of opposite signs), each with the
 // impedance of each strip (its voltage over its current in the mode) and the mode's permittivity.

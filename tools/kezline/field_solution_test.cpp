@@ -91,6 +91,25 @@ TEST(FieldSolution, WideStripsApproachTheirParallelPlates) {
   EXPECT_NEAR(slope, 2 / 0.2 + 2 / 0.8, 1e-6);
 }
 
+// A coplanar waveguide in air midway between its ground plane and a cover h apart from it, the
+// side grounds at the planes' potential: the slots' plane is a magnetic wall, and each half maps
+// exactly onto a parallel-plate capacitor, C/eps = 4 K(k)/K(k'), k = tanh(pi a/2h)/tanh(pi b/2h)
+// for the strip's half-width a and the slot's far edge b.
+TEST(FieldSolution, ConductorBackedCoplanarInAirAgainstItsConformalMapping) {
+  const auto half = [](Real a, Real b, Real d) {
+    const Real A = kPi * a / (2 * d), B = kPi * b / (2 * d);
+    const Real k = std::tanh(A) / std::tanh(B);
+    const Real kp = std::sqrt(std::sinh(B - A) * std::sinh(B + A)) / (std::cosh(A) * std::sinh(B));
+    return ratio(k, kp);
+  };
+  for (double w : {0.1, 1.0, 5.0})
+    for (double g : {0.05, 0.5, 3.0}) {
+      const double exact = static_cast<double>(kEta0 / (4 * half(w / 2, w / 2 + g, 1)));
+      const Mode m = ConductorBackedCoplanar(w, g, 1.0, 1.0, 1.0);
+      EXPECT_NEAR(m.Z / exact - 1, 0, 1.5e-4) << w << " " << g;
+    }
+}
+
 } // namespace
 
 namespace {

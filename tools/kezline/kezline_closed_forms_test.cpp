@@ -9,6 +9,7 @@
 //
 // The published forms take the wave impedance of free space as 120 pi (30 pi, 60 pi, 60 and 120
 // below), microstrip as 376.73 ohms; the program follows each.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -192,12 +193,14 @@ TEST(KezlineClosedForms, CoplanarWaveguideOverSlotsUpTo50Heights) {
   expectClosedForms(cases);
 }
 
-TEST(KezlineClosedForms, GroundedCoplanarWaveguideOverSlotsUpTo50Heights) {
+// The grounded line over its model's range and margin: slots up to 1.25 times the substrate's
+// height and the cover's (beyond, its figures are not shown).
+TEST(KezlineClosedForms, GroundedCoplanarWaveguideOverItsModelsMargin) {
   Draw r(1891);
   std::vector<Case> cases;
   for (int i = 0; i < 200; ++i) {
-    const float h = r.logUniform(0.1, 2), w = h * r.logUniform(0.01, 20), g = h * r.logUniform(0.01, 50);
-    const float hu = h * r.logUniform(0.5, 30), er = r.uniform(1.5, 50);
+    const float h = r.logUniform(0.1, 2), w = h * r.logUniform(0.01, 20), g = h * r.logUniform(0.01, 1.24);
+    const float hu = std::max(h * r.logUniform(0.5, 30), g / 1.24f), er = r.uniform(1.5, 50);
     const std::string lines = "GCPW\nMM GHZ\nH=" + text(h) + " W=" + text(w) + " G=" + text(g) +
                               " HU=" + text(hu) + " ER=" + text(er) + "\nF=1\n";
     cases.push_back({lines, gcpw(w, g, h, hu, er), kP, 1e9});

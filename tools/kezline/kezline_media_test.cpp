@@ -7,7 +7,7 @@
 //
 // The slot line and the fin lines, whose figures are those of waveguide modes, go against a
 // full-wave solution of their box (slot_modes.h) for their effective permittivity. The media with
-// exact closed forms (coaxial cable, twin lead, the coplanar waveguides' conformal mappings) are
+// exact closed forms (coaxial cable, twin lead, the coplanar waveguide's conformal mapping) are
 // checked elsewhere, as the table below says.
 #include <cmath>
 #include <cstdio>
@@ -428,6 +428,30 @@ std::vector<Geometry> coupledSuspended() {
   return gs;
 }
 
+// The conductor-backed coplanar waveguide, with its cover (20 substrate heights up where the deck
+// gives none, as the program takes it) or without.
+std::string gcpwLines(double h, double w, double g, double hu, double er) {
+  return "GCPW\nMM GHZ\nH=" + text(h) + " W=" + text(w) + " G=" + text(g) +
+         (hu > 0 ? " HU=" + text(hu) : std::string()) + " ER=" + text(er) + "\nF=1\n";
+}
+
+std::vector<Geometry> groundedCoplanar() {
+  Draw r(2046);
+  std::vector<Geometry> gs;
+  const auto add = [&](double h, double w, double g, double hu, double er) {
+    const fs::Mode m = fs::ConductorBackedCoplanar(w, g, h, er, hu > 0 ? hu : 20 * h);
+    gs.push_back({gcpwLines(h, w, g, hu, er), {{"Z0", m.Z}, {"Keff", m.keff}}});
+  };
+  // Slots seven substrate heights wide: Z0 35.93 and Keff 8.05 for 33.74 and 7.37.
+  add(1.0, 1.89, 6.97, 0.0, 10.4);
+  for (int i = 0; i < 30; ++i) {
+    const double h = r.logUniform(0.1, 2);
+    add(h, h * r.logUniform(0.05, 20), h * r.logUniform(0.02, 3),
+        i % 2 == 0 ? 0.0 : h * r.logUniform(0.3, 30), r.uniform(1.5, 20));
+  }
+  return gs;
+}
+
 // ---- the slot line and the fin lines against the full-wave solution of their box ---------------
 
 namespace sm = slotmodes;
@@ -500,7 +524,7 @@ const std::map<std::string, MediumEntry> &mediaTable() {
       {"SS", {{"", "CPL"}, ""}},
       {"SLOT", {{""}, ""}},
       {"CPW", {{}, "conformal mapping: KezlineClosedForms"}},
-      {"GCPW", {{}, "conformal mapping: KezlineClosedForms; not yet against a field solution"}},
+      {"GCPW", {{""}, ""}},
       {"ISF",
        {{}, "its inputs do not fix where its fins are insulated from the guide: no cross-section to solve"}},
       {"UNF", {{""}, ""}},
@@ -612,6 +636,78 @@ TEST(KezlineMedia, OffsetCoupledStripline) {
   expectAccurateOrTold({"SL OCL", 1e-2, offsetCoupledStripline}, 1);
 }
 TEST(KezlineMedia, OffsetStripline) { expectAccurateOrTold({"OSL", 1e-2, offsetStripline}, 1); }
+// The conductor-backed coplanar waveguide's mapping holds within 1 % for slots narrow against the
+// substrate and the cover (G/H and G/HU up to 1).
+TEST(KezlineMedia, GroundedCoplanarWaveguide) { expectAccurateOrTold({"GCPW", 1e-2, groundedCoplanar}, 1); }
+
+// Through kezline, each side of the grounded coplanar waveguide's range: inside it nothing is said
+// and the figures lie within 1 % of the field solution; a little outside, the figures stand with
+// the warning; beyond the margin (25 % past the bound) they are asterisks, not sent, with the
+// error, and kezline ends with 1. A synthesis of a line outside the range says what its analysis
+// says. The strip W = H on ER 9.8 under no cover.
+TEST(KezlineMedia, GroundedCoplanarWaveguideIsToldOutsideItsRange) {
+  struct Case {
+    double g, hu;     // in substrate heights (hu 0: none)
+    const char *says; // empty: nothing
+    bool shown;
+  };
+  const Case cases[] = {
+      {0.9, 0, "", true},
+      {0.9, 3, "", true},
+      {1.1, 0,
+       "Warning: Z0 and Keff: the model of the conformal mapping of the conductor-backed coplanar "
+       "waveguide holds for G/H up to 1, G/HU up to 1; at G/H = 1.1 it is used outside that range",
+       true},
+      {0.6, 0.5,
+       "Warning: Z0 and Keff: the model of the conformal mapping of the conductor-backed coplanar "
+       "waveguide holds for G/H up to 1, G/HU up to 1; at G/HU = 1.2 it is used outside that range",
+       true},
+      {2.0, 0,
+       "Error: Z0 and Keff: the model of the conformal mapping of the conductor-backed coplanar "
+       "waveguide holds for G/H up to 1, G/HU up to 1; at G/H = 2 it is too far outside that range for "
+       "a valid figure, which is shown as asterisks and not sent",
+       false},
+  };
+  for (const Case &c : cases) {
+    const std::string lines = gcpwLines(1.0, 1.0, c.g, c.hu, 9.8);
+    SCOPED_TRACE(lines);
+    const kezlinetest::DeckOutput r =
+        kezlinetest::RunKezlineDeck("NOBATCH\nRES\n" + lines + "P=" + text(kLengthMm) + "\nana\n", true);
+    const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    const kezlinetest::Calculation &k = got[0];
+    EXPECT_EQ(k.messages, *c.says ? std::string(c.says) + "\n" : std::string());
+    EXPECT_EQ(r.status, c.shown ? 0 : 1);
+    ASSERT_EQ(k.has("Z0"), c.shown);
+    if (!c.shown) {
+      EXPECT_NE(r.out.find("   ******    ******"), std::string::npos) << r.out;
+      continue;
+    }
+    const fs::Mode m = fs::ConductorBackedCoplanar(1.0, c.g, 1.0, 9.8, c.hu > 0 ? c.hu : 20.0);
+    const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * 1e9), 2);
+    EXPECT_GT(k.results.at("Z0"), m.Z); // the mapping is high
+    if (*c.says)
+      continue;
+    EXPECT_NEAR(k.results.at("Z0") / m.Z - 1, 0, 0.01);
+    EXPECT_NEAR(keff / m.keff - 1, 0, 0.01);
+  }
+  // Syntheses of a 50-ohm line for the same substrates: told as their analyses.
+  for (const Case &c : cases) {
+    const std::string lines =
+        "GCPW\nMM GHZ\nH=1 G=" + text(c.g) + (c.hu > 0 ? " HU=" + text(c.hu) : "") + " ER=9.8 Z0=50\nF=1\n";
+    SCOPED_TRACE(lines);
+    const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck("NOBATCH\nRES\n" + lines + "syn\n", true);
+    const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    EXPECT_EQ(got[0].has("W"), c.shown) << got[0].messages;
+    EXPECT_EQ(r.status, c.shown ? 0 : 1);
+    if (*c.says)
+      EXPECT_NE(got[0].messages.find(c.says), std::string::npos) << got[0].messages;
+    else
+      EXPECT_EQ(got[0].messages, "");
+  }
+}
+
 // The suspended lines' solver has no range: its basis grows until its figures settle.
 TEST(KezlineMedia, SuspendedStripline) { expectAccurateOrTold({"SS", 5e-3, suspended, true}, kSolverGHz); }
 TEST(KezlineMedia, CoupledSuspendedStripline) {
@@ -684,6 +780,17 @@ TEST(KezlineMedia, SynthesesLandInsideTheirModelsRangesOrSaySo) {
                                   " Z0=" + text(z0) + "\nF=" + text(kStaticGHz) + "\n",
                               [=, &at](const kezlinetest::Calculation &k) {
                                 return std::vector<double>{fs::Microstrip(at(k, "W"), h, er, hu).Z};
+                              }};
+       }},
+      {"GCPW", 1e-2,
+       [&] {
+         const double h = r.logUniform(0.2, 1.5), g = h * r.logUniform(0.05, 1.5), er = r.uniform(2, 12);
+         const double z0 = r.uniform(25, 100);
+         return SynthesisCase{"GCPW\nMM GHZ\nH=" + text(h) + " G=" + text(g) + " ER=" + text(er) +
+                                  " Z0=" + text(z0) + "\nF=1\n",
+                              [=, &at](const kezlinetest::Calculation &k) {
+                                return std::vector<double>{
+                                    fs::ConductorBackedCoplanar(at(k, "W"), g, h, er, 20 * h).Z};
                               }};
        }},
   };

@@ -142,6 +142,10 @@ std::string coveredStrip(double w, double hu) {
   return "MS\nMM GHZ\nH=0.635 W=" + DeckNumber(w) + " HU=" + DeckNumber(hu) + " ER=9.8\nF=1\nana\n";
 }
 
+std::string groundedCoplanar(double g, double hu) {
+  return "GCPW\nMM GHZ\nH=0.635 W=0.6 G=" + DeckNumber(g) + " HU=" + DeckNumber(hu) + " ER=9.8\nF=1\nana\n";
+}
+
 TEST(KezlineRanges, MediaModelsHoldTheirBoundsAndSayTheValueOutside) {
   const Bound models[] = {
       {"broadside strips: W/S from 0.7", "Cohn 1960", "W/S", 0.7, false,
@@ -157,6 +161,12 @@ TEST(KezlineRanges, MediaModelsHoldTheirBoundsAndSayTheValueOutside) {
        "W/HU", 0.5, true, [](double v) { return coveredStrip(v * 1.27, 1.27); }},
       {"microstrip under a low cover: W/H from 3", "two half-striplines (a strip under a low cover)", "W/H",
        3, false, [](double v) { return coveredStrip(v * 0.635, 0.5); }},
+      {"grounded coplanar waveguide: G/H up to 1",
+       "the conformal mapping of the conductor-backed coplanar waveguide", "G/H", 1, true,
+       [](double v) { return groundedCoplanar(v * 0.635, 5); }},
+      {"grounded coplanar waveguide: G/HU up to 1",
+       "the conformal mapping of the conductor-backed coplanar waveguide", "G/HU", 1, true,
+       [](double v) { return groundedCoplanar(0.3, 0.3 / v); }},
   };
   for (const Bound &b : models)
     expectBoundHeldAndOutsideSaid(b, "model of " + b.source);
