@@ -2,6 +2,7 @@
 // sends the values its line gives, which the analysis that follows it returns again and which lie
 // within the synthesis's tolerance of the targets, or says that it failed (an error, so kezline
 // ends with 1) and sends no dimension and no impedance. A target is never sent as reached.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +99,8 @@ std::vector<Kind> kinds() {
          return pair("SL CPL", "B=" + text(r.logUniform(0.5, 5)) + " ER=" + text(r.uniform(1, 12)), r, 30,
                      140, 1);
        }},
+      // Many of these pairs ask for narrow strips far apart, beyond the model's range, which no line
+      // it describes meets: they are refused. Targets of lines inside the range: below.
       {"bcl", 1e-3,
        [](Draw &r) {
          return pair("BCL", "B=" + text(r.logUniform(0.5, 5)) + " ER=" + text(r.uniform(1, 12)), r, 30, 140,
@@ -257,5 +260,52 @@ INSTANTIATE_TEST_SUITE_P(EverySynthesis, KezlineSynthesisKinds,
                                c = '_';
                            return name;
                          });
+
+// Broadside pairs whose targets a line inside the model's range gives (W/S from 0.7, W/(B-S) from
+// 0.35): each line is analysed through kezline, and the synthesis from its ZE and ZO (as the deck
+// writes them) meets both within the synthesis's tolerance, for three fresh draws of 20.
+TEST(KezlineSynthesis, BroadsideTargetsOfLinesInsideTheModelsRangeAreMet) {
+  for (unsigned seed : {2047u, 2048u, 2049u}) {
+    SCOPED_TRACE(seed);
+    Draw r(seed);
+    std::vector<std::string> substrates;
+    std::string analyses = "NOBATCH\n";
+    for (int i = 0; i < 2 * kPerDeck; ++i) {
+      const double b = std::stod(text(r.logUniform(0.5, 5))), er = std::stod(text(r.uniform(1, 12)));
+      const double s = b * r.uniform(0.03, 0.95);
+      const double w = std::max(0.7 * s, 0.35 * (b - s)) * r.logUniform(1.001, 30);
+      substrates.push_back("B=" + text(b) + " ER=" + text(er));
+      analyses +=
+          "RES\nSL BCL\nMM GHZ\n" + substrates.back() + " W=" + text(w) + " S=" + text(s) + "\nF=1\nana\n";
+    }
+    const kezlinetest::DeckOutput lines = kezlinetest::RunKezlineDeck(analyses, true);
+    const std::vector<kezlinetest::Calculation> targets = kezlinetest::Calculations(lines.out);
+    ASSERT_EQ(targets.size(), substrates.size()) << lines.out;
+    EXPECT_EQ(lines.status, 0);
+    std::string syntheses = "NOBATCH\n";
+    std::vector<double> ze, zo;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      EXPECT_EQ(targets[i].messages, "") << "a line inside the range is told:\n" << substrates[i];
+      ze.push_back(std::stod(text(targets[i].results.at("ZE"))));
+      zo.push_back(std::stod(text(targets[i].results.at("ZO"))));
+      syntheses += "RES\nSL BCL\nMM GHZ\n" + substrates[i] + " ZE=" + text(ze[i]) + " ZO=" + text(zo[i]) +
+                   "\nF=1\nsyn\nana\n";
+    }
+    const kezlinetest::DeckOutput run = kezlinetest::RunKezlineDeck(syntheses, true);
+    const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(run.out);
+    ASSERT_EQ(got.size(), 2 * targets.size()) << run.out;
+    EXPECT_EQ(run.status, 0);
+    int met = 0;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const kezlinetest::Calculation &ana = got[2 * i + 1];
+      SCOPED_TRACE(substrates[i] + " ZE=" + text(ze[i]) + " ZO=" + text(zo[i]) + "\n" + got[2 * i].messages);
+      ASSERT_TRUE(ana.has("ZE") && ana.has("ZO"));
+      EXPECT_TRUE(within(ana.results.at("ZE"), ze[i], 1e-3)) << ana.results.at("ZE");
+      EXPECT_TRUE(within(ana.results.at("ZO"), zo[i], 1e-3)) << ana.results.at("ZO");
+      met += got[2 * i].messages.empty() ? 1 : 0;
+    }
+    EXPECT_EQ(met, static_cast<int>(targets.size()));
+  }
+}
 
 } // namespace
