@@ -241,9 +241,10 @@ std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool r
   return dependent;
 }
 
-// The circuit whose reduction is under way, for the messages that name it.
-std::string &reducedCircuit() {
-  static std::string name;
+// The circuit whose reduction is under way, for the messages that name it: its name field as the
+// circuit table holds it (padded with blanks or ended by a zero), trimmed only when a message is due.
+std::string_view &reducedCircuit() {
+  static std::string_view name;
   return name;
 }
 
@@ -252,9 +253,11 @@ void ReportUndetermined(int32_t repeated, int32_t alike) {
   auto &words = common::errorWords();
   words.code = common::msgkey::kIdealPartsUndetermined;
   common::SetRtn("ReduRest");
-  const std::string &name = reducedCircuit();
+  std::string_view name = reducedCircuit();
+  name = name.substr(0, std::min(name.find('\0'), name.size()));
+  name = name.substr(0, name.find_last_not_of(' ') + 1);
   common::MsgRptI(common::msgkey::kIdealPartsUndetermined, common::kSevError, common::kModeDeliverNamed,
-                  name.empty() ? std::string_view("(unnamed)") : std::string_view(name), repeated, alike);
+                  name.empty() ? std::string_view("(unnamed)") : name, repeated, alike);
   words.ErrFlag = 1;
 }
 
@@ -641,6 +644,6 @@ void Yreduce(int32_t k, int32_t &m) {
   em.kind = kKindPortReduced - 1 + m;
 }
 
-void SetReducedCircuit(std::string_view name) { reducedCircuit().assign(name); }
+void SetReducedCircuit(std::string_view name) { reducedCircuit() = name; }
 
 } // namespace qjeng

@@ -35,7 +35,8 @@ void ReduRest(int32_t &k, int32_t &m, std::span<int32_t> nodeList, int32_t mode)
 void Yreduce(int32_t k, int32_t &m);
 
 // The name of the circuit the reductions that follow belong to, for the messages that name it
-// (a block whose ideal parts determine no port relation).
+// (a block whose ideal parts determine no port relation). The view is kept, not copied: its text
+// (a name field that blanks or a zero may end) must outlive the reductions.
 void SetReducedCircuit(std::string_view name);
 
 } // namespace qjeng

@@ -430,9 +430,7 @@ void NameReducedCircuit(int32_t s) {
   for (int32_t i = 0; i < std::clamp(t.count, 0, kMaxCircuits); ++i)
     if (static_cast<int32_t>(t.results[static_cast<size_t>(i)]) == s) {
       const auto &n = t.names[static_cast<size_t>(i)];
-      std::string_view name(n.data(), n.size());
-      name = name.substr(0, std::min(name.find('\0'), name.size()));
-      SetReducedCircuit(name.substr(0, name.find_last_not_of(' ') + 1));
+      SetReducedCircuit(std::string_view(n.data(), n.size()));
       return;
     }
   SetReducedCircuit("");
