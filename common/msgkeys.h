@@ -1568,5 +1568,8 @@ inline constexpr int32_t kCitiNotFrequency = 2010154;          // a VAR that is 
 inline constexpr int32_t kVarFileUnreadable = 2010155; // warning: the variables file unread (name, reason)
 // Numbers of a response expression beyond what they can be
 inline constexpr int32_t kExprNumberRange = 2010156; // a port or index beyond an int (as written)
+// An output of a results file that has no row at some of its points
+inline constexpr int32_t kXvNoOutputRow =
+    2010157; // warning: the output's points without a row (name, circuit)
 
 } // namespace common::msgkey

@@ -125,6 +125,24 @@ TEST(CurrentProbe, InSeriesWithResistorsCarriesTheLoopCurrent) {
   ExpectSameLines(d.state.at(1), expected, 1e-9, "loop current");
 }
 
+// A block whose windings tie its probe's node to its port (trf 2 1 1 2), instanced three times on
+// the port's node: each probe carries the current of its 50 ohms, a third of the source's
+// current into 50/3 ohms beside 1 Gohm.
+TEST(CurrentProbe, ProbesTiedToTheirPortByWindingsCarryTheirShare) {
+  const Dump d = RunHbdump(Write("tied.ckt", "BLK\n  TRF 2 1 1 2 N=2\n" + kProbe +
+                                                 "  RES 3 0 R=50\n  tie: 1POR 1\nEND\n"
+                                                 "BLK\n  RES 1 0 R=1E9\n  tie 1\n  tie 1\n  tie 1\n"
+                                                 "  top: 1POR 1\nEND\n"
+                                                 "FREQ\n  HARM 5\n  1GHZ\nEND\nNEXC\n  V1 <H1> 1.0\nEND\n"));
+  const double load = 1.0 / (3.0 / 50.0 + 1e-9);
+  std::vector<C> expected(kLines + 1);
+  expected[1] = load / (50.0 + load) / 50.0;
+  for (int probe = 1; probe <= 3; ++probe) {
+    ASSERT_EQ(d.state.count(probe), 1u) << probe;
+    ExpectSameLines(d.state.at(probe), expected, 1e-9, "probe " + std::to_string(probe));
+  }
+}
+
 // A results file's trace: the values of the points (real and imaginary parts) in order.
 std::vector<C> Trace(const std::string &results, const std::string &axis, const std::string &response) {
   int status = 0;

@@ -3405,9 +3405,9 @@ TEST(PartsInOpposition, RefusedExactlyWhereTheNodalAnalysisHasNoS) {
 }
 
 // Blocks that tie their port to an inner node by windings or a converter (trf b a a b, nic a b b
-// a), beside a two-port holding a voltage probe, instanced three to five times in a parent of
-// lumped parts, some instances on one node: 120 circuits, every S entry equals the nodal analysis
-// wherever it has S.
+// a), beside a two-port holding a voltage probe and a current probe on the tied node, instanced
+// three to five times in a parent of lumped parts, some instances on one node: 120 circuits, every
+// S entry equals the nodal analysis wherever it has S.
 TEST(TyingBlocksInstancedThrice, EverySEntryEqualsTheNodalAnalysis) {
   int failed = 0, without = 0;
   for (uint32_t seed = 1; seed <= 120; ++seed) {
@@ -3419,7 +3419,7 @@ TEST(TyingBlocksInstancedThrice, EverySEntryEqualsTheNodalAnalysis) {
                          : Lumped("ind", a, b, g.logUniform(1e-10, 2e-8));
     };
     Circuit c;
-    std::vector<Line> probes{Short("sho", 4, 2), Lumped("res", 3, 1, g.logUniform(1.0, 100.0)),
+    std::vector<Line> probes{Short("iprb", 4, 2), Lumped("res", 3, 1, g.logUniform(1.0, 100.0)),
                              Made("vprb", {3, 0}, " name=v1", Admittance([](double) { return Cd(0.0); }))};
     if (g.chance(0.5))
       probes.push_back(lumped(1 + g.pick(4), g.pick(5)));

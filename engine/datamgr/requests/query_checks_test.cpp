@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -161,6 +162,27 @@ TEST(QueryChecks, SmallSignalRefusals) {
     EXPECT_NE(extractQueries(out), 0);
     EXPECT_TRUE(c.capture.contains("the last query was refused"));
   }
+}
+
+// The Nyquist plot of a stability run of the small-signal mixer whose results hold no row of it:
+// its points take the undefined value, and a warning says so once.
+TEST(QueryChecks, NyquistPlotWithoutItsRowWarns) {
+  Fixture f = Nonlinear();
+  f.stabilityFlag = 1;
+  f.ssMixerFlag = 1;
+  Name(f, "nyquist");
+  DmRequest r = Response(2053, 0, 0);
+  Checked c(r);
+  ASSERT_EQ(c.status, 0) << c.capture.texts();
+  QueryOutput out;
+  c.query.Output(out);
+  c.capture.clear();
+  extractQueries(out);
+  const auto said = std::count_if(c.capture.records().begin(), c.capture.records().end(), [](const auto &m) {
+    return m.text.find("the results file holds no row of it") != std::string::npos;
+  });
+  EXPECT_EQ(said, 1) << c.capture.texts();
+  EXPECT_TRUE(c.capture.contains("NPLOT of circuit", common::kSevWarning)) << c.capture.texts();
 }
 
 TEST(QueryChecks, NonlinearOutputsPortsHarmonicsAndAxes) {

@@ -646,6 +646,10 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
   case 2050:
   case 2053: {
     const int32_t row = findOutputRow(r, id, false);
+    // Said once a query, as the other outputs without a value at a point say it.
+    if (row < 0 && r.undeterminedPoints++ == 0)
+      DmReport(kModule, __LINE__, common::kSevWarning, mk::kXvNoOutputRow, std::string(catalogKey(id)),
+               circuitPath(r));
     const auto value = [&](size_t k) {
       const MatrixPtr &m = T().outputValues[k];
       const void *p = row >= 0 && m ? matrixAt(m.get(), row + 1) : nullptr;

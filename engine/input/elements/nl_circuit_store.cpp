@@ -13,6 +13,7 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/network/port_coding.h"
 
@@ -204,6 +205,7 @@ void nlckt_add_element(int32_t code, int32_t nameIndex, int32_t position, int32_
     d.nameIndex = nameIndex;
     d.modelKey = modelKey;
     d.nodeCount = std::clamp(nodeCount, 0, 5);
+    d.linearShort = code == kTypeIprb && circuit().ProbeMode != 0;
     ReadNodes(position, d.nodeCount, d.nodes);
     r.devices.push_back(std::move(d));
   }
@@ -277,8 +279,11 @@ void nlckt_close_circuit(int32_t &hasNonlinear, int32_t nameIndex, int32_t posit
     return true;
   };
   bool fits = true;
+  // A linear run's current probe is a short: its two nodes are one, and no terminal of the
+  // block. Kept as two terminals, the short became a constraint between them at every level up
+  // to the top, and enough of them outgrew the dense stage of the port reduction.
   for (NlDeviceRecord &d : r.devices)
-    for (int32_t i = 0; i < d.nodeCount && fits; ++i)
+    for (int32_t i = 0; i < d.nodeCount && fits && !d.linearShort; ++i)
       fits = map(d.nodes[static_cast<size_t>(i)], d.mapped[static_cast<size_t>(i)]);
   for (NlDevElementRecord &e : r.devElements)
     for (int32_t i = 0; i < e.nodeCount && fits; ++i)
@@ -373,6 +378,7 @@ void nlckt_instantiate(int32_t &hasNonlinear, int32_t circuitNo, int32_t connect
     c.nameIndex = d.nameIndex;
     c.modelKey = d.modelKey;
     c.nodeCount = d.nodeCount;
+    c.linearShort = d.linearShort;
     for (int32_t i = 0; i < d.nodeCount; ++i)
       c.nodes[static_cast<size_t>(i)] = outer(d.mapped[static_cast<size_t>(i)]);
     cur.devices.push_back(std::move(c));

@@ -48,6 +48,9 @@ struct NlDeviceRecord {
   int32_t nodeCount = 0;
   std::array<int32_t, 5> nodes{};
   std::array<int32_t, 5> mapped{};
+  // A current probe of a linear run: a short, whose nodes the block keeps as none of its
+  // terminals (nothing of such a run reads its current); its mapped nodes stay 0.
+  bool linearShort = false;
   std::unique_ptr<DeviceStateBlock> state;
 };
 
