@@ -471,15 +471,24 @@ std::vector<Geometry> finLine(Fins fins, double keffAccuracy, double z0Accuracy)
     const double b1l = inside ? r.uniform(0.3, 0.44) : r.uniform(bilateral ? 0.15 : 0.25, 0.6);
     const double f = b1l * 299.792458 / b1;
     const double hl = bilateral ? (A - h) / 2 : A / 2 - h, hu = bilateral ? (A - h) / 2 : A / 2;
-    const sm::SlotBox box{
-        b1, {{hl, 1.0}, {h, er}, {hu, 1.0}}, w, bilateral ? std::vector<int>{0, 1} : std::vector<int>{1}};
+    // The bilateral line's own mode has the same field in both slots (the box is symmetric about
+    // the substrate's middle); on thick substrates of higher ER the mode with opposite fields,
+    // held in the substrate between the fins, can have the larger beta.
+    const sm::SlotBox box{b1,
+                          {{hl, 1.0}, {h, er}, {hu, 1.0}},
+                          w,
+                          bilateral ? std::vector<int>{0, 1} : std::vector<int>{1},
+                          bilateral};
     const sm::DominantMode m = sm::Dominant(box, f);
-    const bool region = b1 / A >= 0.45 && b1 / A <= 0.55 && b1l <= 0.45 &&
-                        (bilateral ? er <= 2.5 : er <= 2.6 && w / b1 >= 0.3 && h / A <= 0.125);
+    // The bilateral form's Z0 is the voltage-current impedance of one face's slot, which carries
+    // half the current of the guide: 2 V/I. The unilateral form's is V^2/(2P).
+    const double z0 = bilateral ? 2 * m.Zvi : m.Z;
+    const bool region = b1 / A >= 0.45 && b1 / A <= 0.55 && b1l <= 0.45 && w / b1 >= 0.3 &&
+                        (bilateral ? er <= 2.5 : er <= 2.6 && h / A <= 0.125);
     gs.push_back({std::string(bilateral ? "BIF" : "UNF") + "\nMM GHZ\nH=" + text(h) + " W=" + text(w) +
                       " HU=" + text(hu) + " HL=" + text(hl) + " B1=" + text(b1) + " ER=" + text(er) +
                       "\nF=" + text(f) + "\n",
-                  {{"Keff", m.keff, -1, f, keffAccuracy}, {"Z0", m.Z, -1, 0, z0Accuracy}},
+                  {{"Keff", m.keff, -1, f, keffAccuracy}, {"Z0", z0, -1, 0, z0Accuracy}},
                   region ? (bilateral ? 0.7 : 0.5) : INFINITY});
   }
   return gs;
@@ -547,13 +556,13 @@ TEST(KezlineMedia, TheWalkKnowsEveryMediumAndConfigurationOfTheProgram) {
 TEST(KezlineMedia, SlotLine) { expectAccurateOrTold({"SLOT", 0.01, slotLine}, 0); }
 // The fin lines' fitted forms hold only in a region of the ranges they check (kezline.md gives
 // the numbers), and there only as well as stated: the unilateral line's Keff within 6 %, its Z0
-// within 17 %; the bilateral line's Keff within 4 %, its Z0 (the full-wave V^2/(2P) of one face's
-// slot times 1.1 to 1.7) within 70 %. Outside the region the result says so.
+// within 17 %; the bilateral line's Keff within 4 %, its Z0 (2 V/I of the full-wave mode) within
+// 13 %. Outside the region the result says so.
 TEST(KezlineMedia, UnilateralFinLine) {
   expectAccurateOrTold({"UNF", 0.17, [] { return finLine(Fins::kUnilateral, 0.06, 0.17); }}, 0);
 }
 TEST(KezlineMedia, BilateralFinLine) {
-  expectAccurateOrTold({"BIF", 0.7, [] { return finLine(Fins::kBilateral, 0.04, 0.7); }}, 0);
+  expectAccurateOrTold({"BIF", 0.13, [] { return finLine(Fins::kBilateral, 0.04, 0.13); }}, 0);
 }
 
 // A synthesis is judged as its analysis: the width it finds carries the warning, once, where the
@@ -567,8 +576,8 @@ TEST(KezlineMedia, FinLineSynthesisIsToldAsItsAnalysis) {
   const Case cases[] = {
       {"UNF\nMM GHZ\nH=0.254 HU=3.556 HL=3.302 B1=3.556 ER=2.22 Z0=200\nF=35\n", true},
       {"UNF\nMM GHZ\nH=0.254 HU=3.556 HL=3.302 B1=3.556 ER=2.22 Z0=360\nF=35\n", false},
-      {"BIF\nMM GHZ\nH=0.254 HU=3.429 HL=3.429 B1=3.556 ER=2.22 Z0=290\nF=30\n", false},
-      {"BIF\nMM GHZ\nH=0.254 HU=3.429 HL=3.429 B1=3.556 ER=3 Z0=290\nF=30\n", true},
+      {"BIF\nMM GHZ\nH=0.254 HU=3.429 HL=3.429 B1=3.556 ER=2.22 Z0=460\nF=30\n", false},
+      {"BIF\nMM GHZ\nH=0.254 HU=3.429 HL=3.429 B1=3.556 ER=3 Z0=460\nF=30\n", true},
   };
   std::string deck = "NOBATCH\n";
   for (const Case &c : cases)
