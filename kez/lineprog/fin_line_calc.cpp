@@ -55,16 +55,17 @@ const FinMedium &finMedium(int32_t medium) {
       "6 % (Keff) and 17 % (Z0)",
       "36 % (Keff) and 160 % (Z0)",
       "; SLOT with A = B1, G = W and the same H, HL and HU solves this line full-wave within 1 %"};
-  static const FinMedium bif{FinBif,
-                             " Bilateral fin line analysis",
-                             " Bilateral fin line synthesis ",
-                             1.0f / 32.0f,
-                             true,
-                             &linephys::kBilateralFin,
-                             "4 % (Keff) and 13 % (Z0)",
-                             "14 % (Keff) and 55 % (Z0)",
-                             "; its Z0 is the voltage-current impedance of one face's slot, which carries half "
-                             "of the guide's current (twice the guide's V/I)"};
+  static const FinMedium bif{
+      FinBif,
+      " Bilateral fin line analysis",
+      " Bilateral fin line synthesis ",
+      1.0f / 32.0f,
+      true,
+      &linephys::kBilateralFin,
+      "4 % (Keff) and 13 % (Z0)",
+      "14 % (Keff) and 55 % (Z0)",
+      "; its Z0 is the voltage-current impedance of one face's slot, which carries half "
+      "of the guide's current (twice the guide's V/I)"};
   return medium == kUnf ? unf : medium == kBif ? bif : isf;
 }
 

@@ -554,6 +554,62 @@ TEST(KezlineMedia, TheWalkKnowsEveryMediumAndConfigurationOfTheProgram) {
 // The slot line's spectral-domain solver has no range: its basis grows until its figures settle.
 // Some boxes it cannot solve; it says so. Its impedance is V^2/(2P), as the full-wave solution's.
 TEST(KezlineMedia, SlotLine) { expectAccurateOrTold({"SLOT", 0.01, slotLine}, 0); }
+
+// Boxes in which the slot line's solver once said "not every mode was found" (a walk over the
+// inputs): unilateral fin lines (A = B1) whose mode of small Keff it lost as its basis grew, the
+// determinant falling below its search's thresholds, now found as the full-wave solution finds
+// it; one whose Keff lay below the search's old floor of 0.1; and small boxes below the slots'
+// cut-off, where the full-wave solution has no mode either, now told so.
+TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
+  struct Case {
+    double h, g, hu, hl, a, er, f;
+    double keffAccuracy; // 0: the box is below its cut-off
+    double z0Accuracy = 0.01;
+    bool largerBasis = false; // of the full-wave solution, which moves by 2 % in Keff near a cut-off
+  };
+  const Case cases[] = {
+      {0.070701, 1.2642, 1.6851, 1.6144, 2.1912, 2.6492, 45.927, 0.01},
+      {0.56129, 3.969, 3.3053, 2.744, 4.4197, 2.1371, 25.795, 0.01},
+      {0.79039, 7.8141, 7.5854, 6.795, 10.54, 3.5904, 9.3216, 0.01},
+      {0.1785, 6.2841, 5.431, 5.2525, 7.429, 2.1358, 21.038, 0.01},
+      {0.29692, 4.2448, 4.5158, 4.2188, 5.1876, 3.5302, 15.952, 0.01},
+      // Keff 0.009, a hair above the cut-off, where it is a small difference of large terms.
+      {1.8613, 0.68676, 5.448, 13.724, 3.7506, 9.8905, 3.7296, 0.04, 0.02, true},
+      {0.355, 0.020224, 0.33463, 0.67564, 2.8094, 14.764, 10.034, 0},
+      {0.71842, 0.34387, 0.73569, 0.75681, 4.2012, 2.0664, 15.96, 0},
+      {0.040168, 0.59655, 1.268, 1.2279, 1.3571, 1.8157, 58.654, 0},
+  };
+  std::string deck = "NOBATCH\n";
+  for (const Case &c : cases)
+    deck += "RES\nSLOT\nMM GHZ\nH=" + text(c.h) + " G=" + text(c.g) + " HU=" + text(c.hu) +
+            " HL=" + text(c.hl) + " A=" + text(c.a) + " ER=" + text(c.er) + "\nF=" + text(c.f) +
+            "\nP=" + text(kLengthMm) + "\nana\n";
+  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(deck, true);
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+  ASSERT_EQ(got.size(), std::size(cases)) << r.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    const kezlinetest::Calculation &k = got[i];
+    // The analysis takes the air above and below the substrate up to 20 H.
+    const sm::SlotBox box{
+        c.a, {{std::min(c.hl, 20 * c.h), 1.0}, {c.h, c.er}, {std::min(c.hu, 20 * c.h), 1.0}}, c.g, {1}};
+    sm::Settings settings;
+    if (c.largerBasis)
+      settings = {7, 6, 6000};
+    const sm::DominantMode m = sm::Dominant(box, c.f, settings);
+    EXPECT_EQ(k.messages.find("not every mode"), std::string::npos) << c.h << "\n" << k.messages;
+    if (c.keffAccuracy == 0) {
+      EXPECT_TRUE(std::isnan(m.keff)) << c.h;
+      EXPECT_NE(k.messages.find("the box is below their cut-off"), std::string::npos) << c.h << "\n"
+                                                                                      << k.messages;
+      continue;
+    }
+    ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.h << "\n" << k.messages;
+    const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * c.f * 1e9), 2);
+    EXPECT_NEAR(keff / m.keff - 1, 0, c.keffAccuracy) << c.h;
+    EXPECT_NEAR(k.results.at("Z0") / m.Z - 1, 0, c.z0Accuracy) << c.h;
+  }
+}
 // The fin lines' fitted forms hold only in a region of the ranges they check (kezline.md gives
 // the numbers), and there only as well as stated: the unilateral line's Keff within 6 %, its Z0
 // within 17 %; the bilateral line's Keff within 4 %, its Z0 (2 V/I of the full-wave mode) within
