@@ -73,13 +73,13 @@ const MediumModel kUnilateralFin{"Z0 and Keff",
                                    {"B1/lambda0", -kNoBound, 0.45, -kNoBound, 0.45 * kModelMargin},
                                    AtLeast("Keff", 0.5),
                                    {"H/A", -kNoBound, 0.125, -kNoBound, 0.125 * kModelMargin}}}};
-const MediumModel kBilateralFin{"Keff",
+const MediumModel kBilateralFin{"Z0 and Keff",
                                 "the fitted forms of the bilateral fin line",
                                 {{Between("B1/A", 0.45, 0.55),
                                   {"ER", -kNoBound, 2.5, -kNoBound, 2.5 * kModelMargin},
                                   {"B1/lambda0", -kNoBound, 0.45, -kNoBound, 0.45 * kModelMargin},
                                   AtLeast("Keff", 0.7),
-                                  {},
+                                  AtLeast("W/B1", 0.3),
                                   {}}}};
 
 ModelUse JudgeModel(const MediumModel &model, const ModelValues &values) {

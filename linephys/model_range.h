@@ -85,7 +85,8 @@ extern const MediumModel kConductorBackedCoplanar;
 // their models check: the unilateral line's for B1/A 0.45 to 0.55 (the guides of B1 = A/2 they
 // were fitted in), W/B1 from 0.3, ER up to 2.6, B1/lambda0 up to 0.45, Keff from 0.5 (close to the
 // cut-off the permittivity is a small difference of two large terms) and H/A up to 1/8; the
-// bilateral line's for B1/A 0.45 to 0.55, ER up to 2.5, B1/lambda0 up to 0.45, Keff from 0.7.
+// bilateral line's for B1/A 0.45 to 0.55, ER up to 2.5, B1/lambda0 up to 0.45, Keff from 0.7 and
+// W/B1 from 0.3 (its Z0 measured as the voltage-current impedance of one face's slot, 2 V/I).
 // Outside them the figures stand with a warning; the margins are not used.
 extern const MediumModel kUnilateralFin;
 extern const MediumModel kBilateralFin;

@@ -55,16 +55,17 @@ const FinMedium &finMedium(int32_t medium) {
       "6 % (Keff) and 17 % (Z0)",
       "36 % (Keff) and 160 % (Z0)",
       "; SLOT with A = B1, G = W and the same H, HL and HU solves this line full-wave within 1 %"};
-  static const FinMedium bif{FinBif,
-                             " Bilateral fin line analysis",
-                             " Bilateral fin line synthesis ",
-                             1.0f / 32.0f,
-                             true,
-                             &linephys::kBilateralFin,
-                             "4 %",
-                             "50 %",
-                             "; its Z0 was measured 1.1 to 1.7 times a full-wave V^2/(2P) of one face's slot "
-                             "inside that region, up to 26 times outside it"};
+  static const FinMedium bif{
+      FinBif,
+      " Bilateral fin line analysis",
+      " Bilateral fin line synthesis ",
+      1.0f / 32.0f,
+      true,
+      &linephys::kBilateralFin,
+      "4 % (Keff) and 13 % (Z0)",
+      "14 % (Keff) and 55 % (Z0)",
+      "; its Z0 is the voltage-current impedance of one face's slot, which carries half "
+      "of the guide's current (twice the guide's V/I)"};
   return medium == kUnf ? unf : medium == kBif ? bif : isf;
 }
 
@@ -104,7 +105,7 @@ void judgeAccuracy(const FinMedium &medium, calc::ModelWatch &models, float f, f
   if (medium.accurate == nullptr)
     return;
   const double b1a = B1 / A, b1l = B1 * f / common::kLightSpeedCm, k = Keff;
-  const linephys::ModelValues v = medium.bilateral ? linephys::ModelValues{b1a, ER, b1l, k, 0.0, 0.0}
+  const linephys::ModelValues v = medium.bilateral ? linephys::ModelValues{b1a, ER, b1l, k, W / B1, 0.0}
                                                    : linephys::ModelValues{b1a, W / B1, ER, b1l, k, H / A};
   models.accurate(*medium.accurate, v, medium.accuracyInside, medium.accuracyOutside, medium.instead);
 }

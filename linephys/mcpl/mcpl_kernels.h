@@ -20,6 +20,10 @@ inline constexpr int kReducedLd = 20;
 inline constexpr int kMaxExactTerms = 200;
 inline constexpr int kMaxZRows = 60; // Nz*K
 inline constexpr int kMaxXRows = 40; // Nx*K
+// The least modal permittivity the root searches of slots reach down to: a slot's mode in a box
+// has a cut-off, and a little above it its permittivity is small (0.006 was seen); below this
+// the mode counts as not propagating.
+inline constexpr double kSlotLeastEeff = 1e-4;
 
 // Frequency terms, stack, box, strips and counts of the current call.
 struct SolverCommon {

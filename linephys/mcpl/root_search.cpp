@@ -40,7 +40,7 @@ MullerOutcome MullerRoots(const DetFunction &f, double hi, double lo, double &ep
   for (int i = nguess + nk; i < n + nk; ++i)
     x[static_cast<std::size_t>(i)] = 0.0;
   int violations = 0;
-  const double L = problem == 1 ? lo : 0.1;
+  const double L = problem == 1 ? lo : kSlotLeastEeff;
 
   for (int i = nk; i < nk + n; ++i) {
     MullerState s;
@@ -273,7 +273,7 @@ void RootScan(const DetFunction &f, double U0, double L0, std::span<double> Lo, 
     n = static_cast<int>(static_cast<float>(sp(2.511) * n));
     bool giveUp = false;
     if (problem == 2 && n > 500 && K <= 3) {
-      L = 0.1;
+      L = kSlotLeastEeff;
       giveUp = n > 2000;
     } else {
       if (n > 5000 && count > 1)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
@@ -47,6 +48,38 @@ bool withinLimits(const McplProblem &p) {
       return false;
   const double fG = raisedFG(p.f);
   return p.M >= ExactTerms(p.problem, fG, maxOf(p.er), p.a) && p.M <= kMcplMaxTerms;
+}
+
+// A constant that brings a determinant to the order of 1 over the window of the search: the median
+// magnitude at five points across it (1 when none is finite and not 0). The determinants fall by
+// orders of magnitude as the basis grows (1e-54 with thirteen functions on a slot), below the
+// fixed thresholds of the root searches; a constant factor leaves their roots and smoothness.
+double determinantScale(const DetFunction &f, double hi, double lo) {
+  std::vector<double> m;
+  for (int i = 0; i < 5; ++i) {
+    const double v = std::fabs(f(hi + (lo - hi) * (i + 0.5) / 5.0));
+    if (std::isfinite(v) && v > 0.0)
+      m.push_back(v);
+  }
+  if (m.empty())
+    return 1.0;
+  std::sort(m.begin(), m.end());
+  return m[m.size() / 2];
+}
+
+// Whether f changes sign anywhere from hi down to the least permittivity a slot's mode may have,
+// on a grid even in the logarithm of the permittivity.
+bool changesSign(const DetFunction &f, double hi) {
+  constexpr int kPoints = 200;
+  const double ratio = std::log(kSlotLeastEeff / hi);
+  double prev = f(hi);
+  for (int i = 1; i <= kPoints; ++i) {
+    const double v = f(hi * std::exp(ratio * i / kPoints));
+    if ((v < 0.0) != (prev < 0.0) || v == 0.0)
+      return true;
+    prev = v;
+  }
+  return false;
 }
 
 } // namespace
@@ -139,8 +172,14 @@ void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double 
     g[0] = g1;
     for (int m = 1; m < K; ++m)
       g[static_cast<std::size_t>(m)] = (g[static_cast<std::size_t>(m - 1)] + centre) * 0.5;
-    const DetFunction full = [&tables](double t) { return DetFull(t, tables); };
-    const DetFunction reduced = [&tables](double t) { return DetReduced(t, tables); };
+    const double fullScale =
+        determinantScale([&tables](double t) { return DetFull(t, tables); }, epsHi, epsLo);
+    const double reducedScale =
+        determinantScale([&tables](double t) { return DetReduced(t, tables); }, epsHi, epsLo);
+    const DetFunction full = [&tables, fullScale](double t) { return DetFull(t, tables) / fullScale; };
+    const DetFunction reduced = [&tables, reducedScale](double t) {
+      return DetReduced(t, tables) / reducedScale;
+    };
     double eps = p.eps;
     MullerOutcome mo = MullerRoots(full, epsHi, epsLo, eps, 0, K, K, g, p.itmax, its, p.eta, p.problem);
     if (mo.ier != 0) {
@@ -152,7 +191,10 @@ void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double 
         g[static_cast<std::size_t>(m)] = hi[static_cast<std::size_t>(K - 1 - m)];
       mo = MullerRoots(full, epsHi, epsLo, eps, 0, K, K, g, p.itmax, its, p.eta, p.problem);
       if (mo.ier != 0) {
-        reportModelError("CalMCpl", common::msgkey::kMcplNoRoot);
+        // Slots have no mode in a box below its cut-off: with no change of sign down to the least
+        // permittivity a mode may have, none was missed.
+        const bool noMode = p.problem == 2 && !changesSign(full, epsHi);
+        reportModelError("CalMCpl", noMode ? common::msgkey::kMcplSlotsCutOff : common::msgkey::kMcplNoRoot);
         return;
       }
     }

@@ -495,15 +495,24 @@ std::vector<Geometry> finLine(Fins fins, double keffAccuracy, double z0Accuracy)
     const double b1l = inside ? r.uniform(0.3, 0.44) : r.uniform(bilateral ? 0.15 : 0.25, 0.6);
     const double f = b1l * 299.792458 / b1;
     const double hl = bilateral ? (A - h) / 2 : A / 2 - h, hu = bilateral ? (A - h) / 2 : A / 2;
-    const sm::SlotBox box{
-        b1, {{hl, 1.0}, {h, er}, {hu, 1.0}}, w, bilateral ? std::vector<int>{0, 1} : std::vector<int>{1}};
+    // The bilateral line's own mode has the same field in both slots (the box is symmetric about
+    // the substrate's middle); on thick substrates of higher ER the mode with opposite fields,
+    // held in the substrate between the fins, can have the larger beta.
+    const sm::SlotBox box{b1,
+                          {{hl, 1.0}, {h, er}, {hu, 1.0}},
+                          w,
+                          bilateral ? std::vector<int>{0, 1} : std::vector<int>{1},
+                          bilateral};
     const sm::DominantMode m = sm::Dominant(box, f);
-    const bool region = b1 / A >= 0.45 && b1 / A <= 0.55 && b1l <= 0.45 &&
-                        (bilateral ? er <= 2.5 : er <= 2.6 && w / b1 >= 0.3 && h / A <= 0.125);
+    // The bilateral form's Z0 is the voltage-current impedance of one face's slot, which carries
+    // half the current of the guide: 2 V/I. The unilateral form's is V^2/(2P).
+    const double z0 = bilateral ? 2 * m.Zvi : m.Z;
+    const bool region = b1 / A >= 0.45 && b1 / A <= 0.55 && b1l <= 0.45 && w / b1 >= 0.3 &&
+                        (bilateral ? er <= 2.5 : er <= 2.6 && h / A <= 0.125);
     gs.push_back({std::string(bilateral ? "BIF" : "UNF") + "\nMM GHZ\nH=" + text(h) + " W=" + text(w) +
                       " HU=" + text(hu) + " HL=" + text(hl) + " B1=" + text(b1) + " ER=" + text(er) +
                       "\nF=" + text(f) + "\n",
-                  {{"Keff", m.keff, -1, f, keffAccuracy}, {"Z0", m.Z, -1, 0, z0Accuracy}},
+                  {{"Keff", m.keff, -1, f, keffAccuracy}, {"Z0", z0, -1, 0, z0Accuracy}},
                   region ? (bilateral ? 0.7 : 0.5) : INFINITY});
   }
   return gs;
@@ -569,15 +578,71 @@ TEST(KezlineMedia, TheWalkKnowsEveryMediumAndConfigurationOfTheProgram) {
 // The slot line's spectral-domain solver has no range: its basis grows until its figures settle.
 // Some boxes it cannot solve; it says so. Its impedance is V^2/(2P), as the full-wave solution's.
 TEST(KezlineMedia, SlotLine) { expectAccurateOrTold({"SLOT", 0.01, slotLine}, 0); }
+
+// Boxes in which the slot line's solver once said "not every mode was found" (a walk over the
+// inputs): unilateral fin lines (A = B1) whose mode of small Keff it lost as its basis grew, the
+// determinant falling below its search's thresholds, now found as the full-wave solution finds
+// it; one whose Keff lay below the search's old floor of 0.1; and small boxes below the slots'
+// cut-off, where the full-wave solution has no mode either, now told so.
+TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
+  struct Case {
+    double h, g, hu, hl, a, er, f;
+    double keffAccuracy; // 0: the box is below its cut-off
+    double z0Accuracy = 0.01;
+    bool largerBasis = false; // of the full-wave solution, which moves by 2 % in Keff near a cut-off
+  };
+  const Case cases[] = {
+      {0.070701, 1.2642, 1.6851, 1.6144, 2.1912, 2.6492, 45.927, 0.01},
+      {0.56129, 3.969, 3.3053, 2.744, 4.4197, 2.1371, 25.795, 0.01},
+      {0.79039, 7.8141, 7.5854, 6.795, 10.54, 3.5904, 9.3216, 0.01},
+      {0.1785, 6.2841, 5.431, 5.2525, 7.429, 2.1358, 21.038, 0.01},
+      {0.29692, 4.2448, 4.5158, 4.2188, 5.1876, 3.5302, 15.952, 0.01},
+      // Keff 0.009, a hair above the cut-off, where it is a small difference of large terms.
+      {1.8613, 0.68676, 5.448, 13.724, 3.7506, 9.8905, 3.7296, 0.04, 0.02, true},
+      {0.355, 0.020224, 0.33463, 0.67564, 2.8094, 14.764, 10.034, 0},
+      {0.71842, 0.34387, 0.73569, 0.75681, 4.2012, 2.0664, 15.96, 0},
+      {0.040168, 0.59655, 1.268, 1.2279, 1.3571, 1.8157, 58.654, 0},
+  };
+  std::string deck = "NOBATCH\n";
+  for (const Case &c : cases)
+    deck += "RES\nSLOT\nMM GHZ\nH=" + text(c.h) + " G=" + text(c.g) + " HU=" + text(c.hu) +
+            " HL=" + text(c.hl) + " A=" + text(c.a) + " ER=" + text(c.er) + "\nF=" + text(c.f) +
+            "\nP=" + text(kLengthMm) + "\nana\n";
+  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(deck, true);
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+  ASSERT_EQ(got.size(), std::size(cases)) << r.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    const kezlinetest::Calculation &k = got[i];
+    // The analysis takes the air above and below the substrate up to 20 H.
+    const sm::SlotBox box{
+        c.a, {{std::min(c.hl, 20 * c.h), 1.0}, {c.h, c.er}, {std::min(c.hu, 20 * c.h), 1.0}}, c.g, {1}};
+    sm::Settings settings;
+    if (c.largerBasis)
+      settings = {7, 6, 6000};
+    const sm::DominantMode m = sm::Dominant(box, c.f, settings);
+    EXPECT_EQ(k.messages.find("not every mode"), std::string::npos) << c.h << "\n" << k.messages;
+    if (c.keffAccuracy == 0) {
+      EXPECT_TRUE(std::isnan(m.keff)) << c.h;
+      EXPECT_NE(k.messages.find("the box is below their cut-off"), std::string::npos) << c.h << "\n"
+                                                                                      << k.messages;
+      continue;
+    }
+    ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.h << "\n" << k.messages;
+    const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * c.f * 1e9), 2);
+    EXPECT_NEAR(keff / m.keff - 1, 0, c.keffAccuracy) << c.h;
+    EXPECT_NEAR(k.results.at("Z0") / m.Z - 1, 0, c.z0Accuracy) << c.h;
+  }
+}
 // The fin lines' fitted forms hold only in a region of the ranges they check (kezline.md gives
 // the numbers), and there only as well as stated: the unilateral line's Keff within 6 %, its Z0
-// within 17 %; the bilateral line's Keff within 4 %, its Z0 (the full-wave V^2/(2P) of one face's
-// slot times 1.1 to 1.7) within 70 %. Outside the region the result says so.
+// within 17 %; the bilateral line's Keff within 4 %, its Z0 (2 V/I of the full-wave mode) within
+// 13 %. Outside the region the result says so.
 TEST(KezlineMedia, UnilateralFinLine) {
   expectAccurateOrTold({"UNF", 0.17, [] { return finLine(Fins::kUnilateral, 0.06, 0.17); }}, 0);
 }
 TEST(KezlineMedia, BilateralFinLine) {
-  expectAccurateOrTold({"BIF", 0.7, [] { return finLine(Fins::kBilateral, 0.04, 0.7); }}, 0);
+  expectAccurateOrTold({"BIF", 0.13, [] { return finLine(Fins::kBilateral, 0.04, 0.13); }}, 0);
 }
 
 // A synthesis is judged as its analysis: the width it finds carries the warning, once, where the
@@ -591,8 +656,8 @@ TEST(KezlineMedia, FinLineSynthesisIsToldAsItsAnalysis) {
   const Case cases[] = {
       {"UNF\nMM GHZ\nH=0.254 HU=3.556 HL=3.302 B1=3.556 ER=2.22 Z0=200\nF=35\n", true},
       {"UNF\nMM GHZ\nH=0.254 HU=3.556 HL=3.302 B1=3.556 ER=2.22 Z0=360\nF=35\n", false},
-      {"BIF\nMM GHZ\nH=0.254 HU=3.429 HL=3.429 B1=3.556 ER=2.22 Z0=290\nF=30\n", false},
-      {"BIF\nMM GHZ\nH=0.254 HU=3.429 HL=3.429 B1=3.556 ER=3 Z0=290\nF=30\n", true},
+      {"BIF\nMM GHZ\nH=0.254 HU=3.429 HL=3.429 B1=3.556 ER=2.22 Z0=460\nF=30\n", false},
+      {"BIF\nMM GHZ\nH=0.254 HU=3.429 HL=3.429 B1=3.556 ER=3 Z0=460\nF=30\n", true},
   };
   std::string deck = "NOBATCH\n";
   for (const Case &c : cases)

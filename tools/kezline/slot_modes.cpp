@@ -18,7 +18,8 @@ using common::kPi;
 constexpr double kLightMmGHz = 299.792458;
 // A lossless guide's mode carries the power -(1/4) dR/dbeta, R the reaction of its slot fields
 // (c^T K(beta) c, the admittances normalised to free space's: hence the wave impedance).
-constexpr double kPowerPerReactionSlope = -1 / (4 * 376.730313668);
+constexpr double kFreeSpaceImpedance = 376.730313668;
+constexpr double kPowerPerReactionSlope = -1 / (4 * kFreeSpaceImpedance);
 
 // A layer as a symmetric two-port between its bottom and top (currents into both ports), its
 // admittances normalised to free space's: y11 = y22, y12 = y21.
@@ -48,11 +49,13 @@ TwoPort layerPort(double er, double kt2, double k0, double d, bool tm) {
 constexpr std::size_t kMaxLayers = 8;
 using PlaneMatrix = std::array<std::array<double, kMaxLayers>, kMaxLayers>;
 
-// The admittance matrix of the layers seen from the slotted planes (the walls shorted, the other
-// interfaces carrying no current), for one polarisation: the imaginary parts (all are imaginary).
-PlaneMatrix planeAdmittances(const SlotBox &box, double kt2, double k0, bool tm) {
+using InterfaceMatrix = std::array<std::array<Complex, kMaxLayers>, kMaxLayers>;
+
+// The admittance matrix of the layers seen from every interface between them (the walls shorted),
+// for one polarisation.
+InterfaceMatrix interfaceAdmittances(const SlotBox &box, double kt2, double k0, bool tm) {
   const std::size_t L = box.layers.size(), n = L - 1; // interface k: the top of layer k
-  std::array<std::array<Complex, kMaxLayers>, kMaxLayers> y{};
+  InterfaceMatrix y{};
   for (std::size_t k = 0; k < L; ++k) {
     const TwoPort p = layerPort(box.layers[k].er, kt2, k0, box.layers[k].thickness, tm);
     if (k >= 1)
@@ -60,10 +63,18 @@ PlaneMatrix planeAdmittances(const SlotBox &box, double kt2, double k0, bool tm)
     if (k < n)
       y[k][k] += p.y11;
     if (k >= 1 && k < n) {
-      y[k - 1][k] -= p.y12;
-      y[k][k - 1] -= p.y12;
+      y[k - 1][k] += p.y12;
+      y[k][k - 1] += p.y12;
     }
   }
+  return y;
+}
+
+// The admittance matrix of the layers seen from the slotted planes (the walls shorted, the other
+// interfaces carrying no current), for one polarisation: the imaginary parts (all are imaginary).
+PlaneMatrix planeAdmittances(const SlotBox &box, double kt2, double k0, bool tm) {
+  const std::size_t n = box.layers.size() - 1;
+  InterfaceMatrix y = interfaceAdmittances(box, kt2, k0, tm);
   // Kron's reduction of every interface without a slot.
   std::array<bool, kMaxLayers> keep{};
   for (int p : box.planes)
@@ -150,6 +161,82 @@ public:
     return v;
   }
 
+  // The longitudinal current on the half of the box on one side of the slots' centre line, by
+  // Ampere's law the integral of H normal to the planes along that line from wall to wall. Only
+  // the waves TE to the planes have that component: kt E_TE/(k0 eta0) in each Fourier term, E_TE
+  // the voltage of its transmission line, which the slot fields set at the slotted planes and
+  // the rule of no current sets at the other interfaces; across a layer of thickness d the line's
+  // voltage integrates to (V_bottom + V_top) tan(ky d/2)/ky.
+  double current(const std::vector<double> &c, double beta) const {
+    const std::size_t P = box_.planes.size(), per = static_cast<std::size_t>(nx_ + nz_);
+    const std::size_t L = box_.layers.size(), n = L - 1;
+    double I = 0;
+    for (std::size_t t = 0; t < alpha_.size(); ++t) {
+      const double a = alpha_[t], kt2 = a * a + beta * beta, kt = std::sqrt(kt2);
+      std::array<double, kMaxLayers> V{};
+      std::array<bool, kMaxLayers> set{};
+      for (std::size_t p = 0; p < P; ++p) {
+        const std::size_t first = box_.sameField ? 0 : p * per;
+        double ex = 0, ez = 0;
+        for (int i = 0; i < nx_; ++i)
+          ex += c[first + static_cast<std::size_t>(i)] * ex_[t][static_cast<std::size_t>(i)];
+        for (int k = 0; k < nz_; ++k)
+          ez += c[first + static_cast<std::size_t>(nx_ + k)] * ez_[t][static_cast<std::size_t>(k)];
+        const auto at = static_cast<std::size_t>(box_.planes[p]);
+        V[at] = (beta * ex - a * ez) / kt;
+        set[at] = true;
+      }
+      // The interfaces without a slot: Y_uu V_u = -Y_us V_s, by Gaussian elimination.
+      const InterfaceMatrix y = interfaceAdmittances(box_, kt2, k0_, false);
+      std::vector<std::size_t> free;
+      for (std::size_t m = 0; m < n; ++m)
+        if (!set[m])
+          free.push_back(m);
+      if (!free.empty()) {
+        const std::size_t u = free.size();
+        std::vector<std::vector<double>> A(u, std::vector<double>(u + 1, 0.0));
+        for (std::size_t r = 0; r < u; ++r) {
+          for (std::size_t k = 0; k < u; ++k)
+            A[r][k] = y[free[r]][free[k]].imag();
+          for (std::size_t m = 0; m < n; ++m)
+            if (set[m])
+              A[r][u] -= y[free[r]][m].imag() * V[m];
+        }
+        for (std::size_t col = 0; col < u; ++col) {
+          std::size_t piv = col;
+          for (std::size_t r = col + 1; r < u; ++r)
+            if (std::fabs(A[r][col]) > std::fabs(A[piv][col]))
+              piv = r;
+          std::swap(A[piv], A[col]);
+          for (std::size_t r = col + 1; r < u; ++r) {
+            const double f = A[r][col] / A[col][col];
+            for (std::size_t k = col; k <= u; ++k)
+              A[r][k] -= f * A[col][k];
+          }
+        }
+        for (std::size_t r = u; r-- > 0;) {
+          double v = A[r][u];
+          for (std::size_t k = r + 1; k < u; ++k)
+            v -= A[r][k] * V[free[k]];
+          V[free[r]] = v / A[r][r];
+        }
+      }
+      double s = 0;
+      for (std::size_t k = 0; k < L; ++k) {
+        const double Va = k == 0 ? 0.0 : V[k - 1], Vb = k == n ? 0.0 : V[k];
+        const double d = box_.layers[k].thickness, ky2 = box_.layers[k].er * k0_ * k0_ - kt2;
+        double across = d / 2;
+        if (ky2 > 1e-12 * k0_ * k0_)
+          across = std::tan(std::sqrt(ky2) * d / 2) / std::sqrt(ky2);
+        else if (ky2 < -1e-12 * k0_ * k0_)
+          across = std::tanh(std::sqrt(-ky2) * d / 2) / std::sqrt(-ky2);
+        s += (Va + Vb) * across;
+      }
+      I += weight_[t] * kt * s / (k0_ * kFreeSpaceImpedance);
+    }
+    return I;
+  }
+
   // The Galerkin matrix at beta: the reaction of basis function i's field on function j's, per
   // plane; the currents that no slot may carry.
   std::vector<std::vector<double>> matrix(double beta) const {
@@ -177,7 +264,16 @@ public:
             }
         }
     }
-    return K;
+    if (!box_.sameField || P == 1)
+      return K;
+    // One field in every slot: the system folded onto the first plane's functions.
+    std::vector<std::vector<double>> F(per, std::vector<double>(per, 0.0));
+    for (std::size_t p = 0; p < P; ++p)
+      for (std::size_t q = 0; q < P; ++q)
+        for (std::size_t i = 0; i < per; ++i)
+          for (std::size_t j = 0; j < per; ++j)
+            F[i][j] += K[p * per + i][q * per + j];
+    return F;
   }
 
 private:
@@ -283,14 +379,18 @@ double DominantKeff(const SlotBox &box, double fGHz, const Settings &settings) {
 DominantMode Dominant(const SlotBox &box, double fGHz, const Settings &settings) {
   const Galerkin g(box, fGHz, settings);
   const double s = dominantRoot(g, box);
-  DominantMode mode{s * s, std::numeric_limits<double>::quiet_NaN()};
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  DominantMode mode{s * s, kNaN, kNaN, kNaN};
   if (std::isnan(s))
     return mode;
   const double beta = g.k0() * s;
   const std::vector<double> c = nullVector(g.matrix(beta));
   const double v = g.voltage(c), h = beta * 1e-5;
   const double dR = (reaction(g, c, beta + h) - reaction(g, c, beta - h)) / (2 * h);
-  mode.Z = v * v / (2 * kPowerPerReactionSlope * dR);
+  const double power = kPowerPerReactionSlope * dR, I = std::fabs(g.current(c, beta));
+  mode.Z = v * v / (2 * power);
+  mode.Zvi = std::fabs(v) / I;
+  mode.Zpi = 2 * power / (I * I);
   return mode;
 }
 

@@ -29,6 +29,9 @@ struct SlotBox {
   std::vector<Layer> layers; // bottom wall up
   double slot = 0;           // the slot's width, centred between the side walls (at most width)
   std::vector<int> planes;   // the slotted planes: the top of layer i (0 the lowest layer)
+  // Every slot carries the same field: the modes of a box symmetric about the plane midway between
+  // two slots that are even about it (the bilateral fin line's own), not those odd about it.
+  bool sameField = false;
 };
 
 struct Settings {
@@ -42,10 +45,12 @@ struct Settings {
 // and its layers without fins: the exact limit of a partly filled waveguide).
 double DominantKeff(const SlotBox &box, double fGHz, const Settings &settings = {});
 
-// The dominant mode's effective permittivity and its impedance V^2/(2P): V the voltage across the
-// slot of the lowest slotted plane, P the power the mode carries. NaN when no mode propagates.
+// The dominant mode's effective permittivity and its impedance in the three usual definitions:
+// V^2/(2P), V/I and 2P/I^2, V the voltage across the slot of the lowest slotted plane, P the power
+// the mode carries, I the longitudinal current on the half of the box on one side of the slots'
+// centre line (all conductors there: walls and fins). NaN when no mode propagates.
 struct DominantMode {
-  double keff = 0, Z = 0;
+  double keff = 0, Z = 0, Zvi = 0, Zpi = 0;
 };
 DominantMode Dominant(const SlotBox &box, double fGHz, const Settings &settings = {});
 

@@ -1,7 +1,8 @@
 // The full-wave solution of the slotted box against exact and published truths: the empty
-// rectangular waveguide's cut-off, the transcendental equation of a waveguide loaded with a
-// dielectric slab on one wall, Gupta's closed form of the open slot line within the 2 % it states
-// (the box made large against the slot's field), and its own basis and Fourier series raised.
+// rectangular waveguide's cut-off and impedances, the transcendental equations of a waveguide
+// loaded with a dielectric slab on one wall and in its middle, Gupta's closed form of the open
+// slot line within the 2 % it states (the box made large against the slot's field), and its own
+// basis and Fourier series raised.
 #include "tools/kezline/slot_modes.h"
 
 #include <cmath>
@@ -92,16 +93,60 @@ TEST(SlotModes, OpenSlotLineAgainstGupta) {
 
 TEST(SlotModes, ImpedanceOfTheEmptyWaveguide) {
   // The slot as wide as the box (b) in a plane y0 up a guide of height A: Ex = sin(pi y/A) /
-  // sin(pi y0/A) across the box, V = b, P = (beta/(2 k0 eta0)) b (A/2) / sin^2(pi y0/A).
+  // sin(pi y0/A) across the box, V = b, P = (beta/(2 k0 eta0)) b (A/2) / sin^2(pi y0/A), and the
+  // current on one side of the box's centre line I = (beta/(k0 eta0)) (2A/pi) / sin(pi y0/A).
   constexpr double kEta0 = 376.730313668;
   for (double y0 : {2.0, 3.556})
     for (double f : {25.0, 35.0}) {
       const double A = 7.112, b = 3.556;
       const DominantMode m = Dominant({b, {{y0, 1.0}, {A - y0, 1.0}}, b, {0}}, f);
-      const double beta = k0Of(f) * std::sqrt(m.keff);
-      const double P = beta / (2 * k0Of(f) * kEta0) * b * (A / 2) / std::pow(std::sin(kPi * y0 / A), 2);
+      const double beta = k0Of(f) * std::sqrt(m.keff), s = std::sin(kPi * y0 / A);
+      const double P = beta / (2 * k0Of(f) * kEta0) * b * (A / 2) / (s * s);
+      const double I = beta / (k0Of(f) * kEta0) * (2 * A / kPi) / s;
       EXPECT_NEAR(m.Z / (b * b / (2 * P)) - 1, 0, 1e-6) << y0 << " " << f;
+      EXPECT_NEAR(m.Zvi / (b / I) - 1, 0, 1e-6) << y0 << " " << f;
+      EXPECT_NEAR(m.Zpi / (2 * P / (I * I)) - 1, 0, 1e-6) << y0 << " " << f;
     }
+}
+
+TEST(SlotModes, TiedSlotsTakeTheModeEvenAboutTheMiddle) {
+  // Two slots as wide as the box on the faces of a slab in the middle of a guide of height A: the
+  // mode even about the middle obeys k1 tan(k1 t/2) = k2 cot(k2 d), d = (A - t)/2, here times
+  // cos(k1 t/2) sin(k2 d) (sinh where the field decays in the air).
+  struct Case {
+    double t, er, f;
+  };
+  for (const Case c : {Case{0.5, 2.22, 30}, Case{1.0, 9.8, 25}, Case{2.0, 3.0, 40}}) {
+    const double A = 7.112, d = (A - c.t) / 2, k0 = k0Of(c.f);
+    const auto equation = [&](double keff) {
+      const double k1 = k0 * std::sqrt(c.er - keff), air = 1 - keff, x = k1 * c.t / 2;
+      if (air >= 0) {
+        const double k2 = k0 * std::sqrt(air);
+        return k1 * std::sin(x) * std::sin(k2 * d) - k2 * std::cos(x) * std::cos(k2 * d);
+      }
+      const double g = k0 * std::sqrt(-air);
+      return k1 * std::sin(x) * std::sinh(g * d) - g * std::cos(x) * std::cosh(g * d);
+    };
+    double hi = c.er * (1 - 1e-9), lo = hi;
+    while ((equation(lo) < 0) == (equation(hi) < 0) && lo > 0)
+      lo -= 1e-4 * c.er;
+    const double exact = bisect(equation, lo, lo + 1e-4 * c.er);
+    const SlotBox box{2.0, {{d, 1.0}, {c.t, c.er}, {d, 1.0}}, 2.0, {0, 1}, true};
+    EXPECT_NEAR(DominantKeff(box, c.f) / exact - 1, 0, 1e-8) << c.t << " " << c.er;
+  }
+  // A bilateral fin line on a thick substrate of higher permittivity at a high frequency: the
+  // largest beta of the box belongs to the mode whose slot fields are opposite on the two faces
+  // (its currents cancel on either side of the slots' centre line); tied, the slots give the
+  // fin line's own mode, of lower permittivity, that carries a current.
+  const double A = 9.26, H = 0.28, B1 = 6.46;
+  const SlotBox free{B1, {{(A - H) / 2, 1.0}, {H, 3.24}, {(A - H) / 2, 1.0}}, 0.42, {0, 1}};
+  SlotBox tied = free;
+  tied.sameField = true;
+  const double f = 0.578 * kLightMmGHz / B1;
+  const DominantMode odd = Dominant(free, f), even = Dominant(tied, f);
+  EXPECT_GT(odd.keff, 2.2);
+  EXPECT_GT(odd.Zvi, 1e6 * even.Zvi);
+  EXPECT_NEAR(even.keff, 1.40, 0.01);
 }
 
 TEST(SlotModes, SlotLineImpedanceAgainstGupta) {
