@@ -612,18 +612,62 @@ const std::map<std::string, std::string> kFamiliesLeftOut = {
     {"indq", "a passive element whose line names no device"},
     {"chpr", "a passive element whose line names no device"}};
 
-// A card of the parameter in a harmonic-balance file of the family's device, its value at "@".
-Field CardField(const CardParam &p) {
-  const std::string plain = p.quantity == Quantity::kTemperature ? "300.15" : "0.75";
+// A card of the parameter in a harmonic-balance file of the device `line`, its value at "@" after
+// the names `head` that choose the card's model.
+Field CardField(const CardParam &p, const std::string &line, const std::string &head,
+                const std::string &plain) {
   std::string stage = kStage;
   const std::string diode = "diod 2 0 name=d1 is=1e-14";
-  stage.replace(stage.find(diode), diode.size(), kFamilyLines.at(p.keyword));
+  stage.replace(stage.find(diode), diode.size(), line);
   qjeng::NumericField row{NumField::kNamedValue, qjeng::kBlkData, p.name, p.name, p.quantity};
-  return {row,
-          Example(stage + kTone + kDrive + "data\n  .model m " + p.keyword + " (" + p.name + "=@)\nend\n",
-                  plain, Run::kNonlinear),
-          p.quantity};
+  return {
+      row,
+      Example(stage + kTone + kDrive + "data\n  .model m " + p.keyword + " (" + head + p.name + "=@)\nend\n",
+              plain, Run::kNonlinear),
+      p.quantity};
 }
+
+Field CardField(const CardParam &p) {
+  return CardField(p, kFamilyLines.at(p.keyword), "",
+                   p.quantity == Quantity::kTemperature ? "300.15" : "0.75");
+}
+
+// Coefficients whose quantity is that of one model of the family (its other models read the name
+// otherwise or not at all, or the walk above reaches no card of that model): each on a card that
+// the device line and the names before it give that model, with a plain value the model takes.
+struct ModelCoefficient {
+  std::string line, head;
+  CardParam param;
+  std::string plain = "0.75";
+};
+const std::string kGaasFet = "fet 2 4 0 0 name=m1 mod=m";
+const std::vector<ModelCoefficient> kModelCoefficients = {
+    // The cubic MESFET's current, and the gate-diode values it takes only as the marker -999.
+    {kGaasFet, "", {"fet", "a0", Quantity::kCurrent}, "0.05"},
+    {kGaasFet, "a0=0.05 ", {"fet", "gmgs", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rfgs", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rags", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rbgs", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "gmgd", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rfgd", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "ragd", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rbgd", Quantity::kNumber}, "-999"},
+    // The soft breakdown of the Statz FET: per volt, a voltage, a squared voltage.
+    {kGaasFet, "b=0.3 dlvl=2 ", {"fet", "k1d", Quantity::kNumber}},
+    {kGaasFet, "b=0.3 dlvl=2 ", {"fet", "k2d", Quantity::kVoltage}},
+    {kGaasFet, "b=0.3 dlvl=2 ", {"fet", "k3d", Quantity::kNumber}},
+    // The junction FET's threshold shift per kelvin.
+    {"jfet 2 4 0 name=j1 njf mod=m", "", {"jfet", "vtot", Quantity::kNumber}},
+    // The junction diode's grading polynomial and current-dependent series resistance.
+    {"diod 2 0 name=d1 mod=m", "", {"diod", "gc1", Quantity::kNumber}},
+    {"diod 2 0 name=d1 mod=m", "", {"diod", "gc2", Quantity::kNumber}},
+    {"diod 2 0 name=d1 mod=m", "", {"diod", "gc3", Quantity::kNumber}},
+    {"diod 2 0 name=d1 mod=m", "", {"diod", "rmax", Quantity::kResistance}},
+    {"diod 2 0 name=d1 mod=m", "rmax=10 ", {"diod", "k1", Quantity::kNumber}},
+    {"diod 2 0 name=d1 mod=m", "rmax=10 ", {"diod", "k2", Quantity::kNumber}},
+    // A value of the bipolar transistor's linear model (the card tells that it does nothing here).
+    {"bip 2 4 0 name=q1 npn mod=m", "", {"bip", "rce", Quantity::kResistance}},
+};
 
 // Every value parameter of every device family's cards in the library: written plainly, the card
 // reads (or is refused for its value, whatever its unit: left out); with every suffix of its
@@ -654,6 +698,15 @@ TEST(FieldWalk, EveryModelCardParameterOfEveryDeviceFamily) {
   }
   EXPECT_GE(families.size(), 4u) << "diod, bip, fet and jfet take model cards";
   EXPECT_GT(walked, 100u);
+  for (const ModelCoefficient &m : kModelCoefficients) {
+    SCOPED_TRACE(m.param.keyword + " card: " + m.head + m.param.name);
+    const Field f = CardField(m.param, m.line, m.head, m.plain);
+    const auto plain = Load(f, f.example.plain);
+    ASSERT_TRUE(plain.ok) << plain.texts;
+    ExpectSuffixesJudged(f, rng);
+    const std::string wrong = WithSuffix(f.example.plain, SuffixesOf(Quantity::kTime).front());
+    EXPECT_TRUE(RefusedAtField(f, wrong, Qjeng(f, wrong))) << wrong;
+  }
   for (const auto &[family, fields] : byFamily) {
     const Field &f = fields[std::uniform_int_distribution<size_t>(0, fields.size() - 1)(rng)];
     SCOPED_TRACE(family + " card: " + std::string(f.row.item));
