@@ -179,6 +179,30 @@ const std::multimap<NumField, Example> &Examples() {
       {kDataGoal,
        {goalTable + "  1e9 @\n  2e9 0.8\nend\n" + goals + "  ms21 tbl\nend\n", "0.9", Run::kOptimise,
         Quantity::kNumber, "tbl\nend"}},
+      // The complex goals' tables, laid out for the first goal that names them: magnitude and
+      // angle for an S goal (s21, gopt, zopt ...), real and imaginary parts for an impedance or
+      // admittance goal (zin, yin, z21), for a matrix goal every value of its kind.
+      {kDataGoal,
+       {goals + "  s21 tbl\nend\n" + goalTable + "  1e9 @ -20\n  2e9 0.4 -30\nend\n", "0.5", Run::kOptimise,
+        Quantity::kNumber, "tbl\n"}},
+      {kDataGoal,
+       {goals + "  s21 tbl\nend\n" + goalTable + "  1e9 0.5 @\n  2e9 0.4 -30\nend\n", "-20", Run::kOptimise,
+        Quantity::kAngle, "tbl\n"}},
+      {kDataGoal,
+       {goalTable + "  1e9 @ 30\n  2e9 60 20\nend\n" + goals + "  zopt tbl\nend\n", "50", Run::kOptimise,
+        Quantity::kResistance, "tbl\nend"}},
+      {kDataGoal,
+       {goals + "  zin tbl\nend\n" + goalTable + "  1e9 50 @\n  2e9 60 5\nend\n", "10", Run::kOptimise,
+        Quantity::kResistance, "tbl\n"}},
+      {kDataGoal,
+       {goals + "  yin tbl\nend\n" + goalTable + "  1e9 @ 0.001\n  2e9 0.03 0\nend\n", "0.02", Run::kOptimise,
+        Quantity::kConductance, "tbl\n"}},
+      {kDataGoal,
+       {goals + "  z tbl\nend\n" + goalTable + "  1e9 50 10 @ 50\n  2e9 60 10 10 50\nend\n", "10",
+        Run::kOptimise, Quantity::kResistance, "tbl\n"}},
+      {kDataGoal,
+       {goals + "  s tbl\nend\n" + goalTable + "  1e9 0.5 0.1 0.1 @\n  2e9 0.4 0.1 0.1 0.5\nend\n", "0.5",
+        Run::kOptimise, Quantity::kNumber, "tbl\n"}},
       {kNexcVoltage, {kStage + kTone + "nexc\n  v1 <h1> @\nend\n", "0.5", Run::kNonlinear}},
       {kNexcCurrent, {kStage + kTone + "nexc\n  i1 <h1> @\nend\n", "0.002", Run::kNonlinear}},
       {kNexcPower, {kStage + kTone + "nexc\n  p1 <h1> @\nend\n", "0.001", Run::kNonlinear}},
@@ -340,7 +364,8 @@ State Taken() {
 bool IsUnitKey(int32_t key) {
   return key == mk::kRdUnitQuantity || key == mk::kRdUnitPlainNumber || key == mk::kRdUnitPerLength ||
          key == mk::kRdNamedUnitQuantity || key == mk::kRdNamedUnitPlain ||
-         key == mk::kRdGoalTableUnitQuantity || key == mk::kRdGoalTableUnitPlain;
+         key == mk::kRdGoalTableUnitQuantity || key == mk::kRdGoalTableUnitPlain ||
+         key == mk::kRdComplexGoalTableUnitQuantity || key == mk::kRdComplexGoalTableUnitPlain;
 }
 
 TEST(FieldWalk, EveryRowOfTheTableIsWalkedOrNamedAsLeftOut) {
@@ -499,6 +524,41 @@ TEST(FieldWalk, ThroughQjengLinearFieldsRunAsThePlainNumberOthersAreRefusedAtThe
 
 TEST(FieldWalk, ThroughQjengHarmonicBalanceFieldsRunAsThePlainNumberOthersAreRefusedAtTheirField) {
   WalkThroughQjeng(false, kSeed + 2);
+}
+
+// A complex goal's table keeps the layout the first goal that names it gives: after zin its two
+// values are the parts of an impedance, which s21 naming it too reads as plain numbers; after s21
+// they are a magnitude and an angle, the magnitude in ohms for zin.
+TEST(FieldWalk, AComplexGoalTableKeepsTheLayoutOfItsFirstGoal) {
+  struct Case {
+    std::string goals, point, said; // said: empty when the table reads
+  };
+  const Case cases[] = {
+      {"  zin tbl\n  s21 tbl\n", "50 10ohm",
+       "10ohm, in a unit of resistance, but s21 takes a plain number for the imaginary part of each point"},
+      {"  zin tbl\n  s21 tbl\n", "50 10", ""},
+      {"  s21 tbl\n  zin tbl\n", "0.5 -20deg", ""},
+      {"  zin tbl\n  s21 tbl\n", "50 -20deg",
+       "-20deg, in a unit of angle, but zin takes resistance for the imaginary part of each point: write it "
+       "in "
+       "oh, koh, moh, ohm, kohm or mohm, or with no suffix in ohms"},
+      {"  s21 tbl\n  zin tbl\n", "50ohm -20deg",
+       "50ohm, in a unit of resistance, but s21 takes a plain number for the magnitude of each point: write "
+       "it "
+       "without a unit suffix"},
+  };
+  static const bool bound = (qjeng::InitEngine(), true);
+  (void)bound;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.goals + c.point);
+    const auto r = qjeng::testing::LoadLines(Lines(kLinear + kFreq + "opt\n  lp\n" + c.goals +
+                                                   "end\ndata\n  tbl goal\n  1e9 " + c.point + "\nend\n"));
+    EXPECT_EQ(r.ok, c.said.empty()) << r.texts;
+    if (!c.said.empty()) {
+      EXPECT_NE(r.texts.find("The goal table tbl holds on line 16 the value " + c.said), std::string::npos)
+          << r.texts;
+    }
+  }
 }
 
 // A temperature in Celsius or Fahrenheit is that number of kelvin to the last digit: a diode

@@ -549,10 +549,26 @@ NumField GoalField(const GoalWord &w) {
   return NumField::kGoalValue;
 }
 
+// What the parts of a complex goal's values measure: those of an impedance (zin, zopt, zms, z21,
+// the z matrix) ohms, of an admittance siemens, of a reflection, an S entry or a voltage gain
+// plain numbers.
+common::Quantity ComplexPartQuantity(const GoalWord &w) {
+  constexpr int32_t kFamilyClass = 1, kY = 2, kZ = 3;
+  constexpr int32_t kAdmittances[] = {20, 21, 24, 26, 27}; // yms, yml, yopt, yin, yout
+  constexpr int32_t kImpedances[] = {22, 23, 25, 28, 29};  // zms, zml, zopt, zin, zout
+  if (std::find(std::begin(kAdmittances), std::end(kAdmittances), w.cls) != std::end(kAdmittances) ||
+      (w.cls == kFamilyClass && w.selector == kY))
+    return common::Quantity::kConductance;
+  if (std::find(std::begin(kImpedances), std::end(kImpedances), w.cls) != std::end(kImpedances) ||
+      (w.cls == kFamilyClass && w.selector == kZ))
+    return common::Quantity::kResistance;
+  return common::Quantity::kNumber;
+}
+
 // What the values of a goal table measure for the goal: those of a phase goal angles, of a group
 // delay times, of the parts of impedance (admittance) entries ohms (siemens), of the goals in dB
-// and the others plain numbers; kAny for the complex goals, whose tables' form the engine settles
-// from the first goal that names them.
+// and the others plain numbers; kAny for the complex goals, whose tables' layout (which values
+// are angles) the reader settles from the first goal that names them (ComplexPartQuantity).
 common::Quantity GoalTableQuantity(const GoalWord &w, bool decibel) {
   constexpr int32_t kComplexMatrix = 1, kEntryParts = 2, kComplex = 3;
   if (w.form == kComplexMatrix || w.form == kComplex)
@@ -627,6 +643,8 @@ bool GoalItem(std::string_view text) {
     const common::Quantity q = GoalTableQuantity(w, g.kind == -32);
     if (q != common::Quantity::kAny)
       KeepGoalTableUse(entry, nameField, {q}, text);
+    else
+      KeepComplexGoalTableUse(entry, nameField, ComplexPartQuantity(w), text);
   }
   if (!Stat()) {
     const int32_t most = w.form <= 2 ? gS.ports * gS.ports : 1;
