@@ -532,23 +532,6 @@ bool CheckValue(const GoalWord &w, const Value &v, int32_t itemKind) {
   }
 }
 
-// What a goal's value measures: a phase an angle, a group delay a time, a part of an impedance
-// (or admittance) matrix entry ohms (siemens); the others are ratios, counts or values in dB.
-NumField GoalField(const GoalWord &w) {
-  constexpr int32_t kDelayClass = 7, kImaginary = 2, kMagnitude = 3, kReal = 5;
-  constexpr int32_t kY = 2, kZ = 3;
-  if (w.phase())
-    return NumField::kGoalPhase;
-  if (w.cls == kDelayClass)
-    return NumField::kGoalDelay;
-  const bool part = w.form == 4 && (w.cls == kImaginary || w.cls == kMagnitude || w.cls == kReal);
-  if (part && w.selector == kZ)
-    return NumField::kGoalZ;
-  if (part && w.selector == kY)
-    return NumField::kGoalY;
-  return NumField::kGoalValue;
-}
-
 // What the parts of a complex goal's values measure: those of an impedance (zin, zopt, zms, z21,
 // the z matrix) ohms, of an admittance siemens, of a reflection, an S entry or a voltage gain
 // plain numbers.
@@ -563,6 +546,36 @@ common::Quantity ComplexPartQuantity(const GoalWord &w) {
       (w.cls == kFamilyClass && w.selector == kZ))
     return common::Quantity::kResistance;
   return common::Quantity::kNumber;
+}
+
+// What a goal's value measures: a phase an angle, a group delay a time, a part of an impedance
+// (or admittance) ohms (siemens), of a matrix entry or of a goal such as zin; the others are
+// ratios, counts or values in dB.
+NumField GoalField(const GoalWord &w) {
+  constexpr int32_t kDelayClass = 7, kImaginary = 2, kMagnitude = 3, kReal = 5;
+  constexpr int32_t kY = 2, kZ = 3;
+  if (w.phase())
+    return NumField::kGoalPhase;
+  if (w.cls == kDelayClass)
+    return NumField::kGoalDelay;
+  const bool part = w.form == 4 && (w.cls == kImaginary || w.cls == kMagnitude || w.cls == kReal);
+  if (part && w.selector == kZ)
+    return NumField::kGoalZ;
+  if (part && w.selector == kY)
+    return NumField::kGoalY;
+  // A part of a complex goal of its own (izin, mzopt, pgopt, ryms): its phase an angle, the others
+  // as the goal's parts.
+  constexpr int32_t kImaginaryPart = 102, kPhasePart = 104, kRealPart = 105;
+  if (w.form == 4 && w.index >= kImaginaryPart && w.index <= kRealPart) {
+    if (w.index == kPhasePart)
+      return NumField::kGoalPhase;
+    const common::Quantity q = ComplexPartQuantity(w);
+    if (q == common::Quantity::kResistance)
+      return NumField::kGoalZ;
+    if (q == common::Quantity::kConductance)
+      return NumField::kGoalY;
+  }
+  return NumField::kGoalValue;
 }
 
 // What the values of a goal table measure for the goal: those of a phase goal angles, of a group
