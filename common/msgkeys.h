@@ -1433,6 +1433,11 @@ inline constexpr int32_t kRdGoalTableUnitQuantity =
     2010183; // a goal table's value (table, line, as written, its quantity, goal, quantity, suffixes, base)
 inline constexpr int32_t kRdGoalTableUnitPlain =
     2010184; // of a goal of plain numbers (table, line, written, quantity, goal)
+inline constexpr int32_t kRdComplexGoalTableUnitQuantity =
+    2010185; // a complex goal's table (table, line, written, its quantity, goal, quantity, value, suffixes,
+             // base)
+inline constexpr int32_t kRdComplexGoalTableUnitPlain =
+    2010186; // a value a complex goal reads as a plain number (table, line, written, quantity, goal, value)
 inline constexpr int32_t kTuneDefFields = 2010223; // a tuning value of another field count (text, fields)
 inline constexpr int32_t kTuneDefNotNumber =
     2010224; // a tuning value field that is no plain number (text, role)

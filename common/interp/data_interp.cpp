@@ -43,26 +43,6 @@ constexpr KindRule kKindRules[] = {{1, 0},  {2, 0},   {3, 0},  {-1, 0},  {-2, 0}
                                    {5, 4},  {-5, 4},  {-4, 2}, {11, 1},  {-11, 1}, {12, 2},  {-12, 2},
                                    {14, 4}, {-14, 4}, {19, 9}, {-19, 9}, {26, 16}, {-26, 16}};
 
-bool isAngleColumn(int32_t kind, int32_t j) {
-  switch (kind) {
-  case -11:
-  case -14:
-  case -19:
-  case -26:
-    return true;
-  case 1:
-  case 31:
-    return j % 2 == 0;
-  case -12:
-    return j == 2;
-  case 5:
-  case -5:
-    return j == 3;
-  default:
-    return false;
-  }
-}
-
 int32_t typeCode(int32_t kind) {
   switch (kind) {
   case -11:
@@ -223,7 +203,7 @@ void Interpa(int32_t npts, int32_t count, int32_t source, int32_t &kind, int32_t
       const TdataWords words{kind, n, base, mode, scale};
       t.tdataAdd(j, vpp, words, npts, w.x, column);
     }
-    const bool angle = isAngleColumn(kind, j);
+    const bool angle = IsAngleColumn(kind, j);
     for (int32_t i = 0; i < npts; ++i) {
       float v = column[i];
       if (angle) {
@@ -276,6 +256,26 @@ void Interpa(int32_t npts, int32_t count, int32_t source, int32_t &kind, int32_t
 }
 
 } // namespace
+
+bool IsAngleColumn(int32_t kind, int32_t j) {
+  switch (kind) {
+  case -11:
+  case -14:
+  case -19:
+  case -26:
+    return true;
+  case 1:
+  case 31:
+    return j % 2 == 0;
+  case -12:
+    return j == 2;
+  case 5:
+  case -5:
+    return j == 3;
+  default:
+    return false;
+  }
+}
 
 void SetInterpTarget(InterpTarget *target) { gMemory.target = target; }
 InterpTarget *interpTarget() { return gMemory.target; }

@@ -20,6 +20,10 @@ inline constexpr int32_t kKeyedPortBase = 272; // n above this: n - 272 ports in
 void DataInterp(int32_t count, int32_t source, int32_t &kind, int32_t n, int32_t mode, int32_t &key);
 // Values per frequency point for a kind and port count (the kept value for kinds without one).
 int32_t ValuesPerPoint(int32_t kind, int32_t n);
+// Whether value column j (from 1) of a point of the kind is an angle in degrees, interpolated
+// through its cosine and sine (a polar table's angles; every value of a goal table of negative
+// kind, the second of one of kind -12).
+bool IsAngleColumn(int32_t kind, int32_t j);
 
 // Allocates the work arrays and runs Interpa; 20576 when they cannot be allocated.
 void CallInterpa(int32_t npts, int32_t count, int32_t source, int32_t &kind, int32_t n, int32_t mode,

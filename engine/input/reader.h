@@ -155,8 +155,12 @@ struct CktReader {
     ReaderPlace place;   // the name on the line that uses it
     // A goal's: what the values of a point of its table measure in turn (repeated when shorter).
     std::vector<common::Quantity> values;
+    // A complex goal's: what the parts of its values measure, the angles of its table aside.
+    common::Quantity parts = common::Quantity::kAny;
   };
   std::vector<NamedUse> namedUses;
+  // The goal tables' layouts as read: circuit-table entry and stored kind.
+  std::vector<std::pair<int32_t, int32_t>> goalTableLayouts;
   int32_t namesOfBlock = 0; // the keyword line of the block they belong to
   std::vector<std::pair<std::string, int32_t>> blockNames;
 };
@@ -265,6 +269,13 @@ void KeepNamedUse(int32_t entry, int32_t k, common::Quantity q, std::string_view
 // Keeps a use of the goal table of entry `entry` by the goal named at field k, whose points' values
 // measure `values` in turn.
 void KeepGoalTableUse(int32_t entry, int32_t k, std::vector<common::Quantity> values, std::string_view goal);
+// Keeps a use of the goal table of entry `entry` by the complex goal named at field k, the parts
+// of whose values measure `parts`: which of a point's values are angles instead, the layout the
+// table is given for the first goal that names it says (KeepGoalTableLayout).
+void KeepComplexGoalTableUse(int32_t entry, int32_t k, common::Quantity parts, std::string_view goal);
+// Keeps the layout of the goal table of entry `entry`: its stored kind, whose size gives the values
+// of a point (|kind| - 10) and whose sign and size which of them are angles.
+void KeepGoalTableLayout(int32_t entry, int32_t kind);
 // The uses of named values whose suffix is of another quantity than the use measures, each
 // reported at the use with the line that defines the value; the count of them.
 int32_t CheckNamedUses();

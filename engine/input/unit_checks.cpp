@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interp/data_interp.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/nearest_word.h"
@@ -212,17 +213,63 @@ void KeepGoalTableUse(int32_t entry, int32_t k, std::vector<Quantity> values, st
         {entry, Quantity::kAny, std::string(goal), PlaceOfField(k), std::move(values)});
 }
 
+void KeepComplexGoalTableUse(int32_t entry, int32_t k, Quantity parts, std::string_view goal) {
+  if (parts != Quantity::kAny)
+    cktReader().namedUses.push_back({entry, Quantity::kAny, std::string(goal), PlaceOfField(k), {}, parts});
+}
+
+void KeepGoalTableLayout(int32_t entry, int32_t kind) {
+  cktReader().goalTableLayouts.emplace_back(entry, kind);
+}
+
+namespace {
+
+// The stored kind of the goal table of the entry as read last; 0 for one not read.
+int32_t GoalTableKind(int32_t entry) {
+  const auto &layouts = cktReader().goalTableLayouts;
+  for (auto it = layouts.rbegin(); it != layouts.rend(); ++it)
+    if (it->first == entry)
+      return it->second;
+  return 0;
+}
+
+// What value `value` (from 0) of a point of a complex goal's table measures: an angle where the
+// table's layout holds one, else what the goal's parts measure; kAny for a table not read.
+Quantity ComplexValueQuantity(const CktReader::NamedUse &use, int32_t value) {
+  const int32_t kind = GoalTableKind(use.entry);
+  if (kind == 0)
+    return Quantity::kAny;
+  return common::IsAngleColumn(kind, value + 1) ? Quantity::kAngle : use.parts;
+}
+
+// The name of value `value` (from 0) of a point of the complex goal's table: the magnitude and
+// angle of a polar pair, the parts of a rectangular one, else its place.
+std::string ComplexValueName(int32_t entry, int32_t value) {
+  const int32_t kind = GoalTableKind(entry);
+  if (kind == -12)
+    return value == 0 ? "the magnitude" : "the angle";
+  if (kind == 12)
+    return value == 0 ? "the real part" : "the imaginary part";
+  return "value " + std::to_string(value + 1);
+}
+
+} // namespace
+
 int32_t CheckNamedUses() {
   const CktReader &r = cktReader();
   int32_t refused = 0;
   for (const CktReader::NamedUse &use : r.namedUses) {
+    const bool complex = use.parts != Quantity::kAny;
     for (const CktReader::NamedSuffix &def : r.namedSuffixes) {
       // A goal table's value is checked by the goals that use the table, a named value by the
       // fields that use it.
-      if (def.entry != use.entry || (def.value >= 0) != !use.values.empty())
+      if (def.entry != use.entry || (def.value >= 0) != (complex || !use.values.empty()))
         continue;
-      const Quantity q =
-          use.values.empty() ? use.quantity : use.values[static_cast<size_t>(def.value) % use.values.size()];
+      Quantity q = use.quantity;
+      if (complex)
+        q = ComplexValueQuantity(use, def.value);
+      else if (!use.values.empty())
+        q = use.values[static_cast<size_t>(def.value) % use.values.size()];
       if (common::QuantityTakes(q, def.quantity))
         continue;
       const auto &n = circuitTable().names[static_cast<size_t>(def.entry)];
@@ -230,11 +277,17 @@ int32_t CheckNamedUses() {
       std::vector<MessageArg> args = {
           MessageArg::Text(name), MessageArg::Int(def.line), MessageArg::Text(def.written),
           MessageArg::Text(common::QuantityName(def.quantity)), MessageArg::Text(use.subject)};
-      const bool table = def.value >= 0;
-      int32_t key = table ? mk::kRdGoalTableUnitPlain : mk::kRdNamedUnitPlain;
-      if (q != Quantity::kNumber) {
-        key = table ? mk::kRdGoalTableUnitQuantity : mk::kRdNamedUnitQuantity;
+      const bool plain = q == Quantity::kNumber;
+      int32_t key = plain ? mk::kRdNamedUnitPlain : mk::kRdNamedUnitQuantity;
+      if (complex)
+        key = plain ? mk::kRdComplexGoalTableUnitPlain : mk::kRdComplexGoalTableUnitQuantity;
+      else if (def.value >= 0)
+        key = plain ? mk::kRdGoalTableUnitPlain : mk::kRdGoalTableUnitQuantity;
+      if (!plain)
         args.push_back(MessageArg::Text(common::QuantityName(q)));
+      if (complex)
+        args.push_back(MessageArg::Text(ComplexValueName(def.entry, def.value)));
+      if (!plain) {
         args.push_back(MessageArg::Text(common::QuantitySuffixes(q)));
         args.push_back(MessageArg::Text(common::QuantityBaseUnit(q)));
       }

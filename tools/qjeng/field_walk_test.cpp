@@ -135,6 +135,9 @@ const std::multimap<NumField, Example> &Examples() {
       {kGoalDelay, {goals + "  gd21 @ lt\nend\n", "1e-11", Run::kOptimise}},
       {kGoalZ, {goals + "  rz11 @ gt\nend\n", "50", Run::kOptimise}},
       {kGoalY, {goals + "  ry11 @ lt\nend\n", "0.02", Run::kOptimise}},
+      {kGoalPhase, {goals + "  pzin @ gt\nend\n", "30", Run::kOptimise}},
+      {kGoalZ, {goals + "  rzin @ gt\nend\n", "50", Run::kOptimise}},
+      {kGoalY, {goals + "  myout @ lt\nend\n", "0.02", Run::kOptimise}},
       {kGoalWeight, {goals + "  ms21 -1 db gt w @\nend\n", "2", Run::kOptimise}},
       {kGoalPert, {goals + "  gd21 1e-11 lt pert @\nend\n", "0.002", Run::kOptimise}},
       {kDistSamples, {kLinear + kFreq + kOut + "dist\n  b5d nk @ isz 3\n  0.1 0.2 0.3\nend\n", "2"}},
@@ -174,11 +177,38 @@ const std::multimap<NumField, Example> &Examples() {
        {goals + "  ry11 tbl\nend\n" + goalTable + "  1e9 @\n  2e9 0.01\nend\n", "0.02", Run::kOptimise,
         Quantity::kConductance, "tbl\n"}},
       {kDataGoal,
+       {goals + "  mzopt tbl\nend\n" + goalTable + "  1e9 @\n  2e9 60\nend\n", "50", Run::kOptimise,
+        Quantity::kResistance, "tbl\n"}},
+      {kDataGoal,
        {goals + "  ms21 tbl db\nend\n" + goalTable + "  1e9 @\n  2e9 -2\nend\n", "-1", Run::kOptimise,
         Quantity::kNumber, "tbl db\n"}},
       {kDataGoal,
        {goalTable + "  1e9 @\n  2e9 0.8\nend\n" + goals + "  ms21 tbl\nend\n", "0.9", Run::kOptimise,
         Quantity::kNumber, "tbl\nend"}},
+      // The complex goals' tables, laid out for the first goal that names them: magnitude and
+      // angle for an S goal (s21, gopt, zopt ...), real and imaginary parts for an impedance or
+      // admittance goal (zin, yin, z21), for a matrix goal every value of its kind.
+      {kDataGoal,
+       {goals + "  s21 tbl\nend\n" + goalTable + "  1e9 @ -20\n  2e9 0.4 -30\nend\n", "0.5", Run::kOptimise,
+        Quantity::kNumber, "tbl\n"}},
+      {kDataGoal,
+       {goals + "  s21 tbl\nend\n" + goalTable + "  1e9 0.5 @\n  2e9 0.4 -30\nend\n", "-20", Run::kOptimise,
+        Quantity::kAngle, "tbl\n"}},
+      {kDataGoal,
+       {goalTable + "  1e9 @ 30\n  2e9 60 20\nend\n" + goals + "  zopt tbl\nend\n", "50", Run::kOptimise,
+        Quantity::kResistance, "tbl\nend"}},
+      {kDataGoal,
+       {goals + "  zin tbl\nend\n" + goalTable + "  1e9 50 @\n  2e9 60 5\nend\n", "10", Run::kOptimise,
+        Quantity::kResistance, "tbl\n"}},
+      {kDataGoal,
+       {goals + "  yin tbl\nend\n" + goalTable + "  1e9 @ 0.001\n  2e9 0.03 0\nend\n", "0.02", Run::kOptimise,
+        Quantity::kConductance, "tbl\n"}},
+      {kDataGoal,
+       {goals + "  z tbl\nend\n" + goalTable + "  1e9 50 10 @ 50\n  2e9 60 10 10 50\nend\n", "10",
+        Run::kOptimise, Quantity::kResistance, "tbl\n"}},
+      {kDataGoal,
+       {goals + "  s tbl\nend\n" + goalTable + "  1e9 0.5 0.1 0.1 @\n  2e9 0.4 0.1 0.1 0.5\nend\n", "0.5",
+        Run::kOptimise, Quantity::kNumber, "tbl\n"}},
       {kNexcVoltage, {kStage + kTone + "nexc\n  v1 <h1> @\nend\n", "0.5", Run::kNonlinear}},
       {kNexcCurrent, {kStage + kTone + "nexc\n  i1 <h1> @\nend\n", "0.002", Run::kNonlinear}},
       {kNexcPower, {kStage + kTone + "nexc\n  p1 <h1> @\nend\n", "0.001", Run::kNonlinear}},
@@ -340,7 +370,8 @@ State Taken() {
 bool IsUnitKey(int32_t key) {
   return key == mk::kRdUnitQuantity || key == mk::kRdUnitPlainNumber || key == mk::kRdUnitPerLength ||
          key == mk::kRdNamedUnitQuantity || key == mk::kRdNamedUnitPlain ||
-         key == mk::kRdGoalTableUnitQuantity || key == mk::kRdGoalTableUnitPlain;
+         key == mk::kRdGoalTableUnitQuantity || key == mk::kRdGoalTableUnitPlain ||
+         key == mk::kRdComplexGoalTableUnitQuantity || key == mk::kRdComplexGoalTableUnitPlain;
 }
 
 TEST(FieldWalk, EveryRowOfTheTableIsWalkedOrNamedAsLeftOut) {
@@ -501,6 +532,41 @@ TEST(FieldWalk, ThroughQjengHarmonicBalanceFieldsRunAsThePlainNumberOthersAreRef
   WalkThroughQjeng(false, kSeed + 2);
 }
 
+// A complex goal's table keeps the layout the first goal that names it gives: after zin its two
+// values are the parts of an impedance, which s21 naming it too reads as plain numbers; after s21
+// they are a magnitude and an angle, the magnitude in ohms for zin.
+TEST(FieldWalk, AComplexGoalTableKeepsTheLayoutOfItsFirstGoal) {
+  struct Case {
+    std::string goals, point, said; // said: empty when the table reads
+  };
+  const Case cases[] = {
+      {"  zin tbl\n  s21 tbl\n", "50 10ohm",
+       "10ohm, in a unit of resistance, but s21 takes a plain number for the imaginary part of each point"},
+      {"  zin tbl\n  s21 tbl\n", "50 10", ""},
+      {"  s21 tbl\n  zin tbl\n", "0.5 -20deg", ""},
+      {"  zin tbl\n  s21 tbl\n", "50 -20deg",
+       "-20deg, in a unit of angle, but zin takes resistance for the imaginary part of each point: write it "
+       "in "
+       "oh, koh, moh, ohm, kohm or mohm, or with no suffix in ohms"},
+      {"  s21 tbl\n  zin tbl\n", "50ohm -20deg",
+       "50ohm, in a unit of resistance, but s21 takes a plain number for the magnitude of each point: write "
+       "it "
+       "without a unit suffix"},
+  };
+  static const bool bound = (qjeng::InitEngine(), true);
+  (void)bound;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.goals + c.point);
+    const auto r = qjeng::testing::LoadLines(Lines(kLinear + kFreq + "opt\n  lp\n" + c.goals +
+                                                   "end\ndata\n  tbl goal\n  1e9 " + c.point + "\nend\n"));
+    EXPECT_EQ(r.ok, c.said.empty()) << r.texts;
+    if (!c.said.empty()) {
+      EXPECT_NE(r.texts.find("The goal table tbl holds on line 16 the value " + c.said), std::string::npos)
+          << r.texts;
+    }
+  }
+}
+
 // A temperature in Celsius or Fahrenheit is that number of kelvin to the last digit: a diode
 // card's tnom of 27cel or 80.6fah gives the spectrum that 300.15 gives, and one of 300 (the old
 // 27cel) another.
@@ -612,18 +678,62 @@ const std::map<std::string, std::string> kFamiliesLeftOut = {
     {"indq", "a passive element whose line names no device"},
     {"chpr", "a passive element whose line names no device"}};
 
-// A card of the parameter in a harmonic-balance file of the family's device, its value at "@".
-Field CardField(const CardParam &p) {
-  const std::string plain = p.quantity == Quantity::kTemperature ? "300.15" : "0.75";
+// A card of the parameter in a harmonic-balance file of the device `line`, its value at "@" after
+// the names `head` that choose the card's model.
+Field CardField(const CardParam &p, const std::string &line, const std::string &head,
+                const std::string &plain) {
   std::string stage = kStage;
   const std::string diode = "diod 2 0 name=d1 is=1e-14";
-  stage.replace(stage.find(diode), diode.size(), kFamilyLines.at(p.keyword));
+  stage.replace(stage.find(diode), diode.size(), line);
   qjeng::NumericField row{NumField::kNamedValue, qjeng::kBlkData, p.name, p.name, p.quantity};
-  return {row,
-          Example(stage + kTone + kDrive + "data\n  .model m " + p.keyword + " (" + p.name + "=@)\nend\n",
-                  plain, Run::kNonlinear),
-          p.quantity};
+  return {
+      row,
+      Example(stage + kTone + kDrive + "data\n  .model m " + p.keyword + " (" + head + p.name + "=@)\nend\n",
+              plain, Run::kNonlinear),
+      p.quantity};
 }
+
+Field CardField(const CardParam &p) {
+  return CardField(p, kFamilyLines.at(p.keyword), "",
+                   p.quantity == Quantity::kTemperature ? "300.15" : "0.75");
+}
+
+// Coefficients whose quantity is that of one model of the family (its other models read the name
+// otherwise or not at all, or the walk above reaches no card of that model): each on a card that
+// the device line and the names before it give that model, with a plain value the model takes.
+struct ModelCoefficient {
+  std::string line, head;
+  CardParam param;
+  std::string plain = "0.75";
+};
+const std::string kGaasFet = "fet 2 4 0 0 name=m1 mod=m";
+const std::vector<ModelCoefficient> kModelCoefficients = {
+    // The cubic MESFET's current, and the gate-diode values it takes only as the marker -999.
+    {kGaasFet, "", {"fet", "a0", Quantity::kCurrent}, "0.05"},
+    {kGaasFet, "a0=0.05 ", {"fet", "gmgs", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rfgs", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rags", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rbgs", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "gmgd", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rfgd", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "ragd", Quantity::kNumber}, "-999"},
+    {kGaasFet, "a0=0.05 ", {"fet", "rbgd", Quantity::kNumber}, "-999"},
+    // The soft breakdown of the Statz FET: per volt, a voltage, a squared voltage.
+    {kGaasFet, "b=0.3 dlvl=2 ", {"fet", "k1d", Quantity::kNumber}},
+    {kGaasFet, "b=0.3 dlvl=2 ", {"fet", "k2d", Quantity::kVoltage}},
+    {kGaasFet, "b=0.3 dlvl=2 ", {"fet", "k3d", Quantity::kNumber}},
+    // The junction FET's threshold shift per kelvin.
+    {"jfet 2 4 0 name=j1 njf mod=m", "", {"jfet", "vtot", Quantity::kNumber}},
+    // The junction diode's grading polynomial and current-dependent series resistance.
+    {"diod 2 0 name=d1 mod=m", "", {"diod", "gc1", Quantity::kNumber}},
+    {"diod 2 0 name=d1 mod=m", "", {"diod", "gc2", Quantity::kNumber}},
+    {"diod 2 0 name=d1 mod=m", "", {"diod", "gc3", Quantity::kNumber}},
+    {"diod 2 0 name=d1 mod=m", "", {"diod", "rmax", Quantity::kResistance}},
+    {"diod 2 0 name=d1 mod=m", "rmax=10 ", {"diod", "k1", Quantity::kNumber}},
+    {"diod 2 0 name=d1 mod=m", "rmax=10 ", {"diod", "k2", Quantity::kNumber}},
+    // A value of the bipolar transistor's linear model (the card tells that it does nothing here).
+    {"bip 2 4 0 name=q1 npn mod=m", "", {"bip", "rce", Quantity::kResistance}},
+};
 
 // Every value parameter of every device family's cards in the library: written plainly, the card
 // reads (or is refused for its value, whatever its unit: left out); with every suffix of its
@@ -654,6 +764,15 @@ TEST(FieldWalk, EveryModelCardParameterOfEveryDeviceFamily) {
   }
   EXPECT_GE(families.size(), 4u) << "diod, bip, fet and jfet take model cards";
   EXPECT_GT(walked, 100u);
+  for (const ModelCoefficient &m : kModelCoefficients) {
+    SCOPED_TRACE(m.param.keyword + " card: " + m.head + m.param.name);
+    const Field f = CardField(m.param, m.line, m.head, m.plain);
+    const auto plain = Load(f, f.example.plain);
+    ASSERT_TRUE(plain.ok) << plain.texts;
+    ExpectSuffixesJudged(f, rng);
+    const std::string wrong = WithSuffix(f.example.plain, SuffixesOf(Quantity::kTime).front());
+    EXPECT_TRUE(RefusedAtField(f, wrong, Qjeng(f, wrong))) << wrong;
+  }
   for (const auto &[family, fields] : byFamily) {
     const Field &f = fields[std::uniform_int_distribution<size_t>(0, fields.size() - 1)(rng)];
     SCOPED_TRACE(family + " card: " + std::string(f.row.item));

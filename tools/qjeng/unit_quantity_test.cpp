@@ -338,15 +338,21 @@ TEST(UnitQuantity, RightSuffixesReadAsPlainNumbersOthersAreRefusedAtTheirField) 
     EXPECT_EQ(right.exit, plain.exit) << right.err;
     EXPECT_EQ(right.out, plain.out);
     EXPECT_EQ(right.err, plain.err);
-    const Outcome wrong =
-        Qjeng(dir, file([](const Line &l) { return l.wrongColumn > 0 ? l.wrong : l.plain; }, ambient.plain));
-    EXPECT_NE(wrong.exit, 0);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      checked += 1;
-      if (lines[i].wrongColumn == 0)
-        continue;
-      ++refused;
-      EXPECT_TRUE(SaidAtField(wrong, FileLine(i), lines[i])) << lines[i].wrong;
+    // Every other line wrong at a time: more than ten refusals of one message would show only
+    // the first ten.
+    for (size_t half = 0; half < 2; ++half) {
+      std::vector<std::string> text;
+      for (size_t i = 0; i < lines.size(); ++i)
+        text.push_back(i % 2 == half && lines[i].wrongColumn > 0 ? lines[i].wrong : lines[i].plain);
+      const Outcome wrong = Qjeng(dir, File(text, freq, ambient.plain));
+      for (size_t i = half; i < lines.size(); i += 2) {
+        checked += 1;
+        if (lines[i].wrongColumn == 0)
+          continue;
+        ++refused;
+        EXPECT_NE(wrong.exit, 0);
+        EXPECT_TRUE(SaidAtField(wrong, FileLine(i), lines[i])) << lines[i].wrong;
+      }
     }
   }
   EXPECT_GT(checked, 100u);

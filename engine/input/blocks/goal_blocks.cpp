@@ -532,8 +532,25 @@ bool CheckValue(const GoalWord &w, const Value &v, int32_t itemKind) {
   }
 }
 
+// What the parts of a complex goal's values measure: those of an impedance (zin, zopt, zms, z21,
+// the z matrix) ohms, of an admittance siemens, of a reflection, an S entry or a voltage gain
+// plain numbers.
+common::Quantity ComplexPartQuantity(const GoalWord &w) {
+  constexpr int32_t kFamilyClass = 1, kY = 2, kZ = 3;
+  constexpr int32_t kAdmittances[] = {20, 21, 24, 26, 27}; // yms, yml, yopt, yin, yout
+  constexpr int32_t kImpedances[] = {22, 23, 25, 28, 29};  // zms, zml, zopt, zin, zout
+  if (std::find(std::begin(kAdmittances), std::end(kAdmittances), w.cls) != std::end(kAdmittances) ||
+      (w.cls == kFamilyClass && w.selector == kY))
+    return common::Quantity::kConductance;
+  if (std::find(std::begin(kImpedances), std::end(kImpedances), w.cls) != std::end(kImpedances) ||
+      (w.cls == kFamilyClass && w.selector == kZ))
+    return common::Quantity::kResistance;
+  return common::Quantity::kNumber;
+}
+
 // What a goal's value measures: a phase an angle, a group delay a time, a part of an impedance
-// (or admittance) matrix entry ohms (siemens); the others are ratios, counts or values in dB.
+// (or admittance) ohms (siemens), of a matrix entry or of a goal such as zin; the others are
+// ratios, counts or values in dB.
 NumField GoalField(const GoalWord &w) {
   constexpr int32_t kDelayClass = 7, kImaginary = 2, kMagnitude = 3, kReal = 5;
   constexpr int32_t kY = 2, kZ = 3;
@@ -546,13 +563,25 @@ NumField GoalField(const GoalWord &w) {
     return NumField::kGoalZ;
   if (part && w.selector == kY)
     return NumField::kGoalY;
+  // A part of a complex goal of its own (izin, mzopt, pgopt, ryms): its phase an angle, the others
+  // as the goal's parts.
+  constexpr int32_t kImaginaryPart = 102, kPhasePart = 104, kRealPart = 105;
+  if (w.form == 4 && w.index >= kImaginaryPart && w.index <= kRealPart) {
+    if (w.index == kPhasePart)
+      return NumField::kGoalPhase;
+    const common::Quantity q = ComplexPartQuantity(w);
+    if (q == common::Quantity::kResistance)
+      return NumField::kGoalZ;
+    if (q == common::Quantity::kConductance)
+      return NumField::kGoalY;
+  }
   return NumField::kGoalValue;
 }
 
 // What the values of a goal table measure for the goal: those of a phase goal angles, of a group
 // delay times, of the parts of impedance (admittance) entries ohms (siemens), of the goals in dB
-// and the others plain numbers; kAny for the complex goals, whose tables' form the engine settles
-// from the first goal that names them.
+// and the others plain numbers; kAny for the complex goals, whose tables' layout (which values
+// are angles) the reader settles from the first goal that names them (ComplexPartQuantity).
 common::Quantity GoalTableQuantity(const GoalWord &w, bool decibel) {
   constexpr int32_t kComplexMatrix = 1, kEntryParts = 2, kComplex = 3;
   if (w.form == kComplexMatrix || w.form == kComplex)
@@ -627,6 +656,8 @@ bool GoalItem(std::string_view text) {
     const common::Quantity q = GoalTableQuantity(w, g.kind == -32);
     if (q != common::Quantity::kAny)
       KeepGoalTableUse(entry, nameField, {q}, text);
+    else
+      KeepComplexGoalTableUse(entry, nameField, ComplexPartQuantity(w), text);
   }
   if (!Stat()) {
     const int32_t most = w.form <= 2 ? gS.ports * gS.ports : 1;

@@ -425,6 +425,7 @@ bool GoalTable(int32_t values) {
     kind = -kind;
   if (std::abs(kind) == 12 && s.firstLink + 1 <= kCompiledCircuitWords && c.at(s.firstLink + 1) == 1.0f)
     kind = -kind;
+  KeepGoalTableLayout(s.entry, kind);
   if (!FieldWord(2, "goal"))
     Counted(123, 2);
   int32_t mode = 0;

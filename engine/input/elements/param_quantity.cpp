@@ -3,8 +3,9 @@
 // then in the general row. Letters: L length, F frequency, C capacitance, H inductance, R resistance
 // (and impedance), G conductance, T time, V voltage, I current, A angle, K temperature, N a plain
 // number (a ratio, a count, decibels, a coefficient), P a plain number or one per length
-// (attenuation in dB per metre, "0.5/mm"), * not checked (a model's own coefficients whose units the
-// suffixes do not name, a user model's values, lists the reader refuses).
+// (attenuation in dB per metre, "0.5/mm"), * not checked (a model's own values whose units the
+// suffixes do not name, a user model's values, lists the reader refuses or no model of this engine
+// reads, a coefficient whose unit another value of its card chooses).
 #include "engine/input/elements/param_quantity.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ constexpr std::string_view kDeviceElements[] = {"fet", "bip", "diod", "jfet"};
 constexpr std::string_view kLadderFilter = "t:K att:N rip:N qu:N rre:R";
 // Areas (ad, as), a saturation velocity and a current density: units no suffix names.
 constexpr std::string_view kMosfet = "l:L ld:L wd:L pd:L ps:L ad:N as:N tox:L xj:L fc:N vmax:N js:N";
+constexpr std::string_view kCubicFet = "a0:I gmgs:N rfgs:N rags:N rbgs:N gmgd:N rfgd:N ragd:N rbgd:N";
 
 constexpr QuantityRow kRows[] = {
     {"", 0,
@@ -118,21 +120,42 @@ constexpr QuantityRow kRows[] = {
      "beta:N kp:N a1:N a2:N a3:N "
      // The gate diodes' saturation currents, ideality factors, breakdown voltages and depletion
      // coefficients; the least conductance.
-     "isgs:I isgd:I ngs:N ngd:N ng:N nd:N vbgs:V vbgd:V fcgs:N fcgd:N gmin:G "
-     // Not checked: coefficients whose units differ between the models that read them.
-     "vtot:* a0:* k1d:* k2d:* k3d:* gmgs:* rfgs:* rags:* rbgs:* gmgd:* rfgd:* ragd:* rbgd:* "
-     "gc1:* gc2:* gc3:* k2:* xids:* zg:* type:* rce:* rmax:*"},
-    {"fet", 0, "fc:F fn:F vsat:N p1cc:* igss:I expd:N scal:N qgqh:* mobmod:N"},
-    {"fet", 3, "w:*"},
-    {"fet", 4, "w:*"},
+     "isgs:I isgd:I ngs:N ngd:N ng:N nd:N vbgs:V vbgd:V fcgs:N fcgd:N gmin:G"},
+    // The FETs' soft breakdown, tanh(k1d (v - k2d)) and sqrt(x^2 + k3d): k1d per volt, k2d a
+    // voltage, k3d a squared voltage. The coefficients of the models this engine does not provide
+    // (their lists are refused): p1cc per volt, qgqh a charge.
+    {"fet", 0, "fc:F fn:F vsat:N igss:I expd:N scal:N mobmod:N k1d:N k2d:V k3d:N p1cc:N qgqh:N"},
+    // The MESFET of lists 1 and 2 reads k2d as a voltage in its breakdown form dlvl 2 and per volt
+    // squared (exp((k1d + k2d vg) vg ...)) in dlvl 3: which, the card's own dlvl decides, so it is
+    // taken as written.
+    {"fet", 1, "k2d:*"},
+    {"fet", 2, "k2d:*"},
+    // Lists that no model of this engine reads (the linear analysis refuses them, the harmonic-balance
+    // reader does not take them): what their values measure is known nowhere, so they are taken as
+    // written.
+    {"fet", 3, "w:* type:* n:* xids:*"},
+    {"fet", 4, "w:* n:* xids:*"},
+    // The physical FET: its channel and via sizes, the drain current as a fraction of that at zero
+    // gate voltage, and its two sets of pad capacitances.
     {"fet", 5,
-     "lg:L t:L h:L lsg:L lsd:L u0:N phib:V vb0:V esat:N vsat:N vgsi:V vdsi:V rhoc:N rho:N nvia:N "
-     "par:N vd:* vdb:* cgsg:* cog:* cgdg:* cgps:* cgbp:* cgsa:* cdsl:* cdbp:* cgda:* cdps:*"},
+     "lg:L zg:L t:L h:L lsg:L lsd:L vd:L vdb:L u0:N phib:V vb0:V esat:N vsat:N vgsi:V vdsi:V xids:N "
+     "rhoc:N rho:N nvia:N par:N cgsg:C cog:C cgdg:C cgps:C cgbp:C cgsa:C cdsl:C cdbp:C cgda:C cdps:C"},
+    // The cubic MESFET: a0 the current of its polynomial (a1 to a3 per volt and its powers: plain
+    // numbers); the gate-diode values it takes only as the marker -999 (not given), a plain number.
+    {"fet", 6, kCubicFet},
+    {"fet", 10, kCubicFet},
     {"fet", 14, kMosfet},
     {"fet", 15, kMosfet},
     {"fet", 18, "lgat:L a:L ndc:N mob:N kd:N ka:N es:N ncr:N fcr:N lp:L wp:L"},
-    {"bip", 0, "fc:F"},
-    {"diod", 0, "rmax:* k1:* k2:* w:* xif:*"},
+    // rce: the linear model's collector-emitter resistance.
+    {"bip", 0, "fc:F rce:R"},
+    // The junction diodes' grading polynomial (per volt, squared and cubed) and current-dependent
+    // series resistance 1/(1/rmax + i^k2/k1): k1 in amperes to the power k2 times ohms.
+    {"diod", 0, "rmax:R k1:N k2:N gc1:N gc2:N gc3:N"},
+    // A list that no model of this engine reads (refused in both analyses): taken as written.
+    {"diod", 4, "w:* n:* xif:*"},
+    // The threshold's temperature coefficient, in volts per kelvin.
+    {"jfet", 0, "vtot:N"},
 };
 
 Quantity Letter(char c) {

@@ -34,6 +34,10 @@ TEST(ParamQuantity, TheNarrowestRowThatNamesTheParameterDecides) {
       {"bip", 0, "fc", Quantity::kFrequency},   // the element before the devices (fc:N)
       {"jfet", 0, "fc", Quantity::kNumber},     // the devices before the general fc:F
       {"mui", 0, "m89", Quantity::kInductance}, // the last entry of a long row
+      {"fet", 8, "k2d", Quantity::kVoltage},    // one model's reading of a coefficient ...
+      {"fet", 1, "k2d", Quantity::kAny},        // ... and another's, whose card chooses its unit
+      {"fet", 6, "a0", Quantity::kCurrent},     // the cubic model's own row
+      {"diod", 4, "w", Quantity::kAny},         // a list no model reads, before the general w:L
       {"cap", 0, "zz", std::nullopt},           // named nowhere
       {"", 0, "", std::nullopt},
   };
