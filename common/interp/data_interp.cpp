@@ -43,10 +43,12 @@ constexpr KindRule kKindRules[] = {{1, 0},  {2, 0},   {3, 0},  {-1, 0},  {-2, 0}
                                    {5, 4},  {-5, 4},  {-4, 2}, {11, 1},  {-11, 1}, {12, 2},  {-12, 2},
                                    {14, 4}, {-14, 4}, {19, 9}, {-19, 9}, {26, 16}, {-26, 16}};
 
+// The code word of each point block: the kind with the sign of an all-angle goal table dropped (its
+// values are angles whatever the sign), a two-value goal table's kept (-12 magnitude and angle, 12
+// real and imaginary part: the goal reads its pair by it).
 int32_t typeCode(int32_t kind) {
   switch (kind) {
   case -11:
-  case -12:
   case -14:
   case -19:
   case -26:

@@ -180,7 +180,7 @@ TEST_F(DataInterpTest, AnglesThroughCosineAndSine) {
   lines({"1 1 170", "2 1 -170"});
   int32_t kind = -12;
   int32_t at = run(2, kind, 1);
-  EXPECT_EQ(f.block(at, 2, 1, 0), 12.0f);
+  EXPECT_EQ(f.block(at, 2, 1, 0), -12.0f); // the layout the goal reads its pair by
   EXPECT_NEAR(std::abs(f.block(at, 2, 1, 2)), 180.0f, 1e-3);
 }
 

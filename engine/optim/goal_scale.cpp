@@ -31,7 +31,9 @@ namespace {
 
 constexpr float kScaleFloor = 1e-8f;
 constexpr int32_t kMatrixFirst = 28, kMatrixLast = 46;
-constexpr int32_t kStoredTargetLast = 10; // target record codes below 11 hold one port matrix
+constexpr int32_t kTableType = 32, kComplexTableType = 33;         // a goal table of one response
+constexpr int32_t kStoredTargetFirst = 11, kStoredTargetLast = 49; // a goal table's code words
+constexpr int32_t kPolarPair = -12;
 
 int32_t Entries() { return std::clamp(swpTab().count, 0, kMaxSweepEntries); }
 float Word(int64_t pos) { return circuit().at(static_cast<int32_t>(pos)); }
@@ -39,18 +41,44 @@ float Word(int64_t pos) { return circuit().at(static_cast<int32_t>(pos)); }
 // A response kind whose matrix goal carries no target values of its own.
 bool NoStoredTarget(int32_t kind) { return kind == 14 || (kind >= 18 && kind <= 29); }
 
-// The largest target magnitude of an entry, raising s; false after a bad position.
-bool EntryScale(const GoalEntryView &e, int32_t ports, float &s) {
+// The largest magnitude of the target values of a goal table at point k (one block of a code word
+// and its |code| - 10 values per analysis frequency; a polar pair's magnitude is its first value),
+// raising s; false after a bad position.
+bool TableScale(int32_t tp, int32_t k, float &s) {
+  const int32_t code = truncWord(Word(tp));
+  const int32_t values = std::abs(code) - 10;
+  if (std::abs(code) < kStoredTargetFirst || std::abs(code) > kStoredTargetLast) {
+    s = std::max(s, 1.0f); // no table: the evaluation reports it
+    return true;
+  }
+  const int64_t block = tp + static_cast<int64_t>(k - 1) * (values + 1);
+  if (!GoalWordsHeld(block, block + values))
+    return false;
+  if (values == 2) {
+    const std::complex<float> pair(Word(block + 1), Word(block + 2));
+    s = std::max(s, code == kPolarPair ? std::fabs(pair.real()) : std::abs(pair));
+    return true;
+  }
+  for (int64_t j = 1; j <= values; ++j)
+    s = std::max(s, std::fabs(Word(block + j)));
+  return true;
+}
+
+// The largest target magnitude of an entry at point k, raising s; false after a bad position.
+bool EntryScale(const GoalEntryView &e, int32_t ports, int32_t k, float &s) {
   const int32_t type = std::abs(e.type());
   const int32_t kind = e.kind() % kAnalysisKindStep;
-  if (type >= kMatrixFirst && type <= kMatrixLast) {
-    if (NoStoredTarget(kind))
-      return true;
-    const int32_t tp = truncWord(e.target());
+  const int32_t tp = truncWord(e.target());
+  const bool table = type == kTableType || type == kComplexTableType;
+  if (table || (type >= kMatrixFirst && type <= kMatrixLast)) {
     if (!GoalWordsHeld(tp, tp))
       return false;
     const int32_t code = truncWord(Word(tp));
-    const int64_t values = code <= kStoredTargetLast ? static_cast<int64_t>(ports) * ports : code - 10;
+    if (table || (std::abs(code) >= kStoredTargetFirst && std::abs(code) <= kStoredTargetLast))
+      return TableScale(tp, k, s);
+    if (NoStoredTarget(kind))
+      return true;
+    const int64_t values = code < kStoredTargetFirst ? static_cast<int64_t>(ports) * ports : code - 10;
     if (values < 1) {
       s = std::max(s, 1.0f);
       return true;
@@ -58,8 +86,8 @@ bool EntryScale(const GoalEntryView &e, int32_t ports, float &s) {
     // Real and imaginary parts follow the code word.
     if (!GoalWordsHeld(tp + 1, tp + 2 * values))
       return false;
-    for (int64_t k = 0; k < values; ++k)
-      s = std::max(s, std::abs(std::complex<float>(Word(tp + 1 + 2 * k), Word(tp + 2 + 2 * k))));
+    for (int64_t j = 0; j < values; ++j)
+      s = std::max(s, std::abs(std::complex<float>(Word(tp + 1 + 2 * j), Word(tp + 2 + 2 * j))));
     return true;
   }
   s = std::max(s, std::fabs(e.target()));
@@ -106,7 +134,7 @@ bool LinearScale(int32_t &K, float &s) {
           if (!GoalWordsHeld(e, e + kGoalEntryHead - 1))
             return false;
           const GoalEntryView entry{static_cast<int32_t>(e)};
-          if (!EntryScale(entry, b.ports(), s))
+          if (!EntryScale(entry, b.ports(), k, s))
             return false;
           e = entry.next();
         }

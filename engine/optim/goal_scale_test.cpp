@@ -60,6 +60,29 @@ TEST_F(GoalScaleTest, LargestTargetCountsAndTheNormaliserByOptimiser) {
   }
 }
 
+// A goal that names a table takes the scale from the table's values at each point, not from the
+// table's position: a complex pair its magnitude (of a polar pair the first value), a matrix goal's
+// table every value.
+TEST_F(GoalScaleTest, GoalTablesScaleByTheirValues) {
+  struct Case {
+    float type;
+    std::vector<float> record;
+    float scale;
+  };
+  constexpr int32_t kTable = 5000;
+  for (const Case &c : {Case{33, {-12, 2, 170, -12, -4, 0}, 4.0f}, Case{33, {12, 3, 4, 12, 0, 1}, 5.0f},
+                        Case{32, {11, -7, 11, 3}, 7.0f}, Case{39, {14, 1, 2, 3, 4, 14, 0, 0, 0, 6}, 6.0f}}) {
+    GoalFixture fx({1e9f, 2e9f});
+    const int32_t a = fx.Group(1, 1e9f, 2e9f, {Entry(1001, c.type == 39 ? 0 : 10, c.type, kTable, 1)});
+    fx.Block(test::kFixtureRecord, 1e9f, 2e9f, {a}, {test::Termination(1, 50), test::Termination(1, 50)});
+    for (size_t k = 0; k < c.record.size(); ++k)
+      circuit().at(kTable + static_cast<int32_t>(k)) = c.record[k];
+    Scale();
+    EXPECT_FLOAT_EQ(optSpec().goalScale, c.scale) << c.type;
+    EXPECT_EQ(lmState().K, 2);
+  }
+}
+
 TEST_F(GoalScaleTest, GridIndicesStepLikeAnOdometer) {
   SwpTab &sw = swpTab();
   sw = SwpTab{};

@@ -80,8 +80,12 @@ enum : int32_t {
 constexpr int32_t kElementRow = 9;
 constexpr int32_t kTwoPortIndex = -93;
 constexpr int32_t kMatrixFirst = 28, kMatrixLast = 46, kPhaseShifterType = 36;
-constexpr int32_t kTableType = 32;
+// A goal table's target at each point: one value (type 32, -32 in decibels) or a complex pair
+// (type 33) of a goal of one response; a matrix goal's (types 28 to 46 but these) a value for each
+// entry.
+constexpr int32_t kTableType = 32, kComplexTableType = 33;
 constexpr int32_t kStoredTargetFirst = 11, kStoredTargetLast = 49;
+constexpr int32_t kPolarPair = -12; // a pair's code: magnitude and angle; 12 real and imaginary
 constexpr double kUnityMargin = 1e-14;
 constexpr double kComplexTargetFloor = 1e-4;
 constexpr double kMatrixTargetFloor = 0.01;
@@ -190,6 +194,7 @@ private:
   bool PortFigure(Response &r);
   bool Scalar(const Response &r);
   bool ComplexGoal(Cd v);
+  bool TableBlock(int32_t want, int32_t &count, int32_t &code, int64_t &first) const;
   bool DataTarget(int32_t position, GoalMatrix &ref) const;
   bool Matrix();
   void Accumulate(double e, bool squared, bool capped);
@@ -215,8 +220,9 @@ bool Term::Run() {
   db_ = (type_ >= 5 && type_ <= 8) || type_ == -kTableType;
   if (type_ == -kTableType)
     type_ = kTableType;
-  const bool matrix = type_ >= kMatrixFirst && type_ <= kMatrixLast;
-  if (!((type_ >= 1 && type_ <= 9) || type_ == kTableType || matrix))
+  const bool table = type_ == kTableType || type_ == kComplexTableType;
+  const bool matrix = !table && type_ >= kMatrixFirst && type_ <= kMatrixLast;
+  if (!((type_ >= 1 && type_ <= 9) || table || matrix))
     return GoalFault(kGoalErrorWord, kDetailType);
   w_ = (e_.weightCount() == 1 ? e_.weight(0) : 1.0f) / GoalScaleDivisor();
   if (kind_ == kMatching) {
@@ -240,9 +246,32 @@ bool Term::Run() {
     c_.values->push_back(r.v / c_.delayUnit); // in seconds, whatever the delay unit of the goals
   else if (c_.values != nullptr)
     c_.values->push_back(db_ && r.dbFactor != 0.0 ? Decibels(r.v, r.dbFactor) : r.v);
+  // A table of pairs steers a complex response, a table of values a real one.
+  if (table && r.complex != (type_ == kComplexTableType))
+    return GoalFault(kGoalErrorWord, kDetailType);
   if (r.complex)
     return ComplexGoal(r.c);
   return Scalar(r);
+}
+
+// The point's block of the goal table the entry names: `count` values (`want` of them, or any
+// number when want is 0) from position `first`, after the block's code word `code` (|code| - 10
+// values; one block per analysis frequency). False after the error word is set.
+bool Term::TableBlock(int32_t want, int32_t &count, int32_t &code, int64_t &first) const {
+  const int32_t tp = truncWord(e_.target());
+  if (!GoalWordsHeld(tp, tp))
+    return GoalFault(kGoalErrorWord, kDetailPosition);
+  code = truncWord(Word(tp));
+  count = std::abs(code) - 10;
+  if (std::abs(code) < kStoredTargetFirst || std::abs(code) > kStoredTargetLast ||
+      (want != 0 && count != want))
+    return GoalFault(kGoalErrorWord, kDetailPosition);
+  const int64_t block = tp + static_cast<int64_t>(c_.point - 1) * (count + 1);
+  first = block + 1;
+  if (c_.point < 1 || !GoalWordsHeld(block, block + count) ||
+      truncWord(Word(static_cast<int32_t>(block))) != code)
+    return GoalFault(kGoalErrorWord, kDetailPosition);
+  return true;
 }
 
 // Element n of the prepared matrix.
@@ -553,7 +582,15 @@ void Term::Accumulate(double e, bool squared, bool capped) {
 }
 
 bool Term::ComplexGoal(Cd v) {
-  const Cd t(e_.target(), e_.target2());
+  Cd t(e_.target(), e_.target2());
+  if (type_ == kComplexTableType) {
+    int32_t count = 0, code = 0;
+    int64_t first = 0;
+    if (!TableBlock(2, count, code, first))
+      return false;
+    const double a = Word(static_cast<int32_t>(first)), b = Word(static_cast<int32_t>(first + 1));
+    t = code == kPolarPair ? std::polar(a, b * common::kPi / 180.0) : Cd(a, b);
+  }
   const double scale = std::max(std::norm(t), kComplexTargetFloor);
   if (c_.lsq) {
     double e = std::norm(v - t) / scale;
@@ -577,6 +614,13 @@ bool Term::Scalar(const Response &r) {
     v = Decibels(v, r.dbFactor);
   GoalDevTab &d = goalDevTab();
   double t = e_.target(), t2 = e_.target2();
+  if (type_ == kTableType) {
+    int32_t count = 0, code = 0;
+    int64_t first = 0;
+    if (!TableBlock(1, count, code, first))
+      return false;
+    t = Word(static_cast<int32_t>(first));
+  }
   if (kind_ == kDelay)
     t *= c_.delayUnit;
   double e = 0.0, d1 = 0.0, d2 = 0.0;
@@ -587,12 +631,6 @@ bool Term::Scalar(const Response &r) {
     d1 = dist;
     magnitude = true;
   } else {
-    if (type_ == kTableType) {
-      const int64_t p = 3 * static_cast<int64_t>(c_.point) + truncWord(e_.target()) - 2;
-      if (!GoalWordsHeld(p, p))
-        return GoalFault(kGoalErrorWord, kDetailPosition);
-      t = Word(static_cast<int32_t>(p));
-    }
     if (t2 < t && (type_ == 2 || type_ == 6))
       std::swap(t, t2);
     switch (type_) {
@@ -639,23 +677,30 @@ bool Term::Scalar(const Response &r) {
 }
 
 // A matrix goal: every element of the port matrix against its target, or the phase-shifter terms.
+// A goal table gives each element one value at the point, the elements in order (11, 12, ..., 21,
+// ...): the part the goal weighs (an angle in degrees for the phase), or the complex element's real
+// target.
 bool Term::Matrix() {
   int32_t tp = truncWord(e_.target());
   if (!GoalWordsHeld(tp, tp))
     return GoalFault(kGoalErrorWord, kDetailPosition);
-  const int32_t code = truncWord(Word(tp));
+  const int32_t code = std::abs(truncWord(Word(tp)));
   const int32_t n = c_.ports;
   const int32_t elements = n * n;
   GoalMatrix ref{};
+  std::array<float, static_cast<size_t>(kGoalMaxPorts) * kGoalMaxPorts> values{};
+  int32_t count = 0;
   const bool stored = code >= kStoredTargetFirst && code <= kStoredTargetLast;
   if (stored) {
-    const int32_t count = std::min(code - 10, elements);
-    const int64_t first = tp + 1 + 2 * static_cast<int64_t>(c_.point - 1) * (code - 10);
-    if (!GoalWordsHeld(first, first + 2 * count - 1))
-      return GoalFault(kGoalErrorWord, kDetailPosition);
-    for (int32_t k = 0; k < count; ++k)
-      ref[static_cast<size_t>((k / n) + (k % n) * kGoalMatDim)] = {
-          Word(static_cast<int32_t>(first + 2 * k)), Word(static_cast<int32_t>(first + 2 * k + 1))};
+    int32_t signedCode = 0;
+    int64_t first = 0;
+    if (!TableBlock(0, count, signedCode, first))
+      return false;
+    count = std::min(count, elements);
+    for (int32_t k = 0; k < count; ++k) {
+      values[static_cast<size_t>(k)] = Word(static_cast<int32_t>(first + k));
+      ref[static_cast<size_t>((k / n) + (k % n) * kGoalMatDim)] = {values[static_cast<size_t>(k)], 0.0f};
+    }
   } else if (type_ == kPhaseShifterType) {
     const int32_t form = c_.form == 5 ? 1 : c_.form;
     if (!GoalPortConv(tp, form, c_, ref))
@@ -674,6 +719,8 @@ bool Term::Matrix() {
       const Cd a(c_.at(i, j));
       const Cd b(ref[static_cast<size_t>((i - 1) + (j - 1) * kGoalMatDim)]);
       const int32_t k = (i - 1) * n + j;
+      if (stored && k > count)
+        continue; // a table of fewer values leaves the later elements alone
       if (request == 1 || request == 2) {
         const bool ok = c_.lsq ? PhsGoalSq(k, Cf(a), Cf(b), err) : PhsGoalDev(k, Cf(a), Cf(b));
         if (!ok)
@@ -695,13 +742,14 @@ bool Term::Matrix() {
       bool two = false;
       switch (part) {
       case kImag:
-        diff1 = a.imag() - b.imag();
+        diff1 = a.imag() - (stored ? b.real() : b.imag());
         break;
       case kMag:
         diff1 = std::abs(a) - std::abs(b);
         break;
       case kPhase:
-        diff1 = PhaseDistance(std::arg(a) * 180.0 / common::kPi, std::arg(b) * 180.0 / common::kPi);
+        diff1 = PhaseDistance(std::arg(a) * 180.0 / common::kPi, stored ? values[static_cast<size_t>(k - 1)]
+                                                                        : std::arg(b) * 180.0 / common::kPi);
         break;
       case kReal:
         diff1 = a.real() - b.real();

@@ -188,20 +188,107 @@ TEST_F(GoalTermTest, StoredZAndYGiveTheSameScatteringMatrix) {
 
 TEST_F(GoalTermTest, MatrixGoalsSkipZeroWeightsAndTakeOffDiagonalWeightsCrosswise) {
   Tee();
-  // A stored target record of 4 values per point: the tee with S21 off by 0.1.
+  // A goal table of 4 values per point: the tee with S21 off by 0.1.
   const int32_t target = 20000;
   const C s[] = {c_.at(1, 1), c_.at(1, 2), c_.at(2, 1) + C(0.1f, 0.0f), c_.at(2, 2)};
   records_ = [&s] {
     circuit().at(target) = 14.0f;
-    for (int32_t k = 0; k < 4; ++k) {
-      circuit().at(target + 1 + 2 * k) = s[k].real();
-      circuit().at(target + 2 + 2 * k) = s[k].imag();
-    }
+    for (int32_t k = 0; k < 4; ++k)
+      circuit().at(target + 1 + k) = s[k].real(); // the tee's S is real
   };
   const double t2 = std::norm(std::complex<double>(s[2]));
   // S21 is element 3 in order; crosswise it takes the second weight.
   EXPECT_NEAR(Square(Entry(1001, 0, 28, target, 0.0f, {1.0f, 5.0f, 0.0f, 1.0f})), 5.0 * 0.01 / t2, 1e-5);
   EXPECT_NEAR(Square(Entry(1001, 0, 28, target, 0.0f, {1.0f, 0.0f, 5.0f, 1.0f})), 0.0, 1e-9);
+}
+
+// A goal table holds one block per analysis frequency: its code word (10 + the values of a point)
+// and the values. A goal of one response takes the point's value (type 32) or complex pair (type
+// 33: -12 a magnitude and an angle, 12 a real and an imaginary part) as its target; a matrix goal
+// one value per element, in order. The tee: S11 = 0, S21 = 2/3, Zin = 50 ohms.
+TEST_F(GoalTermTest, GoalTablesGiveEachPointItsTarget) {
+  Tee();
+  const int32_t target = 20000;
+  std::vector<float> record;
+  records_ = [&record] {
+    for (size_t k = 0; k < record.size(); ++k)
+      circuit().at(target + static_cast<int32_t>(k)) = record[k];
+  };
+  using Cd = std::complex<double>;
+  const double deg = common::kPi / 180.0, third = 1.0 / 3.0;
+  const auto complexTerm = [](Cd v, Cd t) { return std::norm(v - t) / std::max(std::norm(t), 1e-4); };
+  const double s21db = 20.0 * std::log10(2.0 / 3.0);
+  struct Case {
+    const char *what;
+    Words entry;
+    std::vector<float> record;
+    int32_t point;
+    double want;
+  };
+  const Case cases[] = {
+      {"s21, magnitude and angle",
+       Entry(1001, 10, 33, target),
+       {-12, 1, 0, -12, 2.0f / 3, 30},
+       1,
+       complexTerm(2.0 / 3, 1.0)},
+      {"s21 at the second point",
+       Entry(1001, 10, 33, target),
+       {-12, 1, 0, -12, 2.0f / 3, 30},
+       2,
+       complexTerm(2.0 / 3, std::polar(2.0 / 3, 30 * deg))},
+      {"s21 exact", Entry(1001, 10, 33, target), {-12, 2.0f / 3, 0}, 1, 0.0},
+      {"s21, real and imaginary part",
+       Entry(1001, 10, 33, target),
+       {12, 2.0f / 3, 0.1f},
+       1,
+       complexTerm(2.0 / 3, Cd(2.0 / 3, 0.1))},
+      {"zin, real and imaginary part",
+       Entry(3028, 0, 33, target),
+       {12, 50, 10, 12, 50, 0},
+       1,
+       complexTerm(50.0, Cd(50, 10))},
+      {"zin exact at the second point", Entry(3028, 0, 33, target), {12, 50, 10, 12, 50, 0}, 2, 0.0},
+      {"zin, magnitude and angle",
+       Entry(3028, 0, 33, target),
+       {-12, 50, 90},
+       1,
+       complexTerm(50.0, Cd(0, 50))},
+      {"is21", Entry(1002, 10, 32, target), {11, 0.5f, 11, -0.25f}, 2, 0.0625},
+      {"ms21 in decibels", Entry(1003, 10, -32, target), {11, -3}, 1, std::pow(s21db + 3.0, 2.0)},
+      {"ms, S21 off by 0.1",
+       Entry(1003, 0, 39, target),
+       {14, 0, 2.0f / 3, 2.0f / 3 + 0.1f, 0},
+       1,
+       0.01 / std::pow(2.0 / 3 + 0.1, 2.0)},
+      {"ms at the second point",
+       Entry(1003, 0, 39, target),
+       {14, 9, 9, 9, 9, 14, 0, 2.0f / 3, 2.0f / 3, 0},
+       2,
+       0.0},
+      {"s, S11 0.3 for 0", Entry(1001, 0, 39, target), {14, 0.3f, 2.0f / 3, 2.0f / 3, 0}, 1, 0.09 / 0.09},
+      // The reflections vanish: their angles are no goal.
+      {"ps, S21 at 10 degrees", Entry(1004, 0, 39, target, 0, {0, 1, 1, 0}), {14, 0, 0, 10, 0}, 1, 1.0},
+      {"rs of a table of fewer values",
+       Entry(1005, 0, 39, target),
+       {12, third, 2.0f / 3},
+       1,
+       std::pow(third, 2.0) / std::pow(third, 2.0)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    record = c.record;
+    c_.point = c.point;
+    const double got = Square(c.entry);
+    EXPECT_NEAR(got, c.want, 1e-5 * std::max(1.0, c.want));
+  }
+  // A table that does not hold the goal's values at the point ends the evaluation.
+  c_.point = 1;
+  for (const std::vector<float> &r : {std::vector<float>{11, 0.5f}, std::vector<float>{-7, 1, 2}}) {
+    record = r;
+    common::MessageCapture capture;
+    EXPECT_EQ(Detail(Entry(1001, 10, 33, target)), kDetailPosition);
+    common::errorWords() = common::ErrorWords{};
+  }
 }
 
 TEST_F(GoalTermTest, MatrixGoalsAgainstNPortDataRecords) {

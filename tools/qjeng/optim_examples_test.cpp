@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -446,6 +447,47 @@ TEST_F(OptimExamples, AnExactFitReachesTheClosedForm) {
     const std::string saved = File("bw.ckt");
     EXPECT_NEAR(ValueAfter(saved, "c1: \\?0\\.5pf ([0-9.]+)pf") / c, 1.0, k.tolerance) << out;
     EXPECT_NEAR(ValueAfter(saved, "l2: \\?2nh ([0-9.]+)nh") / l, 1.0, k.tolerance) << out;
+  }
+}
+
+// A goal that names a goal table pulls the goal's own value to the table's at each frequency. A
+// series resistor R between 50-ohm ports has S11 = R / (R + 100): a table of S11 = 0.2 at 0 degrees
+// (magnitude and angle, as S tables are laid out) weighs (70/170 - 0.2)^2 / 0.2^2 at R = 70 and is
+// met at R = 25. A series inductor has S21 = 100 / (100 + j w L): a table of its S21 at 8 nH
+// weighs nothing there and draws every optimiser to 8 nH from 20 nH, its angles read as angles.
+TEST_F(OptimExamples, AGoalTableSteersTheGoalsOwnValue) {
+  const auto file = [](const std::string &element, const std::string &goal, const std::string &rows) {
+    return "blk\n" + element + "\namp: 2por 1 2\nend\nfreq\nstep 1ghz 2ghz 0.5ghz\nend\nopt\namp\n" + goal +
+           " tbl\nend\ndata\ntbl goal\n" + rows + "end\n";
+  };
+  const auto startObjective = [](const std::string &out) {
+    return ValueAfter(out, "Obj\\. F\\.= *([0-9.E+-]+)");
+  };
+  const std::string series = file("res 1 2 r=?1 70 200?", "s11", "1e9 0.2 0\n2e9 0.2 0\n");
+  std::ofstream(scratch_ / "runs" / "rs.ckt") << series;
+  std::string out = Run("linopt rs.ckt 0 50");
+  EXPECT_NEAR(startObjective(out), std::pow((70.0 / 170.0 - 0.2) / 0.2, 2.0), 1e-5) << out;
+
+  std::ostringstream rows;
+  rows << std::setprecision(9);
+  for (double f : {1e9, 1.5e9, 2e9}) {
+    const std::complex<double> s21 = 100.0 / std::complex<double>(100.0, 2.0 * common::kPi * f * 8e-9);
+    rows << f << " " << std::abs(s21) << " " << std::arg(s21) * 180.0 / common::kPi << "\n";
+  }
+  std::ofstream(scratch_ / "runs" / "ls.ckt") << file("ind 1 2 l=?1nh 8nh 30nh?", "s21", rows.str());
+  out = Run("linopt ls.ckt 0 50");
+  EXPECT_LT(startObjective(out), 1e-9) << out;
+
+  for (const char *kind : {"0", "2", "3"}) {
+    SCOPED_TRACE(std::string("kind ") + kind);
+    std::ofstream(scratch_ / "runs" / "rs.ckt") << series;
+    out = Run(std::string("linopt rs.ckt ") + kind + " 50");
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    EXPECT_NEAR(ValueAfter(File("rs.ckt"), "r=\\?1 ([0-9.]+) 200\\?"), 25.0, 0.01) << out;
+    std::ofstream(scratch_ / "runs" / "ls.ckt") << file("ind 1 2 l=?1nh 20nh 30nh?", "s21", rows.str());
+    out = Run(std::string("linopt ls.ckt ") + kind + " 50");
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    EXPECT_NEAR(ValueAfter(File("ls.ckt"), "l=\\?1nh ([0-9.]+)nh 30nh\\?"), 8.0, 0.005) << out;
   }
 }
 
