@@ -21,6 +21,9 @@ constexpr int kMaxTerms = 1500;
 constexpr int kMaxEvaluations = 51;
 constexpr float kTolerance = 0.01f;
 constexpr double kSettled = 1e-3;
+// The accuracy the line's figures are given with: where the largest basis leaves them moving by
+// more, the solver's series is raised once more, and the figures still moving are told.
+constexpr double kStated = 0.01;
 // Without side walls they stand this many slot widths from each slot edge.
 constexpr float kWallDistance = 40.0f;
 constexpr float kOpenBox = 81.0f;
@@ -33,6 +36,7 @@ struct SlotInputs {
 struct SlotPoint {
   float Z0 = 0, ee = 0, cLoss = 0, dLoss = 0;
   bool ok = false;
+  double move = 0; // how much the last two bases differ where that is more than kStated; else 0
 };
 
 SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double f, double RsSlot,
@@ -50,9 +54,11 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   // The basis and the series grow until the figures settle: one basis function across the slot
   // leaves a wide slot's permittivity up to 3 % off.
   calc::clearModelError();
-  linephys::MCplConverged(p, out, kSettled);
+  const linephys::McplSettling settling = linephys::MCplConverged(p, out, kSettled, kStated);
   if (calc::modelFailed())
     return pt;
+  if (!settling.settled && !(settling.move <= kStated))
+    pt.move = settling.move;
   pt.Z0 = static_cast<float>(out.Z[0]);
   pt.ee = static_cast<float>(out.eeff[0]);
   pt.cLoss = calc::solverLossDb(out.alphaC);
@@ -70,6 +76,14 @@ void store(ParamBlock &params, const SlotPoint &pt) {
   params[1] = pt.ee;
   resultBlock().values[kResZ0 - 1] = pt.Z0;
   sessionCommon().eeff = pt.ee;
+}
+
+// The figures of a point whose last two bases still differ by more than they are given with.
+void tellUnsettled(const SlotPoint &pt) {
+  if (pt.move > 0.0)
+    calc::reportKeyReals(
+        key::kSlotUnsettled, common::kSevWarning,
+        {static_cast<float>(std::min(pt.move, 1e30) * 100.0), static_cast<float>(kStated * 100.0)});
 }
 
 void stopWith209(bool &error) {
@@ -123,6 +137,7 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
         stopWith209(error);
         return false;
       }
+      tellUnsettled(pt);
       calc::emit("(1X,F7.1,2(1X,F7.3),1X,F8.2,1X,F8.3,3(1X,F8.4))",
                  {static_cast<float>(f * d.freqReportFactor), Gv / H, Gv / G.unit.factor, pt.Z0, pt.ee,
                   pt.cLoss, pt.dLoss, pt.cLoss + pt.dLoss});
@@ -190,6 +205,7 @@ void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fr
     error = true;
     return;
   }
+  tellUnsettled(pt);
   params[0] = pt.Z0;
   params[1] = pt.ee;
   const float gShown = Gv * calc::kInchesPerMetre * d.unitsPerInch;

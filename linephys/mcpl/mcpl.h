@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -71,13 +72,18 @@ void MCplCall(const McplProblem &p, McplResult &out, double &f0);
 // until no mode's impedance or effective permittivity moves by more than `tolerance` (relative)
 // in two rounds in a row. A round that fails ends the search with the solver's failure (the
 // result of the last round that succeeded is kept in out). `settled` is false when the largest
-// basis the solver takes was reached first; out then holds its figures. The problem of the last
-// round is left in `used`.
+// basis the solver takes was reached first; out then holds its figures. With an `accuracy`
+// above 0 the figures that still move by more than it there get further rounds: the terms (the
+// figures approach their limit about as 1/M) go on doubling, the basis held, up to the solver's
+// largest series. `move` is the largest relative move of a mode's figures between the last two
+// rounds (infinity after one round), about the error left where the figures go as 1/M. The
+// problem of the last round is left in `used`.
 struct McplSettling {
   bool settled = false;
+  double move = INFINITY;
   McplProblem used;
 };
-McplSettling MCplConverged(const McplProblem &p, McplResult &out, double tolerance);
+McplSettling MCplConverged(const McplProblem &p, McplResult &out, double tolerance, double accuracy = 0.0);
 
 // Lowest waveguide cut-off (GHz) of a box of width a holding a dielectric layer d thick with
 // air h2 above and h1 below (centimetres), single precision. fc keeps its value when a is

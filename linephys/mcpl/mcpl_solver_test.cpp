@@ -94,9 +94,9 @@ TEST_F(McplSolver, ExactTermsFollowFrequencyAndBox) {
   EXPECT_EQ(ExactTerms(1, 0.01, 4.0, 1.0), 10);
   EXPECT_EQ(ExactTerms(2, 0.01, 4.0, 1.0), 50);
   EXPECT_EQ(ExactTerms(1, 1.0, 1.0, 0.01), 20);
-  // max er 4: sqrt(er) k0 a = 200 and 300.
-  const double k0 = 20.959411;
-  EXPECT_EQ(ExactTerms(1, 1.0, 4.0, 100.0 / k0), 200);
+  // max er 4: sqrt(er) k0 a = 181 and 300 (held to 200).
+  const double k0 = common::kTwoPiFifteenDigits * 1e9 / common::kLightSpeed;
+  EXPECT_EQ(ExactTerms(1, 1.0, 4.0, 90.5 / k0), 181);
   EXPECT_EQ(ExactTerms(1, 1.0, 4.0, 150.0 / k0), 200);
 }
 
@@ -110,7 +110,9 @@ TEST_F(McplSolver, FrequencyTermsAndReferenceFrequency) {
   ASSERT_EQ(common::errorWords().ErrFlag, 0);
   const mcpl::SolverCommon &sc = mcpl::solverCommon();
   EXPECT_EQ(sc.fG, 1e-4);
-  EXPECT_DOUBLE_EQ(sc.k02, std::pow(20.959411e-4, 2));
+  // k0^2 = omega^2 eps0 mu0 at the raised frequency, 1e-4 GHz.
+  const double omega = common::kTwoPiFifteenDigits * 1e5;
+  EXPECT_NEAR(sc.k02 / (omega * omega * 8.854188e-12 * 1.256637061435916e-6), 1.0, 1e-6);
   EXPECT_DOUBLE_EQ(sc.omega, common::kTwoPiFifteenDigits * 5e4);
   EXPECT_EQ(f0, 1e8);
   f0 = 5e7;
@@ -285,6 +287,37 @@ TEST_F(McplSolver, SlotInABoxHasAnImpedanceAndPermittivityBetweenTheBounds) {
   EXPECT_LT(out.eeff[0], 9.8);
   EXPECT_GT(out.Z[0], 10.0);
   EXPECT_LT(out.Z[0], 300.0);
+}
+
+// A slot a hair above its box's cut-off (Keff 0.009): its figures approach their limit as 1/M,
+// 0.25 % a round at the largest basis. Asked for 0.1 %, the solver takes its largest series once
+// more, which halves what is left; without an accuracy it stops at the largest basis.
+TEST_F(McplSolver, FiguresStillMovingAtTheLargestBasisTakeTheLargestSeries) {
+  McplProblem p;
+  p.K = 1;
+  p.M = 400;
+  p.N = 1;
+  p.problem = 2;
+  p.kind = 4;
+  const double g = 0.68676e-3;
+  p.w[0] = g;
+  p.h = {13.724e-3, 1.8613e-3, 5.448e-3, 0.0};
+  p.er = {1.0, 9.8905, 1.0, 1.0};
+  p.f = 3.7296e9;
+  p.a = 3.7506e-3;
+  p.x1 = (p.a - g) / 2;
+  McplResult plain, raised;
+  const McplSettling s1 = MCplConverged(p, plain, 1e-3);
+  const McplSettling s2 = MCplConverged(p, raised, 1e-3, 1e-3);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_FALSE(s1.settled);
+  EXPECT_FALSE(s2.settled);
+  EXPECT_EQ(s1.used.M, 51200);
+  EXPECT_EQ(s2.used.M, kMcplMaxTerms);
+  EXPECT_EQ(s2.used.N, s1.used.N);
+  // Twice the terms, half the error: the further round moves the figures half as far.
+  EXPECT_NEAR(s2.move / s1.move, 0.5, 0.05);
+  EXPECT_GT(raised.eeff[0], plain.eeff[0]);
 }
 
 } // namespace

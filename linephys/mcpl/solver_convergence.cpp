@@ -48,12 +48,13 @@ double largestMove(const McplResult &a, const McplResult &b, int32_t K) {
 
 } // namespace
 
-McplSettling MCplConverged(const McplProblem &p, McplResult &out, double tolerance) {
+McplSettling MCplConverged(const McplProblem &p, McplResult &out, double tolerance, double accuracy) {
   McplSettling s;
   s.used = p;
   McplResult last;
   int rounds = 0, stillRounds = 0;
-  for (McplProblem q = p; roomFor(q.N, q.K, q.M); q.N += kBasisStep, q.M *= kTermFactor) {
+  McplProblem q = p;
+  while (true) {
     McplResult now;
     double f0 = -1.0;
     FlagWatch watch;
@@ -62,16 +63,29 @@ McplSettling MCplConverged(const McplProblem &p, McplResult &out, double toleran
       return s;
     s.used = q;
     out = now;
+    s.move = rounds++ > 0 ? largestMove(now, last, q.K) : INFINITY;
     // The figures approach their limit about as 1/M, and a larger basis can move them back: two
     // still rounds in a row settle them.
-    stillRounds = rounds++ > 0 && largestMove(now, last, q.K) <= tolerance ? stillRounds + 1 : 0;
+    stillRounds = s.move <= tolerance ? stillRounds + 1 : 0;
     if (stillRounds == kStillRounds) {
       s.settled = true;
       return s;
     }
     last = now;
+    McplProblem next = q;
+    next.N += kBasisStep;
+    next.M *= kTermFactor;
+    if (!roomFor(next.N, next.K, next.M)) {
+      // The largest basis: figures not yet within `accuracy` take the largest series as well,
+      // where it is a step as large as a round's (a smaller one would move them less than the
+      // error it leaves).
+      next = q;
+      next.M = std::min(q.M * kTermFactor, kMcplMaxTerms);
+      if (!(accuracy > 0.0) || !(s.move > accuracy) || 2 * next.M < 3 * q.M)
+        return s;
+    }
+    q = next;
   }
-  return s;
 }
 
 } // namespace linephys

@@ -19,7 +19,10 @@ namespace linephys::mcpl {
 
 namespace {
 
-constexpr double kK0PerGHz = 20.959411; // free-space wave number per metre and gigahertz
+// The free-space wave number per metre and gigahertz, omega/c with the c that eps0 and mu0 below
+// give. The rounded 20.959411 is 4.6e-5 above it: a mode just above its cut-off, where its
+// permittivity is a small difference of large terms, moved by per cent with it.
+constexpr double kK0PerGHz = common::kTwoPiFifteenDigits * 1e9 / common::kLightSpeed;
 constexpr double kEps0 = 8.854188e-12;
 constexpr double kMu0 = 1.256637061435916e-6;
 constexpr double kMinFG = 1e-4;

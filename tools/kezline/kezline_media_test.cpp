@@ -589,7 +589,7 @@ TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
     double h, g, hu, hl, a, er, f;
     double keffAccuracy; // 0: the box is below its cut-off
     double z0Accuracy = 0.01;
-    bool largerBasis = false; // of the full-wave solution, which moves by 2 % in Keff near a cut-off
+    bool largerBasis = false; // of the full-wave solution, whose default is 1 % off near a cut-off
   };
   const Case cases[] = {
       {0.070701, 1.2642, 1.6851, 1.6144, 2.1912, 2.6492, 45.927, 0.01},
@@ -598,7 +598,7 @@ TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
       {0.1785, 6.2841, 5.431, 5.2525, 7.429, 2.1358, 21.038, 0.01},
       {0.29692, 4.2448, 4.5158, 4.2188, 5.1876, 3.5302, 15.952, 0.01},
       // Keff 0.009, a hair above the cut-off, where it is a small difference of large terms.
-      {1.8613, 0.68676, 5.448, 13.724, 3.7506, 9.8905, 3.7296, 0.04, 0.02, true},
+      {1.8613, 0.68676, 5.448, 13.724, 3.7506, 9.8905, 3.7296, 0.01, 0.01, true},
       {0.355, 0.020224, 0.33463, 0.67564, 2.8094, 14.764, 10.034, 0},
       {0.71842, 0.34387, 0.73569, 0.75681, 4.2012, 2.0664, 15.96, 0},
       {0.040168, 0.59655, 1.268, 1.2279, 1.3571, 1.8157, 58.654, 0},
@@ -619,7 +619,7 @@ TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
         c.a, {{std::min(c.hl, 20 * c.h), 1.0}, {c.h, c.er}, {std::min(c.hu, 20 * c.h), 1.0}}, c.g, {1}};
     sm::Settings settings;
     if (c.largerBasis)
-      settings = {7, 6, 6000};
+      settings = {7, 6, 12000};
     const sm::DominantMode m = sm::Dominant(box, c.f, settings);
     EXPECT_EQ(k.messages.find("not every mode"), std::string::npos) << c.h << "\n" << k.messages;
     if (c.keffAccuracy == 0) {
@@ -634,6 +634,52 @@ TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
     EXPECT_NEAR(k.results.at("Z0") / m.Z - 1, 0, c.z0Accuracy) << c.h;
   }
 }
+
+// Slot lines close to their box's cut-off (Keff 0.0038 to 0.11), where the solver's figures settle
+// slowest, and one whose Z0 jumps from basis to basis (a slot on ER 18.7 at H/lambda0 0.086): each
+// either settles within the 1 % the slot line is given with of the full-wave solution, taken to
+// enough terms for that (its default basis is 2 % to 30 % off here), or says that its last two
+// bases differ by more.
+TEST(KezlineMedia, SlotLinesSettleOrSayHowFarTheirLastBasesDiffer) {
+  struct Case {
+    double h, g, hu, hl, a, er, f;
+    bool settles;
+  };
+  const Case cases[] = {
+      {1.8613, 0.68676, 5.448, 13.724, 3.7506, 9.8905, 3.727, true},          // Keff 0.0038
+      {0.459168, 2.91427, 2.47899, 2.01982, 3.18179, 1.73077, 28.8903, true}, // a fin line, A = B1
+      {0.998687, 5.42467, 19.0992, 0.650973, 7.56577, 12.9155, 7.03768, true},
+      {0.0793533, 0.0023423, 0.803395, 1.0779, 0.345893, 7.50814, 30.4765, true},
+      {0.091665, 0.528904, 1.53603, 0.133856, 1.42938, 18.6515, 282.483, false},
+  };
+  std::string deck = "NOBATCH\n";
+  for (const Case &c : cases)
+    deck += "RES\nSLOT\nMM GHZ\nH=" + text(c.h) + " G=" + text(c.g) + " HU=" + text(c.hu) +
+            " HL=" + text(c.hl) + " A=" + text(c.a) + " ER=" + text(c.er) + "\nF=" + text(c.f) +
+            "\nP=" + text(kLengthMm) + "\nana\n";
+  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(deck, true);
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+  ASSERT_EQ(got.size(), std::size(cases)) << r.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    const kezlinetest::Calculation &k = got[i];
+    ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.h << "\n" << k.messages;
+    const std::size_t told = k.messages.find("its last two bases give Z0 or Keff ");
+    if (!c.settles) {
+      ASSERT_NE(told, std::string::npos) << c.h << "\n" << k.messages;
+      // The figure it names is above the line's 1 %.
+      EXPECT_GT(std::strtod(k.messages.c_str() + told + 35, nullptr), 1.0) << k.messages;
+      continue;
+    }
+    EXPECT_EQ(told, std::string::npos) << c.h << "\n" << k.messages;
+    const sm::SlotBox box{c.a, {{c.hl, 1.0}, {c.h, c.er}, {c.hu, 1.0}}, c.g, {1}};
+    const sm::DominantMode m = sm::Dominant(box, c.f, {7, 6, 12000});
+    const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * c.f * 1e9), 2);
+    EXPECT_NEAR(keff / m.keff - 1, 0, 0.01) << c.h;
+    EXPECT_NEAR(k.results.at("Z0") / m.Z - 1, 0, 0.01) << c.h;
+  }
+}
+
 // The fin lines' fitted forms hold only in a region of the ranges they check (kezline.md gives
 // the numbers), and there only as well as stated: the unilateral line's Keff within 6 %, its Z0
 // within 17 %; the bilateral line's Keff within 4 %, its Z0 (2 V/I of the full-wave mode) within
