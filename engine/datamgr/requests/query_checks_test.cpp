@@ -165,6 +165,18 @@ TEST(QueryChecks, SmallSignalRefusals) {
   }
 }
 
+// The port data of a stability run refuse every response, the Nyquist plot with them.
+TEST(QueryChecks, NyquistPlotOfAStabilityRunsPortDataIsRefused) {
+  Fixture f = SmallSignal(0);
+  f.stabilityFlag = 1;
+  Name(f, "ssnyquist");
+  DmRequest r = Response(2053, 0, 0);
+  Checked c(r);
+  EXPECT_NE(c.status, 0);
+  EXPECT_TRUE(c.capture.contains("NPLOT is not available from these results", common::kSevError))
+      << c.capture.texts();
+}
+
 // The Nyquist plot of a stability run of the small-signal mixer whose results hold no row of it:
 // its points take the undefined value, and a warning says so once.
 TEST(QueryChecks, NyquistPlotWithoutItsRowWarns) {
