@@ -279,11 +279,12 @@ void nlckt_close_circuit(int32_t &hasNonlinear, int32_t nameIndex, int32_t posit
     return true;
   };
   bool fits = true;
-  // A linear run's probes are a short (current) and an open (voltage): the solve stamps them as
-  // such, nothing of the run reads their nodes, and the block keeps none of them as a terminal.
-  // Kept as terminals, every tie between two of them (a current probe's short, windings or a
-  // converter on a voltage probe's node) became a constraint at every level up to the top, and
-  // enough of them outgrew the dense stage of the port reduction.
+  // A linear run's probes are a short (current) and an open (voltage), and its bias elements
+  // resistors: the solve stamps them as such, nothing of the run reads their nodes, and the block
+  // keeps none of them as a terminal. Kept as terminals, every tie between two of them (a current
+  // probe's short, windings or a converter on such a node) became a constraint at every level up
+  // to the top, and enough of them outgrew the dense stage of the port reduction.
+  const bool linear = circuit().ProbeMode != 0;
   for (NlDeviceRecord &d : r.devices)
     for (int32_t i = 0; i < d.nodeCount && fits && !d.linearProbe; ++i)
       fits = map(d.nodes[static_cast<size_t>(i)], d.mapped[static_cast<size_t>(i)]);
@@ -291,7 +292,7 @@ void nlckt_close_circuit(int32_t &hasNonlinear, int32_t nameIndex, int32_t posit
     for (int32_t i = 0; i < e.nodeCount && fits; ++i)
       fits = map(e.nodes[static_cast<size_t>(i)], e.mapped[static_cast<size_t>(i)]);
   for (NlBiasRecord &b : r.biases)
-    for (int32_t i = 0; i < 2 && fits; ++i)
+    for (int32_t i = 0; i < 2 && fits && !linear; ++i)
       fits = map(b.nodes[static_cast<size_t>(i)], b.mapped[static_cast<size_t>(i)]);
   if (!fits) {
     ReportMapFull(status);

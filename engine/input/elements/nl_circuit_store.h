@@ -72,6 +72,7 @@ struct NlBiasRecord {
   int32_t position = 0;
   int32_t nameIndex = 0;
   std::array<int32_t, 2> nodes{};
+  // 0 in a linear run, whose bias elements (resistors there) are no terminals of their block.
   std::array<int32_t, 2> mapped{};
 };
 
