@@ -1578,5 +1578,7 @@ inline constexpr int32_t kExprNumberRange = 2010156; // a port or index beyond a
 // An output of a results file that has no row at some of its points
 inline constexpr int32_t kXvNoOutputRow =
     2010157; // warning: the output's points without a row (name, circuit)
+// A voltage or current asked of a linear analysis, which keeps none (the name asked of)
+inline constexpr int32_t kReqNoQuantityLinear = 2010158;
 
 } // namespace common::msgkey

@@ -16,6 +16,7 @@
 #include "engine/datamgr/matrix/circuit_store_names.h"
 #include "engine/datamgr/probes/vp_file.h"
 #include "engine/datamgr/results/results_load.h"
+#include "engine/datamgr/tools/tool_services.h"
 #include "engine/input/elements/nl_circuit_store.h"
 #include "engine/linear/responses/time_response.h"
 #include "qjeng.h"
@@ -44,6 +45,9 @@ LinearCircuitFacts CircuitFacts(const char *circuit) {
   // pairs.
   f.outputFlag = qjeng::GetOutFlg() != 0 || qjeng::circuit().GroupDelayPairs != 0;
   f.probesOn = qjeng::vpIsOn() == 1;
+  int32_t linear = 0;
+  qjeng::dm::ISLinearMode(linear);
+  f.linearRun = linear != 0;
   const int32_t devices = qjeng::nlckt_device_count_c();
   for (int32_t j = 0; j < devices; ++j)
     if (const char *name = qjeng::dm::nlckt_device_name(j))

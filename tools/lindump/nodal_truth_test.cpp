@@ -3405,9 +3405,12 @@ TEST(PartsInOpposition, RefusedExactlyWhereTheNodalAnalysisHasNoS) {
 }
 
 // Blocks that tie their port to an inner node by windings or a converter (trf b a a b, nic a b b
-// a), beside a two-port holding a voltage probe and a current probe on the tied node, instanced
-// three to five times in a parent of lumped parts, some instances on one node: 120 circuits, every
-// S entry equals the nodal analysis wherever it has S.
+// a), with a voltage probe or a bias element on the tied node, beside a two-port holding a
+// voltage probe, a current probe and on its tied node a voltage probe or a bias element,
+// instanced three to five times in a parent of lumped parts, some instances on one node: 120
+// circuits, every S entry equals the nodal analysis wherever it has S. Probes and bias elements
+// whose nodes stayed terminals of every block up to the top made the ties constraints enough to
+// pass the dense stage of the port reduction: S off by a part in 1e5, or far more.
 TEST(TyingBlocksInstancedThrice, EverySEntryEqualsTheNodalAnalysis) {
   int failed = 0, without = 0;
   for (uint32_t seed = 1; seed <= 120; ++seed) {
@@ -3419,8 +3422,12 @@ TEST(TyingBlocksInstancedThrice, EverySEntryEqualsTheNodalAnalysis) {
                          : Lumped("ind", a, b, g.logUniform(1e-10, 2e-8));
     };
     Circuit c;
+    const Element openY = Admittance([](double) { return Cd(0.0); });
+    const Element biasY = Admittance([](double) { return Cd(1.0 / 2e3); });
     std::vector<Line> probes{Short("iprb", 4, 2), Lumped("res", 3, 1, g.logUniform(1.0, 100.0)),
-                             Made("vprb", {3, 0}, " name=v1", Admittance([](double) { return Cd(0.0); }))};
+                             Made("vprb", {3, 0}, " name=v1", openY),
+                             seed % 2 == 0 ? Made("vprb", {4, 0}, " name=v4", openY)
+                                           : Made("bias", {4, 0}, Param("r", 2e3), biasY)};
     if (g.chance(0.5))
       probes.push_back(lumped(1 + g.pick(4), g.pick(5)));
     c.blocks.push_back(SubBlock("s0", 2, 4, probes));
@@ -3433,6 +3440,8 @@ TEST(TyingBlocksInstancedThrice, EverySEntryEqualsTheNodalAnalysis) {
       tie.push_back(Nic({1, 3, 3, 1}, g.chance(0.5), ratio, Ratio(g)));
     tie.push_back(g.chance(0.5) ? Instance(c, 0, {1, 3}) : Instance(c, 0, {3, 1}));
     tie.push_back(lumped(ports, g.chance(0.5) ? 0 : 3));
+    tie.push_back(seed % 2 == 0 ? Made("vprb", {3, 0}, " name=v2", openY)
+                                : Made("bias", {3, 0}, Param("r", 2e3), biasY));
     c.blocks.push_back(SubBlock("s1", ports, 3, tie));
     const int nodes = 4 + g.pick(3), instances = 3 + g.pick(3);
     std::vector<Line> top;

@@ -180,4 +180,27 @@ TEST(LinearProbes, TheCircuitKeepsItsOwnPorts) {
   EXPECT_NE(offered.find("responses div Frequency: S11 Y11 Z11 "), std::string::npos) << offered;
 }
 
+// A linear analysis keeps no voltage or current of its probes and bias elements (nor writes a
+// results file a nonlinear run's would hold them in): the lists offer none of them, and a trace of
+// one is refused, exit 1 after "result: 30", saying why rather than failing on a missing file.
+TEST(LinearProbes, ProbeAndBiasValuesAreNeitherOfferedNorTraced) {
+  const fs::path p =
+      Write("values.ckt", "blk\n  res 1 2 r=50\n  vprb 2 0 name=vmid\n  iprb 2 3 name=imid\n"
+                          "  res 3 0 r=50\n  bias 2 0 r=1koh v=5 name=vb\n  div: 1por 1\nend\n");
+  const std::string offered = RunProgram(QJENG_HOST, "responses '" + p.string() + "'");
+  EXPECT_NE(offered.find("responses div Frequency: S11 Y11 Z11 VSWR1 RHO1 RTL1 DATA\n"), std::string::npos)
+      << offered;
+  for (const char *asked : {"Vp(vmid)", "Ip(imid)", "V(vb)", "I(div.vb)"}) {
+    const common::reftest::ProgramRun run = common::reftest::RunProgramIn(
+        Scratch().string(), QJENG_HOST, "trace '" + p.string() + "' freq '" + asked + "'");
+    const std::string out = run.out + run.err;
+    EXPECT_EQ(run.exit, 1) << asked << ": " << out;
+    EXPECT_NE(out.find("result: 30"), std::string::npos) << asked << ": " << out;
+    EXPECT_NE(out.find("after a linear analysis: it keeps none of a node, a probe or a bias element"),
+              std::string::npos)
+        << asked << ": " << out;
+    EXPECT_EQ(out.find("results file"), std::string::npos) << asked << ": " << out;
+  }
+}
+
 } // namespace

@@ -95,6 +95,12 @@ TEST(LinearLists, DomainsProbesAndBiasElements) {
   const Names freq = LinearRespNames(f, "Frequency", AllOn(2));
   EXPECT_EQ(Names(freq.end() - 6, freq.end()),
             (Names{"VProbe", "Vp(PV1)", "Ip(PI1)", "V(VB1)", "I(VB1)", "DATA"}));
+  // A linear analysis keeps no voltage or current of its probes and bias elements.
+  f.linearRun = true;
+  const Names linear = LinearRespNames(f, "Frequency", AllOn(2));
+  EXPECT_EQ(Names(linear.end() - 2, linear.end()), (Names{"VProbe", "DATA"}));
+  EXPECT_EQ(linear.size(), freq.size() - 4);
+  f.linearRun = false;
 
   LinearRespOptions onlyS{};
   onlyS.showS = 1;

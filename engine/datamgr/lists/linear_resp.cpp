@@ -116,7 +116,7 @@ std::vector<std::string> LinearRespNames(const LinearCircuitFacts &facts, std::s
   }
   if (On(o.showVProbe) && facts.probesOn)
     names.emplace_back(kVoltageProbeName);
-  if (frequency && (On(o.showVp) || On(o.showIp))) {
+  if (frequency && !facts.linearRun && (On(o.showVp) || On(o.showIp))) {
     for (const LinearRespDevice &d : facts.devices) {
       if (d.family == kFamilyVprb && On(o.showVp))
         names.push_back("Vp(" + d.name + ")");

@@ -42,6 +42,9 @@ struct LinearCircuitFacts {
   int32_t portCount = 0;
   bool outputFlag = false; // the circuit file's OUT block asks for group delay pairs
   bool probesOn = false;   // node-voltage-probe data exist
+  // The results are a linear analysis's: its probes and bias elements are stamped in place (an
+  // open, a short, a resistor) and it keeps no voltage or current of them, so none is named.
+  bool linearRun = false;
   std::vector<LinearRespDevice> devices;
   std::vector<std::string> biasElements;
 };

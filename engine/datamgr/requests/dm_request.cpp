@@ -14,6 +14,7 @@
 #include "engine/datamgr/requests/dm_query.h"
 #include "engine/datamgr/requests/linear_request.h"
 #include "engine/datamgr/results/extract_api.h"
+#include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/tools/tool_services.h"
 #include "engine/linear/responses/response_lists.h"
 
@@ -427,6 +428,12 @@ int32_t DmRequest::Execute() {
   result.reset();
   std::string usedCircuit;
   const bool quantity = responseId == kRespVoltage || responseId == kRespCurrent;
+  // A linear analysis writes no results file: the voltages and currents of its nodes, probes and
+  // bias elements exist only in a nonlinear run's, which a host may name after it.
+  if (linear != 0 && quantity && !probe && resultsPath("out").empty()) {
+    report(__LINE__, common::msgkey::kReqNoQuantityLinear, innerName.empty() ? outerName : innerName);
+    return fail();
+  }
   if (linear != 0 && (!quantity || probe)) {
     if (!probe && !(responseId <= 1999 || responseId == kRespNonlinearNf || responseId >= kFirstRunVarId)) {
       report(__LINE__, common::msgkey::kReqNotLinear);

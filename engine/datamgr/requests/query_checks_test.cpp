@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <vector>
 
@@ -164,6 +165,18 @@ TEST(QueryChecks, SmallSignalRefusals) {
   }
 }
 
+// The port data of a stability run refuse every response, the Nyquist plot with them.
+TEST(QueryChecks, NyquistPlotOfAStabilityRunsPortDataIsRefused) {
+  Fixture f = SmallSignal(0);
+  f.stabilityFlag = 1;
+  Name(f, "ssnyquist");
+  DmRequest r = Response(2053, 0, 0);
+  Checked c(r);
+  EXPECT_NE(c.status, 0);
+  EXPECT_TRUE(c.capture.contains("NPLOT is not available from these results", common::kSevError))
+      << c.capture.texts();
+}
+
 // The Nyquist plot of a stability run of the small-signal mixer whose results hold no row of it:
 // its points take the undefined value, and a warning says so once.
 TEST(QueryChecks, NyquistPlotWithoutItsRowWarns) {
@@ -183,6 +196,45 @@ TEST(QueryChecks, NyquistPlotWithoutItsRowWarns) {
   });
   EXPECT_EQ(said, 1) << c.capture.texts();
   EXPECT_TRUE(c.capture.contains("NPLOT of circuit", common::kSevWarning)) << c.capture.texts();
+}
+
+// A noise output (PN) and the conversion gain (CG) whose row the check found, extracted from a
+// results file written again without it: the points take the undefined value, and a warning says
+// so once a query.
+TEST(QueryChecks, NoiseOutputsWithoutTheirRowWarn) {
+  struct Case {
+    int32_t id, port1, port2;
+    std::array<int32_t, 10> row; // six words, then output words 1..4
+    size_t harmonics;
+    const char *said;
+  };
+  for (const Case &k : {Case{2152, 1, 0, {11, 1, 1, 0, 0, 0, 0, 0, 0, 0}, 1, "PN of circuit"},
+                        Case{2100, 2, 1, {10, 2, 0, 1, 0, 0, 1, 1, 0, 0}, 2, "CG of circuit"}}) {
+    Fixture f = Nonlinear();
+    f.outputs = {k.row};
+    Name(f, "rowlost");
+    DmRequest r = Response(k.id, k.port1, k.port2);
+    for (size_t h = 0; h < k.harmonics; ++h) {
+      IndexTriple t;
+      t.index = {1, 0, 0};
+      t.count = 1;
+      r.indexTriples.push_back(t);
+    }
+    Checked c(r);
+    ASSERT_EQ(c.status, 0) << k.said << ": " << c.capture.texts();
+    f.outputs.clear();
+    testing::WriteFixture(fs::path(::testing::TempDir()) / "query_checks", "rowlost", f);
+    QueryOutput out;
+    c.query.Output(out);
+    c.capture.clear();
+    extractQueries(out);
+    const auto said =
+        std::count_if(c.capture.records().begin(), c.capture.records().end(), [](const auto &m) {
+          return m.text.find("the results file holds no row of it") != std::string::npos;
+        });
+    EXPECT_EQ(said, 1) << k.said << ": " << c.capture.texts();
+    EXPECT_TRUE(c.capture.contains(k.said, common::kSevWarning)) << c.capture.texts();
+  }
 }
 
 TEST(QueryChecks, NonlinearOutputsPortsHarmonicsAndAxes) {

@@ -554,7 +554,12 @@ double realValue(QueryRecord &r, int32_t &status) {
     break;
   }
   if (id == 2100 || (id >= 2150 && id <= 2159)) {
+    // The check found the row, but the file is read anew for the extraction: a run that wrote it
+    // again in between may have left the row out. Said once a query, as for NPLOT.
     const int32_t row = findOutputRow(r, id, false);
+    if (row < 0 && r.undeterminedPoints++ == 0)
+      DmReport(kModule, __LINE__, common::kSevWarning, mk::kXvNoOutputRow, std::string(catalogKey(id)),
+               circuitPath(r));
     return row >= 0 ? resOutputValue(row + 1) : kNoValue;
   }
   // Small-signal figures of the converted matrix.

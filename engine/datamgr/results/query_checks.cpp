@@ -705,6 +705,9 @@ int32_t checkResponseQuery(QueryRecord &r) {
     report(__LINE__, mk::kQcNoResponseId);
     return ready(true);
   }
+  // Port data of a stability run pass here only to be refused below with every other response
+  // ("NPLOT is not available from these results", the refusal the linearised Nyquist sweep's
+  // results give): never let through, but that message is theirs.
   if (id == kIdNyquist &&
       !(count(CountItem::stabilityFlag) != 0 && (count(CountItem::ssMixerFlag) != 0 || portData()))) {
     report(__LINE__, mk::kQcNoNyquist);

@@ -205,7 +205,7 @@ void nlckt_add_element(int32_t code, int32_t nameIndex, int32_t position, int32_
     d.nameIndex = nameIndex;
     d.modelKey = modelKey;
     d.nodeCount = std::clamp(nodeCount, 0, 5);
-    d.linearShort = code == kTypeIprb && circuit().ProbeMode != 0;
+    d.linearProbe = (code == kTypeIprb || code == kTypeVprb) && circuit().ProbeMode != 0;
     ReadNodes(position, d.nodeCount, d.nodes);
     r.devices.push_back(std::move(d));
   }
@@ -279,17 +279,20 @@ void nlckt_close_circuit(int32_t &hasNonlinear, int32_t nameIndex, int32_t posit
     return true;
   };
   bool fits = true;
-  // A linear run's current probe is a short: its two nodes are one, and no terminal of the
-  // block. Kept as two terminals, the short became a constraint between them at every level up
+  // A linear run's probes are a short (current) and an open (voltage), and its bias elements
+  // resistors: the solve stamps them as such, nothing of the run reads their nodes, and the block
+  // keeps none of them as a terminal. Kept as terminals, every tie between two of them (a current
+  // probe's short, windings or a converter on such a node) became a constraint at every level up
   // to the top, and enough of them outgrew the dense stage of the port reduction.
+  const bool linear = circuit().ProbeMode != 0;
   for (NlDeviceRecord &d : r.devices)
-    for (int32_t i = 0; i < d.nodeCount && fits && !d.linearShort; ++i)
+    for (int32_t i = 0; i < d.nodeCount && fits && !d.linearProbe; ++i)
       fits = map(d.nodes[static_cast<size_t>(i)], d.mapped[static_cast<size_t>(i)]);
   for (NlDevElementRecord &e : r.devElements)
     for (int32_t i = 0; i < e.nodeCount && fits; ++i)
       fits = map(e.nodes[static_cast<size_t>(i)], e.mapped[static_cast<size_t>(i)]);
   for (NlBiasRecord &b : r.biases)
-    for (int32_t i = 0; i < 2 && fits; ++i)
+    for (int32_t i = 0; i < 2 && fits && !linear; ++i)
       fits = map(b.nodes[static_cast<size_t>(i)], b.mapped[static_cast<size_t>(i)]);
   if (!fits) {
     ReportMapFull(status);
@@ -378,7 +381,7 @@ void nlckt_instantiate(int32_t &hasNonlinear, int32_t circuitNo, int32_t connect
     c.nameIndex = d.nameIndex;
     c.modelKey = d.modelKey;
     c.nodeCount = d.nodeCount;
-    c.linearShort = d.linearShort;
+    c.linearProbe = d.linearProbe;
     for (int32_t i = 0; i < d.nodeCount; ++i)
       c.nodes[static_cast<size_t>(i)] = outer(d.mapped[static_cast<size_t>(i)]);
     cur.devices.push_back(std::move(c));

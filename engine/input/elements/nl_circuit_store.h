@@ -48,9 +48,10 @@ struct NlDeviceRecord {
   int32_t nodeCount = 0;
   std::array<int32_t, 5> nodes{};
   std::array<int32_t, 5> mapped{};
-  // A current probe of a linear run: a short, whose nodes the block keeps as none of its
-  // terminals (nothing of such a run reads its current); its mapped nodes stay 0.
-  bool linearShort = false;
+  // A probe of a linear run (a current probe's short, a voltage probe's open), whose nodes the
+  // block keeps as none of its terminals (nothing of such a run reads its current or voltage);
+  // its mapped nodes stay 0.
+  bool linearProbe = false;
   std::unique_ptr<DeviceStateBlock> state;
 };
 
@@ -71,6 +72,7 @@ struct NlBiasRecord {
   int32_t position = 0;
   int32_t nameIndex = 0;
   std::array<int32_t, 2> nodes{};
+  // 0 in a linear run, whose bias elements (resistors there) are no terminals of their block.
   std::array<int32_t, 2> mapped{};
 };
 
