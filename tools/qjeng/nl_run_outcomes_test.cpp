@@ -416,15 +416,39 @@ TEST_P(CrossCoupledPair, OscillatesAtThePeersFrequency) {
   // ngspice's batch mode exits 1 after a .control block's run; the waveform tells.
   const double truth = CrossingFrequency(Read(dir / "osc.dat"));
   ASSERT_TRUE(std::isfinite(truth)) << peer.out << peer.err;
-  const ProgramRun r = Qjeng(dir, "nonlinear x.ckt 2");
+  const ProgramRun r = Qjeng(dir, "--steps nonlinear x.ckt 2");
   EXPECT_EQ(r.exit, 0) << r.out << r.err;
   // The oscillation's frequency as the results file holds it: the fundamental's line of the port
-  // voltage's spectrum (the search's own steps end at the probe's last frequency, before the
-  // solve with the frequency unknown moves it).
+  // voltage's spectrum.
   const ProgramRun spectrum = Qjeng(dir, "trace --results x.out spectrum V1");
   ASSERT_EQ(spectrum.exit, 0) << spectrum.out << spectrum.err;
   const double found = FundamentalLine(spectrum.out);
   EXPECT_NEAR(found, truth, 5e-3 * truth) << spectrum.out;
+  // The steps end at the solve with the frequency unknown, at the frequency found, not at the
+  // probe's last trial before it.
+  const size_t at = r.out.rfind("step tone 1 ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_NEAR(std::stod(r.out.substr(at + 12)), found, 1e-5 * found);
+}
+
+// The warning of a plan that keeps too few harmonics names an order, and at that order the warning
+// is gone: a pair whose collector-base junctions clamp the swing, with 9 harmonics and then with
+// the number advised.
+TEST(NlRunOutcomes, TruncationWarningAdvisesAnOrderThatSuffices) {
+  const PairCase nine = Direct("advice", "2", "68", "1", "37", "118");
+  const ProgramRun r = Qjeng(Folder("trunc_9", nine.circuit), "nonlinear x.ckt 2");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("HARM 9 keeps carry [^\\n]*raise the order to about HARM "
+                                                     "([0-9]+), where the lines, falling as the order to the "
+                                                     "power -[0-9.]+ over the upper half")))
+      << r.err;
+  const std::string advised = m[1].str();
+  EXPECT_GT(std::stoi(advised), 9);
+  const PairCase raised = Direct("advice", "2", "68", "1", "37", "118", advised);
+  const ProgramRun again = Qjeng(Folder("trunc_" + advised, raised.circuit), "nonlinear x.ckt 2");
+  EXPECT_EQ(again.exit, 0) << again.err;
+  EXPECT_EQ(again.err.find("keeps carry"), std::string::npos) << again.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CrossCoupledPair, ::testing::ValuesIn(kPairs),
