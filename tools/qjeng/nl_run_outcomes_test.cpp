@@ -439,9 +439,10 @@ TEST(NlRunOutcomes, TruncationWarningAdvisesAnOrderThatSuffices) {
   const ProgramRun r = Qjeng(Folder("trunc_9", nine.circuit), "nonlinear x.ckt 2");
   EXPECT_EQ(r.exit, 0) << r.err;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("HARM 9 keeps carry [^\\n]*raise the order to about HARM "
-                                                     "([0-9]+), where the lines, falling as the order to the "
-                                                     "power -[0-9.]+ over the upper half")))
+  ASSERT_TRUE(std::regex_search(r.err, m,
+                                std::regex("HARM 9 keeps carry [^\\n]*raise the order to about HARM "
+                                           "([0-9]+), where the lines, falling as the order to the "
+                                           "power -[0-9.]+ over the upper half")))
       << r.err;
   const std::string advised = m[1].str();
   EXPECT_GT(std::stoi(advised), 9);

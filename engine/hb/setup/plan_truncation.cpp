@@ -46,7 +46,8 @@ OrderAdvice AdviseOrder(int32_t port) {
   const HbSpectrum &sp = hbSpectrum();
   const int32_t type = hbCtl().IMD;
   const int32_t NH = st.NH;
-  if (IsDiamondType(type) || IsBoxType(type) || NH < 4 || port < 1 || port > std::min(hbDims().states, kMaxNlPorts))
+  if (IsDiamondType(type) || IsBoxType(type) || NH < 4 || port < 1 ||
+      port > std::min(hbDims().states, kMaxNlPorts))
     return advice;
   // The largest line of each order, then the envelope over two neighbouring orders: a symmetric
   // circuit carries next to nothing at every other harmonic.
