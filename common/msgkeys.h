@@ -1230,6 +1230,10 @@ inline constexpr int32_t kHbDriveStepsFailed = 2010520;
 // share); ...AtCap: one more order would need more than 31 lines (port, lines, plan, share)
 inline constexpr int32_t kHbPlanTruncated = 2010521;
 inline constexpr int32_t kHbPlanTruncatedAtCap = 2010522;
+// warning: as kHbPlanTruncated, with the order at which a one-tone plan's lines, falling with the
+// power of the order they fall with over its upper orders, would carry less than 1e-3 (port, order, plan,
+// share, power of the fall)
+inline constexpr int32_t kHbPlanTruncatedOrder = 2010305;
 // warning: a line stopped above hbreltol short of maxiter (iterations, line, port, off, off / hbreltol,
 // hbreltol)
 inline constexpr int32_t kHbLinesNotSettled = 2010202;

@@ -332,15 +332,38 @@ PairCase Capacitive(const std::string &name, const std::string &vcc, const std::
   return {name, circuit, deck};
 }
 
+// The pair with the bases on the other collectors: tanks of L nH, L pF and R kOhm from vcc volts,
+// searched over lo to hi MHz with harm harmonics. The collector-base junctions clamp the swing
+// (collectors within 0.42 V of vcc at every supply); from 5 V they switch hard enough that 9
+// harmonics leave the oscillation's highest lines not negligible, and 25 meet the peer.
+PairCase Direct(const std::string &name, const std::string &vcc, const std::string &l, const std::string &r,
+                const std::string &lo, const std::string &hi, const std::string &harm = "9") {
+  std::string circuit = "blk\n  bias 5 0 r=1 v=" + vcc + "\n";
+  for (const char *node : {"1", "2"})
+    circuit += std::string("  ind 5 ") + node + " l=" + l + "nh\n  cap 5 " + node + " c=" + l +
+               "pf\n  res 5 " + node + " r=" + r + "koh\n";
+  circuit += "  bip 2 1 3 name=q1 npn is=1e-16 bf=100 cje=1pf cjc=1pf\n"
+             "  bip 1 2 3 name=q2 npn is=1e-16 bf=100 cje=1pf cjc=1pf\n  res 3 0 r=1koh\n  res 1 6 r=1e6\n"
+             "  osc: 1por 6\nend\nfreq\n  harm " +
+             harm + "\n  ?" + lo + "mhz? ?" + hi + "mhz?\nend\n";
+  const double v = std::stod(vcc);
+  std::string deck = "* pair\nVCC 5 0 " + vcc + "\n";
+  for (const char *node : {"1", "2"})
+    deck += std::string("L") + node + " 5 " + node + " " + l + "n\nC" + node + " 5 " + node + " " + l +
+            "p\nR" + node + " 5 " + node + " " + r + "k\n";
+  // The emitters start near their bias: from 0 V the first step of a 5 V pair fails.
+  deck += "Q1 1 2 3 QN\nQ2 2 1 3 QN\nRT 3 0 1k\nRP 1 0 1meg\n.model QN NPN(IS=1e-16 BF=100 CJE=1p CJC=1p)\n"
+          ".ic v(1)=" +
+          std::to_string(v + 0.1) + " v(2)=" + std::to_string(v - 0.1) + " v(3)=" + std::to_string(v - 0.8) +
+          "\n.tran 0.05n 4u 3u 0.05n uic\n.control\nrun\nwrdata osc.dat v(1)\n.endc\n.end\n";
+  return {name, circuit, deck};
+}
+
 const std::vector<PairCase> kPairs = {
-    {"direct", // the bases on the other collectors
-     "blk\n  bias 5 0 r=1 v=3\n  ind 5 1 l=100nh\n  cap 5 1 c=100pf\n  res 5 1 r=1koh\n  ind 5 2 l=100nh\n"
-     "  cap 5 2 c=100pf\n  res 5 2 r=1koh\n  bip 2 1 3 name=q1 npn is=1e-16 bf=100 cje=1pf cjc=1pf\n"
-     "  bip 1 2 3 name=q2 npn is=1e-16 bf=100 cje=1pf cjc=1pf\n  res 3 0 r=1koh\n  res 1 6 r=1e6\n"
-     "  osc: 1por 6\nend\nfreq\n  harm 9\n  ?30mhz? ?80mhz?\nend\n",
-     "* pair\nVCC 5 0 3\nL1 5 1 100n\nC1 5 1 100p\nR1 5 1 1k\nL2 5 2 100n\nC2 5 2 100p\nR2 5 2 1k\n"
-     "Q1 1 2 3 QN\nQ2 2 1 3 QN\nRT 3 0 1k\nRP 1 0 1meg\n.model QN NPN(IS=1e-16 BF=100 CJE=1p CJC=1p)\n"
-     ".ic v(1)=3.1 v(2)=2.9\n.tran 0.05n 4u 3u 0.05n uic\n.control\nrun\nwrdata osc.dat v(1)\n.endc\n.end\n"},
+    Direct("direct", "3", "100", "1", "30", "80"),
+    // Hard-switched from 5 V (ngspice: 69.23 and 47.53 MHz with a step of 0.01 ns).
+    Direct("direct_5v_5k_68", "5", "68", "5", "37", "118", "25"),
+    Direct("direct_5v_5k_100", "5", "100", "5", "25", "80", "25"),
     Capacitive("capacitive", "5", "47", "1", "60", "160"),
     // 5 kOhm tanks from 3 V: so high a loop gain that the probe brackets the oscillation only near
     // its full swing, as the note of a failed search advises: on the collector (oscptr) at 1 V.
@@ -368,6 +391,19 @@ double CrossingFrequency(const std::string &rows) {
   return up.size() < 3 ? NAN : static_cast<double>(up.size() - 1) / (up.back() - up.front());
 }
 
+// The lowest non-zero frequency of a spectrum trace (rows of frequency, real and imaginary part).
+double FundamentalLine(const std::string &trace) {
+  double lowest = NAN;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    double f = 0.0, re = 0.0, im = 0.0;
+    if (row >> f >> re >> im && f > 0.0 && !(f >= lowest))
+      lowest = f;
+  }
+  return lowest;
+}
+
 class CrossCoupledPair : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(CrossCoupledPair, OscillatesAtThePeersFrequency) {
@@ -382,10 +418,38 @@ TEST_P(CrossCoupledPair, OscillatesAtThePeersFrequency) {
   ASSERT_TRUE(std::isfinite(truth)) << peer.out << peer.err;
   const ProgramRun r = Qjeng(dir, "--steps nonlinear x.ckt 2");
   EXPECT_EQ(r.exit, 0) << r.out << r.err;
+  // The oscillation's frequency as the results file holds it: the fundamental's line of the port
+  // voltage's spectrum.
+  const ProgramRun spectrum = Qjeng(dir, "trace --results x.out spectrum V1");
+  ASSERT_EQ(spectrum.exit, 0) << spectrum.out << spectrum.err;
+  const double found = FundamentalLine(spectrum.out);
+  EXPECT_NEAR(found, truth, 5e-3 * truth) << spectrum.out;
+  // The steps end at the solve with the frequency unknown, at the frequency found, not at the
+  // probe's last trial before it.
   const size_t at = r.out.rfind("step tone 1 ");
   ASSERT_NE(at, std::string::npos) << r.out;
-  const double found = std::stod(r.out.substr(at + 12));
-  EXPECT_NEAR(found, truth, 5e-3 * truth);
+  EXPECT_NEAR(std::stod(r.out.substr(at + 12)), found, 1e-5 * found);
+}
+
+// The warning of a plan that keeps too few harmonics names an order, and at that order the warning
+// is gone: a pair whose collector-base junctions clamp the swing, with 9 harmonics and then with
+// the number advised.
+TEST(NlRunOutcomes, TruncationWarningAdvisesAnOrderThatSuffices) {
+  const PairCase nine = Direct("advice", "2", "68", "1", "37", "118");
+  const ProgramRun r = Qjeng(Folder("trunc_9", nine.circuit), "nonlinear x.ckt 2");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m,
+                                std::regex("HARM 9 keeps carry [^\\n]*raise the order to about HARM "
+                                           "([0-9]+), where the lines, falling as the order to the "
+                                           "power -[0-9.]+ over the upper half")))
+      << r.err;
+  const std::string advised = m[1].str();
+  EXPECT_GT(std::stoi(advised), 9);
+  const PairCase raised = Direct("advice", "2", "68", "1", "37", "118", advised);
+  const ProgramRun again = Qjeng(Folder("trunc_" + advised, raised.circuit), "nonlinear x.ckt 2");
+  EXPECT_EQ(again.exit, 0) << again.err;
+  EXPECT_EQ(again.err.find("keeps carry"), std::string::npos) << again.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CrossCoupledPair, ::testing::ValuesIn(kPairs),
@@ -396,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, CrossCoupledPair, ::testing::ValuesIn(kPairs),
 // An oscillator search whose frequency scan meets its point limit before the end of its range
 // says so, with the frequency where the scan stopped (beyond the range's lower end) and the end.
 TEST(NlRunOutcomes, OscillatorScanCutShortByItsPointLimitSaysWhere) {
-  const fs::path dir = Folder("osc_limit", kPairs[1].circuit + "ctrl\n  maxnstep 3\nend\n");
+  const fs::path dir = Folder("osc_limit", kPairs[3].circuit + "ctrl\n  maxnstep 3\nend\n");
   const ProgramRun r = Qjeng(dir, "nonlinear x.ckt 2");
   EXPECT_EQ(r.exit, 1) << r.out << r.err;
   std::smatch m;

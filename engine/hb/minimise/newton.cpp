@@ -93,8 +93,10 @@ void ClampSpecial(std::span<double> X) {
     hbStageOps().SetFund(oscSearchState().FreqRef * X[static_cast<size_t>(p - 1)]);
 }
 
-// Euclidean norm over the components, the special unknowns weighted by fref^2; the largest
-// weighted component beside it.
+// Euclidean norm over the components, the swept quantity weighted by fref^2; the largest weighted
+// component beside it. An oscillator's frequency (a ratio to fref) is left out: the states settle
+// it, and weighted by fref it outweighed every state, so that the damping search chased the
+// frequency's correction alone and a hard-limited oscillator's Newton run stalled above hbtol.
 void WeightedNorm(std::span<const double> v, double &norm, double &largest) {
   const double fref = oscSearchState().FreqRef;
   const int32_t pf = FrequencyPosition();
@@ -104,7 +106,9 @@ void WeightedNorm(std::span<const double> v, double &norm, double &largest) {
   for (size_t i = 0; i < v.size(); ++i) {
     const auto pos = static_cast<int32_t>(i + 1);
     double c = std::fabs(v[i]);
-    if (pos == pf || pos == ps)
+    if (pos == pf)
+      continue;
+    if (pos == ps)
       c *= std::fabs(fref);
     largest = std::max(largest, c);
     sum += c * c;

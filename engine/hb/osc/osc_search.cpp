@@ -142,6 +142,28 @@ void Report(int32_t code) {
   int32_t mode = code;
   reportSeam().reportStepResults(mode);
 }
+// The step that ends a solve with the frequency unknown: its frequency and error, and the probe as
+// it would stand at the solution, at the reference state's amplitude with no current (the probe
+// draws none where the circuit oscillates), so that the host's steps end at the result.
+void ReportSolved() {
+  if (IsOn(hbState().resultsFile))
+    return;
+  AnalysisFlags &af = analysisFlags();
+  const int32_t search = af.freqSearch;
+  af.freqSearch = 0;
+  OscSearchState &o = oscSearchState();
+  o.trialFreq = F1();
+  o.probeVoltage = RefValid() ? std::abs(RefV(o.OscRefLine, o.OscRefState)) : 0.0;
+  o.probeCurrentRe = 0.0;
+  o.probeCurrentIm = 0.0;
+  if (gOps.bound.stepReport) {
+    gOps.bound.stepReport(kReportSweep);
+  } else {
+    int32_t mode = kReportSweep;
+    reportSeam().reportStepResults(mode);
+  }
+  af.freqSearch = search;
+}
 void WritePoint(const OscArrays &a, int32_t &failed) {
   failed = 0;
   if (gOps.bound.writePoint) {
@@ -670,6 +692,8 @@ void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32
     if (status == 0 && done == kFoldRepeats)
       Report(kReportIteration);
   }
+  if (status == 0 && code != kOscFallBack)
+    ReportSolved();
   SetFlag(derivFlags().WantFreqColumn, false);
 }
 

@@ -320,8 +320,11 @@ TEST_F(OscSearchTest, FoldedParametersAreRestoredAndSolvedEightTimes) {
   V() = 1.0;
   EXPECT_EQ(Run(solver, kF0, 0.8 * kF0, 1.25 * kF0), 0);
   EXPECT_EQ(solver.calls, 9);
-  ASSERT_EQ(reports.size(), 1u);
+  // The folds' report, then the solved point's at the frequency found.
+  ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].code, 0);
+  EXPECT_EQ(reports[1].code, 11);
+  EXPECT_DOUBLE_EQ(reports[1].f, Fund());
 }
 
 TEST_F(OscSearchTest, DesignScanListsItsBrackets) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -37,6 +39,51 @@ bool OnEdge(int32_t l, int32_t highest) {
 }
 
 } // namespace
+
+OrderAdvice AdviseOrder(int32_t port) {
+  OrderAdvice advice;
+  const HbState &st = hbState();
+  const HbSpectrum &sp = hbSpectrum();
+  const int32_t type = hbCtl().IMD;
+  const int32_t NH = st.NH;
+  if (IsDiamondType(type) || IsBoxType(type) || NH < 4 || port < 1 ||
+      port > std::min(hbDims().states, kMaxNlPorts))
+    return advice;
+  // The largest line of each order, then the envelope over two neighbouring orders: a symmetric
+  // circuit carries next to nothing at every other harmonic.
+  std::vector<double> order(static_cast<size_t>(NH) + 1, 0.0);
+  const int32_t H = std::clamp(std::min(sp.DistinctCount, sp.lines), 0, kPortLines);
+  for (int32_t l = 1; l <= H; ++l) {
+    const int32_t k = Order(sp.harmonics[static_cast<size_t>(l)]);
+    if (k >= 1 && k <= NH)
+      order[static_cast<size_t>(k)] =
+          std::max(order[static_cast<size_t>(k)], std::abs(portState().at(port).line(l)));
+  }
+  // The envelope at order k: the larger of orders k and k - 1, and the order that holds it.
+  auto envelope = [&](int32_t k) {
+    const double here = order[static_cast<size_t>(k)], below = order[static_cast<size_t>(k - 1)];
+    return here >= below ? std::pair{here, k} : std::pair{below, k - 1};
+  };
+  double largest = 0.0;
+  for (int32_t k = 1; k <= NH; ++k)
+    largest = std::max(largest, order[static_cast<size_t>(k)]);
+  const auto [top, topOrder] = envelope(NH);
+  const auto [mid, midOrder] = envelope(std::max(2, NH / 2));
+  const double edge = order[static_cast<size_t>(NH)];
+  if (!(largest > 0.0) || !(edge > 0.0) || !(mid > top) || !(topOrder > midOrder))
+    return advice;
+  // A power of the order, not a geometric fall: a switching waveform's lines fall as a power, and
+  // a geometric fit over the kept orders falls short (HARM 9 of a hard-switched pair asked for 14
+  // where 19 were needed); for lines that fall geometrically the power asks for more than enough.
+  // From the share of the highest order itself, which the warning gives.
+  const double power = std::log(mid / top) / std::log(static_cast<double>(topOrder) / midOrder);
+  const double needed = std::ceil(NH * std::pow(edge / (kTruncationShare * largest), 1.0 / power));
+  if (!std::isfinite(needed) || !(power > 0.0))
+    return advice;
+  advice.order = std::max(NH + 1, static_cast<int32_t>(std::min(needed, 1e6)));
+  advice.power = power;
+  return advice;
+}
 
 PlanEdge PlanEdgeShare() {
   PlanEdge worst;
@@ -121,6 +168,9 @@ void CheckPlanTruncation() {
   if (next > kMaxSpectralLines)
     common::MsgRptD(mk::kHbPlanTruncatedAtCap, common::kSevWarning, common::kModeDeliver, PlanLimit(),
                     common::kAbsentText, edge.port, next, edge.share);
+  else if (const OrderAdvice advice = AdviseOrder(edge.port); advice.order > 0)
+    common::MsgRptD(mk::kHbPlanTruncatedOrder, common::kSevWarning, common::kModeDeliver, PlanLimit(),
+                    common::kAbsentText, edge.port, advice.order, edge.share, advice.power);
   else
     common::MsgRptD(mk::kHbPlanTruncated, common::kSevWarning, common::kModeDeliver, PlanLimit(),
                     common::kAbsentText, edge.port, common::kAbsentInt, edge.share);

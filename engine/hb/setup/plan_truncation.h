@@ -24,6 +24,16 @@ struct PlanEdge {
 };
 PlanEdge PlanEdgeShare();
 
+// The order a one-tone plan (HARM N, N of 4 or more) would need for port's lines to carry less
+// than kTruncationShare of its largest line: the envelope of its lines (the larger of two
+// neighbouring orders) is taken to fall as the power of the order with which it falls from order
+// N/2 to N. Order 0 where the plan has more tones or the envelope does not fall.
+struct OrderAdvice {
+  int32_t order = 0;
+  double power = 0.0; // the envelope falls as the order to the minus this power
+};
+OrderAdvice AdviseOrder(int32_t port);
+
 // The plan's limit as the FREQ block writes it ("HARM 15", "INTM 5", "HARM 5 3"), and the line
 // count of the plan with its order raised by one (each order of a mixer plan).
 std::string PlanLimit();

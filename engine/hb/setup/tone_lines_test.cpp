@@ -208,6 +208,43 @@ TEST_F(SpectrumPlanTest, TruncationMeasuresTheEdgeAndTheRaisedPlan) {
   }
 }
 
+// The order a one-tone plan is advised to reach: for lines falling as 1/k^2 at the odd harmonics
+// only (a symmetric switching waveform) the closed form's 1e-3 is reached at k = sqrt(1000) = 31.6;
+// for lines halving per order at k = 11, which the power it reads from them asks for and a little
+// more. Plans of more tones get no advice.
+TEST_F(SpectrumPlanTest, AdvisedOrderFromTheFallOfTheLines) {
+  struct Spectrum {
+    const char *what;
+    double (*line)(int32_t k);
+    int32_t lo, hi;
+    double power;
+  };
+  const Spectrum cases[] = {
+      {"odd 1/k^2", [](int32_t k) { return k % 2 == 1 ? 1.0 / (k * k) : 0.0; }, 32, 32, 2.0},
+      {"halving", [](int32_t k) { return std::ldexp(1.0, -k); }, 11, 14, NAN},
+  };
+  for (const Spectrum &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Build({10, 9}), 0);
+    hbDims().states = 1;
+    portState() = PortSpectrumSet{};
+    const HbSpectrum &sp = hbSpectrum();
+    for (int32_t l = 1; l <= sp.DistinctCount; ++l)
+      portState().at(1).line(l) = c.line(std::abs(sp.harmonics[static_cast<size_t>(l)][0]));
+    const OrderAdvice a = AdviseOrder(1);
+    EXPECT_GE(a.order, c.lo);
+    EXPECT_LE(a.order, c.hi);
+    if (!std::isnan(c.power)) {
+      EXPECT_NEAR(a.power, c.power, 1e-12);
+    }
+  }
+  ASSERT_EQ(Build({21, 3, 0, 1e9, 1.1e9}), 0);
+  hbDims().states = 1;
+  for (int32_t l = 1; l <= hbSpectrum().DistinctCount; ++l)
+    portState().at(1).line(l) = 0.1;
+  EXPECT_EQ(AdviseOrder(1).order, 0);
+}
+
 TEST_F(SpectrumPlanTest, LineLimitsAreReportedWithTheirCounts) {
   common::MessageCapture capture;
   ASSERT_EQ(Build({10, 31}), 0);
