@@ -579,6 +579,16 @@ TEST(KezlineMedia, TheWalkKnowsEveryMediumAndConfigurationOfTheProgram) {
 // Some boxes it cannot solve; it says so. Its impedance is V^2/(2P), as the full-wave solution's.
 TEST(KezlineMedia, SlotLine) { expectAccurateOrTold({"SLOT", 0.01, slotLine}, 0); }
 
+// A deck analysing one slot line (lengths in mm, F in GHz) per case, each over kLengthMm.
+template <typename Cases> std::string SlotDeck(const Cases &cases) {
+  std::string deck = "NOBATCH\n";
+  for (const auto &c : cases)
+    deck += "RES\nSLOT\nMM GHZ\nH=" + text(c.h) + " G=" + text(c.g) + " HU=" + text(c.hu) +
+            " HL=" + text(c.hl) + " A=" + text(c.a) + " ER=" + text(c.er) + "\nF=" + text(c.f) +
+            "\nP=" + text(kLengthMm) + "\nana\n";
+  return deck;
+}
+
 // Boxes in which the slot line's solver once said "not every mode was found" (a walk over the
 // inputs): unilateral fin lines (A = B1) whose mode of small Keff it lost as its basis grew, the
 // determinant falling below its search's thresholds, now found as the full-wave solution finds
@@ -603,12 +613,7 @@ TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
       {0.71842, 0.34387, 0.73569, 0.75681, 4.2012, 2.0664, 15.96, 0},
       {0.040168, 0.59655, 1.268, 1.2279, 1.3571, 1.8157, 58.654, 0},
   };
-  std::string deck = "NOBATCH\n";
-  for (const Case &c : cases)
-    deck += "RES\nSLOT\nMM GHZ\nH=" + text(c.h) + " G=" + text(c.g) + " HU=" + text(c.hu) +
-            " HL=" + text(c.hl) + " A=" + text(c.a) + " ER=" + text(c.er) + "\nF=" + text(c.f) +
-            "\nP=" + text(kLengthMm) + "\nana\n";
-  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(deck, true);
+  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(SlotDeck(cases), true);
   const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
   ASSERT_EQ(got.size(), std::size(cases)) << r.out;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -652,12 +657,7 @@ TEST(KezlineMedia, SlotLinesSettleOrSayHowFarTheirLastBasesDiffer) {
       {0.0793533, 0.0023423, 0.803395, 1.0779, 0.345893, 7.50814, 30.4765, true},
       {0.091665, 0.528904, 1.53603, 0.133856, 1.42938, 18.6515, 282.483, false},
   };
-  std::string deck = "NOBATCH\n";
-  for (const Case &c : cases)
-    deck += "RES\nSLOT\nMM GHZ\nH=" + text(c.h) + " G=" + text(c.g) + " HU=" + text(c.hu) +
-            " HL=" + text(c.hl) + " A=" + text(c.a) + " ER=" + text(c.er) + "\nF=" + text(c.f) +
-            "\nP=" + text(kLengthMm) + "\nana\n";
-  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(deck, true);
+  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(SlotDeck(cases), true);
   const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
   ASSERT_EQ(got.size(), std::size(cases)) << r.out;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
