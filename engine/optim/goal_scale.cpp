@@ -45,22 +45,23 @@ bool NoStoredTarget(int32_t kind) { return kind == 14 || (kind >= 18 && kind <= 
 // and its |code| - 10 values per analysis frequency; a polar pair's magnitude is its first value),
 // raising s; false after a bad position.
 bool TableScale(int32_t tp, int32_t k, float &s) {
-  const int32_t code = truncWord(Word(tp));
-  const int32_t values = std::abs(code) - 10;
-  if (std::abs(code) < kStoredTargetFirst || std::abs(code) > kStoredTargetLast) {
+  GoalTableBlock b;
+  switch (FindGoalTableBlock(tp, k, b)) {
+  case GoalTableFault::kNoTable:
     s = std::max(s, 1.0f); // no table: the evaluation reports it
     return true;
-  }
-  const int64_t block = tp + static_cast<int64_t>(k - 1) * (values + 1);
-  if (!GoalWordsHeld(block, block + values))
+  case GoalTableFault::kOutside:
     return false;
-  if (values == 2) {
-    const std::complex<float> pair(Word(block + 1), Word(block + 2));
-    s = std::max(s, code == kPolarPair ? std::fabs(pair.real()) : std::abs(pair));
+  case GoalTableFault::kNone:
+    break;
+  }
+  if (b.count == 2) {
+    const std::complex<float> pair(Word(b.block + 1), Word(b.block + 2));
+    s = std::max(s, b.code == kPolarPair ? std::fabs(pair.real()) : std::abs(pair));
     return true;
   }
-  for (int64_t j = 1; j <= values; ++j)
-    s = std::max(s, std::fabs(Word(block + j)));
+  for (int64_t j = 1; j <= b.count; ++j)
+    s = std::max(s, std::fabs(Word(b.block + j)));
   return true;
 }
 

@@ -258,19 +258,13 @@ bool Term::Run() {
 // number when want is 0) from position `first`, after the block's code word `code` (|code| - 10
 // values; one block per analysis frequency). False after the error word is set.
 bool Term::TableBlock(int32_t want, int32_t &count, int32_t &code, int64_t &first) const {
-  const int32_t tp = truncWord(e_.target());
-  if (!GoalWordsHeld(tp, tp))
+  GoalTableBlock b;
+  if (FindGoalTableBlock(truncWord(e_.target()), c_.point, b) != GoalTableFault::kNone ||
+      (want != 0 && b.count != want) || truncWord(Word(static_cast<int32_t>(b.block))) != b.code)
     return GoalFault(kGoalErrorWord, kDetailPosition);
-  code = truncWord(Word(tp));
-  count = std::abs(code) - 10;
-  if (std::abs(code) < kStoredTargetFirst || std::abs(code) > kStoredTargetLast ||
-      (want != 0 && count != want))
-    return GoalFault(kGoalErrorWord, kDetailPosition);
-  const int64_t block = tp + static_cast<int64_t>(c_.point - 1) * (count + 1);
-  first = block + 1;
-  if (c_.point < 1 || !GoalWordsHeld(block, block + count) ||
-      truncWord(Word(static_cast<int32_t>(block))) != code)
-    return GoalFault(kGoalErrorWord, kDetailPosition);
+  code = b.code;
+  count = b.count;
+  first = b.block + 1;
   return true;
 }
 

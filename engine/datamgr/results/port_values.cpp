@@ -502,6 +502,16 @@ cplx portWave(int32_t port, int32_t line, bool incident) {
   return waveOf(resGroupAValue(w, line), resGroupBValue(w, line), portTermination(port), incident);
 }
 
+// The row of output id in the results file; without one, said once a query (as the other outputs
+// without a value at a point say it) and the points show the undefined value.
+int32_t outputRowOrWarn(QueryRecord &r, int32_t id) {
+  const int32_t row = findOutputRow(r, id, false);
+  if (row < 0 && r.undeterminedPoints++ == 0)
+    DmReport(kModule, __LINE__, common::kSevWarning, mk::kXvNoOutputRow, std::string(catalogKey(id)),
+             circuitPath(r));
+  return row;
+}
+
 double realValue(QueryRecord &r, int32_t &status) {
   const int32_t id = r.id;
   const int32_t l1 = lineOf(r, 0), l2 = lineOf(r, 1);
@@ -556,10 +566,7 @@ double realValue(QueryRecord &r, int32_t &status) {
   if (id == 2100 || (id >= 2150 && id <= 2159)) {
     // The check found the row, but the file is read anew for the extraction: a run that wrote it
     // again in between may have left the row out. Said once a query, as for NPLOT.
-    const int32_t row = findOutputRow(r, id, false);
-    if (row < 0 && r.undeterminedPoints++ == 0)
-      DmReport(kModule, __LINE__, common::kSevWarning, mk::kXvNoOutputRow, std::string(catalogKey(id)),
-               circuitPath(r));
+    const int32_t row = outputRowOrWarn(r, id);
     return row >= 0 ? resOutputValue(row + 1) : kNoValue;
   }
   // Small-signal figures of the converted matrix.
@@ -650,11 +657,7 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
   }
   case 2050:
   case 2053: {
-    const int32_t row = findOutputRow(r, id, false);
-    // Said once a query, as the other outputs without a value at a point say it.
-    if (row < 0 && r.undeterminedPoints++ == 0)
-      DmReport(kModule, __LINE__, common::kSevWarning, mk::kXvNoOutputRow, std::string(catalogKey(id)),
-               circuitPath(r));
+    const int32_t row = outputRowOrWarn(r, id);
     const auto value = [&](size_t k) {
       const MatrixPtr &m = T().outputValues[k];
       const void *p = row >= 0 && m ? matrixAt(m.get(), row + 1) : nullptr;

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,26 @@ inline constexpr float kGoalWindowTolerance = 1e-6f;
 // Whether the words first..last all lie in the compiled circuit (1..50,000).
 inline bool GoalWordsHeld(int64_t first, int64_t last) {
   return first >= 1 && first <= last && last <= kCompiledCircuitWords;
+}
+
+// A goal table's target block at analysis point k (from 1): the table at `tp` holds one block per
+// point, a code word and |code| - 10 values (codes 11 to 49; -12 a magnitude-and-angle pair).
+// kNoTable: the word at tp is no table's code; kOutside: the point's block lies outside the circuit.
+struct GoalTableBlock {
+  int32_t code = 0, count = 0;
+  int64_t block = 0; // the point's code word; its values follow
+};
+enum class GoalTableFault { kNone, kNoTable, kOutside };
+inline GoalTableFault FindGoalTableBlock(int32_t tp, int32_t k, GoalTableBlock &b) {
+  if (!GoalWordsHeld(tp, tp))
+    return GoalTableFault::kOutside;
+  b.code = truncWord(circuit().at(tp));
+  b.count = std::abs(b.code) - 10;
+  if (b.count < 1 || b.count > 39)
+    return GoalTableFault::kNoTable;
+  b.block = tp + static_cast<int64_t>(k - 1) * (b.count + 1);
+  return k >= 1 && GoalWordsHeld(b.block, b.block + b.count) ? GoalTableFault::kNone
+                                                             : GoalTableFault::kOutside;
 }
 
 // The point a window is tested at: its frequency and its neighbours', the circuit's delay-pair
