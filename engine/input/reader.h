@@ -190,6 +190,9 @@ bool CommaAfter(int32_t k);
 bool FieldIs(int32_t k, std::string_view word);
 // Whether field k is a plain or an expression field rather than a word.
 bool IsWordField(int32_t k);
+// The whole number written as the value of the word `name` among fields from..to ("dlvl=3");
+// nothing when the word is not there or its value is not a plain number.
+std::optional<int32_t> WrittenSelector(int32_t from, int32_t to, std::string_view name);
 // The number of field k as written, in double precision: the field table keeps single precision,
 // in which 16777217 reads as 16777216 and 2.00000001 as 2.
 double WrittenValue(int32_t k);

@@ -168,6 +168,16 @@ bool FieldIs(int32_t k, std::string_view word) {
   return common::KeyEq(common::fieldTable().text(k), word) == common::kTrue;
 }
 
+std::optional<int32_t> WrittenSelector(int32_t from, int32_t to, std::string_view name) {
+  const common::FieldTable &ft = common::fieldTable();
+  for (int32_t k = from; k < to; ++k)
+    if (ft.kind(k) != common::kKindNumber && FieldIs(k, name))
+      return ft.kind(k + 1) == common::kKindNumber && IsWholeField(k + 1)
+                 ? std::optional<int32_t>(static_cast<int32_t>(std::lround(WrittenValue(k + 1))))
+                 : std::nullopt;
+  return std::nullopt;
+}
+
 double WrittenValue(int32_t k) {
   const common::FieldTable &ft = common::fieldTable();
   const common::NumResult written = common::RdNum(common::inputLine().text(), ft.begin(k), ft.end(k));

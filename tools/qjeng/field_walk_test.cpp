@@ -678,19 +678,24 @@ const std::map<std::string, std::string> kFamiliesLeftOut = {
     {"indq", "a passive element whose line names no device"},
     {"chpr", "a passive element whose line names no device"}};
 
-// A card of the parameter in a harmonic-balance file of the device `line`, its value at "@" after
-// the names `head` that choose the card's model.
-Field CardField(const CardParam &p, const std::string &line, const std::string &head,
-                const std::string &plain) {
+// The harmonic-balance stage with the device `line` in place of its diode.
+std::string StageOf(const std::string &line) {
   std::string stage = kStage;
   const std::string diode = "diod 2 0 name=d1 is=1e-14";
   stage.replace(stage.find(diode), diode.size(), line);
+  return stage;
+}
+
+// A card of the parameter in a harmonic-balance file of the device `line`, its value at "@" between
+// the names `head` and `tail` that choose the card's model.
+Field CardField(const CardParam &p, const std::string &line, const std::string &head,
+                const std::string &plain, const std::string &tail = {}) {
   qjeng::NumericField row{NumField::kNamedValue, qjeng::kBlkData, p.name, p.name, p.quantity};
-  return {
-      row,
-      Example(stage + kTone + kDrive + "data\n  .model m " + p.keyword + " (" + head + p.name + "=@)\nend\n",
-              plain, Run::kNonlinear),
-      p.quantity};
+  return {row,
+          Example(StageOf(line) + kTone + kDrive + "data\n  .model m " + p.keyword + " (" + head + p.name +
+                      "=@" + tail + ")\nend\n",
+                  plain, Run::kNonlinear),
+          p.quantity};
 }
 
 Field CardField(const CardParam &p) {
@@ -705,6 +710,7 @@ struct ModelCoefficient {
   std::string line, head;
   CardParam param;
   std::string plain = "0.75";
+  std::string tail = {};
 };
 const std::string kGaasFet = "fet 2 4 0 0 name=m1 mod=m";
 const std::vector<ModelCoefficient> kModelCoefficients = {
@@ -722,6 +728,10 @@ const std::vector<ModelCoefficient> kModelCoefficients = {
     {kGaasFet, "b=0.3 dlvl=2 ", {"fet", "k1d", Quantity::kNumber}},
     {kGaasFet, "b=0.3 dlvl=2 ", {"fet", "k2d", Quantity::kVoltage}},
     {kGaasFet, "b=0.3 dlvl=2 ", {"fet", "k3d", Quantity::kNumber}},
+    // The FET with idss reads k2d by its breakdown form, written before or after it: a voltage in
+    // form 2, per volt squared in form 3.
+    {kGaasFet, "idss=0.05 dlvl=2 ", {"fet", "k2d", Quantity::kVoltage}},
+    {kGaasFet, "idss=0.05 ", {"fet", "k2d", Quantity::kNumber}, "0.75", " dlvl=3"},
     // The junction FET's threshold shift per kelvin.
     {"jfet 2 4 0 name=j1 njf mod=m", "", {"jfet", "vtot", Quantity::kNumber}},
     // The junction diode's grading polynomial and current-dependent series resistance.
@@ -766,7 +776,7 @@ TEST(FieldWalk, EveryModelCardParameterOfEveryDeviceFamily) {
   EXPECT_GT(walked, 100u);
   for (const ModelCoefficient &m : kModelCoefficients) {
     SCOPED_TRACE(m.param.keyword + " card: " + m.head + m.param.name);
-    const Field f = CardField(m.param, m.line, m.head, m.plain);
+    const Field f = CardField(m.param, m.line, m.head, m.plain, m.tail);
     const auto plain = Load(f, f.example.plain);
     ASSERT_TRUE(plain.ok) << plain.texts;
     ExpectSuffixesJudged(f, rng);
@@ -778,6 +788,26 @@ TEST(FieldWalk, EveryModelCardParameterOfEveryDeviceFamily) {
     SCOPED_TRACE(family + " card: " + std::string(f.row.item));
     const Quantity other = f.quantity == Quantity::kLength ? Quantity::kTime : Quantity::kLength;
     const std::string wrong = WithSuffix(f.example.plain, SuffixesOf(other).front());
+    EXPECT_TRUE(RefusedAtField(f, wrong, Qjeng(f, wrong))) << wrong;
+  }
+}
+
+// On the device line itself, the line's breakdown form, written after the coefficient, chooses
+// k2d's unit as a card's does.
+TEST(FieldWalk, ADeviceLinesBreakdownFormChoosesTheUnitOfItsCoefficient) {
+  std::mt19937 rng(kSeed + 4);
+  const std::pair<std::string, Quantity> forms[] = {{"2", Quantity::kVoltage}, {"3", Quantity::kNumber}};
+  for (const auto &[form, q] : forms) {
+    SCOPED_TRACE("dlvl " + form);
+    const qjeng::NumericField row{NumField::kNamedValue, qjeng::kBlkCircuit, "k2d", "k2d of fet", q};
+    const Field f{row,
+                  Example(StageOf("fet 2 4 0 0 name=m1 idss=0.05 k2d=@ dlvl=" + form) + kTone + kDrive,
+                          "0.75", Run::kNonlinear),
+                  q};
+    const auto plain = Load(f, f.example.plain);
+    ASSERT_TRUE(plain.ok) << plain.texts;
+    ExpectSuffixesJudged(f, rng);
+    const std::string wrong = WithSuffix(f.example.plain, SuffixesOf(Quantity::kTime).front());
     EXPECT_TRUE(RefusedAtField(f, wrong, Qjeng(f, wrong))) << wrong;
   }
 }

@@ -458,6 +458,7 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
     return;
   }
   const ParList pl = ListOf(type, list);
+  const std::optional<int32_t> dlvl = WrittenSelector(4, count, "dlvl");
   const bool nonlinear = NonlinearLoad();
   std::vector<Entry> entries(static_cast<size_t>(pl.count));
   std::vector<CktReader::CardField> places;
@@ -505,7 +506,7 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
     switch (kind) {
     case 1:
     case 2:
-      if (!ReadValue(c, ParamQuantity(ElementKeyword(type), list, pl.name(i)),
+      if (!ReadValue(c, ParamQuantity(ElementKeyword(type), list, pl.name(i), dlvl),
                      std::string(FieldText(k)) + " of card " + model, k + 1, count, e, next, status))
         return;
       break;

@@ -182,7 +182,8 @@ struct QuantityMiss {
 class Attempt {
 public:
   Attempt(int32_t type, int32_t variant, int32_t listIndex, int32_t k, int32_t count, float factor)
-      : type_(type), variant_(variant), list_(listIndex), k_(k), count_(count), factor_(factor) {}
+      : type_(type), variant_(variant), list_(listIndex), k_(k), count_(count), factor_(factor),
+        dlvl_(WrittenSelector(k, count, "dlvl")) {}
 
   // Answers true when the line fits; false with `noFit` set when it fits no entry of this list,
   // else with the error.
@@ -642,7 +643,7 @@ private:
   common::Quantity quantityOf(const Candidate &c) const {
     if (type_ > elementTypes().BuiltinCount)
       return common::Quantity::kAny;
-    return ParamQuantity(ElementKeyword(type_), variant_, c.name);
+    return ParamQuantity(ElementKeyword(type_), variant_, c.name, dlvl_);
   }
 
   bool VarTabFull() const {
@@ -760,6 +761,7 @@ private:
   int32_t k_;
   int32_t count_;
   float factor_;
+  std::optional<int32_t> dlvl_; // the breakdown form written on the line, which k2d's unit follows
   int32_t firstParam_ = 0;
   int32_t noFitField_ = 0;
   QuantityMiss miss_;

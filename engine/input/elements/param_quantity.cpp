@@ -126,8 +126,8 @@ constexpr QuantityRow kRows[] = {
     // (their lists are refused): p1cc per volt, qgqh a charge.
     {"fet", 0, "fc:F fn:F vsat:N igss:I expd:N scal:N mobmod:N k1d:N k2d:V k3d:N p1cc:N qgqh:N"},
     // The MESFET of lists 1 and 2 reads k2d as a voltage in its breakdown form dlvl 2 and per volt
-    // squared (exp((k1d + k2d vg) vg ...)) in dlvl 3: which, the card's own dlvl decides, so it is
-    // taken as written.
+    // squared (exp((k1d + k2d vg) vg ...)) in dlvl 3: which, the card's or line's own dlvl decides
+    // (the overload that takes it), so without it k2d is taken as written.
     {"fet", 1, "k2d:*"},
     {"fet", 2, "k2d:*"},
     // Lists that no model of this engine reads (the linear analysis refuses them, the harmonic-balance
@@ -319,6 +319,17 @@ std::optional<Quantity> FindParamQuantity(std::string_view keyword, int32_t vari
 
 Quantity ParamQuantity(std::string_view keyword, int32_t variant, std::string_view name) {
   return FindParamQuantity(keyword, variant, name).value_or(Quantity::kAny);
+}
+
+Quantity ParamQuantity(std::string_view keyword, int32_t variant, std::string_view name,
+                       std::optional<int32_t> dlvl) {
+  const bool chosen = (variant == 1 || variant == 2) && common::KeyEq(keyword, "fet") == common::kTrue &&
+                      common::KeyEq(name, "k2d") == common::kTrue;
+  if (!chosen)
+    return ParamQuantity(keyword, variant, name);
+  if (dlvl == 2)
+    return Quantity::kVoltage;
+  return dlvl == 3 ? Quantity::kNumber : Quantity::kAny;
 }
 
 } // namespace qjeng

@@ -17,5 +17,10 @@ std::optional<common::Quantity> FindParamQuantity(std::string_view keyword, int3
                                                   std::string_view name);
 // The same, kAny where the table has no row.
 common::Quantity ParamQuantity(std::string_view keyword, int32_t variant, std::string_view name);
+// The same on a card or element line whose breakdown form `dlvl` is written as a number: the FET of
+// lists 1 and 2 reads k2d as a voltage in form 2, per volt squared in form 3 and not at all in
+// form 1, so that the form chooses its unit (taken as written where the form is not known).
+common::Quantity ParamQuantity(std::string_view keyword, int32_t variant, std::string_view name,
+                               std::optional<int32_t> dlvl);
 
 } // namespace qjeng
