@@ -387,11 +387,13 @@ bool Evaluation::Group(int32_t gp, bool &first) {
     const GoalEntryView entry{static_cast<int32_t>(e)};
     if (!GoalWordsHeld(e, entry.next() - 1) || entry.weightCount() < 0)
       return GoalFault(kGoalErrorWord, kDetailPosition);
-    // The group's form: from the first entry's thousands, or from the group's word 0.
-    if (i == 0) {
-      const int32_t kind = entry.kind();
-      const int32_t form =
-          kind >= kFirstSelectorKind && kind <= kLastSelectorKind ? grp.formWord() : kind / kAnalysisKindStep;
+    // The group's form: from the first entry's thousands, or from the group's word 0. A later entry
+    // whose thousands name another form (`ms21` and `mz21` on lines with no `f` between) is taken in
+    // its own: read in the first one's, it would weigh Z21 against an S21 target.
+    const int32_t kind = entry.kind();
+    const bool selector = kind >= kFirstSelectorKind && kind <= kLastSelectorKind;
+    if (i == 0 || !selector) {
+      const int32_t form = selector ? grp.formWord() : kind / kAnalysisKindStep;
       if (form != c_.form && !PrepareGoalForm(c_, form))
         return false;
     }

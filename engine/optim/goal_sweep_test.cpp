@@ -92,6 +92,27 @@ TEST_F(GoalSweepTest, TeeAgainstHalfGivesTheClosedForms) {
   EXPECT_NEAR(t.R[0], 1.0 / 3.0, 1e-6);
 }
 
+// |S21| and |Z21| goals in one group (lines with no band between), in either order: each is
+// taken in its own form, the exact |Z21| = 120 missing by nothing.
+TEST_F(GoalSweepTest, EachEntryOfAGroupIsTakenInItsOwnForm) {
+  const test::Words ms21 = Entry(1003, 10, 1, 0.5f), mz21 = Entry(3003, 10, 1, 120.0f);
+  for (const bool sFirst : {true, false}) {
+    SCOPED_TRACE(sFirst ? "ms21 first" : "mz21 first");
+    GoalFixture fx({1e9f});
+    const std::vector<test::Words> entries = sFirst ? std::vector{ms21, mz21} : std::vector{mz21, ms21};
+    fx.Block(kFixtureRecord, 1e9f, 1e9f, {fx.Group(1, 1e9f, 1e9f, entries)}, kFifty);
+    optSpec().goalScale = 0.5f;
+    RecordWalk walk;
+    walk.write = Tee;
+    Run(walk, kOptimiserGradient, 0);
+    ASSERT_EQ(common::errorWords().status, 0);
+    const GoalDevTab &t = goalDevTab();
+    ASSERT_EQ(t.count, 2);
+    EXPECT_NEAR(t.R[sFirst ? 0 : 1], std::sqrt(2.0) / 6.0, 1e-6);
+    EXPECT_NEAR(t.R[sFirst ? 1 : 0], 0.0, 1e-6);
+  }
+}
+
 TEST_F(GoalSweepTest, RangeMetInTheMiddleGivesTwoNegativeDeviationsAndNoError) {
   GoalFixture fx({1e9f, 2e9f});
   fx.Block(kFixtureRecord, 1e9f, 2e9f, {fx.Group(1, 1e9f, 2e9f, {Entry(1003, 10, 2, 0.7f, 0.6f)})}, kFifty);

@@ -450,6 +450,21 @@ TEST_F(OptimExamples, AnExactFitReachesTheClosedForm) {
   }
 }
 
+// Goals of different matrix forms on lines with no band between share a group, and each is still
+// read in its own form: a shunt resistor R between 50-ohm ports has |S21| = 2R / (2R + 50) and
+// Z21 = R, so both goals are met at R = 50 in either order (read in the first goal's form, the
+// run went to 90.7 or 24.7 ohms).
+TEST_F(OptimExamples, GoalsOfOtherFormsInOneGroupEachReadTheirOwn) {
+  for (const std::string goals : {"ms21 0.6666667\nmz21 50\n", "mz21 50\nms21 0.6666667\n"}) {
+    SCOPED_TRACE(goals);
+    std::ofstream(scratch_ / "runs" / "shunt.ckt")
+        << "r0: ?10 90 100?\nblk\nres 1 0 r=r0\namp: 2por 1 1\nend\nfreq\n1ghz\nend\nopt\namp\n"
+        << goals << "end\n";
+    const std::string out = Run("linopt shunt.ckt 0 100");
+    EXPECT_NEAR(ValueAfter(File("shunt.ckt"), "r0: \\?10 ([0-9.]+) 100\\?"), 50.0, 0.05) << out;
+  }
+}
+
 // A goal that names a goal table pulls the goal's own value to the table's at each frequency. A
 // series resistor R between 50-ohm ports has S11 = R / (R + 100): a table of S11 = 0.2 at 0 degrees
 // (magnitude and angle, as S tables are laid out) weighs (70/170 - 0.2)^2 / 0.2^2 at R = 70 and is
