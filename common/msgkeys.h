@@ -120,6 +120,7 @@ inline constexpr int32_t kMcplNoTables = 20461;       // basis tables cannot be 
 inline constexpr int32_t kMcplNoRoot = 20507;         // a mode not found after the scan
 inline constexpr int32_t kMcplSlotsCutOff = 2010274;  // slots: no mode propagates (below the cut-off)
 inline constexpr int32_t kSlotUnsettled = 2010275;    // slot line: figures still moving at the largest basis
+inline constexpr int32_t kSlotOtherMode = 2010319;    // slot line: a mode above, the slot's not told apart
 inline constexpr int32_t kMcplLimits = 2010101;       // solver call outside its counts, sizes or f > 0
 inline constexpr int32_t kKezOneSections = 2010102;   // line element: section count outside 1..4
 inline constexpr int32_t kKezOneGyroOrRef = 20223;    // line element: gyromagnetic limit or solver at F

@@ -37,7 +37,16 @@ struct SlotPoint {
   float Z0 = 0, ee = 0, cLoss = 0, dLoss = 0;
   bool ok = false;
   double move = 0; // how much the last two bases differ where that is more than kStated; else 0
+  // Beyond the substrate's bound, the Keff of a mode of the box above the one found (else NaN),
+  // and H/lambda0.
+  double above = NAN, hOverLambda = 0;
 };
+
+// H/lambda0 from which a substrate under the slots' metal guides a surface wave of the slot's
+// kind (the grounded slab's TE1 wave, k0 H sqrt(ER - 1) = pi/2): above it the slot's mode couples
+// to the modes the substrate guides in the box, which crowd close together, and the root the
+// search finds need not be the box's dominant mode (the largest Keff).
+double surfaceWaveBound(float er) { return er > 1.0f ? 0.25 / std::sqrt(er - 1.0) : INFINITY; }
 
 SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double f, double RsSlot,
                    double RsWalls) {
@@ -50,6 +59,8 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   p.x1 = side;
   p.a = box;
   p.Rs = {RsSlot, RsWalls};
+  pt.hOverLambda = in.H.value * f / kLightSpeed;
+  p.scanAbove = pt.hOverLambda > surfaceWaveBound(in.cnd.er);
   linephys::McplResult out;
   // The basis and the series grow until the figures settle: one basis function across the slot
   // leaves a wide slot's permittivity up to 3 % off.
@@ -59,6 +70,7 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
     return pt;
   if (!settling.settled && !(settling.move <= kStated))
     pt.move = settling.move;
+  pt.above = out.eeffAbove;
   pt.Z0 = static_cast<float>(out.Z[0]);
   pt.ee = static_cast<float>(out.eeff[0]);
   pt.cLoss = calc::solverLossDb(out.alphaC);
@@ -78,12 +90,17 @@ void store(ParamBlock &params, const SlotPoint &pt) {
   sessionCommon().eeff = pt.ee;
 }
 
-// The figures of a point whose last two bases still differ by more than they are given with.
-void tellUnsettled(const SlotPoint &pt) {
+// The figures of a point whose last two bases still differ by more than they are given with, or
+// whose box holds a mode above the one found, which the slot's is not told apart from.
+void tellUnsettled(const SlotPoint &pt, float er) {
   if (pt.move > 0.0)
     calc::reportKeyReals(
         key::kSlotUnsettled, common::kSevWarning,
         {static_cast<float>(std::min(pt.move, 1e30) * 100.0), static_cast<float>(kStated * 100.0)});
+  if (std::isfinite(pt.above))
+    calc::reportKeyReals(key::kSlotOtherMode, common::kSevWarning,
+                         {static_cast<float>(pt.above), pt.ee, static_cast<float>(pt.hOverLambda),
+                          static_cast<float>(surfaceWaveBound(er))});
 }
 
 void stopWith209(bool &error) {
@@ -137,7 +154,7 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
         stopWith209(error);
         return false;
       }
-      tellUnsettled(pt);
+      tellUnsettled(pt, in.cnd.er);
       calc::emit("(1X,F7.1,2(1X,F7.3),1X,F8.2,1X,F8.3,3(1X,F8.4))",
                  {static_cast<float>(f * d.freqReportFactor), Gv / H, Gv / G.unit.factor, pt.Z0, pt.ee,
                   pt.cLoss, pt.dLoss, pt.cLoss + pt.dLoss});
@@ -205,7 +222,7 @@ void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fr
     error = true;
     return;
   }
-  tellUnsettled(pt);
+  tellUnsettled(pt, in.cnd.er);
   params[0] = pt.Z0;
   params[1] = pt.ee;
   const float gShown = Gv * calc::kInchesPerMetre * d.unitsPerInch;

@@ -41,6 +41,9 @@ struct McplProblem {
   double eps = 1e-7;
   double eta = 0.01;
   int32_t kind = 3; // the caller's substrate kind: starting guesses and the scan function
+  // One slot: whether to look above the mode found for one of larger permittivity
+  // (McplResult::eeffAbove).
+  bool scanAbove = false;
 };
 
 // The outputs: Z(m, j) of line j in mode m at Z[(j - 1) * 20 + (m - 1)], the modal effective
@@ -51,6 +54,9 @@ struct McplResult {
   std::array<double, kMcplMaxStrips> eeff{};
   double alphaC = 0.0;
   double alphaD = 0.0;
+  // With McplProblem::scanAbove: the largest permittivity of a mode above the one found, NaN when
+  // the box has none there (up to the largest ER).
+  double eeffAbove = NAN;
 };
 
 // The two orders of the basis tables that the bridge inserts for N basis functions:

@@ -85,6 +85,40 @@ bool changesSign(const DetFunction &f, double hi) {
   return false;
 }
 
+// The largest permittivity between `found` and hi at which f has a root (not a pole: there the
+// determinant grows as the bracket closes), on an even grid; NaN when there is none. A box whose
+// substrate guides waves of its own holds modes close above the slot's, with poles between them.
+double rootAbove(const DetFunction &f, double hi, double found) {
+  constexpr int kPoints = 200;
+  constexpr int kHalvings = 24;
+  const double bottom = found * (1.0 + 1e-4);
+  if (!(bottom < hi))
+    return NAN;
+  double tHigh = hi, dHigh = f(hi);
+  for (int i = 1; i <= kPoints; ++i) {
+    const double tLow = hi + (bottom - hi) * i / kPoints;
+    const double dLow = f(tLow);
+    if ((dLow < 0.0) != (dHigh < 0.0)) {
+      double lo = tLow, up = tHigh, dl = dLow, du = dHigh;
+      for (int k = 0; k < kHalvings; ++k) {
+        const double mid = 0.5 * (lo + up), dm = f(mid);
+        if ((dm < 0.0) == (dl < 0.0)) {
+          lo = mid;
+          dl = dm;
+        } else {
+          up = mid;
+          du = dm;
+        }
+      }
+      if (std::max(std::fabs(dl), std::fabs(du)) <= std::max(std::fabs(dLow), std::fabs(dHigh)))
+        return 0.5 * (lo + up);
+    }
+    tHigh = tLow;
+    dHigh = dLow;
+  }
+  return NAN;
+}
+
 } // namespace
 
 SolverCommon &solverCommon() {
@@ -201,6 +235,8 @@ void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double 
         return;
       }
     }
+    if (p.scanAbove && K == 1)
+      out.eeffAbove = rootAbove(full, epsHi, g[0]);
   }
   ModalResults &mr = modalResults();
   mr = ModalResults{};

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "common/testing/run_command.h"
@@ -678,6 +680,145 @@ TEST(KezlineMedia, SlotLinesSettleOrSayHowFarTheirLastBasesDiffer) {
     EXPECT_NEAR(keff / m.keff - 1, 0, 0.01) << c.h;
     EXPECT_NEAR(k.results.at("Z0") / m.Z - 1, 0, 0.01) << c.h;
   }
+}
+
+// Slots on substrates of high ER at high frequency (H/lambda0 0.11 to 0.2, beyond 0.25/sqrt(ER - 1),
+// where the substrate under the slot's metal guides a wave of the slot's kind): the box holds
+// several modes close together, the slot's coupled to the substrate's, and the solver's search
+// settled on one below the box's dominant mode (Keff 3 % to 17 % and Z0 40 % to 1000 % off the
+// full-wave solution) without a word. Each is within the slot line's 1 % of the full-wave dominant
+// mode or says that the box carries a mode above the one shown.
+TEST(KezlineMedia, SlotsBeyondTheSubstratesSurfaceWaveBoundAreToldOfTheModeAbove) {
+  struct Case {
+    double h, g, hu, hl, a, er, f;
+  };
+  const Case cases[] = {
+      {0.756011, 0.100318, 10.6361, 0.916284, 9.98957, 19.4904, 44.6381},
+      {0.652485, 0.110748, 1.4868, 1.3679, 10.5388, 15.3, 62.031},
+      {1.97354, 5.67048, 15.7134, 20.3556, 52.2965, 12.315, 21.4392},
+      {1.20388, 0.553058, 7.01238, 5.27965, 11.4184, 17.3714, 38.054},
+      {1.29445, 1.59419, 2.07941, 25.1003, 31.1446, 12.2852, 32.6403},
+      {1.2909, 0.17715, 2.46313, 11.7228, 25.5715, 7.98155, 35.0295},
+      {0.314972, 0.142392, 6.17038, 1.49244, 6.195, 8.68455, 174.222},
+      {0.81204, 0.188734, 0.852293, 6.45167, 9.51748, 16.4172, 71.9727},
+  };
+  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(SlotDeck(cases), true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+  ASSERT_EQ(got.size(), std::size(cases)) << r.out;
+  int told = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    const kezlinetest::Calculation &k = got[i];
+    ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.h << "\n" << k.messages;
+    const sm::SlotBox box{
+        c.a, {{std::min(c.hl, 20 * c.h), 1.0}, {c.h, c.er}, {std::min(c.hu, 20 * c.h), 1.0}}, c.g, {1}};
+    const sm::DominantMode m = sm::Dominant(box, c.f);
+    const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * c.f * 1e9), 2);
+    const bool accurate =
+        std::fabs(keff / m.keff - 1) <= 0.01 && std::fabs(k.results.at("Z0") / m.Z - 1) <= 0.01;
+    const std::size_t at = k.messages.find("Slotline: the box carries a mode of Keff ");
+    if (at == std::string::npos) {
+      EXPECT_TRUE(accurate) << c.h << ": Keff " << keff << " for " << m.keff << ", Z0 " << k.results.at("Z0")
+                            << " for " << m.Z;
+      continue;
+    }
+    ++told;
+    // The mode it names lies above the one shown, as the full-wave dominant mode does.
+    const double named = std::strtod(k.messages.c_str() + at + 41, nullptr);
+    EXPECT_GT(named, keff * 1.0001) << k.messages;
+    EXPECT_LT(named, c.er) << k.messages;
+    EXPECT_GT(m.keff, keff * 1.01) << c.h;
+  }
+  EXPECT_EQ(told, static_cast<int>(std::size(cases)));
+}
+
+// A walk of random slot lines (H/lambda0 0.002 to 0.2, ER 1.5 to 20) and unilateral fin lines as
+// the slot line's box (A = B1, the fins in the guide's middle plane) through kezline against the
+// full-wave solution, run on demand (KEZ_SLOT_WALK=<lines>): it prints each line whose figures lie
+// off the full-wave solution by more than 1 % with what the result said, and the CPU kezline took.
+TEST(KezlineMedia, SlotLineWalk) {
+  const char *asked = std::getenv("KEZ_SLOT_WALK");
+  if (asked == nullptr)
+    GTEST_SKIP() << "KEZ_SLOT_WALK=<lines> runs it";
+  struct Case {
+    double h, g, hu, hl, a, er, f;
+  };
+  const int lines = std::atoi(asked);
+  Draw r(2050);
+  std::vector<Case> cases;
+  for (int i = 0; i < lines; ++i) {
+    const double h = r.logUniform(0.1, 2), er = r.uniform(1.5, 20);
+    const double f = r.logUniform(0.002, 0.2) * 299.792458 / h;
+    if (i % 3 == 2) {
+      const double A = h * r.logUniform(4, 64), b1 = A * r.uniform(0.3, 0.7),
+                   w = b1 * r.logUniform(1.0 / 32, 0.95);
+      cases.push_back({h, w, A / 2, A / 2 - h, b1, er, f});
+    } else {
+      const double g = h * r.logUniform(0.05, 3);
+      cases.push_back(
+          {h, g, h * r.logUniform(1, 20), h * r.logUniform(1, 20), g + h * r.logUniform(1, 30), er, f});
+    }
+  }
+  double cpu = 0;
+  int off = 0, told = 0, settledOff = 0, beyondN = 0, beyondFine = 0, offBeyond = 0, toldFine = 0;
+  for (std::size_t first = 0; first < cases.size(); first += kDeckGeometries) {
+    const std::vector<Case> part(
+        cases.begin() + static_cast<std::ptrdiff_t>(first),
+        cases.begin() + static_cast<std::ptrdiff_t>(std::min(cases.size(), first + kDeckGeometries)));
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const kezlinetest::DeckOutput out = kezlinetest::RunKezlineDeck(SlotDeck(part), true);
+    getrusage(RUSAGE_CHILDREN, &after);
+    cpu += (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+           1e-6 * (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
+           (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+           1e-6 * (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
+    const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(out.out);
+    ASSERT_EQ(got.size(), part.size());
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      const Case &c = part[i];
+      const kezlinetest::Calculation &k = got[i];
+      const sm::SlotBox box{
+          c.a, {{std::min(c.hl, 20 * c.h), 1.0}, {c.h, c.er}, {std::min(c.hu, 20 * c.h), 1.0}}, c.g, {1}};
+      if (!k.has("E") || !k.has("Z0")) {
+        if (!std::isnan(sm::DominantKeff(box, c.f)))
+          std::printf("NONE   h=%.6g g=%.6g hu=%.6g hl=%.6g a=%.6g er=%.6g f=%.6g %s", c.h, c.g, c.hu, c.hl,
+                      c.a, c.er, c.f, k.messages.c_str());
+        continue;
+      }
+      const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * c.f * 1e9), 2);
+      sm::DominantMode m = sm::Dominant(box, c.f);
+      double dk = keff / m.keff - 1, dz = k.results.at("Z0") / m.Z - 1;
+      if (!(std::fabs(dk) <= 0.01 && std::fabs(dz) <= 0.01)) {
+        m = sm::Dominant(box, c.f, {7, 6, 12000});
+        dk = keff / m.keff - 1;
+        dz = k.results.at("Z0") / m.Z - 1;
+      }
+      const bool beyond = c.h * c.f / 299.792458 > 0.25 / std::sqrt(c.er - 1);
+      beyondN += beyond ? 1 : 0;
+      const bool says = !k.messages.empty();
+      if (std::fabs(dk) <= 0.01 && std::fabs(dz) <= 0.01) {
+        beyondFine += beyond ? 1 : 0;
+        toldFine += says ? 1 : 0;
+        continue;
+      }
+      ++off;
+      offBeyond += beyond ? 1 : 0;
+      told += says ? 1 : 0;
+      settledOff += says ? 0 : 1;
+      std::printf(
+          "%s h=%.6g g=%.6g hu=%.6g hl=%.6g a=%.6g er=%.6g f=%.6g h/l0=%.4f keff %.5g fw %.5g (%+.2f%%) "
+          "Z0 %.5g fw %.5g (%+.2f%%) %s",
+          says ? "told  " : "SILENT", c.h, c.g, c.hu, c.hl, c.a, c.er, c.f, c.h * c.f / 299.792458, keff,
+          m.keff, 100 * dk, k.results.at("Z0"), m.Z, 100 * dz, says ? k.messages.c_str() : "\n");
+    }
+  }
+  std::printf("walk: %d lines, %d off by more than 1 %% (%d told, %d silent); kezline CPU %.1f s\n", lines,
+              off, told, settledOff, cpu);
+  std::printf(
+      "beyond the surface-wave bound: %d lines, %d within 1 %%; off and beyond %d; told and within 1 %% %d\n",
+      beyondN, beyondFine, offBeyond, toldFine);
 }
 
 // The fin lines' fitted forms hold only in a region of the ranges they check (kezline.md gives
