@@ -1312,7 +1312,7 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
       st.printState = 0;
     s.fStart = F1();
   }
-  const OscSweepArgs fresh = s;
+  OscSweepArgs fresh; // the sweep's words as the first probe search starts, for the later starts
   const double vext = runOptions().oscvext;
   const double firstAmp = vext > kVextGiven ? vext : kFirstAmplitude;
   std::vector<double> lost; // the amplitudes whose searches lost the oscillation after a bracket
@@ -1327,8 +1327,11 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
     if (direct) {
       OscDirectSolve(a, s.fStart, fallback, code, status);
     } else {
-      if (retries == 0 && !design && RetryOpen())
-        s.quiet = true;
+      if (retries == 0) {
+        // After a failed direct solve too: from the frequency at which that solve started.
+        s.quiet = !design && RetryOpen();
+        fresh = s;
+      }
       OscFreqSweep(a, words, s, status);
       code = s.code;
       qmin = s.qmin;
