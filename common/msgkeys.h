@@ -1305,6 +1305,8 @@ inline constexpr int32_t kOscNoBracket = 1208;        // no oscillation found in
 inline constexpr int32_t kOscFoundOutsideRange = 2010516; // warning: found outside the range (range, f)
 inline constexpr int32_t kOscNoGain = 2010517; // note: no gain anywhere in the swept band (fLow, fHigh)
 inline constexpr int32_t kOscGainNoBracket = 2010518; // note: gain without a bracket (gain fLow, fHigh)
+// note: the search lost the oscillation after a bracket from every probe amplitude (amplitudes, frequency)
+inline constexpr int32_t kOscLostAfterBracket = 2010306;
 // warning: the search's frequency scan stopped at its point limit (limit, frequency, end, largest)
 inline constexpr int32_t kOscScanPointLimit = 2010467;
 inline constexpr int32_t kHbLinearisedOptim = 1187; // linearised analysis with an optimisation

@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
@@ -26,6 +28,7 @@
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/gradient.h"
+#include "engine/hb/solver/line_accuracy.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/subnet/linearised.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -786,6 +789,18 @@ RefineEnd Refine(const OscArrays &a, OscSweepArgs &s, OscRefine &w, int32_t &sta
   return RefineEnd::kBracket;
 }
 
+// Whether the solve with the frequency unknown that followed a bracket lost the oscillation: it
+// failed, or it stopped with the error norm or a line above its tolerance (the run's verdict).
+void NoteLost(OscSweepArgs &s, int32_t status) {
+  const RunOptions &o = runOptions();
+  const bool solved =
+      status == 0 && hbResid().error <= o.hbtol && (CurrentLineAccuracy(o.hbreltol).met() || statesSettled());
+  if ((status == 0 || status == kNotConverged) && !solved) {
+    s.lost = true;
+    s.lostAt = F1();
+  }
+}
+
 // The phase loop and the hand-over to the direct solve after a bracket.
 void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved, int32_t &status) {
   RestoreY1(a);
@@ -824,6 +839,7 @@ void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved,
   if (!IsOn(gWords.oneTone)) {
     RestoreWords(saved, true);
     OscDirectSolve(a, fStart, fallback, s.code, status);
+    NoteLost(s, status);
     return;
   }
   RestoreWords(saved, true);
@@ -840,6 +856,7 @@ void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved,
   WritePoint(a, failed);
   hbState().pointCounter = 1;
   OscDirectSolve(a, fStart, fallback, s.code, status);
+  NoteLost(s, status);
 }
 
 } // namespace
@@ -938,8 +955,10 @@ PassEnd RunPass(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, cons
           status = 0;
           return PassEnd::kNoBracket;
         }
-        common::MsgRptD(mk::kOscSolveFailed, common::kSevWarning, common::kModeDeliver, common::kAbsentText,
-                        common::kAbsentText, common::kAbsentInt, common::kAbsentInt, F1());
+        s.solvesFailed = true;
+        if (!s.quiet)
+          common::MsgRptD(mk::kOscSolveFailed, common::kSevWarning, common::kModeDeliver, common::kAbsentText,
+                          common::kAbsentText, common::kAbsentInt, common::kAbsentInt, F1());
         return PassEnd::kFailed;
       }
       status = 0;
@@ -1120,7 +1139,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
   const AnalysisFlags &af = analysisFlags();
   const bool design = IsOn(af.OSCDESIGN);
 
-  const double vext = runOptions().oscvext;
+  const double vext = s.startAmp > 0.0 ? s.startAmp : runOptions().oscvext;
   int32_t lo = 1, hi = 2;
   if (vext > kVextGiven) {
     amp[0] = vext;
@@ -1206,7 +1225,8 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
     const bool first = st.pointCounter < 2 && st.runCounter < 2;
     // At the run's first point the search's failure ends the run, and this message is its reason:
     // an error then, a warning where the run goes on.
-    if (st.runCounter < 2 && !IsOn(st.resultsFile) && st.pointCounter < 2) {
+    s.noBracket = true;
+    if (st.runCounter < 2 && !IsOn(st.resultsFile) && st.pointCounter < 2 && !(s.quiet && s.startAmp > 0.0)) {
       common::MsgRptD(words.sweepCount < 1 ? mk::kOscNoOscillation : mk::kOscNoBracket,
                       first ? common::kSevError : common::kSevWarning, common::kModeDeliver,
                       common::kAbsentText, common::kAbsentText, common::kAbsentInt, common::kAbsentInt,
@@ -1224,6 +1244,35 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
     return;
   }
 }
+
+namespace {
+
+// The probe amplitudes of the searches that follow one which lost the oscillation after a bracket,
+// as ratios to the first search's amplitude (oscvext, else 10 mV). Where the loop gain is high
+// (a cross-coupled pair with high-Q tanks) the probe brackets the oscillation far below its swing,
+// and whether the solve with the frequency unknown reaches the swing from there turns on the
+// amplitude of the hand-over, without a trend: another start is the cheapest way on.
+constexpr std::array<double, 5> kRetryRatios = {0.2, 2.0, 0.1, 3.0, 0.03};
+
+// Another start is open at the run's first point of a one-tone search that is no design scan.
+bool RetryOpen() {
+  const HbState &st = hbState();
+  return st.pointCounter <= 1 && st.runCounter <= 1 && hbCtl().tones < 2 &&
+         !IsOn(analysisFlags().OSCDESIGN) && !IsOn(analysisFlags().OPTIMFLAG);
+}
+
+// The amplitudes of the searches that lost the oscillation, for the note that says so.
+std::string AmplitudeList(std::span<const double> amps) {
+  std::string list;
+  for (size_t k = 0; k < amps.size(); ++k) {
+    char one[32];
+    std::snprintf(one, sizeof one, "%g", amps[k]);
+    list += (k == 0 ? "" : k + 1 == amps.size() ? " and " : ", ") + std::string(one);
+  }
+  return list;
+}
+
+} // namespace
 
 void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int32_t &status) {
   status = 0;
@@ -1263,6 +1312,12 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
       st.printState = 0;
     s.fStart = F1();
   }
+  OscSweepArgs fresh; // the sweep's words as the first probe search starts, for the later starts
+  const double vext = runOptions().oscvext;
+  const double firstAmp = vext > kVextGiven ? vext : kFirstAmplitude;
+  std::vector<double> lost; // the amplitudes whose searches lost the oscillation after a bracket
+  double lostAt = 0.0;
+  size_t retries = 0;
   double qmin = kStartQmin;
   int32_t fallback = 0;
   for (;;) {
@@ -1272,9 +1327,46 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
     if (direct) {
       OscDirectSolve(a, s.fStart, fallback, code, status);
     } else {
+      if (retries == 0) {
+        // After a failed direct solve too: from the frequency at which that solve started.
+        s.quiet = !design && RetryOpen();
+        fresh = s;
+      }
       OscFreqSweep(a, words, s, status);
       code = s.code;
       qmin = s.qmin;
+    }
+    // A later start that meets no bracket has lost the oscillation as well.
+    if (!direct && (s.lost || s.solvesFailed || (retries > 0 && s.noBracket)) && RetryOpen()) {
+      if (s.lost) {
+        lost.push_back(s.startAmp > 0.0 ? s.startAmp : firstAmp);
+        lostAt = s.lostAt;
+      }
+      if (retries < kRetryRatios.size()) {
+        // The next start: the state and the frequency the first search started from.
+        const double f0 = fresh.fStart;
+        s = fresh;
+        s.startAmp = firstAmp * kRetryRatios[retries++];
+        s.quiet = retries < kRetryRatios.size();
+        SetF(f0);
+        qmin = kStartQmin;
+        o.stepRatio = kDefaultRatio;
+        hbCtl().newtonWord3 = 0;
+        SetFlag(o.searchFailed, false);
+        st.iterationCounter = 0;
+        enterProbeMode(true);
+        restart = kRestartFromSearch;
+        InitGuess(status);
+        if (status != 0) {
+          words.continuation = continuation;
+          return;
+        }
+        continue;
+      }
+      if (!lost.empty())
+        common::MsgRptD(mk::kOscLostAfterBracket, common::kSevInformation, common::kModeDeliver,
+                        AmplitudeList(lost), common::kAbsentText, static_cast<int32_t>(retries + 1),
+                        common::kAbsentInt, lostAt);
     }
     if (status != 0 && status != kNotConverged) {
       words.continuation = continuation;

@@ -117,6 +117,12 @@ struct OscSweepArgs {
   double fHigh = 0.0;
   bool converged = false;
   int32_t code = 0;
+  double startAmp = 0.0;     // above 0: the one probe amplitude of the sweep, in place of oscvext
+  bool quiet = false;        // a failure of the sweep's solves is left unsaid (another start follows)
+  bool lost = false;         // the search lost the oscillation after a bracket
+  double lostAt = 0.0;       // where: the frequency of the solve with the frequency unknown
+  bool solvesFailed = false; // the sweep's solves failed
+  bool noBracket = false;    // the sweep ended without a bracket
 };
 void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, int32_t &status);
 // One amplitude move and one frequency move of the refinement (q the frequency ratio, qmin its

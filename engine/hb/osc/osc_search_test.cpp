@@ -269,16 +269,45 @@ TEST_F(OscSearchTest, LooksBeyondTheRangeForTheBracket) {
   EXPECT_GT(*std::min_element(t.begin(), t.end()), fLow / 1.25 * (1.0 - 1e-9));
 }
 
-TEST_F(OscSearchTest, FailingSolvesEndTheSweep) {
+// Where the sweep's solves fail (the first, or five in a row) the search starts again from the
+// guess at another probe amplitude, quietly while starts remain; where every solve fails each of
+// its six starts ends at its first solve and the last says so.
+TEST_F(OscSearchTest, FailingSolvesStartTheSearchAgain) {
   const std::set<int32_t> scripts[] = {{1}, {2, 3, 4, 5, 6}};
   for (const std::set<int32_t> &fail : scripts) {
     SetUp();
+    initGuesses = 0;
     TankPointSolver solver(Cubic());
     solver.failAt = fail;
-    EXPECT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), -101);
-    EXPECT_TRUE(Said("could not solve the circuit at"));
-    EXPECT_EQ(solver.calls, *fail.rbegin());
+    EXPECT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), 0);
+    EXPECT_NEAR(Fund(), kF0, 1e-9 * kF0);
+    EXPECT_FALSE(Said("could not solve the circuit at"));
+    EXPECT_EQ(initGuesses, 1);
+    EXPECT_NE(std::find(solver.probeAmps.begin(), solver.probeAmps.end(), 0.002), solver.probeAmps.end());
   }
+  SetUp();
+  initGuesses = 0;
+  TankPointSolver solver(Cubic());
+  for (int32_t call = 1; call <= 100; ++call)
+    solver.failAt.insert(call);
+  EXPECT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), -101);
+  EXPECT_EQ(solver.calls, 6);
+  EXPECT_EQ(initGuesses, 5);
+  EXPECT_TRUE(Said("could not solve the circuit at"));
+  EXPECT_FALSE(Said("lost the oscillation"));
+}
+
+// A search whose solve with the frequency unknown loses the oscillation after every bracket starts
+// again at each of five more probe amplitudes about its first, and then says so, with them all.
+TEST_F(OscSearchTest, EveryStartLostAfterItsBracketIsSaid) {
+  TankPointSolver solver(Cubic());
+  solver.directBasin = 0.0;
+  EXPECT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), -101);
+  EXPECT_EQ(solver.directStarts.size(), 6u);
+  EXPECT_EQ(initGuesses, 5);
+  EXPECT_TRUE(Said("lost the oscillation between its bracket and the full swing at each of its 6 starts "
+                   "(probe amplitudes about the first; those that met a bracket: 0.01, 0.002, 0.02, 0.001, "
+                   "0.03 and 0.0003 V; the last lost at"));
 }
 
 TEST_F(OscSearchTest, RefusesAReferenceAmplitudeOutOfRange) {

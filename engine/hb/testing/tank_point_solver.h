@@ -23,6 +23,7 @@
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/line_accuracy.h"
 
 namespace qjeng::testing {
 
@@ -91,6 +92,9 @@ public:
       V = std::polar(A0, std::arg(V));
       ev.probeI = 0.0;
       hbLinCurrents().CK(1, 1) = c_.Yt(c_.f0()) * V;
+      // On the oscillation exactly: the error norm and every line within their tolerances.
+      hbResid().error = 0.0;
+      statesSettled() = true;
       return;
     }
     probeTrials.push_back(f);
