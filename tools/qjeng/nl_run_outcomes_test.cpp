@@ -372,11 +372,13 @@ const std::vector<PairCase> kPairs = {
     Capacitive("capacitive_5k_47", "3", "47", "5", "54", "171", "  oscptr 1\n", "ctrl\n  oscvext 1\nend\n"),
     // Pairs whose first search loses the oscillation between its bracket and the swing: another
     // start at a probe amplitude about the first reaches it (at harm 25, 3 V, 47 nH from 20 mV and
-    // 5 V, 47 nH from 2 mV); 3 V, 68 nH loses it at every start with harm 25 and, as the note of that
-    // search advises, is found at an order its truncation warning names (HARM 18 at harm 9).
+    // 5 V, 47 nH from 2 mV); 3 V, 68 and 100 nH lose it at every start with harm 25 and are found
+    // there from the solution of a lower order (18 and 9), as at 18 itself.
     Direct("direct_3v_5k_47", "3", "47", "5", "54", "171", "25"),
     Direct("direct_5v_5k_47", "5", "47", "5", "54", "171", "25"),
     Direct("direct_3v_5k_68_harm18", "3", "68", "5", "37", "118", "18"),
+    Direct("direct_3v_5k_68_harm25", "3", "68", "5", "37", "118", "25"),
+    Direct("direct_3v_5k_100_harm25", "3", "100", "5", "25", "80", "25"),
 };
 
 void PrintTo(const PairCase &c, std::ostream *os) { *os << c.name; }
@@ -458,19 +460,6 @@ TEST(NlRunOutcomes, TruncationWarningAdvisesAnOrderThatSuffices) {
   const ProgramRun again = Qjeng(Folder("trunc_" + advised, raised.circuit), "nonlinear x.ckt 2");
   EXPECT_EQ(again.exit, 0) << again.err;
   EXPECT_EQ(again.err.find("keeps carry"), std::string::npos) << again.err;
-}
-
-// A search that loses the oscillation from every start says so, with the probe amplitudes it
-// started from and the advice of another harmonic order (which the pair above, at HARM 18, follows).
-TEST(NlRunOutcomes, SearchLostFromEveryStartSaysSoAndAdvisesAnotherOrder) {
-  const PairCase c = Direct("lost", "3", "68", "5", "37", "118", "25");
-  const ProgramRun r = Qjeng(Folder("osc_lost", c.circuit), "nonlinear x.ckt 2");
-  EXPECT_EQ(r.exit, kExitUnconverged) << r.out << r.err;
-  EXPECT_NE(r.err.find("lost the oscillation between its bracket and the full swing at each of its 6 starts "
-                       "(probe amplitudes about the first; those that met a bracket: 0.01, "),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("another order of HARM changes them"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CrossCoupledPair, ::testing::ValuesIn(kPairs),

@@ -1226,7 +1226,8 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
     // At the run's first point the search's failure ends the run, and this message is its reason:
     // an error then, a warning where the run goes on.
     s.noBracket = true;
-    if (st.runCounter < 2 && !IsOn(st.resultsFile) && st.pointCounter < 2 && !(s.quiet && s.startAmp > 0.0)) {
+    if (st.runCounter < 2 && !IsOn(st.resultsFile) && st.pointCounter < 2 &&
+        !(s.quiet && (s.startAmp > 0.0 || s.later))) {
       common::MsgRptD(words.sweepCount < 1 ? mk::kOscNoOscillation : mk::kOscNoBracket,
                       first ? common::kSevError : common::kSevWarning, common::kModeDeliver,
                       common::kAbsentText, common::kAbsentText, common::kAbsentInt, common::kAbsentInt,
@@ -1270,6 +1271,81 @@ std::string AmplitudeList(std::span<const double> amps) {
     list += (k == 0 ? "" : k + 1 == amps.size() ? " and " : ", ") + std::string(one);
   }
   return list;
+}
+
+// The harmonic orders at which a search lost at every start of a higher order looks again, in turn,
+// before the solution of the first that finds the oscillation is carried to the order asked for. The loss
+// turns on the details of the hand-over from the bracket, and those change with the order: a cross-coupled
+// pair of high loop gain that every start misses at HARM 25 is found at 9, whose oscillation, its harmonics
+// carried and the lines above them near zero, is the start from which the solve with the frequency unknown at
+// 25 reaches the swing; one that 9 misses too, 18 finds.
+constexpr std::array<int32_t, 2> kLowerOrders = {9, 18};
+
+// A start of the search as the first started: its state and frequency, the probe at amplitude amp.
+void StartAgain(const OscSweepArgs &fresh, OscSweepArgs &s, double amp, bool quiet) {
+  OscSearchState &o = oscSearchState();
+  s = fresh;
+  s.startAmp = amp;
+  s.quiet = quiet;
+  s.later = true;
+  SetF(fresh.fStart);
+  o.stepRatio = kDefaultRatio;
+  hbCtl().newtonWord3 = 0;
+  SetFlag(o.searchFailed, false);
+  hbState().iterationCounter = 0;
+  SetFlag(analysisFlags().OscProbeMode, true);
+  SetFlag(analysisFlags().freqSearch, true);
+  s.searchMode = true;
+}
+
+// The search at the lower order, from the first start's amplitude and then the others, and, where
+// one finds the oscillation, the solve with the frequency unknown at the order asked for from its
+// solution. true when that solve met its tolerances; status kStop on a stop, else the plan is back
+// and the point not converged.
+bool SolveThroughLowerOrder(const OscArrays &a, OscCallerWords &words, const OscSweepArgs &fresh,
+                            const PortSpectrumSet &firstState, int32_t order, double firstAmp,
+                            int32_t &status) {
+  TonePlan plan;
+  const HbDims counts = hbDims();
+  ToHarmonicOrder(a.sw, order, plan, status);
+  bool found = false;
+  for (size_t k = 0; status == 0 && k <= kRetryRatios.size() && !found; ++k) {
+    OscSweepArgs s;
+    // The first as the first search started: oscvext, else its two amplitudes.
+    StartAgain(fresh, s, k == 0 ? fresh.startAmp : firstAmp * kRetryRatios[k - 1], true);
+    InitGuess(status);
+    if (status != 0)
+      break;
+    portState() = firstState;
+    hbDims().NStateUnknowns = hbDims().NUnknowns = hbDims().NActive = 0;
+    // As at the first search: its first solve builds the layout of the present plan afresh.
+    oscSearchState().solves = 0;
+    OscFreqSweep(a, words, s, status);
+    found = status == 0 && !s.lost && !s.solvesFailed && !s.noBracket;
+    if (status == kStop)
+      return false;
+    if (status == kNotConverged || status == kFailed)
+      status = 0;
+  }
+  int32_t back = 0;
+  RestoreHarmonicOrder(a.sw, plan, back);
+  hbDims().NStateUnknowns = counts.NStateUnknowns;
+  hbDims().NUnknowns = counts.NUnknowns;
+  hbDims().NActive = counts.NActive;
+  if (!found || status != 0 || back != 0) {
+    if (status == 0)
+      status = back != 0 ? back : kNotConverged;
+    return false;
+  }
+  SetReuse(false);
+  hbCtl().newtonWord3 = 0;
+  hbState().iterationCounter = 0;
+  OscSweepArgs s = fresh;
+  int32_t fallback = 1;
+  double fStart = 0.0;
+  OscDirectSolve(a, fStart, fallback, s.code, status);
+  NoteLost(s, status);
+  return status == 0 && !s.lost;
 }
 
 } // namespace
@@ -1318,6 +1394,8 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
   std::vector<double> lost; // the amplitudes whose searches lost the oscillation after a bracket
   double lostAt = 0.0;
   size_t retries = 0;
+  bool lowered = false;       // the search at the lower order was made
+  PortSpectrumSet firstState; // the state the first probe search started from
   double qmin = kStartQmin;
   int32_t fallback = 0;
   for (;;) {
@@ -1331,6 +1409,7 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
         // After a failed direct solve too: from the frequency at which that solve started.
         s.quiet = !design && RetryOpen();
         fresh = s;
+        firstState = portState();
       }
       OscFreqSweep(a, words, s, status);
       code = s.code;
@@ -1363,6 +1442,17 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
         }
         continue;
       }
+      for (size_t k = 0; k < kLowerOrders.size() && !lost.empty() && !lowered && hbCtl().tones == 1; ++k) {
+        if (hbState().NH <= kLowerOrders[k])
+          break;
+        if (SolveThroughLowerOrder(a, words, fresh, firstState, kLowerOrders[k], firstAmp, status) ||
+            status == kStop) {
+          words.continuation = continuation;
+          return;
+        }
+        status = kNotConverged;
+      }
+      lowered = true;
       if (!lost.empty())
         common::MsgRptD(mk::kOscLostAfterBracket, common::kSevInformation, common::kModeDeliver,
                         AmplitudeList(lost), common::kAbsentText, static_cast<int32_t>(retries + 1),

@@ -119,6 +119,7 @@ struct OscSweepArgs {
   int32_t code = 0;
   double startAmp = 0.0;     // above 0: the one probe amplitude of the sweep, in place of oscvext
   bool quiet = false;        // a failure of the sweep's solves is left unsaid (another start follows)
+  bool later = false;        // a later start: with quiet, an end without a bracket is left unsaid too
   bool lost = false;         // the search lost the oscillation after a bracket
   double lostAt = 0.0;       // where: the frequency of the solve with the frequency unknown
   bool solvesFailed = false; // the sweep's solves failed

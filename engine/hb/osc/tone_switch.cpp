@@ -181,6 +181,67 @@ void ToOneTone(const SwitchArrays &a, TonePlan &plan, int32_t &status) {
     PutPlan(plan);
 }
 
+namespace {
+
+// The counts of the unknown vector moved from H0 lines to H: each state keeps its DC value and the
+// two parts of every line. Left as they are when the counts are not whole states of H0 lines.
+void ScaleStateCounts(int32_t H0, int32_t H) {
+  HbDims &d = hbDims();
+  const int32_t per0 = 2 * H0 + 1;
+  if (d.NStateUnknowns <= 0 || d.NStateUnknowns % per0 != 0 || d.NUnknowns != d.NStateUnknowns)
+    return;
+  d.NStateUnknowns = d.NStateUnknowns / per0 * (2 * H + 1);
+  d.NUnknowns = d.NActive = d.NStateUnknowns;
+}
+
+} // namespace
+
+void ToHarmonicOrder(const SwitchArrays &a, int32_t order, TonePlan &plan, int32_t &status) {
+  status = 0;
+  plan = CurrentTonePlan();
+  const int32_t H0 = hbSpectrum().lines;
+  const HbDims counts = hbDims();
+  // The line stride of the linear subnetwork's arrays stays the run's: they were laid out with it.
+  const int32_t stride = hbEvalState().M3;
+  if (hbCtl().tones != 1 || order < 1) {
+    status = -1;
+    return;
+  }
+  TonePlan lower = plan;
+  lower.tone1 = lower.tone2 = lower.tone3 = order;
+  PutPlan(lower);
+  BuildSpectrum(status);
+  if (status == 0) {
+    SetCounts();
+    hbEvalState().M3 = stride;
+    hbDims().NStateUnknowns = counts.NStateUnknowns;
+    hbDims().NUnknowns = counts.NUnknowns;
+    hbDims().NActive = counts.NActive;
+    ScaleStateCounts(H0, hbSpectrum().lines);
+    SetFftSizes(status);
+  }
+  if (status == 0)
+    SamplePlan(status);
+  if (status == 0)
+    RebuildAfterSampling(a, status);
+  if (status != 0)
+    PutPlan(plan);
+}
+
+void RestoreHarmonicOrder(const SwitchArrays &a, const TonePlan &plan, int32_t &status) {
+  const int32_t H1 = hbSpectrum().lines;
+  const HbDims counts = hbDims();
+  const int32_t stride = hbEvalState().M3;
+  RestoreTones(a, plan, status);
+  hbEvalState().M3 = stride;
+  if (status != 0)
+    return;
+  hbDims().NStateUnknowns = counts.NStateUnknowns;
+  hbDims().NUnknowns = counts.NUnknowns;
+  hbDims().NActive = counts.NActive;
+  ScaleStateCounts(H1, hbSpectrum().lines);
+}
+
 void RestoreTones(const SwitchArrays &a, const TonePlan &plan, int32_t &status) {
   status = 0;
   const TonePlan entry = CurrentTonePlan();

@@ -60,6 +60,14 @@ void ToOneTone(const SwitchArrays &a, TonePlan &plan, int32_t &status);
 // harmonic (k, 0, 0), every other line starts from a small geometric seed. Same failure rules.
 void RestoreTones(const SwitchArrays &a, const TonePlan &plan, int32_t &status);
 
+// Keeps the plan in `plan` and switches a one-tone plan to the harmonic order `order`, rebuilt as
+// ToOneTone rebuilds it, the counts of the unknown vector moved with the lines; RestoreHarmonicOrder
+// brings the plan back, harmonics 1..order carried and the
+// lines above seeded. Same failure rules.
+void ToHarmonicOrder(const SwitchArrays &a, int32_t order, TonePlan &plan, int32_t &status);
+// RestoreTones after ToHarmonicOrder, the counts of the unknown vector moved back with the lines.
+void RestoreHarmonicOrder(const SwitchArrays &a, const TonePlan &plan, int32_t &status);
+
 // Lines 1..H1 of every state's spectrum moved to lines H-H1+1..H in ascending order, through a
 // copy, so that overlapping ranges (H < 2 H1) keep the old values; nothing for H1 > H.
 void MoveToneLines(int32_t H1, int32_t H);
