@@ -1380,6 +1380,16 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
     s.searchMode = searchMode;
     s.q = q;
   };
+  // The probe search again from the initial guess; false (the caller's word put back) where the
+  // guess fails.
+  auto searchAgain = [&]() {
+    enterProbeMode(true);
+    restart = kRestartFromSearch;
+    InitGuess(status);
+    if (status != 0)
+      words.continuation = continuation;
+    return status == 0;
+  };
   if (direct) {
     SetFlag(af.OscProbeMode, false);
   } else {
@@ -1433,18 +1443,15 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
         hbCtl().newtonWord3 = 0;
         SetFlag(o.searchFailed, false);
         st.iterationCounter = 0;
-        enterProbeMode(true);
-        restart = kRestartFromSearch;
-        InitGuess(status);
-        if (status != 0) {
-          words.continuation = continuation;
+        if (!searchAgain())
           return;
-        }
         continue;
       }
+      std::string tried; // the lower orders searched, for the note
       for (size_t k = 0; k < kLowerOrders.size() && !lost.empty() && !lowered && hbCtl().tones == 1; ++k) {
         if (hbState().NH <= kLowerOrders[k])
           break;
+        tried += (tried.empty() ? "; at HARM " : " and ") + std::to_string(kLowerOrders[k]);
         if (SolveThroughLowerOrder(a, words, fresh, firstState, kLowerOrders[k], firstAmp, status) ||
             status == kStop) {
           words.continuation = continuation;
@@ -1455,8 +1462,8 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
       lowered = true;
       if (!lost.empty())
         common::MsgRptD(mk::kOscLostAfterBracket, common::kSevInformation, common::kModeDeliver,
-                        AmplitudeList(lost), common::kAbsentText, static_cast<int32_t>(retries + 1),
-                        common::kAbsentInt, lostAt);
+                        AmplitudeList(lost), tried.empty() ? "" : tried + " too, carried up to this order",
+                        static_cast<int32_t>(retries + 1), common::kAbsentInt, lostAt);
     }
     if (status != 0 && status != kNotConverged) {
       words.continuation = continuation;
@@ -1467,13 +1474,8 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
       return;
     }
     direct = false;
-    enterProbeMode(true);
-    restart = kRestartFromSearch;
-    InitGuess(status);
-    if (status != 0) {
-      words.continuation = continuation;
+    if (!searchAgain())
       return;
-    }
   }
 }
 

@@ -156,6 +156,23 @@ bool SaveLinY(std::span<const HbCplx> YK, const YkSaveSlots &saved) {
 
 bool RestoreLinY(std::span<HbCplx> YK, const YkSaveSlots &saved) { return CopyLinY(YK, saved, false); }
 
+namespace {
+
+// After a plan's spectrum and counts (status 0 where they were made): its transform sizes, samples
+// and the arrays built on them; the plan `before` put back where any of it fails.
+void SampleAndRebuild(const SwitchArrays &a, const TonePlan &before, int32_t &status) {
+  if (status == 0)
+    SetFftSizes(status);
+  if (status == 0)
+    SamplePlan(status);
+  if (status == 0)
+    RebuildAfterSampling(a, status);
+  if (status != 0)
+    PutPlan(before);
+}
+
+} // namespace
+
 void ToOneTone(const SwitchArrays &a, TonePlan &plan, int32_t &status) {
   status = 0;
   plan = CurrentTonePlan();
@@ -169,16 +186,9 @@ void ToOneTone(const SwitchArrays &a, TonePlan &plan, int32_t &status) {
   PutPlan(one);
   hbCtl().tones = 1;
   BuildSpectrum(status);
-  if (status == 0) {
+  if (status == 0)
     SetCounts();
-    SetFftSizes(status);
-  }
-  if (status == 0)
-    SamplePlan(status);
-  if (status == 0)
-    RebuildAfterSampling(a, status);
-  if (status != 0)
-    PutPlan(plan);
+  SampleAndRebuild(a, plan, status);
 }
 
 namespace {
@@ -218,14 +228,8 @@ void ToHarmonicOrder(const SwitchArrays &a, int32_t order, TonePlan &plan, int32
     hbDims().NUnknowns = counts.NUnknowns;
     hbDims().NActive = counts.NActive;
     ScaleStateCounts(H0, hbSpectrum().lines);
-    SetFftSizes(status);
   }
-  if (status == 0)
-    SamplePlan(status);
-  if (status == 0)
-    RebuildAfterSampling(a, status);
-  if (status != 0)
-    PutPlan(plan);
+  SampleAndRebuild(a, plan, status);
 }
 
 void RestoreHarmonicOrder(const SwitchArrays &a, const TonePlan &plan, int32_t &status) {
