@@ -308,6 +308,9 @@ TEST_F(OscSearchTest, EveryStartLostAfterItsBracketIsSaid) {
   EXPECT_TRUE(Said("lost the oscillation between its bracket and the full swing at each of its 6 starts "
                    "(probe amplitudes about the first; those that met a bracket: 0.01, 0.002, 0.02, 0.001, "
                    "0.03 and 0.0003 V; the last lost at"));
+  // A search of order 9 or below tries no lower order, and its note names none.
+  EXPECT_TRUE(Said(" Hz): whether the solve")) << ::testing::PrintToString(gMessages);
+  EXPECT_FALSE(Said("at HARM 9"));
 }
 
 TEST_F(OscSearchTest, RefusesAReferenceAmplitudeOutOfRange) {
