@@ -38,6 +38,12 @@ constexpr double kLightSpeed = 2.997925e8;
 // Each geometry's line is P mm long: its electrical length gives the effective permittivity.
 constexpr double kLengthMm = 100.0;
 
+// The effective permittivity that a deck's electrical length E (degrees over kLengthMm) gives at
+// f GHz.
+double KeffOf(const kezlinetest::Calculation &k, double fGHz) {
+  return std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * fGHz * 1e9), 2);
+}
+
 std::string text(double v) { return kezlinetest::DeckNumber(v); }
 
 using Draw = kezlinetest::FloatDraw;
@@ -188,11 +194,7 @@ void expectAccurateOrTold(const MediumCase &c, double frequencyGHz) {
       std::string why;
       if (!std::isnan(gs[i].accurateFromKeff)) {
         const Figure &f = gs[i].figures[0];
-        const double keff =
-            k.has("E")
-                ? std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * f.frequencyGHz * 1e9),
-                           2)
-                : NAN;
+        const double keff = k.has("E") ? KeffOf(k, f.frequencyGHz) : NAN;
         const bool accurate = keff >= gs[i].accurateFromKeff;
         if (accurate && says)
           why += " told inside the region its model holds in;";
@@ -203,10 +205,7 @@ void expectAccurateOrTold(const MediumCase &c, double frequencyGHz) {
       for (const Figure &f : gs[i].figures) {
         double v = NAN;
         if (f.name == "Keff" && k.has("E"))
-          v = std::pow(
-              k.results.at("E") * kLightSpeed /
-                  (360 * kLengthMm * 1e-3 * (f.frequencyGHz > 0 ? f.frequencyGHz : frequencyGHz) * 1e9),
-              2);
+          v = KeffOf(k, f.frequencyGHz > 0 ? f.frequencyGHz : frequencyGHz);
         else if (f.column >= 0 && static_cast<std::size_t>(f.column) < row.size())
           v = row[static_cast<std::size_t>(f.column)];
         else if (k.has(f.name) && k.results.at(f.name) != -999.0)
@@ -636,7 +635,7 @@ TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
       continue;
     }
     ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.h << "\n" << k.messages;
-    const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * c.f * 1e9), 2);
+    const double keff = KeffOf(k, c.f);
     EXPECT_NEAR(keff / m.keff - 1, 0, c.keffAccuracy) << c.h;
     EXPECT_NEAR(k.results.at("Z0") / m.Z - 1, 0, c.z0Accuracy) << c.h;
   }
@@ -676,7 +675,7 @@ TEST(KezlineMedia, SlotLinesSettleOrSayHowFarTheirLastBasesDiffer) {
     EXPECT_EQ(told, std::string::npos) << c.h << "\n" << k.messages;
     const sm::SlotBox box{c.a, {{c.hl, 1.0}, {c.h, c.er}, {c.hu, 1.0}}, c.g, {1}};
     const sm::DominantMode m = sm::Dominant(box, c.f, {7, 6, 12000});
-    const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * c.f * 1e9), 2);
+    const double keff = KeffOf(k, c.f);
     EXPECT_NEAR(keff / m.keff - 1, 0, 0.01) << c.h;
     EXPECT_NEAR(k.results.at("Z0") / m.Z - 1, 0, 0.01) << c.h;
   }
@@ -714,7 +713,7 @@ TEST(KezlineMedia, SlotsBeyondTheSubstratesSurfaceWaveBoundAreToldOfTheModeAbove
     const sm::SlotBox box{
         c.a, {{std::min(c.hl, 20 * c.h), 1.0}, {c.h, c.er}, {std::min(c.hu, 20 * c.h), 1.0}}, c.g, {1}};
     const sm::DominantMode m = sm::Dominant(box, c.f);
-    const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * c.f * 1e9), 2);
+    const double keff = KeffOf(k, c.f);
     const bool accurate =
         std::fabs(keff / m.keff - 1) <= 0.01 && std::fabs(k.results.at("Z0") / m.Z - 1) <= 0.01;
     const std::size_t at = k.messages.find("Slotline: the box carries a mode of Keff ");
@@ -787,7 +786,7 @@ TEST(KezlineMedia, SlotLineWalk) {
                       c.a, c.er, c.f, k.messages.c_str());
         continue;
       }
-      const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * c.f * 1e9), 2);
+      const double keff = KeffOf(k, c.f);
       sm::DominantMode m = sm::Dominant(box, c.f);
       double dk = keff / m.keff - 1, dz = k.results.at("Z0") / m.Z - 1;
       if (!(std::fabs(dk) <= 0.01 && std::fabs(dz) <= 0.01)) {
@@ -936,7 +935,7 @@ TEST(KezlineMedia, GroundedCoplanarWaveguideIsToldOutsideItsRange) {
       continue;
     }
     const fs::Mode m = fs::ConductorBackedCoplanar(1.0, c.g, 1.0, 9.8, c.hu > 0 ? c.hu : 20.0);
-    const double keff = std::pow(k.results.at("E") * kLightSpeed / (360 * kLengthMm * 1e-3 * 1e9), 2);
+    const double keff = KeffOf(k, 1.0);
     EXPECT_GT(k.results.at("Z0"), m.Z); // the mapping is high
     if (*c.says)
       continue;
