@@ -305,6 +305,23 @@ struct PairCase {
   std::string deck;    // the same for ngspice, writing v(1) to osc.dat
 };
 
+// The supply and the two collector tanks of a pair (L nH, L pF, R kOhm from vcc volts), in the
+// circuit file's block and in ngspice's deck.
+std::string PairTanks(const std::string &vcc, const std::string &l, const std::string &r) {
+  std::string circuit = "blk\n  bias 5 0 r=1 v=" + vcc + "\n";
+  for (const char *node : {"1", "2"})
+    circuit += std::string("  ind 5 ") + node + " l=" + l + "nh\n  cap 5 " + node + " c=" + l +
+               "pf\n  res 5 " + node + " r=" + r + "koh\n";
+  return circuit;
+}
+std::string PairTanksDeck(const std::string &vcc, const std::string &l, const std::string &r) {
+  std::string deck = "* pair\nVCC 5 0 " + vcc + "\n";
+  for (const char *node : {"1", "2"})
+    deck += std::string("L") + node + " 5 " + node + " " + l + "n\nC" + node + " 5 " + node + " " + l +
+            "p\nR" + node + " 5 " + node + " " + r + "k\n";
+  return deck;
+}
+
 // The pair with its bases fed through 10 pF and biased at 2 V: tanks of L nH, C pF and R kOhm from
 // vcc volts, searched over lo to hi MHz; probe the lines that place and set the search's probe.
 PairCase Capacitive(const std::string &name, const std::string &vcc, const std::string &l,
@@ -315,17 +332,11 @@ PairCase Capacitive(const std::string &name, const std::string &vcc, const std::
       "  bip 8 1 3 name=q1 npn is=1e-16 bf=100 cje=1pf cjc=1pf\n"
       "  bip 7 2 3 name=q2 npn is=1e-16 bf=100 cje=1pf cjc=1pf\n  res 3 0 r=1koh\n"
       "  res 1 6 r=1e6\n";
-  std::string circuit = "blk\n  bias 5 0 r=1 v=" + vcc + "\n";
-  for (const char *node : {"1", "2"})
-    circuit += std::string("  ind 5 ") + node + " l=" + l + "nh\n  cap 5 " + node + " c=" + l +
-               "pf\n  res 5 " + node + " r=" + r + "koh\n";
+  std::string circuit = PairTanks(vcc, l, r);
   circuit +=
       rest + probe + "  osc: 1por 6\nend\nfreq\n  harm 9\n  ?" + lo + "mhz? ?" + hi + "mhz?\nend\n" + ctrl;
   const double v = std::stod(vcc);
-  std::string deck = "* pair\nVCC 5 0 " + vcc + "\n";
-  for (const char *node : {"1", "2"})
-    deck += std::string("L") + node + " 5 " + node + " " + l + "n\nC" + node + " 5 " + node + " " + l +
-            "p\nR" + node + " 5 " + node + " " + r + "k\n";
+  std::string deck = PairTanksDeck(vcc, l, r);
   deck += "CC1 1 7 10p\nCC2 2 8 10p\nVB1 71 0 2\nRB1 71 7 10k\nVB2 81 0 2\nRB2 81 8 10k\nQ1 1 8 3 QN\n"
           "Q2 2 7 3 QN\nRT 3 0 1k\nRP 1 0 1meg\n.model QN NPN(IS=1e-16 BF=100 CJE=1p CJC=1p)\n.ic v(1)=" +
           std::to_string(v + 0.1) + " v(2)=" + std::to_string(v - 0.1) +
@@ -339,19 +350,13 @@ PairCase Capacitive(const std::string &name, const std::string &vcc, const std::
 // harmonics leave the oscillation's highest lines not negligible, and 25 meet the peer.
 PairCase Direct(const std::string &name, const std::string &vcc, const std::string &l, const std::string &r,
                 const std::string &lo, const std::string &hi, const std::string &harm = "9") {
-  std::string circuit = "blk\n  bias 5 0 r=1 v=" + vcc + "\n";
-  for (const char *node : {"1", "2"})
-    circuit += std::string("  ind 5 ") + node + " l=" + l + "nh\n  cap 5 " + node + " c=" + l +
-               "pf\n  res 5 " + node + " r=" + r + "koh\n";
+  std::string circuit = PairTanks(vcc, l, r);
   circuit += "  bip 2 1 3 name=q1 npn is=1e-16 bf=100 cje=1pf cjc=1pf\n"
              "  bip 1 2 3 name=q2 npn is=1e-16 bf=100 cje=1pf cjc=1pf\n  res 3 0 r=1koh\n  res 1 6 r=1e6\n"
              "  osc: 1por 6\nend\nfreq\n  harm " +
              harm + "\n  ?" + lo + "mhz? ?" + hi + "mhz?\nend\n";
   const double v = std::stod(vcc);
-  std::string deck = "* pair\nVCC 5 0 " + vcc + "\n";
-  for (const char *node : {"1", "2"})
-    deck += std::string("L") + node + " 5 " + node + " " + l + "n\nC" + node + " 5 " + node + " " + l +
-            "p\nR" + node + " 5 " + node + " " + r + "k\n";
+  std::string deck = PairTanksDeck(vcc, l, r);
   // The emitters start near their bias: from 0 V the first step of a 5 V pair fails.
   deck += "Q1 1 2 3 QN\nQ2 2 1 3 QN\nRT 3 0 1k\nRP 1 0 1meg\n.model QN NPN(IS=1e-16 BF=100 CJE=1p CJC=1p)\n"
           ".ic v(1)=" +
