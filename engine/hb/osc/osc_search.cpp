@@ -1433,16 +1433,9 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
       }
       if (retries < kRetryRatios.size()) {
         // The next start: the state and the frequency the first search started from.
-        const double f0 = fresh.fStart;
-        s = fresh;
-        s.startAmp = firstAmp * kRetryRatios[retries++];
-        s.quiet = retries < kRetryRatios.size();
-        SetF(f0);
+        StartAgain(fresh, s, firstAmp * kRetryRatios[retries], retries + 1 < kRetryRatios.size());
+        ++retries;
         qmin = kStartQmin;
-        o.stepRatio = kDefaultRatio;
-        hbCtl().newtonWord3 = 0;
-        SetFlag(o.searchFailed, false);
-        st.iterationCounter = 0;
         if (!searchAgain())
           return;
         continue;
