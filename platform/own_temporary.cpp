@@ -91,8 +91,8 @@ constexpr std::size_t kNotedRecordLimit = 64 * 1024;
 // "$TMPDIR/orvane-uUID/named-temporaries" when that folder is this user's alone; else empty.
 std::string NotedRecordPath() {
   const char *tmp = std::getenv("TMPDIR");
-  const std::string folder = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/orvane-u" +
-                             std::to_string(::geteuid());
+  const std::string folder =
+      std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/orvane-u" + std::to_string(::geteuid());
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
       (st.st_mode & 077) != 0)
@@ -129,8 +129,8 @@ std::string IdentityCode(int fd) {
 }
 
 bool CarriesIdentity(const std::string &path, std::string_view code, bool directory, int *fdOut) {
-  const int fd = ::open(path.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (directory ? O_DIRECTORY : 0));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                          (directory ? O_DIRECTORY : 0));
   if (fd < 0)
     return false;
   struct stat st {};
@@ -249,7 +249,8 @@ void OwnTemporary::Abandon() {
   path_.clear();
 }
 
-LeftoverScan RemoveLeftTemporaries(const std::string &folder, const std::function<bool(std::string_view)> &wanted,
+LeftoverScan RemoveLeftTemporaries(const std::string &folder,
+                                   const std::function<bool(std::string_view)> &wanted,
                                    const std::string &except) {
   namespace fs = std::filesystem;
   LeftoverScan scan;

@@ -116,7 +116,8 @@ struct LeftoverScan {
 // each target for which `wanted` is true; anything else at a temporary's name stays as it is, byte
 // for byte, and is named once through the note (see SetUnprovenTemporaryNote). `except` is a
 // temporary of the caller's own, never counted.
-LeftoverScan RemoveLeftTemporaries(const std::string &folder, const std::function<bool(std::string_view)> &wanted,
+LeftoverScan RemoveLeftTemporaries(const std::string &folder,
+                                   const std::function<bool(std::string_view)> &wanted,
                                    const std::string &except = {});
 // The same for one target: its folder, and its name alone.
 LeftoverScan RemoveLeftTemporariesOf(const std::string &target, const std::string &except = {});
