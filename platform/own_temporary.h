@@ -60,9 +60,8 @@ std::string IdentityCode(int fd);
 // descriptor, open, when the answer is true and fd is given; the caller closes it.
 bool CarriesIdentity(const std::string &path, std::string_view code, bool directory, int *fd = nullptr);
 
-// The target a temporary's file name stands for (".x.ckt.orvane-tmp-..." gives "x.ckt"), and
-// whether the name has the identity record (else six random characters); nullopt-like empty
-// target when the name has no temporary's shape.
+// The target a temporary's file name stands for (".x.ckt.orvane-tmp-..." gives "x.ckt") and what
+// follows the mark; false for a name of no temporary's shape.
 struct TemporaryName {
   std::string target;
   std::string code; // the identity record, or the six random characters
