@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,8 +132,9 @@ TEST_F(OwnTemporaries, NothingButTheWritersOwnFileIsTakenForIt) {
     gNoted.clear();
     EXPECT_EQ(RemoveLeftTemporariesOf(target_).removed, 0);
     ASSERT_TRUE(fs::exists(fs::symlink_status(left)));
-    if (fs::is_regular_file(fs::symlink_status(left)))
+    if (fs::is_regular_file(fs::symlink_status(left))) {
       EXPECT_EQ(Read(left), text);
+    }
     EXPECT_EQ(gNoted, std::vector<std::string>{left});
     fs::remove_all(left);
     fs::remove(left + ".kept");
