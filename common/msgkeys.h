@@ -565,6 +565,8 @@ inline constexpr int32_t kUdmConvNull = 2029;       // conversion matrix missing
 inline constexpr int32_t kBesideLink = 2010217;       // a symbolic link
 inline constexpr int32_t kBesideNotRegular = 2010218; // a folder, FIFO, socket or device
 inline constexpr int32_t kBesideNotOurs = 2010219;    // a regular file the engine did not write
+// A name of a temporary's shape that holds something the programs cannot prove they wrote (name)
+inline constexpr int32_t kUnprovenTemporary = 2010126;
 // A file sought without regard to case, where several names differ from it in case alone (path, names)
 inline constexpr int32_t kNameCaseClash = 2010220;
 

@@ -2,6 +2,7 @@
 #include "platform/safe_file.h"
 
 #include "platform/byte_order_mark.h"
+#include "platform/own_temporary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,20 +95,14 @@ bool writeAtomically(const std::string &path, std::string_view contents, std::st
     if (flush == Flush::kNoSync && HoldsAlready(path, st, contents))
       return true;
   }
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = dir + "." + base + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0)
-    return FailWithErrno(error, "cannot create a file beside " + path);
-  const std::string temp(name.data());
+  // What a writer of this file killed before its rename left is removed first; nothing else.
+  RemoveLeftTemporariesOf(path);
+  OwnTemporary temp;
+  if (!temp.Create(path, false, error))
+    return false;
   const auto abandon = [&](const std::string &what) {
     const int saved = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
+    temp.Abandon();
     errno = saved;
     return FailWithErrno(error, what);
   };
@@ -116,25 +111,13 @@ bool writeAtomically(const std::string &path, std::string_view contents, std::st
     ::umask(mask);
     mode = newMode & ~mask;
   }
-  if (::fchmod(fd, mode) != 0)
-    return abandon("cannot set the permissions of " + temp);
-  if (!WriteAll(fd, contents))
-    return abandon("cannot write " + temp);
-  if (flush == Flush::kSync && ::fsync(fd) != 0)
-    return abandon("cannot flush " + temp);
-  if (::close(fd) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return FailWithErrno(error, "cannot close " + temp);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return FailWithErrno(error, "cannot replace " + path);
-  }
-  return true;
+  if (::fchmod(temp.fd(), mode) != 0)
+    return abandon("cannot set the permissions of a new file beside " + path);
+  if (!WriteAll(temp.fd(), contents))
+    return abandon("cannot write a new file beside " + path);
+  if (flush == Flush::kSync && ::fsync(temp.fd()) != 0)
+    return abandon("cannot flush a new file beside " + path);
+  return temp.Replace(error);
 }
 
 } // namespace

@@ -15,9 +15,6 @@ namespace platform {
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
-// A temporary that another writer renames or removes between our open and our lock is opened
-// again; past this many tries the other writer counts as at work.
-constexpr int kOpenTries = 3;
 
 // The mode the new file takes: the target's when there is one, else the usual one less the umask.
 // False when the target is a link or no regular file.
@@ -52,83 +49,44 @@ bool SameFile(int fd, const std::string &path) {
 
 StagedFile::~StagedFile() { Abandon(); }
 
-std::string StagedFile::TemporaryOf(const std::string &target) {
-  const size_t slash = target.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return dir + "." + base + ".part";
-}
-
 StagedFile::Start StagedFile::Begin(const std::string &target, std::string *error) {
   mode_t mode = 0;
   if (!TargetMode(target, mode, error)) {
     Abandon();
     return Start::kRefused;
   }
-  if (Active() && target == target_ && SameFile(fd_, temporary_)) {
-    if (::ftruncate(fd_, 0) == 0 && ::fchmod(fd_, mode) == 0)
+  if (Active() && target == target_ && SameFile(temp_.fd(), temp_.path())) {
+    if (::ftruncate(temp_.fd(), 0) == 0 && ::fchmod(temp_.fd(), mode) == 0)
       return Start::kOk;
-    FailWithErrno(error, "cannot empty " + temporary_);
+    FailWithErrno(error, "cannot empty " + temp_.path());
     Abandon();
     return Start::kRefused;
   }
   Abandon();
-  const std::string temporary = TemporaryOf(target);
-  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    // Something else under the temporary's name is never followed nor removed: the user is told
-    // what to remove, as every later writer of the target meets it too.
-    const auto inTheWay = [&] {
-      if (error != nullptr)
-        *error = temporary + " is a symbolic link or not a regular file: remove it";
-      return Start::kRefused;
-    };
-    if (fd < 0) {
-      if (errno == ELOOP)
-        return inTheWay();
-      FailWithErrno(error, "cannot create " + temporary);
-      return Start::kRefused;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return inTheWay();
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const bool busy = errno == EWOULDBLOCK;
-      ::close(fd);
-      if (busy) {
-        errno = EBUSY;
-        FailWithErrno(error, target + " is being written by another run");
-        return Start::kBusy;
-      }
-      FailWithErrno(error, "cannot lock " + temporary);
-      return Start::kRefused;
-    }
-    // The writer before us may have renamed or removed the file between our open and our lock:
-    // then the lock is on a file that is no longer the temporary.
-    if (!SameFile(fd, temporary)) {
-      ::close(fd);
-      continue;
-    }
-    // A temporary that is empty already is not truncated: on ext4 a truncation to nothing marks the
-    // file to be flushed when a descriptor of it closes, an early write to the disk that Commit's
-    // sync makes again anyway. What a killed writer left behind is emptied; its size is read under
-    // our lock, as it may have written up to then.
-    if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0) || ::fchmod(fd, mode) != 0) {
-      FailWithErrno(error, "cannot prepare " + temporary);
-      ::unlink(temporary.c_str());
-      ::close(fd);
-      return Start::kRefused;
-    }
-    fd_ = fd;
-    target_ = target;
-    temporary_ = temporary;
-    return Start::kOk;
+  const auto busy = [&] {
+    errno = EBUSY;
+    FailWithErrno(error, target + " is being written by another run");
+    return Start::kBusy;
+  };
+  // What a killed writer of this target left goes; a temporary another writer holds means it is
+  // at work.
+  if (RemoveLeftTemporariesOf(target).atWork > 0)
+    return busy();
+  if (!temp_.Create(target, true, error))
+    return Start::kRefused;
+  if (::fchmod(temp_.fd(), mode) != 0) {
+    FailWithErrno(error, "cannot prepare " + temp_.path());
+    Abandon();
+    return Start::kRefused;
   }
-  errno = EBUSY;
-  FailWithErrno(error, target + " is being written by another run");
-  return Start::kBusy;
+  // Two writers that began at the same moment: each sees the other's temporary, locked, and gives
+  // way; never do both go on.
+  if (RemoveLeftTemporariesOf(target, temp_.path()).atWork > 0) {
+    Abandon();
+    return busy();
+  }
+  target_ = target;
+  return Start::kOk;
 }
 
 bool StagedFile::WriteAt(long offset, const void *bytes, unsigned long size) {
@@ -136,7 +94,7 @@ bool StagedFile::WriteAt(long offset, const void *bytes, unsigned long size) {
     return false;
   const auto *p = static_cast<const char *>(bytes);
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, p, size, offset);
+    const ssize_t n = ::pwrite(temp_.fd(), p, size, offset);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -159,35 +117,19 @@ bool StagedFile::Commit(std::string *error) {
     Abandon();
     return false;
   }
-  if (::fsync(fd_) != 0) {
-    FailWithErrno(error, "cannot flush " + temporary_);
+  if (::fsync(temp_.fd()) != 0) {
+    FailWithErrno(error, "cannot flush " + temp_.path());
     Abandon();
     return false;
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    FailWithErrno(error, "cannot replace " + target_);
-    Abandon();
-    return false;
-  }
-  Release();
-  return true;
+  const bool replaced = temp_.Replace(error);
+  target_.clear();
+  return replaced;
 }
 
 void StagedFile::Abandon() {
-  if (!Active())
-    return;
-  // Ours alone while the lock is held: nobody else renames or removes it.
-  if (SameFile(fd_, temporary_))
-    ::unlink(temporary_.c_str());
-  Release();
-}
-
-void StagedFile::Release() {
-  if (fd_ >= 0)
-    ::close(fd_); // the lock goes with the descriptor
-  fd_ = -1;
+  temp_.Abandon();
   target_.clear();
-  temporary_.clear();
 }
 
 } // namespace platform

@@ -48,6 +48,36 @@ TEST(PrivateTemp, StemCannotLeaveTheDirectory) {
   ::unlink(f.path.c_str());
 }
 
+// A process that ended: its id names no process.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// The private directory of a process killed before its clean-up: made by the real routine in a
+// child that ends at once, as a killed process would, without releasing it.
+fs::path KilledProcesssDir(const fs::path &base) {
+  int pipe[2];
+  if (::pipe(pipe) != 0)
+    return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string made = common::MakePrivateDir(base.string());
+    (void)!::write(pipe[1], made.data(), made.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string made(4096, '\0');
+  const ssize_t n = ::read(pipe[0], made.data(), made.size());
+  ::close(pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  made.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return made;
+}
+
 TEST(PrivateTemp, DirectoryLivesInTheUsersOwnFolderOnlyWhenItIsPrivate) {
   const fs::path base = fs::temp_directory_path() / ("private_parent_test_" + std::to_string(::getpid()));
   const fs::path folder = base / ("orvane-u" + std::to_string(::geteuid()));
@@ -90,18 +120,18 @@ TEST(PrivateTemp, DirectoryLivesInTheUsersOwnFolderOnlyWhenItIsPrivate) {
       EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
     }
   }
-  // The folder is where the stale directories of ended processes are looked for.
-  const pid_t dead = ::fork();
-  if (dead == 0)
-    ::_exit(0);
-  ASSERT_GT(dead, 0);
-  ::waitpid(dead, nullptr, 0);
-  const fs::path stale = folder / ("orvane-" + std::to_string(dead) + "-Ab12cd");
+  // The folder is where the stale directories of ended processes are looked for: one that a
+  // process killed before its clean-up left goes, one of the same shape that it did not make stays.
   fs::remove_all(base);
-  fs::create_directories(stale);
-  fs::permissions(folder, fs::perms::owner_all);
+  fs::create_directories(base);
+  const fs::path stale = KilledProcesssDir(base);
+  ASSERT_EQ(stale.parent_path(), folder);
+  const pid_t dead = EndedProcess();
+  const fs::path users = folder / ("orvane-" + std::to_string(dead) + "-Ab12cd");
+  fs::create_directories(users);
   EXPECT_FALSE(common::MakePrivateDir(base.string()).empty());
   EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(users));
   fs::remove_all(base);
 }
 
@@ -154,30 +184,32 @@ TEST(PrivateTemp, DirectoriesOfEndedProcessesAreRemoved) {
   fs::remove_all(base);
   fs::create_directories(base);
   // A process killed before its clean-up (its id no longer runs) left its directory with a file.
-  const pid_t dead = ::fork();
-  if (dead == 0)
-    ::_exit(0);
-  ASSERT_GT(dead, 0);
-  ::waitpid(dead, nullptr, 0);
-  const std::string stale = "orvane-" + std::to_string(dead) + "-Ab12cd";
-  fs::create_directory(base / stale);
-  std::ofstream(base / stale / "results-x1y2z3") << "partial\n";
+  const fs::path made = KilledProcesssDir(base);
+  const fs::path folder = made.parent_path();
+  const std::string stale = made.filename().string();
+  std::ofstream(folder / stale / "results-x1y2z3") << "partial\n";
+  const pid_t dead = EndedProcess();
   // What is not ours stays: a live process's directory, a link with a dead process's name, names
-  // of another shape.
+  // of another shape, a directory of the shape that no process of ours made (or that was copied).
   const std::string live = "orvane-" + std::to_string(::getpid()) + "-abcdef";
-  fs::create_directory(base / live);
-  fs::create_directory(base / "target");
-  std::ofstream(base / "target" / "keep") << "kept\n";
+  fs::create_directory(folder / live);
+  fs::create_directory(folder / "target");
+  std::ofstream(folder / "target" / "keep") << "kept\n";
   const std::string link = "orvane-" + std::to_string(dead) + "-linked";
-  fs::create_directory_symlink(base / "target", base / link);
+  fs::create_directory_symlink(folder / "target", folder / link);
   const std::string other = "orvane-XYZ123";
-  fs::create_directory(base / other);
+  fs::create_directory(folder / other);
+  const std::string users = "orvane-" + std::to_string(dead) + "-Ab12cd";
+  fs::create_directory(folder / users);
+  const std::string copied = "orvane-" + std::to_string(dead) + stale.substr(stale.rfind('-'));
+  fs::copy(folder / stale, folder / copied, fs::copy_options::recursive);
 
-  common::RemoveStalePrivateDirs(base.string());
-  std::vector<std::string> expected = {link, live, other, "target"};
+  common::RemoveStalePrivateDirs(folder.string());
+  std::vector<std::string> expected = {link, live, other, "target", users, copied};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Names(base), expected);
-  EXPECT_TRUE(fs::exists(base / "target" / "keep"));
+  EXPECT_EQ(Names(folder), expected);
+  EXPECT_TRUE(fs::exists(folder / "target" / "keep"));
+  EXPECT_TRUE(fs::exists(folder / copied / "results-x1y2z3"));
   fs::remove_all(base);
 }
 

@@ -10,6 +10,8 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_files.h"
 #include "common/msg/messages.h"
+#include "common/msgkeys.h"
+#include "platform/own_temporary.h"
 
 namespace common {
 
@@ -369,6 +371,23 @@ void msg_report_key_list(std::string_view context, int32_t severity, int32_t key
   msg_post_keyed(severity, context, msgfmt_expand_positional(errmsg_text(key), args, kMsgVarargMax, key),
                  key);
 }
+
+namespace {
+
+// A name of a temporary's shape that the safe writers leave alone is said as a warning of the
+// program that met it.
+void NoteUnprovenTemporary(const std::string &path) {
+  static bool noting = false; // a note given while a message file is indexed ends there
+  if (noting)
+    return;
+  noting = true;
+  msg_report_key_plain(kSevWarning, msgkey::kUnprovenTemporary, path);
+  noting = false;
+}
+
+[[maybe_unused]] const bool kNoteSet = (platform::SetUnprovenTemporaryNote(NoteUnprovenTemporary), true);
+
+} // namespace
 
 void msg_report_text_list(std::string_view context, int32_t severity, std::string_view format,
                           std::span<const MessageArg> args) {

@@ -19,7 +19,6 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/api/cmd_loop.h"
-#include "engine/api/interrupted_writes.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
@@ -88,7 +87,7 @@ bool PrepareLoad(const RunNames &names, AnalysisKind kind, bool tuning, bool rea
     stored = CopyTxt(CnstBlk::kCircuitUnit, CnstBlk::kLineBufferUnit);
     common::UnitClose(CnstBlk::kCircuitUnit);
     // The new texts of this circuit and its files that a killed run left unfinished are no one's.
-    RemoveInterruptedWritesOf(names.file);
+    RemoveInterruptedWrites(names.file);
   } else {
     common::msg_report_key_plain(common::kSevError, common::msgkey::kCircuitNotFound, names.path);
   }

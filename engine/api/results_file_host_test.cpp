@@ -90,7 +90,12 @@ protected:
     return std::stoi(text.substr(at + 8));
   }
   // No temporary of a run is left beside the file.
-  bool NoTemporary() const { return !fs::exists(dir_ / ".sweep.out.part"); }
+  bool NoTemporary() const {
+    for (const fs::directory_entry &e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with(".sweep.out."))
+        return false;
+    return true;
+  }
 
   fs::path dir_, ckt_, out_;
   EngineCallbacks cb_{};

@@ -29,7 +29,7 @@
 #include "engine/core/results/results_stage.h"
 #include "engine/core/testing/run_blocks.h"
 #include "engine/report/testing/hb_fixture.h"
-#include "platform/staged_file.h"
+#include "platform/own_temporary.h"
 
 namespace qjeng {
 namespace {
@@ -620,7 +620,7 @@ TEST_F(ResultsFile, AFullDiskLeavesTheOldFileWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(readAll(target()), old);
-  EXPECT_FALSE(std::filesystem::exists(platform::StagedFile::TemporaryOf(target())));
+  EXPECT_TRUE(platform::TemporariesOf(target()).empty());
 }
 
 } // namespace

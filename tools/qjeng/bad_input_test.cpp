@@ -954,16 +954,19 @@ TEST(BadInput, ResultsFilesStayWhenARunSolvesNothingOrCannotWriteThem) {
   EXPECT_GE(points, 2) << dump.out;
   EXPECT_LT(points, 30) << dump.out;
 
-  // A temporary that is a link: the run names it, and leaves it as it is.
-  fs::remove(Scratch() / ".sw.out.part");
-  fs::create_symlink("elsewhere", Scratch() / ".sw.out.part");
-  const Outcome planted = Qjeng("nonlinear sw.ckt 1");
-  EXPECT_NE(planted.exit, 0);
-  EXPECT_NE(planted.errText.find(".sw.out.part is a symbolic link: the run neither follows nor replaces it"),
+  // A link at a name of the results' temporary's shape: the run writes its results beside it,
+  // names it once, and leaves it as it is.
+  const fs::path planted = Scratch() / ".sw.out.orvane-tmp-0123456789abcdef";
+  fs::remove(planted);
+  fs::create_symlink("elsewhere", planted);
+  const Outcome past = Qjeng("nonlinear sw.ckt 1");
+  EXPECT_EQ(past.exit, 0) << past.errText;
+  EXPECT_NE(past.errText.find(planted.filename().string() + " has the name of a temporary"),
             std::string::npos)
-      << planted.errText;
-  EXPECT_TRUE(fs::is_symlink(Scratch() / ".sw.out.part"));
-  fs::remove(Scratch() / ".sw.out.part");
+      << past.errText;
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_EQ(fs::read_symlink(planted), "elsewhere");
+  fs::remove(planted);
 
   // linopt writes the optimised values back into its circuit: a link is refused, and said to be.
   Write(Scratch() / "opt" / "pad.ckt", Read(fs::path(EXAMPLES) / "optim" / "pad6db.ckt"));

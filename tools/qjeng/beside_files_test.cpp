@@ -4,7 +4,14 @@
 // where the run would have written that file it says so. The runs in a clean folder leave no file
 // the list lacks, and docs/qjeng.md shows the same list.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +26,7 @@
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 #include "engine/core/services/beside_files.h"
+#include "platform/own_temporary.h"
 
 namespace {
 
@@ -172,7 +180,7 @@ void EveryNameEveryThing(const Run &run) {
       continue;
     const std::string name = Instance(f.name);
     names.insert(name);
-    if (written.count(name) == 1 || (!f.stageOf.empty() && written.count(Instance(f.stageOf)) == 1))
+    if (written.count(name) == 1)
       writes.insert(name);
   }
   int round = 0;
@@ -206,42 +214,274 @@ TEST(BesideFiles, ALinearRunLeavesEveryThingOfTheUsersAtEveryName) { EveryNameEv
 
 TEST(BesideFiles, ANonlinearRunLeavesEveryThingOfTheUsersAtEveryName) { EveryNameEveryThing(kRuns[1]); }
 
-// A run killed in the middle of writing a file of the list leaves its new text ".FILE.XXXXXX"
-// beside it: the next run of the circuit removes each (empty, or the beginning of the file's text),
-// for every file of the list written that way, and leaves a file of the user's at a name of the
-// same pattern (other contents, another circuit's name, another length of the random part).
-TEST(BesideFiles, TheNewTextsAKilledRunLeftAreRemovedByTheNextRun) {
-  const fs::path clean = Folder("killed_clean", kRuns[1]);
-  ASSERT_EQ(Qjeng(clean, kRuns[1].args).exit, 0);
-  const fs::path dir = Folder("killed", kRuns[1]);
-  std::map<std::string, std::string> left, users;
-  int staged = 0;
-  for (const qjeng::BesideFile &f : qjeng::BesideFiles()) {
-    if (!f.staged)
-      continue;
-    ++staged;
-    const std::string name = Instance(f.name);
-    // The beginning of the text the clean run wrote there (past its first line), or nothing.
-    const std::string text = fs::exists(clean / name) ? Read(clean / name) : std::string();
-    const size_t cut = std::max(text.size() / 2, std::min(text.find('\n') + 1, text.size()));
-    left["." + name + ".Ab12Cd"] = "";
-    if (!text.empty())
-      left["." + name + ".x9Y8z7"] = text.substr(0, cut);
-    users["." + name + ".Notes1"] = kOwnText;
-    users["." + name + ".Ab12"] = text.substr(0, cut);
-    users[".other" + name.substr(name.find('.')) + ".Ab12Cd"] = "";
+// The walk over every temporary: each name shape of the programs' one table of them
+// (platform/own_temporary.h), and the names a user's backups and rsync's transfers take beside a
+// file, x what a user may keep there (a copy of the circuit or document, a variant of it, an empty
+// file, a link, a FIFO) x every program that writes through a temporary and each kind of its runs,
+// one of them after a run killed in its middle. Every planted thing stays byte for byte, and is
+// named at most once; what a writer of the programs left when it was killed (made by the writers'
+// own routine in a process killed before its rename) is removed by the run.
+struct WalkRun {
+  const char *name;
+  std::string command;              // run in the folder, with TMPDIR set
+  std::vector<std::string> from;    // files copied into the folder (from the source tree)
+  std::string document;             // the file whose copies and variants are planted
+  std::vector<std::string> targets; // what the run writes through a temporary, or looks after
+  bool killedFirst = false;         // a run of the same command killed in its middle goes before
+};
+
+std::string Src(const std::string &relative) { return std::string(SOURCE_DIR) + "/" + relative; }
+
+std::vector<WalkRun> WalkRuns() {
+  const std::string qjeng = std::string(QJENG_HOST) + " ";
+  return {
+      {"linear",
+       qjeng + "linear rc_lowpass.ckt",
+       {"examples/rc_lowpass.ckt", "messages/b2010000.err"},
+       "rc_lowpass.ckt",
+       {"rc_lowpass.ckt", "b2010000.dir", "rc_lowpass.aud"}},
+      {"trace",
+       qjeng + "trace rc_lowpass.ckt freq \"MAG(S21;ckt=filt)\"",
+       {"examples/rc_lowpass.ckt", "messages/b2010000.err"},
+       "rc_lowpass.ckt",
+       {"rc_lowpass.ckt", "b2010000.dir"}},
+      {"nonlinear",
+       qjeng + "nonlinear harmonics.ckt 5",
+       {"examples/first/harmonics.ckt"},
+       "harmonics.ckt",
+       {"harmonics.ckt", "harmonics.out", "harmonics.var", "harmonics.dsp"}},
+      {"nonlinear_killed",
+       qjeng + "nonlinear harmonics.ckt 5",
+       {"examples/first/harmonics.ckt"},
+       "harmonics.ckt",
+       {"harmonics.ckt", "harmonics.out", "harmonics.var", "harmonics.dsp"},
+       true},
+      {"optimiser_save",
+       qjeng + "linopt pad6db.ckt 0 2",
+       {"examples/optim/pad6db.ckt"},
+       "pad6db.ckt",
+       {"pad6db.ckt"}},
+      {"cktedit",
+       std::string(CKTEDIT) + " five.ckt <../edit.in",
+       {"tools/cktedit/testdata/five.ckt"},
+       "five.ckt",
+       {"five.ckt"}},
+      {"qjsynth",
+       std::string(QJSYNTH) + " run.ckt 1 <" + Src("examples/synth/lowpass2.in"),
+       {"examples/synth/run.ckt"},
+       "run.ckt",
+       {"lp2.ckt"}},
+      {"reviz",
+       std::string(REVIZ) + " -d . " + Src("examples/reviz/fet.def") + " FET",
+       {},
+       "FET.c",
+       {"FET.c"}},
+      {"kez85_pdf",
+       "QT_QPA_PLATFORM=offscreen " + std::string(KEZ85) + " --home . --print microstrip.tl1",
+       {"examples/kez85/microstrip.tl1"},
+       "microstrip.tl1",
+       {"microstrip.tl1.pdf"}},
+  };
+}
+
+enum class Plant { kCopy, kVariant, kEmpty, kLink, kFifo };
+constexpr Plant kPlants[] = {Plant::kCopy, Plant::kVariant, Plant::kEmpty, Plant::kLink, Plant::kFifo};
+
+// The document with each digit moved on by one: what a user's other version looks like.
+std::string Variant(std::string text) {
+  for (char &c : text)
+    if (c >= '0' && c <= '9')
+      c = c == '9' ? '0' : static_cast<char>(c + 1);
+  return text + "* mine\n";
+}
+
+// What is at a path, as a comparable text: kind, then contents or link target.
+std::string Snapshot(const fs::path &at) {
+  struct stat st {};
+  if (::lstat(at.c_str(), &st) != 0)
+    return "nothing";
+  if (S_ISLNK(st.st_mode))
+    return "link " + fs::read_symlink(at).string();
+  if (S_ISFIFO(st.st_mode))
+    return "fifo";
+  if (S_ISDIR(st.st_mode))
+    return "folder " + Read(at / "inside.txt");
+  return "file " + Read(at);
+}
+
+void PlantAt(const fs::path &at, Plant p, const std::string &document) {
+  switch (p) {
+  case Plant::kCopy:
+    Write(at, document);
+    break;
+  case Plant::kVariant:
+    Write(at, Variant(document));
+    break;
+  case Plant::kEmpty:
+    Write(at, "");
+    break;
+  case Plant::kLink:
+    fs::create_symlink(fs::path(at).filename().string() + ".kept", at);
+    Write(at.string() + ".kept", document);
+    break;
+  case Plant::kFifo:
+    ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+    break;
   }
-  EXPECT_EQ(staged, 4) << "the list's staged files changed: bind the test of the new one's contents";
-  for (const auto &files : {left, users})
-    for (const auto &[name, content] : files)
-      Write(dir / name, content);
-  const common::reftest::ProgramRun r = Qjeng(dir, kRuns[1].args);
-  EXPECT_EQ(r.exit, 0) << r.err;
-  for (const auto &[name, content] : left)
-    EXPECT_FALSE(fs::exists(dir / name)) << name << " is left";
-  for (const auto &[name, content] : users) {
-    ASSERT_TRUE(fs::exists(dir / name)) << name << " of the user's is removed";
-    EXPECT_EQ(Read(dir / name), content) << name;
+}
+
+// A name of the pattern for the target: the random parts drawn.
+std::string NameOf(std::string_view pattern, const std::string &target, pid_t pid, std::mt19937 &random) {
+  static const char kHex[] = "0123456789abcdef";
+  static const char kAlnum[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string name(pattern);
+  const auto put = [&](std::string_view word, const std::function<std::string()> &with) {
+    if (const size_t at = name.find(word); at != std::string::npos)
+      name.replace(at, word.size(), with());
+  };
+  put("TARGET", [&] { return target; });
+  put("PID", [&] { return std::to_string(pid); });
+  put("CODE", [&] {
+    std::string code;
+    for (int i = 0; i < 16; ++i)
+      code += kHex[random() % 16];
+    return code;
+  });
+  put("XXXXXX", [&] {
+    std::string part;
+    for (int i = 0; i < 6; ++i)
+      part += kAlnum[random() % (sizeof kAlnum - 1)];
+    return part;
+  });
+  return name;
+}
+
+// A process that ended: its id names no process.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// What a writer of the programs killed before its rename leaves beside each target: its own
+// temporaries, made by the writers' routine in a process killed with them in hand.
+void LeaveKilledWriters(const fs::path &dir, const std::vector<std::string> &targets) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<std::unique_ptr<platform::OwnTemporary>> held;
+    for (const std::string &t : targets) {
+      auto &temp = *held.emplace_back(std::make_unique<platform::OwnTemporary>());
+      if (!temp.Create((dir / t).string(), true) || ::write(temp.fd(), "begun", 5) != 5)
+        ::_exit(1);
+    }
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(BesideFiles, EveryTemporaryNameKeepsWhatAUserPlantsThereAndLosesOnlyKilledWriters) {
+  const unsigned seed = std::random_device{}();
+  std::cout << "seed " << seed << "\n";
+  std::mt19937 random(seed);
+  // Names a user's backups and rsync's transfers take beside a file (six characters after the
+  // name, as rsync's, or another length).
+  const std::string kTheirs[] = {".TARGET.backup", ".TARGET.orig00",  ".TARGET.mine12", ".TARGET.empty1",
+                                 ".TARGET.bak",    ".TARGET.backup1", ".TARGET.AbC123"};
+  for (const WalkRun &run : WalkRuns()) {
+    SCOPED_TRACE(run.name);
+    const fs::path root = common::reftest::TestScratchDir("beside_files") / (std::string("walk_") + run.name);
+    fs::remove_all(root);
+    const fs::path dir = root / "work", tmp = root / "tmp";
+    fs::create_directories(dir);
+    fs::create_directories(tmp / ("orvane-u" + std::to_string(::geteuid())));
+    fs::permissions(tmp / ("orvane-u" + std::to_string(::geteuid())), fs::perms::owner_all);
+    for (const std::string &f : run.from)
+      fs::copy_file(Src(f), dir / fs::path(f).filename());
+    Write(root / "edit.in", "c/R1/R7/\nsav\nend\nn\n"); // a change, saved under its name
+    const std::string document =
+        fs::exists(dir / run.document) ? Read(dir / run.document) : Read(Src("tools/reviz/testdata/FET.c"));
+    const std::string shell = "cd '" + dir.string() + "' && export TMPDIR='" + tmp.string() +
+                              "' WXERRMSGDIR='" + Src("messages") + "' && ";
+    if (run.killedFirst) {
+      // The same run killed in its middle, at a drawn moment: what it left is the next run's.
+      const int ms = static_cast<int>(random() % 400);
+      int status = 0;
+      common::reftest::RunCommand(shell + "(" + run.command + " >/dev/null 2>&1 & p=$!; sleep " +
+                                      std::to_string(ms / 1000.0) + "; kill -9 $p; wait $p) ",
+                                  status);
+    }
+    // Every pattern x every plant, for each target; the names users take, one plant each.
+    std::map<std::string, std::string> planted; // path -> snapshot
+    const pid_t ended = EndedProcess();
+    int k = 0;
+    for (const std::string &target : run.targets) {
+      const fs::path folder = (dir / target).parent_path();
+      for (const platform::TemporaryPattern &pattern : platform::TemporaryPatterns()) {
+        if (pattern.directory)
+          continue;
+        for (const Plant p : kPlants) {
+          const fs::path at =
+              folder / NameOf(pattern.name, fs::path(target).filename().string(), ended, random);
+          PlantAt(at, p, document);
+          planted[at.string()] = Snapshot(at);
+        }
+      }
+      for (const std::string &theirs : kTheirs) {
+        const fs::path at = folder / NameOf(theirs, fs::path(target).filename().string(), ended, random);
+        PlantAt(at, kPlants[k++ % std::size(kPlants)], document);
+        planted[at.string()] = Snapshot(at);
+      }
+    }
+    // The directory patterns in the user's own folder of private directories, and in TMPDIR itself.
+    for (const fs::path &folder : {tmp / ("orvane-u" + std::to_string(::geteuid())), tmp})
+      for (const platform::TemporaryPattern &pattern : platform::TemporaryPatterns()) {
+        if (!pattern.directory)
+          continue;
+        for (const Plant p : {Plant::kCopy, Plant::kLink, Plant::kFifo}) {
+          const fs::path at = folder / NameOf(pattern.name, "", ended, random);
+          PlantAt(at, p, document);
+          planted[at.string()] = Snapshot(at);
+        }
+        const fs::path at = folder / NameOf(pattern.name, "", ended, random);
+        fs::create_directory(at);
+        fs::permissions(at, fs::perms::owner_all);
+        Write(at / "inside.txt", document);
+        planted[at.string()] = Snapshot(at);
+      }
+    LeaveKilledWriters(dir, run.targets);
+    std::vector<std::string> killed;
+    for (const std::string &target : run.targets)
+      for (const std::string &t : platform::TemporariesOf((dir / target).string()))
+        if (planted.count(t) == 0)
+          killed.push_back(t);
+    ASSERT_GE(killed.size(), run.targets.size());
+
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      int status = 0;
+      const bool input = run.command.find('<') != std::string::npos;
+      const std::string err = common::reftest::RunCommand(
+          shell + run.command + (input ? "" : " </dev/null") + " 2>&1 >/dev/null", status);
+      for (const auto &[path, before] : planted) {
+        EXPECT_EQ(Snapshot(path), before) << path << "\n" << err;
+        const std::string name = fs::path(path).filename().string();
+        size_t said = 0;
+        for (size_t at = err.find(name); at != std::string::npos; at = err.find(name, at + 1))
+          ++said;
+        EXPECT_LE(said, pass == 0 ? 1u : 0u) << name << " named again:\n" << err;
+      }
+      for (const std::string &t : killed)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(t))) << t << " a killed writer left is still there\n"
+                                                        << err;
+      // Nothing of the run's own is left at a temporary's name.
+      for (const std::string &target : run.targets)
+        for (const std::string &t : platform::TemporariesOf((dir / target).string()))
+          EXPECT_EQ(planted.count(t), 1u) << t << " is left by the run\n" << err;
+    }
   }
 }
 
@@ -253,12 +493,14 @@ TEST(BesideFiles, AFailedWriteGivesTheFileAndTheSystemsReason) {
   const std::string out = common::reftest::RunCommand(
       "cd '" + dir.string() + "' && (ulimit -f 1; '" + QJENG_HOST + "' nonlinear x.ckt 5) 2>&1", status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("Error: The file x.dsp could not be written (cannot write .x.dsp."), std::string::npos)
+  EXPECT_NE(out.find("Error: The file x.dsp could not be written (cannot write a new file beside x.dsp: File "
+                     "too large); it is left as it was"),
+            std::string::npos)
       << out;
-  EXPECT_NE(out.find(": File too large); it is left as it was"), std::string::npos) << out;
   // The results, written record by record, fail where a record no longer fits, and say why.
-  EXPECT_NE(out.find("Error: Writing the file .x.out.part failed (File too large)"), std::string::npos)
-      << out;
+  const size_t results = out.find("Error: Writing the file .x.out.orvane-tmp-");
+  ASSERT_NE(results, std::string::npos) << out;
+  EXPECT_EQ(out.substr(results + 42 + 16, 27), " failed (File too large); w") << out;
   EXPECT_EQ(out.find("I/O status"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir / "x.dsp"));
 }

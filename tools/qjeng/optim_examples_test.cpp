@@ -335,9 +335,10 @@ TEST_F(OptimExamples, TablesAfterARunShowTheSavedCircuit) {
 }
 
 // A save keeps what the file has beside its lines, a UTF-8 byte-order mark and CR LF line ends; a
-// save through a link is refused, and said once; the new texts a killed save left beside the file
-// (empty, or the circuit with other values, cut anywhere) are removed by the next run of it, while a
-// file of the user's at such a name stays.
+// save through a link is refused, and said once; a file of the user's beside it at a name of the
+// shape other programs give their temporaries (empty, or the circuit with other values, cut
+// anywhere, as a killed save of the kind before would have left) stays byte for byte: only a
+// temporary proven the programs' own goes (beside_files_test walks those).
 TEST_F(OptimExamples, ASaveKeepsTheFilesFormAndWhatIsNotItsOwn) {
   const fs::path dir = scratch_ / "runs";
   std::string crlf = "\xEF\xBB\xBF";
@@ -366,16 +367,14 @@ TEST_F(OptimExamples, ASaveKeepsTheFilesFormAndWhatIsNotItsOwn) {
   const std::string text = Original("lmatch.ckt");
   std::string other = text;
   other.replace(other.find("10nh 30nh"), 4, "12.345nh");
-  const std::map<std::string, std::string> left = {{".lmatch.ckt.Ab12Cd", ""},
-                                                   {".lmatch.ckt.x9Y8z7", other.substr(0, other.size() / 2)}};
-  const std::map<std::string, std::string> users = {
-      {".lmatch.ckt.Notes1", "my notes\n"}, {".lmatch.ckt.Ab12", ""}, {".other.ckt.Ab12Cd", ""}};
-  for (const auto &files : {left, users})
-    for (const auto &[name, content] : files)
-      std::ofstream(dir / name, std::ios::binary) << content;
-  Run("linear lmatch.ckt");
-  for (const auto &[name, content] : left)
-    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  const std::map<std::string, std::string> users = {{".lmatch.ckt.Ab12Cd", ""},
+                                                    {".lmatch.ckt.x9Y8z7", other.substr(0, other.size() / 2)},
+                                                    {".lmatch.ckt.Notes1", "my notes\n"},
+                                                    {".lmatch.ckt.Ab12", ""},
+                                                    {".other.ckt.Ab12Cd", ""}};
+  for (const auto &[name, content] : users)
+    std::ofstream(dir / name, std::ios::binary) << content;
+  Run("linopt lmatch.ckt 0 2");
   for (const auto &[name, content] : users)
     EXPECT_EQ(ReadAll(dir / name), content) << name;
 }

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include "platform/own_temporary.h"
+
 namespace reviz {
 
 namespace fs = std::filesystem;
@@ -59,11 +63,12 @@ fs::path linkBelow(const fs::path &dir, const fs::path &base) {
 
 bool WriteOutputs(const std::vector<OutputFile> &files, std::ostream &err, const fs::path &base) {
   std::vector<fs::path> createdDirs;
-  std::vector<std::pair<std::string, fs::path>> temps; // temporary file, target
+  // One temporary per file, each named at once (platform/own_temporary.h); all are renamed only
+  // when every one is written.
+  std::vector<std::unique_ptr<platform::OwnTemporary>> temps;
   auto fail = [&](const fs::path &name) {
     err << "Could not open file: " << name.string() << "\n";
-    for (const auto &t : temps)
-      ::unlink(t.first.c_str());
+    temps.clear(); // each removes its temporary
     std::error_code ec;
     for (auto it = createdDirs.rbegin(); it != createdDirs.rend(); ++it)
       fs::remove(*it, ec);
@@ -83,20 +88,15 @@ bool WriteOutputs(const std::vector<OutputFile> &files, std::ostream &err, const
         return fail(file.path);
       createdDirs.push_back(dir);
     }
-    std::string temp = (dir / ("." + file.path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-      return fail(file.path);
-    temps.emplace_back(temp, file.path);
-    const bool written = writeAll(fd, file.text) && ::fchmod(fd, modeFor(file.path)) == 0;
-    if (::close(fd) != 0 || !written)
+    platform::RemoveLeftTemporariesOf((dir / file.path.filename()).string());
+    auto &temp = *temps.emplace_back(std::make_unique<platform::OwnTemporary>());
+    if (!temp.Create((dir / file.path.filename()).string(), false) || !writeAll(temp.fd(), file.text) ||
+        ::fchmod(temp.fd(), modeFor(file.path)) != 0)
       return fail(file.path);
   }
   for (std::size_t i = 0; i < temps.size(); ++i)
-    if (::rename(temps[i].first.c_str(), temps[i].second.c_str()) != 0) {
-      temps.erase(temps.begin(), temps.begin() + static_cast<long>(i));
-      return fail(temps.front().second);
-    }
+    if (!temps[i]->Replace())
+      return fail(files[i].path);
   return true;
 }
 

@@ -57,22 +57,17 @@ bool ResultsFileIsOurs(std::string_view head, bool /*whole*/) {
   return (length == kHeaderRecordBytes || length == kResultsHeaderBytes) && year >= kResultsFirstHeaderYear &&
          year <= kResultsYear;
 }
-// The temporary of a results file: as the file, or empty (a run killed before it wrote).
-bool ResultsStageIsOurs(std::string_view head, bool whole) {
-  return (head.empty() && whole) || ResultsFileIsOurs(head, whole);
-}
 constexpr size_t kResultsHeadBytes = 8;
 
 } // namespace
 
 bool BeginResultsFile(const std::string &target) {
   ResultsStage &s = stage();
-  // The file and its temporary only over files of ours: a file of the user's, a link or a folder
-  // at either name stays as it is, and the run, which cannot keep its results, fails at once.
+  // The file only over a file of ours: a file of the user's, a link or a folder at its name stays
+  // as it is, and the run, which cannot keep its results, fails at once. Its temporary is made under
+  // a name of its own that nothing stood at.
   if (!ResultsFileActive(target) &&
-      (!MayWriteBeside(target, "results file", ResultsFileIsOurs, kResultsHeadBytes, common::kSevError) ||
-       !MayWriteBeside(platform::StagedFile::TemporaryOf(target), "temporary results file",
-                       ResultsStageIsOurs, kResultsHeadBytes, common::kSevError)))
+      !MayWriteBeside(target, "results file", ResultsFileIsOurs, kResultsHeadBytes, common::kSevError))
     return false;
   s.points = 0;
   s.solved = 0;

@@ -7,12 +7,12 @@
 
 #include <cctype>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
+#include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "platform/own_temporary.h"
 #include "platform/safe_file.h"
 
 namespace qjeng {
@@ -46,36 +46,6 @@ bool Head(const std::string &path, const struct stat &st, std::size_t limit, std
   return ok;
 }
 
-// A line without the characters a number may be written with: two lines of a circuit that differ
-// only in their values give the same.
-std::string WithoutNumbers(std::string_view line) {
-  std::string kept;
-  for (const char c : line)
-    if (std::string_view("0123456789.+-eE").find(c) == std::string_view::npos)
-      kept += c;
-  return kept;
-}
-
-// Whether `copy` is the circuit `text` with other values, cut anywhere.
-bool SavedFrom(std::string_view copy, std::string_view text) {
-  while (!copy.empty()) {
-    const std::size_t end = copy.find('\n');
-    const std::string_view line = copy.substr(0, end);
-    const std::size_t textEnd = text.find('\n');
-    const std::string_view own = text.substr(0, textEnd);
-    const std::string a = WithoutNumbers(line), b = WithoutNumbers(own);
-    if (end == std::string_view::npos)
-      return b.starts_with(a); // the last line, cut where the save stopped
-    if (a != b)
-      return false;
-    if (textEnd == std::string_view::npos)
-      return end + 1 == copy.size();
-    copy.remove_prefix(end + 1);
-    text.remove_prefix(textEnd + 1);
-  }
-  return true;
-}
-
 // Whether `name` is the list's pattern with NAME the circuit's name and NNNNNNN seven digits.
 bool FitsPattern(std::string_view name, std::string_view pattern, std::string_view circuitName) {
   constexpr std::string_view kName = "NAME", kDigits = "NNNNNNN";
@@ -103,73 +73,22 @@ bool FitsPattern(std::string_view name, std::string_view pattern, std::string_vi
   return name.empty();
 }
 
-// ".", a name that `fits`, "." and six letters or digits, as the safe writer names its new texts.
-template <typename Fits> bool NewTextName(std::string_view name, Fits fits) {
-  constexpr std::size_t kRandom = 6;
-  if (name.size() < 2 + kRandom + 1 || !name.starts_with('.') || name[name.size() - kRandom - 1] != '.')
-    return false;
-  for (const char c : name.substr(name.size() - kRandom))
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0)
-      return false;
-  return fits(name.substr(1, name.size() - kRandom - 2));
-}
-
-// Each regular file of this user in the current folder whose name `named` takes, with its status;
-// `remove` says whether it goes.
-template <typename Named, typename Remove> void RemoveLeftTexts(Named named, Remove remove) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!named(name))
-      continue;
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-      continue;
-    if (remove(name, st))
-      ::unlink(name.c_str());
-  }
-}
-
 } // namespace
 
-void RemoveInterruptedSaves(const std::string &file) {
-  if (file.empty() || file.find('/') != std::string::npos)
-    return;
-  std::string text;
-  enum { kUnread, kRead, kUnreadable } read = kUnread;
-  RemoveLeftTexts([&](std::string_view name) { return NewTextName(name, [&](auto f) { return f == file; }); },
-                  [&](const std::string &name, const struct stat &st) {
-                    if (read == kUnread)
-                      read = platform::ReadBoundedFile(file, platform::kInputFileLimit, text) ==
-                                     platform::ReadStatus::kOk
-                                 ? kRead
-                                 : kUnreadable;
-                    // A copy holds no more than the circuit's text with longer numbers.
-                    if (read != kRead || static_cast<std::size_t>(st.st_size) > 2 * text.size() + 4096)
-                      return false;
-                    std::string copy;
-                    bool whole = false;
-                    return Head(name, st, static_cast<std::size_t>(st.st_size), copy, whole) && whole &&
-                           SavedFrom(copy, text);
-                  });
+bool IsBesideFileOf(std::string_view target, const std::string &file) {
+  if (target == file)
+    return true;
+  const std::string name = common::WrkBaseName(file);
+  for (const BesideFile &f : BesideFiles())
+    if (!f.freshName && FitsPattern(target, f.name, name))
+      return true;
+  return false;
 }
 
-void RemoveInterruptedWrites(std::string_view pattern, std::string_view name, BesideOursTest ours,
-                             std::size_t headBytes) {
-  if (name.empty() || name.find('/') != std::string_view::npos)
+void RemoveInterruptedWrites(const std::string &file) {
+  if (file.empty() || file.find('/') != std::string::npos)
     return;
-  RemoveLeftTexts(
-      [&](std::string_view file) {
-        return NewTextName(file, [&](std::string_view f) { return FitsPattern(f, pattern, name); });
-      },
-      [&](const std::string &file, const struct stat &st) {
-        if (st.st_size == 0)
-          return true; // made, and the run was stopped before it wrote
-        std::string head;
-        bool whole = false;
-        return Head(file, st, headBytes, head, whole) && ours(head, false);
-      });
+  platform::RemoveLeftTemporaries(".", [&](std::string_view target) { return IsBesideFileOf(target, file); });
 }
 
 BesideStanding StandingAt(const std::string &path, BesideOursTest ours, std::size_t headBytes) {

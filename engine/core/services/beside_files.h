@@ -16,28 +16,22 @@ namespace qjeng {
 
 struct BesideFile {
   // The name: NAME is the circuit file's name without its extension, FILE its whole name,
-  // NNNNNNN the seven digits of a message file bNNNNNNN.err in the circuit's folder, XXXXXX six
-  // characters chosen at random.
+  // NNNNNNN the seven digits of a message file bNNNNNNN.err in the circuit's folder, CODE the
+  // identity record of the temporary (platform/own_temporary.h).
   std::string_view name;
-  // The file the run writes this one in place of (a temporary renamed over it); empty for none.
-  std::string_view stageOf;
   // Made under a name of its own each time, never over a name that exists (so never over a file
   // of the user's): no look is needed before it is written.
   bool freshName = false;
-  // Written whole as a new text ".FILE.XXXXXX" beside it and renamed over it; one that a killed
-  // run left is removed by the next run of the circuit.
-  bool staged = false;
 };
 
 inline constexpr BesideFile kBesideFiles[] = {
-    {"NAME.aud", "", false, false},               // the audit file: the run's reports, appended
-    {"NAME.out", "", false, false},               // the results of a nonlinear run
-    {".NAME.out.part", "NAME.out", false, false}, // the results while the run writes them
-    {"NAME.var", "", false, true},                // the last nonlinear solution
-    {"NAME.dsp", "", false, true},                // the DC characteristics of the devices
-    {"NAME.vp", "", false, true},                 // the node-voltage-probe data
-    {"bNNNNNNN.dir", "", false, true},            // the index of a message file bNNNNNNN.err beside it
-    {".FILE.XXXXXX", "", true, false},            // the new text of a file above (or of the circuit)
+    {"NAME.aud"},                    // the audit file: the run's reports, appended
+    {"NAME.out"},                    // the results of a nonlinear run
+    {"NAME.var"},                    // the last nonlinear solution
+    {"NAME.dsp"},                    // the DC characteristics of the devices
+    {"NAME.vp"},                     // the node-voltage-probe data
+    {"bNNNNNNN.dir"},                // the index of a message file bNNNNNNN.err beside it
+    {".FILE.orvane-tmp-CODE", true}, // the new contents of a file above (or of the circuit)
 };
 
 inline std::span<const BesideFile> BesideFiles() { return kBesideFiles; }
@@ -62,18 +56,13 @@ BesideStanding StandingAt(const std::string &path, BesideOursTest ours, std::siz
 bool MayWriteBeside(const std::string &path, std::string_view what, BesideOursTest ours,
                     std::size_t headBytes, int32_t severity);
 
-// Removes from the current folder the new texts of the circuit file `file` (a name without a
-// folder) that a save stopped before its rename left: ".FILE.XXXXXX", a regular file of this user
-// that is empty or holds the circuit file's text line for line but for its numbers (the values a
-// save writes back), as far as it goes. Anything else at such a name stays.
-void RemoveInterruptedSaves(const std::string &file);
+// Whether `target` is the circuit file `file` or a name of the list for it.
+bool IsBesideFileOf(std::string_view target, const std::string &file);
 
-// The same for the new texts of a staged file of the list (`pattern`, with NAME the circuit's
-// `name`): "." and the file's name, "." and six letters or digits, a regular file of this user that
-// is empty or whose first `headBytes` bytes `ours` recognises as the beginning of the file's text
-// (a write may have stopped anywhere). Anything else at such a name stays.
-void RemoveInterruptedWrites(std::string_view pattern, std::string_view name, BesideOursTest ours,
-                             std::size_t headBytes);
+// Removes from the current folder the temporaries of the circuit file `file` (a name without a
+// folder) and of the files of the list that a killed run left there, each proven the programs'
+// own (platform/own_temporary.h); anything else at such a name stays, byte for byte.
+void RemoveInterruptedWrites(const std::string &file);
 
 // The first line of the text (without its line end).
 std::string_view FirstLine(std::string_view text);

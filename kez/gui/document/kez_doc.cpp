@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <span>
@@ -229,8 +228,9 @@ bool CKEZDoc::OnSaveDocument(const QString &path) {
   const auto v = views();
   if (!v.empty())
     v.front()->UpdateData(true);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(Serialize()) < 0 || !file.commit()) {
+  const QByteArray text = Serialize();
+  if (!platform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                     {text.constData(), size_t(text.size())})) {
     uiShow(UiBoxKind::Error, guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(path)}));
     return false;
   }
@@ -262,8 +262,9 @@ QByteArray CKEZDoc::outputText() const {
 }
 
 bool CKEZDoc::writeOutputText(const QString &path) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(outputText()) < 0 || !file.commit()) {
+  const QByteArray text = outputText();
+  if (!platform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                     {text.constData(), size_t(text.size())})) {
     uiShow(UiBoxKind::Error, guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(path)}));
     return false;
   }

@@ -48,6 +48,7 @@
 #include "kez/gui/window/main_frame.h"
 #include "kez/lineprog/line_program.h"
 #include "platform/ini.h"
+#include "platform/own_temporary.h"
 #include "platform/registry.h"
 
 #ifndef KEZ85_BUILD_MESSAGE_DIR
@@ -82,29 +83,16 @@ void ownerOnly(const QString &path, bool directory) {
   QFile::setPermissions(path, p);
 }
 
-// A new empty file of mode 0600 beside path (mkstemp), for output that is renamed into place.
-QString privateFileBeside(const QString &path) {
-  const QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0)
-    return QString();
-  ::close(fd);
-  return QFile::decodeName(name.data());
-}
-
-// Renames temp over target unless target is a symbolic link or not a regular file; the temporary
-// file never stays behind.
-bool replaceRegularFile(const QString &temp, const QString &target) {
+// Renames the temporary over target unless target is a symbolic link or not a regular file; the
+// temporary never stays behind.
+bool replaceRegularFile(platform::OwnTemporary &temp, const QString &target) {
   const QByteArray to = QFile::encodeName(target);
   struct stat st {};
-  const bool blocked = ::lstat(to.constData(), &st) == 0 && !S_ISREG(st.st_mode);
-  if (blocked || ::rename(QFile::encodeName(temp).constData(), to.constData()) != 0) {
-    ::unlink(QFile::encodeName(temp).constData());
+  if (::lstat(to.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    temp.Abandon();
     return false;
   }
-  return true;
+  return temp.Replace();
 }
 
 // The status of a command line kez85 does not take.
@@ -418,16 +406,17 @@ bool CKezApp::ProcessCommandLine() {
       // temporary file first and renamed over a regular file only, never through a link.
       const bool toPdf = QPrinterInfo::availablePrinters().isEmpty();
       const QString pdf = doc->filePath() + QStringLiteral(".pdf");
-      QString temp;
+      platform::OwnTemporary temp;
       if (toPdf) {
-        temp = privateFileBeside(pdf);
-        if (temp.isEmpty()) {
+        const std::string target = QFile::encodeName(pdf).toStdString();
+        platform::RemoveLeftTemporariesOf(target);
+        if (!temp.Create(target, true)) {
           uiShow(UiBoxKind::Error,
                  guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(pdf)}));
           return false;
         }
         out.setOutputFormat(QPrinter::PdfFormat);
-        out.setOutputFileName(temp);
+        out.setOutputFileName(QFile::decodeName(temp.path().c_str()));
       }
       // What is printed is what the program computes now, not the output the file was saved with.
       // The run fails as the line program's console front end does for the same line: nothing
