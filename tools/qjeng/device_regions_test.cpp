@@ -425,14 +425,14 @@ void ExpectNgspiceNoiseFigure(const std::string &name, const NoiseStage &s, doub
 }
 
 // The stage around a device from node 1 (biased from vIn through rIn) to node 2 (from vOut through
-// rOut): our device's line in our blocks, ngspice's line and model in its.
+// rOut): our device's line and `extra` lines in our blocks, ngspice's lines and model in its.
 NoiseStage Stage(const std::string &device, const std::string &ngDevice, double vIn, double rIn, double vOut,
-                 double rOut, double f) {
+                 double rOut, double f, const std::string &extra = "") {
   NoiseStage st;
   st.f = f;
   st.blocks = "BLK\n  " + device + " TJ=298 TNOM=298\n  BIAS 1 0 R=" + Num(rIn) + " V=" + Num(vIn) +
-              "\n  BIAS 2 0 R=" + Num(rOut) + " V=" + Num(vOut) +
-              "\n  CAP 4 1 C=1UF\n  CAP 2 5 C=1UF\n  st: 2POR 4 5\nEND\n";
+              "\n  BIAS 2 0 R=" + Num(rOut) + " V=" + Num(vOut) + "\n" + extra +
+              "  CAP 4 1 C=1UF\n  CAP 2 5 C=1UF\n  st: 2POR 4 5\nEND\n";
   st.netlist = "vb b 0 " + Num(vIn) + "\nrb1 b 1 " + Num(rIn) + "\nvc c 0 " + Num(vOut) + "\nrc c 2 " +
                Num(rOut) + "\n" + ngDevice;
   st.shown = {"v(1)", "v(2)", "i(vb)"};
@@ -448,7 +448,8 @@ std::string Card(std::string params) {
 
 // A bipolar stage: the base driven through its bias resistor, the collector through its resistor.
 // In forward-active operation at 0.1, 1 or 3 GHz with the base-collector capacitance split by XCJC
-// (0, 1 or between) and, in half of them, the base resistance falling with the current (IRB, RBM);
+// (0, 1 or between), in half of them the base resistance falling with the current (IRB, RBM), and
+// in two the vertical transistor's substrate junction (family 12) held in reverse from 3 V;
 // in saturation at 10 MHz, the collector's resistor large enough that the base-collector junction is
 // forward biased, from moderate saturation (Vce near 0.1 V) to deep (a few millivolts).
 NoiseStage BipolarStage(Draw &d, int k, bool saturated) {
@@ -476,9 +477,21 @@ NoiseStage BipolarStage(Draw &d, int k, bool saturated) {
     rc = d.Log(200, 1000);
     f = std::array{1e8, 1e9, 3e9}[static_cast<size_t>(k % 3)];
   }
-  return Stage("BIP 1 2 0 NAME=Q1 " + std::string(npn ? "NPN " : "PNP ") + params,
-               "q1 2 1 0 qq\n.model qq " + std::string(npn ? "npn" : "pnp") + "(" + Card(params) + ")\n", vb,
-               rbias, vc, rc, f);
+  const bool substrate = !saturated && k % 5 == 2;
+  std::string nodes = "1 2 0", extra, ngNodes = "2 1 0", ngExtra, card = Card(params);
+  if (substrate) {
+    params +=
+        " CJS=" + Num(d.Log(2e-13, 2e-12)) + " VJS=" + Num(d.U(0.5, 0.8)) + " MJS=" + Num(d.U(0.3, 0.5));
+    card = Card(params) + " subs=1";
+    nodes += " 6";
+    ngNodes += " 6";
+    extra = "  BIAS 6 0 R=100 V=" + Num(-3.0 * s) + "\n";
+    ngExtra = "vsub sb 0 " + Num(-3.0 * s) + "\nrsub sb 6 100\n";
+  }
+  return Stage("BIP " + nodes + " NAME=Q1 " + std::string(npn ? "NPN " : "PNP ") + params,
+               "q1 " + ngNodes + " qq\n" + ngExtra + ".model qq " + std::string(npn ? "npn" : "pnp") + "(" +
+                   card + ")\n",
+               vb, rbias, vc, rc, f, extra);
 }
 
 TEST(DeviceRegions, BipolarNoiseFigureEqualsNgspice) {
