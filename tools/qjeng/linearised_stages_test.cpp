@@ -3,7 +3,8 @@
 // capacitance parameter its list takes, give the same S21 and noise figure both ways (kind 1 with
 // the linearised analysis and noise, read back by `trace --results`; kind 6 with the stage driven at
 // 0.1 mV, its NOUT noise figure and gain). The linearised figure refers to 298 K and the nonlinear
-// one to 290 K: F290 = 1 + (F298 - 1) 298 / 290. A family the table gains has a stage here or is
+// one to 290 K: F290 = 1 + (F298 - 1) 298 / 290. The bipolar stages' junctions are at temperatures
+// away from the ambient one. A family the table gains has a stage here or is
 // named among the left-out ones, with the reason.
 #include <gtest/gtest.h>
 
@@ -105,8 +106,10 @@ std::string Bipolar(Draw &d, bool npn, bool lateral) {
     nodes += " 6";
     extra += "  BIAS 6 0 R=100 V=-8\n";
   }
-  return Stage("BIP " + nodes + " NAME=Q1 " + p + " TJ=298 TNOM=298", s * d.U(0.75, 1.2), 1e4, s * d.U(3, 6),
-               d.Log(200, 1000), extra);
+  // The junction away from the ambient 298 K: the base resistance's noise is at its temperature in
+  // both forms.
+  return Stage("BIP " + nodes + " NAME=Q1 " + p + " TJ=" + Num(d.U(250, 400)) + " TNOM=298",
+               s * d.U(0.75, 1.2), 1e4, s * d.U(3, 6), d.Log(200, 1000), extra);
 }
 
 std::string Jfet(Draw &d, bool n) {
