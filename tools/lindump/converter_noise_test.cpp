@@ -6,10 +6,15 @@
 // three source impedances, Fmin, Rn and the optimum source are compared where the two-port
 // transmits from port 1 to port 2. Among the wirings are those that tie the two port voltages, so
 // that the circuit has no admittance matrix and its ports stay in the hybrid form of a converter.
+// Those wirings also through qjeng beside a diode that carries no current: the noise figure of the
+// linearised small-signal analysis (referred to 298 K) and of the nonlinear noise analysis (its
+// source at 290 K) against the same nodal analysis.
 #include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -18,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
+#include "common/testing/trace_points.h"
 #include "engine/core/services/circuit_bridges.h"
 #include "engine/linear/responses/response_code.h"
 #include "engine/network/testing/test_oracle.h"
@@ -196,36 +203,52 @@ std::string Describe(const std::string &text, const std::vector<Asked> &asked, c
   return s.str();
 }
 
-TEST(ConverterNoise, EveryWiringOfBothFormsEqualsTheNodalAnalysis) {
-  std::mt19937 rng(kSeed);
+// One circuit of the walk: the converter of `wiring` (two bits per terminal) in its form, and each
+// pair of nodes joined by a resistor (or a resistor and an inductor) or not, drawn from rng.
+struct Drawn {
+  Converter c;
+  std::vector<Branch> branches;
+  // The block with `extra` lines before its port line.
+  std::string blocks(const std::string &extra = "") const {
+    std::string text = "blk\n" + c.line();
+    for (const Branch &br : branches)
+      text += br.line();
+    return text + extra + "  t: 2por 1 2\nend\n";
+  }
+};
+Drawn Draw(std::mt19937 &rng, int wiring, bool voltage) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   const auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, u(rng)); };
+  Drawn d;
+  for (size_t k = 0; k < 4; ++k)
+    d.c.t[k] = (wiring >> (2 * k)) & 3;
+  d.c.voltage = voltage;
+  d.c.k1 = Word(0.3 + 2.7 * u(rng));
+  d.c.k2 = Word(0.3 + 2.7 * u(rng));
+  for (int a = 0; a <= kNodes; ++a)
+    for (int b = a + 1; b <= kNodes; ++b)
+      if (u(rng) < 0.5) {
+        const bool inductive = u(rng) < 0.3;
+        d.branches.push_back(
+            {a, b, Word(logUniform(10.0, 1000.0)), inductive ? Word(logUniform(1e-7, 1e-5)) : 0.0});
+      }
+  return d;
+}
+
+TEST(ConverterNoise, EveryWiringOfBothFormsEqualsTheNodalAnalysis) {
+  std::mt19937 rng(kSeed);
   const std::vector<Cd> sources = {50.0, Cd(20.0, 35.0), Cd(200.0, -120.0)};
   int compared = 0, tied = 0, noiseless = 0, failed = 0;
   for (int wiring = 0; wiring < 256; ++wiring)
     for (const bool voltage : {true, false}) {
-      Converter c;
-      for (size_t k = 0; k < 4; ++k)
-        c.t[k] = (wiring >> (2 * k)) & 3;
-      c.voltage = voltage;
-      c.k1 = Word(0.3 + 2.7 * u(rng));
-      c.k2 = Word(0.3 + 2.7 * u(rng));
-      std::vector<Branch> branches;
-      for (int a = 0; a <= kNodes; ++a)
-        for (int b = a + 1; b <= kNodes; ++b)
-          if (u(rng) < 0.5) {
-            const bool inductive = u(rng) < 0.3;
-            branches.push_back(
-                {a, b, Word(logUniform(10.0, 1000.0)), inductive ? Word(logUniform(1e-7, 1e-5)) : 0.0});
-          }
+      const Drawn drawn = Draw(rng, wiring, voltage);
+      const Converter &c = drawn.c;
+      const std::vector<Branch> &branches = drawn.branches;
       const Nodal net(c, branches);
       const std::optional<Truth> truth = TruthOf(net, branches);
       if (!truth || !(truth->cee + truth->cjj > 0.0))
         continue; // nothing passes from port 1 to port 2, or the network leaves port 2 free
-      std::string text = "blk\n" + c.line();
-      for (const Branch &br : branches)
-        text += br.line();
-      text += "  t: 2por 1 2\nend\nfreq\n  10mhz\nend\n";
+      const std::string text = drawn.blocks() + "freq\n  10mhz\nend\n";
       const lintest::EngineRun run = lintest::Run(common::reftest::TestScratchDir("converter_noise"), text);
       ASSERT_TRUE(run.ok) << text;
       const int32_t index = qjeng::cGetCktIndex("t");
@@ -272,6 +295,50 @@ TEST(ConverterNoise, EveryWiringOfBothFormsEqualsTheNodalAnalysis) {
   EXPECT_GT(compared, 250);
   EXPECT_GT(tied, 20) << "wirings whose ports have no admittance matrix";
   EXPECT_LT(noiseless, compared / 4);
+}
+
+std::string Qjeng(const std::string &args) {
+  int status = 0;
+  return common::reftest::RunCommand(std::string(QJENG_BIN) + " " + args + " </dev/null 2>&1", status);
+}
+
+// The walk's first wirings without an admittance matrix, each form, beside a diode that carries no
+// current on port 1: the linearised analysis's figure (298 K) and the nonlinear noise analysis's
+// (the source at 290 K, F290 = 1 + (F - 1) 298 / 290) at 50 ohms.
+TEST(ConverterNoise, TiedPortsEqualTheNodalAnalysisOnTheNonlinearRoads) {
+  std::mt19937 rng(kSeed);
+  const auto db = [](double f) { return 10.0 * std::log10(f); };
+  int compared = 0;
+  for (int wiring = 0; wiring < 256 && compared < 6; ++wiring)
+    for (const bool voltage : {true, false}) {
+      const Drawn drawn = Draw(rng, wiring, voltage);
+      const Nodal net(drawn.c, drawn.branches);
+      const std::optional<Truth> truth = TruthOf(net, drawn.branches);
+      if (!truth || net.hasAdmittance() || truth->factor(1.0 / 50.0) - 1.0 < 1e-6)
+        continue;
+      const double F = truth->factor(1.0 / 50.0);
+      const std::string blocks = drawn.blocks("  diod 1 0 name=d1 is=1e-30\n") + "ctrl\n  hbreltol 0\nend\n";
+      SCOPED_TRACE("seed " + std::to_string(kSeed) + ", wiring " + std::to_string(wiring) + "\n" + blocks);
+      const std::filesystem::path dir = common::reftest::TestScratchDir("converter_noise");
+      std::filesystem::create_directories(dir);
+      const std::filesystem::path lin = dir / "lin.ckt", hb = dir / "hb.ckt";
+      std::ofstream(lin) << blocks << "freq\n  harm 1\n  step 10mhz 20mhz 10mhz\nend\n";
+      std::ofstream(hb) << blocks << "freq\n  harm 3 1\n  tone 1 30mhz\n  tone 2 10mhz\nend\n"
+                        << "nout\n  nf 21 <H0+H1, H0+H1> db\nend\n";
+      const std::string run = Qjeng("nonlinear '" + lin.string() + "' 1 1 0 1");
+      ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+      std::filesystem::path results = lin;
+      results.replace_extension(".out");
+      const std::string trace = Qjeng("trace --results '" + results.string() + "' tone1 'DB(NF)'");
+      EXPECT_NEAR(common::reftest::TraceValueAt(trace, kFreq), db(F), 1e-4) << trace;
+      const std::string out = Qjeng("nonlinear '" + hb.string() + "' 6");
+      ASSERT_NE(out.find("result: 10"), std::string::npos) << out;
+      EXPECT_NEAR(common::reftest::PerformanceTableValue(out, "NOISE FIGURE"),
+                  db(1.0 + (F - 1.0) * kT0 / 290.0), 1e-4)
+          << out;
+      ++compared;
+    }
+  EXPECT_GE(compared, 6);
 }
 
 } // namespace

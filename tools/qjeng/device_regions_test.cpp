@@ -411,17 +411,9 @@ void ExpectNgspiceNoiseFigure(const std::string &name, const NoiseStage &s, doub
                                                     "<H0+H1, H0+H1> db\nEND\n");
   const std::string hbOut = Qjeng("--opt hbtol=1e-12 nonlinear '" + hb.string() + "' 6");
   ASSERT_NE(hbOut.find("result: 10"), std::string::npos) << hbOut;
-  const size_t at = hbOut.find("NOISE FIGURE");
-  ASSERT_NE(at, std::string::npos) << hbOut;
-  const size_t line = hbOut.find('\n', at);
-  std::istringstream w(hbOut.substr(line + 1, hbOut.find('\n', line + 1) - line - 1));
-  double value = NAN;
-  for (std::string word; w >> word && word != "(DB)";)
-    try {
-      value = std::stod(word);
-    } catch (...) {
-    }
-  EXPECT_NEAR(value, nf(290.0), tolerance) << "nonlinear noise analysis\n" << hbOut << out;
+  EXPECT_NEAR(common::reftest::PerformanceTableValue(hbOut, "NOISE FIGURE"), nf(290.0), tolerance)
+      << "nonlinear noise analysis\n"
+      << hbOut << out;
 }
 
 // The stage around a device from node 1 (biased from vIn through rIn) to node 2 (from vOut through

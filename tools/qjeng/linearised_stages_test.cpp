@@ -225,24 +225,6 @@ std::string Qjeng(const std::string &args) {
   return RunCommand(std::string(QJENG_HOST) + " " + args + " </dev/null 2>&1", status);
 }
 
-// The value of the electrical performance table's row whose second line follows `title`.
-double TableValue(const std::string &out, const std::string &title) {
-  const size_t at = out.find(title);
-  if (at == std::string::npos)
-    return NAN;
-  const size_t line = out.find('\n', at);
-  const size_t end = out.find('\n', line + 1);
-  std::istringstream w(out.substr(line + 1, end - line - 1));
-  std::string word;
-  double value = NAN;
-  while (w >> word && word != "(DB)")
-    try {
-      value = std::stod(word);
-    } catch (...) {
-    }
-  return value;
-}
-
 // The y value at x = f of a trace qjeng printed.
 double TraceAt(const std::string &out, double f) { return common::reftest::TraceValueAt(out, f); }
 
@@ -266,7 +248,8 @@ TEST_P(LinearisedStages, EqualHarmonicBalanceSmallSignal) {
                                       "  cg 21 <H0+H1, H0+H1> db\nEND\n");
     const std::string hbOut = Qjeng("nonlinear '" + hb.string() + "' 6");
     ASSERT_NE(hbOut.find("result: 10"), std::string::npos) << hbOut;
-    const double nf = TableValue(hbOut, "NOISE FIGURE"), gain = TableValue(hbOut, "S.SIG. CONV. GAIN");
+    const double nf = common::reftest::PerformanceTableValue(hbOut, "NOISE FIGURE"),
+                 gain = common::reftest::PerformanceTableValue(hbOut, "S.SIG. CONV. GAIN");
     ASSERT_FALSE(std::isnan(nf) || std::isnan(gain)) << hbOut;
 
     const fs::path lin = Written(name + "_lin.ckt", blocks + "FREQ\n  HARM 1\n  STEP " + Hz(f) + " " +
