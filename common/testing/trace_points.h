@@ -1,4 +1,5 @@
-// Test support: the points of `qjeng trace` output, one complex value per data line.
+// Test support: the points of `qjeng trace` output, one complex value per data line, and the values
+// of the electrical performance table a nonlinear run prints.
 #pragma once
 
 #include <cmath>
@@ -36,6 +37,23 @@ inline double TraceValueAt(const std::string &out, double x) {
       return y;
   }
   return std::nan("");
+}
+
+// The value (dB) of the electrical performance table's row whose second line follows `title` (the
+// last number before "(DB)" there), NaN when the table has no such row or value.
+inline double PerformanceTableValue(const std::string &out, const std::string &title) {
+  const size_t at = out.find(title);
+  if (at == std::string::npos)
+    return std::nan("");
+  const size_t line = out.find('\n', at);
+  std::istringstream w(out.substr(line + 1, out.find('\n', line + 1) - line - 1));
+  double value = std::nan("");
+  for (std::string word; w >> word && word != "(DB)";)
+    try {
+      value = std::stod(word);
+    } catch (...) {
+    }
+  return value;
 }
 
 } // namespace common::reftest

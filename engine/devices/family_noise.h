@@ -62,6 +62,9 @@ struct FamilyNoise {
   // per sample; kNoSection: none): its thermal noise and the voltage the port's noise current drives
   // through it.
   int32_t seriesSection = kNoSection;
+  // The section of the capacitance between port 1 and port 2 outside that resistance (farads per
+  // sample; kNoSection: none): the series noise voltage does not drive it.
+  int32_t outerCapSection = kNoSection;
   NoiseTableForm table = NoiseTableForm::kGrid;
 };
 

@@ -196,6 +196,48 @@ std::optional<double> directFactor(int32_t kind, std::complex<double> m11, std::
   return std::nullopt;
 }
 
+// A port-reduced two-port with its position codes (the column code names the port whose voltage
+// is free, the row code the port whose current the free row gives): x = [V_cc; I_(3-rc)], rows
+// I_rc = m11 V_cc + m12 I_(3-rc) + i and V_(3-cc) = m21 V_cc + v, C = <[i; v] [i; v]^H>. Codes
+// (1, 1) are the form the parameters read. Any other is turned into that form with the same
+// input-referred sources e (in series with port 1) and j (across it), V1 = V1' + e and
+// I1 = I1' + j for the noiseless two-port's V1', I1': given as M11 = 0, M21 = 1, whose own sources
+// are then i = j and v = -e. Reading one of them as codes (1, 1) would take the noise of port 2's
+// row (where the ports' voltages are tied, the only port whose current row is free) for port 1's.
+// False where the form has no forward relation to refer the noise through.
+bool InputReferredForm(int32_t columnCode, int32_t rowCode, std::complex<double> &m11,
+                       std::complex<double> m12, std::complex<double> &m21, double &c11, double &c22,
+                       std::complex<double> &c12) {
+  using C = std::complex<double>;
+  const bool exchangedColumn = columnCode == 2, exchangedRow = rowCode == 2;
+  if (!exchangedColumn && !exchangedRow)
+    return true;
+  // e = ev v and j = ji i + jv v.
+  C ev = 1.0, ji = 1.0, jv = 0.0;
+  if (exchangedRow) {
+    // The free row gives I2: I1 = (I2 - m11 V_cc - i) / m12.
+    if (!(std::abs(m12) > kTinyF))
+      return false;
+    ji = -1.0 / m12;
+  }
+  if (!exchangedColumn) {
+    // V2 = m21 V1 + v: port 1's voltage is free; with the row exchanged too, I1 carries m11 V1/m12.
+    if (!(std::abs(m21) > kTinyF))
+      return false;
+    ev = -1.0 / m21;
+    jv = m11 / (m12 * m21);
+  }
+  const double ee = std::norm(ev) * c22;
+  const double jj = std::norm(ji) * c11 + std::norm(jv) * c22 + 2.0 * (ji * std::conj(jv) * c12).real();
+  const C je = ji * std::conj(ev) * c12 + jv * std::conj(ev) * c22; // <j e*>
+  m11 = 0.0;
+  m21 = 1.0;
+  c11 = jj;
+  c22 = ee;
+  c12 = -je; // <i v*> with i = j, v = -e
+  return true;
+}
+
 } // namespace
 
 NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<double> m21, double c11,
@@ -244,22 +286,13 @@ NoiseParameters ClcNoiOf(std::complex<double> zs, int32_t s) {
       w[static_cast<size_t>(k)] = static_cast<double>(cc.at(s + k));
   const int32_t kind = truncWord(w[0]);
   std::complex<double> m11(w[1], w[2]), m21(w[5], w[6]), c12(w[11], w[12]);
-  double c11 = w[9];
-  // A port-reduced two-port whose exchanged port is port 1 (position codes 2 in the slot of M22):
-  // [I2; V1] = M [V2; I1] + [i; v], so its input-referred noise is the voltage v and the current
-  // -i/M12. Given to the parameters in the form whose exchanged port is port 2, with M21 = 1 and
-  // M11 = 0 (the same input-referred sources), not read as that form, which would refer port 2's
-  // noise current to port 1 through neither port's relation.
-  if (kind == kKindPortReduced && truncWord(w[7]) == 2 && truncWord(w[8]) == 2) {
+  double c11 = w[9], c22 = w[10];
+  if (kind == kKindPortReduced) {
     const std::complex<double> m12(w[3], w[4]);
-    if (std::abs(m12) > kTinyF) {
-      c11 /= std::norm(m12);
-      c12 /= m12;
-      m11 = 0.0;
-      m21 = 1.0;
-    }
+    if (!InputReferredForm(truncWord(w[7]), truncWord(w[8]), m11, m12, m21, c11, c22, c12))
+      return p; // no forward relation: noiseless, as the form without transmission reads
   }
-  p = NoiParOf(kind, m11, m21, c11, w[10], c12, zs);
+  p = NoiParOf(kind, m11, m21, c11, c22, c12, zs);
   if (p.ind == -1)
     return fail(common::msgkey::kNotNoiseRecord);
   return p;

@@ -15,6 +15,8 @@
 // - The FET families, which ngspice does not model, agree in both forms.
 // - A small drive of the first tone at the input moves the harmonic-balance figure continuously
 //   from its undriven value.
+// - The outer part of a bipolar transistor's split base-collector capacitance is a varactor outside
+//   the transistor, driven or not.
 // - The noise temperature NT of a passive network is (F - 1) times the temperature F refers to,
 //   on the linear road and on the linearised one.
 #include <gtest/gtest.h>
@@ -83,23 +85,26 @@ std::string Hz(double f) {
   return s.str();
 }
 
-// The harmonic-balance form at f: the noise row's gain and noise figure (dB), from hbdump; drive is
-// the amplitude of the first tone (f1) at port 1 (volts, 0 for none).
+// The harmonic-balance form at f of the circuit `blocks` (written as NAME_hb.ckt): the noise row's
+// gain and noise figure (dB), from hbdump with `harmonics` of the first tone (f1) and the error
+// tolerance hbtol; drive is the first tone's amplitude at port 1 (volts, 0 for none).
 struct NoiseRow {
   double gain = NAN, nf = NAN;
   std::string text;
 };
-NoiseRow HarmonicBalance(const std::string &stage, double f, double drive = 0.0, double f1 = 1e9) {
+NoiseRow HarmonicBalanceOf(const std::string &name, const std::string &blocks, double f, double drive,
+                           double f1, int harmonics = 3, const std::string &hbtol = "1e-12") {
   std::ostringstream c;
-  c << Blocks(stage) << "FREQ\n  HARM 3 1\n  TONE 1 " << Hz(f1) << "\n  TONE 2 " << Hz(f) << "\nEND\n";
+  c << blocks << "FREQ\n  HARM " << harmonics << " 1\n  TONE 1 " << Hz(f1) << "\n  TONE 2 " << Hz(f)
+    << "\nEND\n";
   if (drive > 0.0)
     c << "NEXC\n  V1 <H1+H0> " << drive << "\nEND\n";
   c << "NOUT\n  nf 21 <H0+H1, H0+H1> db\nEND\n";
-  const fs::path file = Written(stage + "_hb.ckt", c.str());
+  const fs::path file = Written(name + "_hb.ckt", c.str());
   int status = 0;
   NoiseRow r;
-  r.text =
-      RunCommand(std::string(HBDUMP_BIN) + " --opt hbtol=1e-12 '" + file.string() + "' 1 1 2>&1", status);
+  r.text = RunCommand(std::string(HBDUMP_BIN) + " --opt hbtol=" + hbtol + " '" + file.string() + "' 1 1 2>&1",
+                      status);
   std::istringstream in(r.text);
   for (std::string line; std::getline(in, line);) {
     std::istringstream w(line);
@@ -110,6 +115,9 @@ NoiseRow HarmonicBalance(const std::string &stage, double f, double drive = 0.0,
       break;
   }
   return r;
+}
+NoiseRow HarmonicBalance(const std::string &stage, double f, double drive = 0.0, double f1 = 1e9) {
+  return HarmonicBalanceOf(stage, Blocks(stage), f, drive, f1);
 }
 
 // The points (x, y) of the trace that `qjeng trace --results` prints.
@@ -123,6 +131,36 @@ std::map<double, double> TracePoints(const std::string &out) {
       points[x] = y;
   }
   return points;
+}
+
+// The linearised form of the circuit `blocks` (written as NAME_lin.ckt) over the first tone's sweep
+// f0, f1 (step f1 - f0), its operating point solved to hbtol: its noise figure and S21 (dB) by
+// frequency, read back by `qjeng trace --results`, and what the runs printed.
+struct LinearisedPoints {
+  std::map<double, double> nf, s21;
+  std::string text;
+};
+LinearisedPoints Linearised(const std::string &name, const std::string &blocks, double f0, double f1,
+                            const std::string &hbtol = "1e-12") {
+  const fs::path file = Written(name + "_lin.ckt", blocks + "FREQ\n  HARM 1\n  STEP " + Hz(f0) + " " +
+                                                       Hz(f1) + " " + Hz(f1 - f0) + "\nEND\n");
+  int status = 0;
+  LinearisedPoints p;
+  p.text = RunCommand(std::string(QJENG_BIN) + " --opt hbtol=" + hbtol + " nonlinear '" + file.string() +
+                          "' 1 1 0 1 </dev/null 2>&1",
+                      status);
+  fs::path results = file;
+  results.replace_extension(".out");
+  const auto trace = [&](const std::string &response) {
+    const std::string out = RunCommand(std::string(QJENG_BIN) + " trace --results '" + results.string() +
+                                           "' tone1 '" + response + "' 2>&1",
+                                       status);
+    p.text += out;
+    return TracePoints(out);
+  };
+  p.nf = trace("DB(NF)");
+  p.s21 = trace("DB(S21)");
+  return p;
 }
 
 TEST(DeviceNoise, HarmonicBalanceFormEqualsNgspiceAtTheDcPoint) {
@@ -143,31 +181,14 @@ TEST(DeviceNoise, LinearisedFormEqualsNgspiceAtTheDcPoint) {
   for (const char *stage : kStages) {
     const auto &rows = truth.at(stage);
     // One run over the frequencies of truth.csv as the first tone's sweep.
-    const double f0 = rows.begin()->first, f1 = rows.rbegin()->first;
-    std::ostringstream c;
-    c << Blocks(stage) << "FREQ\n  HARM 1\n  STEP " << Hz(f0) << " " << Hz(f1) << " " << Hz(f1 - f0)
-      << "\nEND\n";
-    const fs::path file = Written(std::string(stage) + "_lin.ckt", c.str());
-    int status = 0;
-    const std::string run = RunCommand(
-        std::string(QJENG_BIN) + " nonlinear '" + file.string() + "' 1 1 0 1 </dev/null 2>&1", status);
-    ASSERT_NE(run.find("result: 10"), std::string::npos) << stage << "\n" << run;
-    fs::path results = file;
-    results.replace_extension(".out");
-    const auto trace = [&](const std::string &response) {
-      const std::string out = RunCommand(std::string(QJENG_BIN) + " trace --results '" + results.string() +
-                                             "' tone1 '" + response + "' 2>&1",
-                                         status);
-      return std::make_pair(TracePoints(out), out);
-    };
-    const auto [nf, nfText] = trace("DB(NF)");
-    const auto [s21, s21Text] = trace("DB(S21)");
+    const LinearisedPoints p = Linearised(stage, Blocks(stage), rows.begin()->first, rows.rbegin()->first);
+    ASSERT_NE(p.text.find("result: 10"), std::string::npos) << stage << "\n" << p.text;
     for (const auto &[f, t] : rows) {
       SCOPED_TRACE(std::string(stage) + " at " + Hz(f));
-      ASSERT_EQ(nf.count(f), 1u) << nfText;
-      EXPECT_NEAR(nf.at(f), t.nf298, kNfTolerance) << nfText;
-      ASSERT_EQ(s21.count(f), 1u) << s21Text;
-      EXPECT_NEAR(s21.at(f), t.gain, kGainTolerance) << s21Text;
+      ASSERT_EQ(p.nf.count(f), 1u) << p.text;
+      EXPECT_NEAR(p.nf.at(f), t.nf298, kNfTolerance) << p.text;
+      ASSERT_EQ(p.s21.count(f), 1u) << p.text;
+      EXPECT_NEAR(p.s21.at(f), t.gain, kGainTolerance) << p.text;
     }
   }
 }
@@ -187,40 +208,57 @@ TEST(DeviceNoise, FetFamiliesAgreeInBothForms) {
     const std::string blocks = std::string("BLK\n  ") + fet +
                                "\n  BIAS 1 0 R=10000 V=-0.5\n  BIAS 2 0 R=100 V=3\n  CAP 4 1 C=1UF\n"
                                "  CAP 2 5 C=1UF\n  fs: 2POR 4 5\nEND\n";
-    const fs::path hb = Written("fet_hb.ckt", blocks + "FREQ\n  HARM 3 1\n  TONE 1 3GHZ\n  TONE 2 1GHZ\nEND\n"
-                                                       "NOUT\n  nf 21 <H0+H1, H0+H1> db\nEND\n");
-    int status = 0;
-    const std::string hbText =
-        RunCommand(std::string(HBDUMP_BIN) + " --opt hbtol=1e-12 '" + hb.string() + "' 1 1 2>&1", status);
-    double gain = NAN, nf = NAN;
-    std::istringstream in(hbText);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream w(line);
-      std::string word;
-      int row = 0, kind = 0;
-      double fo = 0.0, fi = 0.0;
-      if ((w >> word) && word == "noise" && (w >> row >> kind >> fo >> fi >> gain >> nf))
-        break;
-    }
-    ASSERT_FALSE(std::isnan(nf)) << hbText;
+    const NoiseRow hb = HarmonicBalanceOf("fet", blocks, f, 0.0, 3 * f);
+    ASSERT_FALSE(std::isnan(hb.nf)) << hb.text;
+    const LinearisedPoints lin = Linearised("fet", blocks, 1e8, f);
+    ASSERT_NE(lin.text.find("result: 10"), std::string::npos) << lin.text;
+    ASSERT_EQ(lin.nf.count(f), 1u);
+    ASSERT_EQ(lin.s21.count(f), 1u);
+    const double F298 = std::pow(10.0, lin.nf.at(f) / 10.0);
+    EXPECT_NEAR(hb.nf, 10.0 * std::log10(1.0 + (F298 - 1.0) * 298.0 / 290.0), 0.01) << hb.text;
+    EXPECT_NEAR(hb.gain, lin.s21.at(f), 0.01) << hb.text;
+  }
+}
 
-    const fs::path lin = Written("fet_lin.ckt", blocks + "FREQ\n  HARM 1\n  STEP 100MHZ 1GHZ 900MHZ\nEND\n");
-    const std::string run = RunCommand(
-        std::string(QJENG_BIN) + " nonlinear '" + lin.string() + "' 1 1 0 1 </dev/null 2>&1", status);
-    ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
-    fs::path results = lin;
-    results.replace_extension(".out");
-    const auto trace = [&](const std::string &response) {
-      return TracePoints(RunCommand(std::string(QJENG_BIN) + " trace --results '" + results.string() +
-                                        "' tone1 '" + response + "' 2>&1",
-                                    status));
-    };
-    const auto nf298 = trace("DB(NF)"), s21 = trace("DB(S21)");
-    ASSERT_EQ(nf298.count(f), 1u);
-    ASSERT_EQ(s21.count(f), 1u);
-    const double F298 = std::pow(10.0, nf298.at(f) / 10.0);
-    EXPECT_NEAR(nf, 10.0 * std::log10(1.0 + (F298 - 1.0) * 298.0 / 290.0), 0.01) << hbText;
-    EXPECT_NEAR(gain, s21.at(f), 0.01) << hbText;
+// A bipolar stage whose base-collector capacitance XCJC splits, against the same stage written with
+// XCJC = 1 and CJC XCJC inside the transistor, the outer part (1 - XCJC) CJC outside it as a
+// varactor from its base terminal to its collector (a diode of the same depletion law that carries
+// no current): one circuit written two ways. Driven hard enough at the first tone that the outer
+// capacitance swings over its period (the noise of every sideband mixes through it), the noise
+// figures and gains of the harmonic-balance form agree, and so do the linearised form's.
+TEST(DeviceNoise, OuterBaseCollectorCapacitanceEqualsAVaractorOutsideTheTransistor) {
+  constexpr unsigned kSeed = 2026;
+  std::mt19937 random(kSeed);
+  const auto u = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+  constexpr double f = 1.1e9, f1 = 2e9, kTight = 1e-4; // dB
+  for (int k = 0; k < 4; ++k) {
+    const bool npn = k % 2 == 0;
+    const double s = npn ? 1.0 : -1.0, cjc = u(0.3e-12, 1.2e-12), xcjc = u(0.1, 0.9), vjc = u(0.5, 0.9),
+                 mjc = u(0.3, 0.5), fcc = u(0.3, 0.6), drive = u(0.1, 0.4);
+    std::ostringstream head, tail, split, outside;
+    for (std::ostringstream *o : {&head, &tail, &split, &outside})
+      o->precision(9);
+    head << "BLK\n  BIP 1 2 0 NAME=Q1 " << (npn ? "NPN" : "PNP")
+         << " IS=2E-16 BF=120 VAF=60 CJE=1.2PF TF=25PS RB=" << u(20, 60) << " VJC=" << vjc << " MJC=" << mjc
+         << " FCC=" << fcc << " TJ=298 TNOM=298";
+    tail << "\n  BIAS 1 0 R=10000 V=" << s * u(0.9, 1.0) << "\n  BIAS 2 0 R=300 V=" << s * u(3, 5)
+         << "\n  CAP 4 1 C=1UF\n  CAP 2 5 C=1UF\n  st: 2POR 4 5\nEND\n";
+    split << head.str() << " CJC=" << cjc << " XCJC=" << xcjc << tail.str();
+    outside << head.str() << " CJC=" << cjc * xcjc << " XCJC=1\n  DIOD " << (npn ? "1 2" : "2 1")
+            << " NAME=D1 IS=1E-30 CJ0=" << cjc * (1.0 - xcjc) << " VJ=" << vjc << " M=" << mjc
+            << " FC=" << fcc << " TJ=298 TNOM=298" << tail.str();
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", stage " + std::to_string(k) + ", drive " +
+                 std::to_string(drive) + " V\n" + split.str() + outside.str());
+    const NoiseRow a = HarmonicBalanceOf("split", split.str(), f, drive, f1, 5, "1e-9"),
+                   b = HarmonicBalanceOf("outside", outside.str(), f, drive, f1, 5, "1e-9");
+    ASSERT_FALSE(std::isnan(a.nf) || std::isnan(b.nf)) << a.text << b.text;
+    EXPECT_NEAR(a.nf, b.nf, kTight) << a.text << b.text;
+    EXPECT_NEAR(a.gain, b.gain, kTight) << a.text << b.text;
+    const LinearisedPoints la = Linearised("split", split.str(), f, 2 * f, "1e-10"),
+                           lb = Linearised("outside", outside.str(), f, 2 * f, "1e-10");
+    ASSERT_EQ(la.nf.count(f) + lb.nf.count(f), 2u) << la.text << lb.text;
+    EXPECT_NEAR(la.nf.at(f), lb.nf.at(f), kTight) << la.text << lb.text;
+    EXPECT_NEAR(la.s21.at(f), lb.s21.at(f), kTight) << la.text << lb.text;
   }
 }
 

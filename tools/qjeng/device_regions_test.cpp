@@ -8,11 +8,16 @@
 //   LO on the gate, RF on the drain, two tones) in harmonic balance: every line of the drain current
 //   above -80 dBc against the Fourier sums of a fine, settled ngspice transient;
 // - the level-2 MOSFET with velocity saturation and no body effect at several bulk voltages;
-// - bipolar stages biased into saturation: the noise figure of the linearised analysis and of the
-//   nonlinear noise analysis against ngspice's `.noise`, the 50-ohm source referred to 298 K and
-//   290 K, the load noiseless.
+// - the noise figure of junction devices in every region, from the linearised analysis and from the
+//   nonlinear noise analysis, against ngspice's `.noise` (the 50-ohm source referred to 298 K and
+//   290 K, the load noiseless), within 0.02 dB: bipolar stages, NPN and PNP, in forward-active
+//   operation up to 3 GHz with the base-collector capacitance split by XCJC from 0 to 1, with and
+//   without the base resistance's current crowding (IRB), and in saturation; junction diodes forward,
+//   reverse and in breakdown, whose shot noise follows the whole junction current.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -359,74 +364,190 @@ TEST(DeviceRegions, LevelTwoVelocitySaturationWithoutBodyEffectEqualsNgspice) {
   }
 }
 
-// ---- bipolar stages in saturation ----------------------------------------------------------------
+// ---- junction noise against ngspice's .noise ---------------------------------------------------
 
-TEST(DeviceRegions, SaturatedBipolarNoiseFigureEqualsNgspice) {
+// A stage for both simulators between the 50-ohm ports: our blocks (the source's coupling capacitor
+// on node 1, the load's on node 2) and the same network as ngspice's element lines and models.
+struct NoiseStage {
+  std::string blocks, netlist;
+  double f = 0.0;                 // hertz
+  std::vector<std::string> shown; // operating-point values ngspice prints (read back into `op`)
+};
+
+// The noise figure of the stage in ngspice's `.noise` (its densities at its 298 K, the source's part
+// and the whole, the load noiseless), referred to a source at 298 K against ours from the linearised
+// analysis and at 290 K against ours from the nonlinear noise analysis (driven with 0.1 mV at the
+// signal's third harmonic), each within `tolerance` dB; the values of `shown` at the operating point.
+void ExpectNgspiceNoiseFigure(const std::string &name, const NoiseStage &s, double tolerance,
+                              std::map<std::string, double> &op) {
+  std::string shown;
+  for (const std::string &v : s.shown)
+    shown += " " + v;
+  const std::string out =
+      Ngspice(name, "stage\n.options temp=" + Num(NgCelsius()) + " tnom=" + Num(NgCelsius()) +
+                        " reltol=1e-9 abstol=1e-16 vntol=1e-12 gmin=1e-30\nvs s 0 dc 0 ac 1\nrs s 4 50\n"
+                        "c1 4 1 1u\n" +
+                        s.netlist + "c2 2 5 1u\nrl 5 0 50 noisy=0\n.control\nset numdgt=12\nop\nprint" +
+                        shown + "\nnoise v(5) vs lin 1 " + Num(s.f) + " " + Num(s.f) +
+                        " 1\nsetplot noise1\nprint onoise_spectrum onoise_rs\n.endc\n.end\n");
+  for (const std::string &v : s.shown)
+    op[v] = Printed(out, v);
+  const double total = Printed(out, "onoise_spectrum"), source = Printed(out, "onoise_rs");
+  ASSERT_FALSE(std::isnan(total) || std::isnan(source)) << out;
+  const auto nf = [&](double t0) {
+    const double N = total * total, S = source * source;
+    return 10.0 * std::log10((N - S + S * t0 / kTj) / (S * t0 / kTj));
+  };
+
+  const fs::path lin = Written(name + "_lin.ckt", s.blocks + "FREQ\n  HARM 1\n  STEP " + Num(s.f) + "HZ " +
+                                                      Num(2 * s.f) + "HZ " + Num(s.f) + "HZ\nEND\n");
+  const std::string run = Qjeng("--opt hbtol=1e-12 nonlinear '" + lin.string() + "' 1 1 0 1");
+  ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+  EXPECT_NEAR(ResultsTrace(lin, "DB(NF)", s.f), nf(kTj), tolerance) << "linearised\n" << out;
+
+  const fs::path hb = Written(name + "_hb.ckt", s.blocks + "FREQ\n  HARM 3 1\n  TONE 1 " + Num(3 * s.f) +
+                                                    "HZ\n  TONE 2 " + Num(s.f) +
+                                                    "HZ\nEND\nNEXC\n  V1 <H1+H0> 1E-4\nEND\nNOUT\n  nf 21 "
+                                                    "<H0+H1, H0+H1> db\nEND\n");
+  const std::string hbOut = Qjeng("--opt hbtol=1e-12 nonlinear '" + hb.string() + "' 6");
+  ASSERT_NE(hbOut.find("result: 10"), std::string::npos) << hbOut;
+  EXPECT_NEAR(common::reftest::PerformanceTableValue(hbOut, "NOISE FIGURE"), nf(290.0), tolerance)
+      << "nonlinear noise analysis\n"
+      << hbOut << out;
+}
+
+// The stage around a device from node 1 (biased from vIn through rIn) to node 2 (from vOut through
+// rOut): our device's line and `extra` lines in our blocks, ngspice's lines and model in its.
+NoiseStage Stage(const std::string &device, const std::string &ngDevice, double vIn, double rIn, double vOut,
+                 double rOut, double f, const std::string &extra = "") {
+  NoiseStage st;
+  st.f = f;
+  st.blocks = "BLK\n  " + device + " TJ=298 TNOM=298\n  BIAS 1 0 R=" + Num(rIn) + " V=" + Num(vIn) +
+              "\n  BIAS 2 0 R=" + Num(rOut) + " V=" + Num(vOut) + "\n" + extra +
+              "  CAP 4 1 C=1UF\n  CAP 2 5 C=1UF\n  st: 2POR 4 5\nEND\n";
+  st.netlist = "vb b 0 " + Num(vIn) + "\nrb1 b 1 " + Num(rIn) + "\nvc c 0 " + Num(vOut) + "\nrc c 2 " +
+               Num(rOut) + "\n" + ngDevice;
+  st.shown = {"v(1)", "v(2)", "i(vb)"};
+  return st;
+}
+
+// A model card's parameters as ngspice takes them: our names in lower case.
+std::string Card(std::string params) {
+  for (char &c : params)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return params;
+}
+
+// A bipolar stage: the base driven through its bias resistor, the collector through its resistor.
+// In forward-active operation at 0.1, 1 or 3 GHz with the base-collector capacitance split by XCJC
+// (0, 1 or between), in half of them the base resistance falling with the current (IRB, RBM), and
+// in two the vertical transistor's substrate junction (family 12) held in reverse from 3 V;
+// in saturation at 10 MHz, the collector's resistor large enough that the base-collector junction is
+// forward biased, from moderate saturation (Vce near 0.1 V) to deep (a few millivolts).
+NoiseStage BipolarStage(Draw &d, int k, bool saturated) {
+  const bool npn = k % 2 == 0;
+  const double s = npn ? 1.0 : -1.0;
+  const double rb = d.U(5, 80);
+  std::string params = "IS=" + Num(d.Log(1e-17, 1e-15)) + " BF=" + Num(d.U(50, 200)) +
+                       " VAF=" + Num(d.U(30, 100)) + " RB=" + Num(rb) + " CJE=" + Num(d.Log(2e-13, 2e-12)) +
+                       " CJC=" + Num(d.Log(1e-13, 1e-12)) + " TF=" + Num(d.Log(5e-12, 1e-10));
+  double vb = 0.0, rbias = 1e4, vc = 0.0, rc = 0.0, f = 0.0;
+  if (saturated) {
+    params += " BR=" + Num(d.U(1, 10)) + " TR=" + Num(d.Log(1e-10, 3e-9));
+    vb = s * d.U(1.2, 3.0);
+    rbias = d.U(2000, 8000);
+    vc = s * d.U(3.0, 6.0);
+    rc = d.Log(600, 8000);
+    f = 1e7;
+  } else {
+    const double xcjc = std::array{0.0, 1.0, d.U(0.0, 1.0)}[static_cast<size_t>(k % 3)];
+    params += " XCJC=" + Num(xcjc) + " VJC=" + Num(d.U(0.5, 0.8)) + " MJC=" + Num(d.U(0.3, 0.5));
+    if (k / 2 % 2 == 1)
+      params += " IRB=" + Num(d.Log(1e-5, 1e-3)) + " RBM=" + Num(d.U(1.0, rb));
+    vb = s * d.U(0.75, 1.0);
+    vc = s * d.U(3.0, 6.0);
+    rc = d.Log(200, 1000);
+    f = std::array{1e8, 1e9, 3e9}[static_cast<size_t>(k % 3)];
+  }
+  const bool substrate = !saturated && k % 5 == 2;
+  std::string nodes = "1 2 0", extra, ngNodes = "2 1 0", ngExtra, card = Card(params);
+  if (substrate) {
+    params +=
+        " CJS=" + Num(d.Log(2e-13, 2e-12)) + " VJS=" + Num(d.U(0.5, 0.8)) + " MJS=" + Num(d.U(0.3, 0.5));
+    card = Card(params) + " subs=1";
+    nodes += " 6";
+    ngNodes += " 6";
+    extra = "  BIAS 6 0 R=100 V=" + Num(-3.0 * s) + "\n";
+    ngExtra = "vsub sb 0 " + Num(-3.0 * s) + "\nrsub sb 6 100\n";
+  }
+  return Stage("BIP " + nodes + " NAME=Q1 " + std::string(npn ? "NPN " : "PNP ") + params,
+               "q1 " + ngNodes + " qq\n" + ngExtra + ".model qq " + std::string(npn ? "npn" : "pnp") + "(" +
+                   card + ")\n",
+               vb, rbias, vc, rc, f, extra);
+}
+
+TEST(DeviceRegions, BipolarNoiseFigureEqualsNgspice) {
   if (!OnSearchPath("ngspice"))
-    GTEST_SKIP() << "ngspice is not installed: the saturated bipolar stages are not compared with it";
-  constexpr double f = 1e7;
-  Draw d(1143);
-  for (int k = 0; k < 6; ++k) {
-    const bool npn = k % 2 == 0;
-    const double s = npn ? 1.0 : -1.0;
-    const double is = d.Log(1e-17, 1e-15), bf = d.U(50, 200), br = d.U(1, 10), vaf = d.U(30, 100),
-                 rb = d.U(5, 80), cje = d.Log(2e-13, 2e-12), cjc = d.Log(1e-13, 1e-12),
-                 tf = d.Log(5e-12, 1e-10), tr = d.Log(1e-10, 3e-9);
-    // The base driven hard through its bias resistor; the collector's resistor large enough that
-    // the base-collector junction is forward biased: from moderate saturation (Vce near 0.1 V) to
-    // deep (a few millivolts).
-    const double vb = s * d.U(1.2, 3.0), rbias = d.U(2000, 8000), vc = s * d.U(3.0, 6.0),
-                 rc = d.Log(600, 8000);
-    const std::string params = "IS=" + Num(is) + " BF=" + Num(bf) + " BR=" + Num(br) + " VAF=" + Num(vaf) +
-                               " RB=" + Num(rb) + " CJE=" + Num(cje) + " CJC=" + Num(cjc) + " TF=" + Num(tf) +
-                               " TR=" + Num(tr);
-    const std::string blocks = "BLK\n  BIP 1 2 0 NAME=Q1 " + std::string(npn ? "NPN " : "PNP ") + params +
-                               " TJ=298 TNOM=298\n  BIAS 1 0 R=" + Num(rbias) + " V=" + Num(vb) +
-                               "\n  BIAS 2 0 R=" + Num(rc) + " V=" + Num(vc) +
-                               "\n  CAP 4 1 C=1UF\n  CAP 2 5 C=1UF\n  st: 2POR 4 5\nEND\n";
-    SCOPED_TRACE(blocks);
-    const std::string out =
-        Ngspice("sat" + std::to_string(k),
-                "sat\n.options temp=" + Num(NgCelsius()) + " tnom=" + Num(NgCelsius()) +
-                    "\nvs s 0 dc 0 ac 1\nrs s 4 50\n" + "c1 4 1 1u\nvb b 0 " + Num(vb) + "\nrb1 b 1 " +
-                    Num(rbias) + "\nq1 2 1 0 qq\nvc c 0 " + Num(vc) + "\nrc c 2 " + Num(rc) +
-                    "\nc2 2 5 1u\nrl 5 0 50 noisy=0\n.model qq " + (npn ? "npn" : "pnp") + "(" + params +
-                    ")\n.control\nset numdgt=12\nop\nprint v(2) v(1)\nnoise v(5) vs lin 1 " + Num(f) + " " +
-                    Num(f) + " 1\nsetplot noise1\nprint onoise_spectrum onoise_rs\n.endc\n.end\n");
-    const double total = Printed(out, "onoise_spectrum"), source = Printed(out, "onoise_rs");
-    const double vce = s * Printed(out, "v(2)"), vbc = s * (Printed(out, "v(1)") - Printed(out, "v(2)"));
-    ASSERT_FALSE(std::isnan(total) || std::isnan(source) || std::isnan(vce)) << out;
-    EXPECT_GT(vbc, 0.5) << "the stage is in saturation";
-    // The figure with the source at T0, from ngspice's densities at its 298 K.
-    const auto nf = [&](double t0) {
-      const double N = total * total, S = source * source;
-      return 10.0 * std::log10((N - S + S * t0 / kTj) / (S * t0 / kTj));
-    };
+    GTEST_SKIP() << "ngspice is not installed: the bipolar stages' noise is not compared with it";
+  constexpr unsigned kSeed = 1143;
+  Draw d(kSeed);
+  for (const bool saturated : {false, true})
+    for (int k = 0; k < (saturated ? 6 : 12); ++k) {
+      const NoiseStage st = BipolarStage(d, k, saturated);
+      SCOPED_TRACE("seed " + std::to_string(kSeed) + ", stage " + std::to_string(k) + "\n" + st.blocks);
+      std::map<std::string, double> op;
+      ExpectNgspiceNoiseFigure((saturated ? "sat" : "fwd") + std::to_string(k), st, 0.02, op);
+      const double s = k % 2 == 0 ? 1.0 : -1.0, vbc = s * (op["v(1)"] - op["v(2)"]);
+      if (saturated)
+        EXPECT_GT(vbc, 0.5) << "the stage is in saturation";
+      else
+        EXPECT_LT(vbc, 0.0) << "the stage is in forward-active operation";
+    }
+}
 
-    const fs::path lin =
-        Written("sat" + std::to_string(k) + "_lin.ckt", blocks + "FREQ\n  HARM 1\n  STEP " + Num(f) + "HZ " +
-                                                            Num(2 * f) + "HZ " + Num(f) + "HZ\nEND\n");
-    const std::string run = Qjeng("nonlinear '" + lin.string() + "' 1 1 0 1");
-    ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
-    EXPECT_NEAR(ResultsTrace(lin, "DB(NF)", f), nf(kTj), 0.05) << out;
+// A junction diode (family 13) in series between the ports, biased forward, reverse or into
+// breakdown (BV between 5 and 40 V, the current through its bias resistor from 0.1 to 3 mA) from
+// its anode's bias resistor, the cathode on 1 kOhm to ground, at 10 MHz, 100 MHz or 1 GHz. In
+// breakdown with the emission coefficient 1 and no transit time, where the two models differ (the
+// breakdown exponent takes Vt here, not N Vt; SPICE's diffusion charge follows the breakdown
+// current too).
+NoiseStage DiodeStage(Draw &d, int k, double &bv) {
+  const int region = k % 3; // forward, reverse, breakdown
+  const bool breakdown = region == 2;
+  bv = d.U(5.0, 40.0);
+  const double rbias = d.Log(300.0, 3000.0);
+  std::string params = "IS=" + Num(d.Log(1e-15, 1e-12)) + " N=" + Num(breakdown ? 1.0 : d.U(1.0, 1.5)) +
+                       " RS=" + Num(d.U(0.0, 10.0)) + " CJ0=" + Num(d.Log(1e-13, 2e-12)) +
+                       " VJ=" + Num(d.U(0.5, 1.0)) + " M=" + Num(d.U(0.3, 0.5)) +
+                       " TT=" + Num(breakdown ? 0.0 : d.Log(1e-11, 1e-9));
+  if (breakdown)
+    params += " BV=" + Num(bv) + " IBV=" + Num(d.Log(1e-5, 1e-3));
+  const double v = std::array{d.U(1.0, 3.0), -d.U(1.0, 5.0),
+                              -(bv + rbias * d.Log(1e-4, 3e-3))}[static_cast<size_t>(region)];
+  std::string card = Card(params);
+  card.replace(card.find("cj0"), 3, "cjo");
+  return Stage("DIOD 1 2 NAME=D1 " + params, "d1 1 2 dd\n.model dd d(" + card + ")\n", v, rbias, 0.0, 1000.0,
+               std::array{1e7, 1e8, 1e9}[static_cast<size_t>(k / 3 % 3)]);
+}
 
-    const fs::path hb =
-        Written("sat" + std::to_string(k) + "_hb.ckt",
-                blocks + "FREQ\n  HARM 3 1\n  TONE 1 " + Num(3 * f) + "HZ\n  TONE 2 " + Num(f) +
-                    "HZ\nEND\nNEXC\n  V1 <H1+H0> 1E-4\nEND\nNOUT\n  nf 21 <H0+H1, H0+H1> db\nEND\n");
-    const std::string hbOut = Qjeng("nonlinear '" + hb.string() + "' 6");
-    ASSERT_NE(hbOut.find("result: 10"), std::string::npos) << hbOut;
-    const size_t at = hbOut.find("NOISE FIGURE");
-    ASSERT_NE(at, std::string::npos) << hbOut;
-    const size_t line = hbOut.find('\n', at);
-    std::istringstream w(hbOut.substr(line + 1, hbOut.find('\n', line + 1) - line - 1));
-    double value = NAN;
-    for (std::string word; w >> word && word != "(DB)";)
-      try {
-        value = std::stod(word);
-      } catch (...) {
-      }
-    EXPECT_NEAR(value, nf(290.0), 0.05) << hbOut << out;
+TEST(DeviceRegions, DiodeNoiseFigureEqualsNgspiceForwardReverseAndInBreakdown) {
+  if (!OnSearchPath("ngspice"))
+    GTEST_SKIP() << "ngspice is not installed: the diode stages' noise is not compared with it";
+  constexpr unsigned kSeed = 1144;
+  Draw d(kSeed);
+  for (int k = 0; k < 9; ++k) {
+    double bv = 0.0;
+    const NoiseStage st = DiodeStage(d, k, bv);
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", stage " + std::to_string(k) + "\n" + st.blocks);
+    std::map<std::string, double> op;
+    ExpectNgspiceNoiseFigure("diode" + std::to_string(k), st, 0.02, op);
+    const double vd = op["v(1)"] - op["v(2)"];
+    if (k % 3 == 0)
+      EXPECT_GT(vd, 0.3) << "forward";
+    else if (k % 3 == 1)
+      EXPECT_TRUE(vd < 0.0 && vd > -6.0) << "reverse";
+    else
+      EXPECT_TRUE(vd < -0.9 * bv && std::abs(op["i(vb)"]) > 1e-5) << "in breakdown: " << vd << " V";
   }
 }
 

@@ -3,7 +3,8 @@
 // capacitance parameter its list takes, give the same S21 and noise figure both ways (kind 1 with
 // the linearised analysis and noise, read back by `trace --results`; kind 6 with the stage driven at
 // 0.1 mV, its NOUT noise figure and gain). The linearised figure refers to 298 K and the nonlinear
-// one to 290 K: F290 = 1 + (F298 - 1) 298 / 290. A family the table gains has a stage here or is
+// one to 290 K: F290 = 1 + (F298 - 1) 298 / 290. The bipolar stages' junctions are at temperatures
+// away from the ambient one. A family the table gains has a stage here or is
 // named among the left-out ones, with the reason.
 #include <gtest/gtest.h>
 
@@ -105,8 +106,10 @@ std::string Bipolar(Draw &d, bool npn, bool lateral) {
     nodes += " 6";
     extra += "  BIAS 6 0 R=100 V=-8\n";
   }
-  return Stage("BIP " + nodes + " NAME=Q1 " + p + " TJ=298 TNOM=298", s * d.U(0.75, 1.2), 1e4, s * d.U(3, 6),
-               d.Log(200, 1000), extra);
+  // The junction away from the ambient 298 K: the base resistance's noise is at its temperature in
+  // both forms.
+  return Stage("BIP " + nodes + " NAME=Q1 " + p + " TJ=" + Num(d.U(250, 400)) + " TNOM=298",
+               s * d.U(0.75, 1.2), 1e4, s * d.U(3, 6), d.Log(200, 1000), extra);
 }
 
 std::string Jfet(Draw &d, bool n) {
@@ -222,24 +225,6 @@ std::string Qjeng(const std::string &args) {
   return RunCommand(std::string(QJENG_HOST) + " " + args + " </dev/null 2>&1", status);
 }
 
-// The value of the electrical performance table's row whose second line follows `title`.
-double TableValue(const std::string &out, const std::string &title) {
-  const size_t at = out.find(title);
-  if (at == std::string::npos)
-    return NAN;
-  const size_t line = out.find('\n', at);
-  const size_t end = out.find('\n', line + 1);
-  std::istringstream w(out.substr(line + 1, end - line - 1));
-  std::string word;
-  double value = NAN;
-  while (w >> word && word != "(DB)")
-    try {
-      value = std::stod(word);
-    } catch (...) {
-    }
-  return value;
-}
-
 // The y value at x = f of a trace qjeng printed.
 double TraceAt(const std::string &out, double f) { return common::reftest::TraceValueAt(out, f); }
 
@@ -263,7 +248,8 @@ TEST_P(LinearisedStages, EqualHarmonicBalanceSmallSignal) {
                                       "  cg 21 <H0+H1, H0+H1> db\nEND\n");
     const std::string hbOut = Qjeng("nonlinear '" + hb.string() + "' 6");
     ASSERT_NE(hbOut.find("result: 10"), std::string::npos) << hbOut;
-    const double nf = TableValue(hbOut, "NOISE FIGURE"), gain = TableValue(hbOut, "S.SIG. CONV. GAIN");
+    const double nf = common::reftest::PerformanceTableValue(hbOut, "NOISE FIGURE"),
+                 gain = common::reftest::PerformanceTableValue(hbOut, "S.SIG. CONV. GAIN");
     ASSERT_FALSE(std::isnan(nf) || std::isnan(gain)) << hbOut;
 
     const fs::path lin = Written(name + "_lin.ckt", blocks + "FREQ\n  HARM 1\n  STEP " + Hz(f) + " " +

@@ -36,6 +36,7 @@ constexpr int32_t kColI1 = 6, kColI2 = 7, kColV1 = 8, kColV2 = 9, kColNoiseBase 
 constexpr int32_t kColVsub = 12, kColDVsub = 13, kColD2Vsub = 14, kColI3 = 15, kColV3 = 16;
 constexpr int32_t kWaveCols3 = 12, kWaveColsSub = 17;
 static_assert(kBipNoiseRbbColumn == kColD2Vce, "the base resistance takes an input column read by then");
+static_assert(kBipNoiseOuterCapColumn == kColVbe, "the outer capacitance takes an input column read by then");
 
 // W2 columns: the output (0 V1, 1 I1, 2 I2, 3 I3) and the input, and the DevWave array it goes to.
 struct DerivColumn {
@@ -200,7 +201,7 @@ J ChargeCurrent(const J &q) { return J(q.dt, q.dt2, G()); }
 struct SampleOut {
   G i1, i2, i3, v1;
   double v2 = 0.0, v3 = 0.0;
-  double baseNoise = 0.0, collectorNoise = 0.0, rbb = 0.0;
+  double baseNoise = 0.0, collectorNoise = 0.0, rbb = 0.0, outerCap = 0.0;
 };
 
 SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) {
@@ -286,6 +287,7 @@ SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) 
   o.baseNoise = ib.value();
   o.collectorNoise = ict.value() - ibr.value() / c.brT - ibc2.value();
   o.rbb = rbb.value();
+  o.outerCap = cx.v;
   return o;
 }
 
@@ -409,6 +411,7 @@ void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t
       put(kColNoiseBase, o.baseNoise);
       put(kColNoiseCt, o.collectorNoise);
       put(kBipNoiseRbbColumn, o.rbb);
+      put(kBipNoiseOuterCapColumn, o.outerCap);
     }
     if (average)
       out.baseResAverage += c.area * o.rbb;

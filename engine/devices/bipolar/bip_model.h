@@ -91,9 +91,12 @@ inline constexpr int32_t kBipAf = 95;
 inline constexpr int32_t kBipFcp = 96;
 inline constexpr int32_t kBipSn = 97;
 
-// The waveform column where a noise pass of the evaluator leaves the base resistance of each sample
-// (ohms), for the noise sources; the column's own input has been read by then.
+// The waveform columns where a noise pass of the evaluator leaves, for the noise sources, the base
+// resistance of each sample (ohms) and the outer part of the base-collector capacitance, (1 - XCJC)
+// of it between the outer base and the collector (farads); each column's own input has been read
+// by then.
 inline constexpr int32_t kBipNoiseRbbColumn = 5;
+inline constexpr int32_t kBipNoiseOuterCapColumn = 0;
 
 // Polarity words: a lateral pnp is held below this bound and evaluates as a pnp.
 inline constexpr double kBipNpn = 1.0;

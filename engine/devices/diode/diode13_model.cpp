@@ -85,9 +85,9 @@ namespace {
     if (w > kBreakdownSpan)
       iB -= (w - kBreakdownSpan) * gB;
   }
-  // 3.
+  // 3. The shot noise flows with the whole junction current, breakdown included.
   s.i = iF + iB;
-  s.ic = iF;
+  s.ic = iF + iB;
   s.gt = gF + gB;
   s.didx = s.gt;
   // 4. Depletion capacitance.

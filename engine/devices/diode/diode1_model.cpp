@@ -122,9 +122,9 @@ DiodeSample Diode1Sample(const Diode1Constants &d, double x, double xd) {
       ic += (vj - d.VL) * g;
     dic = g * c;
   }
-  // 4.
+  // 4. The shot noise flows with the whole junction current, breakdown included.
   s.i = ib + ic;
-  s.ic = ic;
+  s.ic = ib + ic;
   s.gt = dib + dic;
   s.didx = s.gt;
   // 5. The graded junction capacitance, continued linearly in the state below the grading floor.

@@ -12,8 +12,9 @@
 namespace qjeng {
 
 // What one sample gives: the port current and voltage, their derivatives by the state x and its
-// time derivative x', the conduction current (forward junction only), the series resistance, the
-// total capacitance and the conduction-and-breakdown conductance.
+// time derivative x', the junction's conduction current (forward and breakdown, which the shot
+// noise follows), the series resistance, the total capacitance and the conduction-and-breakdown
+// conductance.
 struct DiodeSample {
   double i = 0.0, v = 0.0;
   double didx = 0.0, didxd = 0.0, dvdx = 0.0, dvdxd = 0.0;

@@ -133,7 +133,9 @@ TEST_F(DiodeTest, Family1IsContinuousAtItsSwitchPoints) {
   EXPECT_NEAR(below.v, above.v, 1e-8);
   EXPECT_NEAR(below.didxd, above.didxd, 1e-16) << "C dvj/dx continuous";
   const DiodeSample at2 = Diode1Sample(c, c.V2, 0.0), past2 = Diode1Sample(c, c.V2 - eps, 0.0);
-  EXPECT_NEAR(at2.i - at2.ic, c.K, 1e-12 * std::abs(c.K)) << "breakdown current K at V2";
+  // The reverse-biased junction adds -JS to the breakdown current K; the noise current is the whole.
+  EXPECT_NEAR(at2.i + c.JSa, c.K, 1e-12 * std::abs(c.K)) << "breakdown current K at V2";
+  EXPECT_EQ(at2.ic, at2.i);
   EXPECT_NEAR(at2.v, past2.v, 1e-8);
   EXPECT_NEAR(at2.gt, past2.gt, 1e-6) << "1 S on both sides";
 }

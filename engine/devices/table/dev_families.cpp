@@ -116,6 +116,7 @@ FamilyNoise BipNoise(int32_t ports, const NoiseLayout &layout, NoiseTableForm ta
           .hasLayout = true,
           .layout = layout,
           .seriesSection = kBipNoiseRbbColumn,
+          .outerCapSection = kBipNoiseOuterCapColumn,
           .table = table};
 }
 constexpr NoiseLayout kStatzLayout = {3, 4, 5, 2, 7, 8, 0, 1, 9, 10, 11, 12};

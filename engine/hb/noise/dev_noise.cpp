@@ -202,6 +202,50 @@ public:
       }
   }
 
+  // The block B of Pm rows per sideband with a capacitance C(t) between the device's ports 1 and 2
+  // outside the series resistance of port 1: the series voltage v of row `series` does not drive
+  // it, so the current rows (`into` of port 1, `outOf` of port 2) take on what it would have
+  // driven, j w_s sum_t C[E(t, s)] v(t) at sideband s, into port 1 and out of port 2: B := T B T^H.
+  void outerCapacitance(std::span<const double> cap, int32_t Pm, int32_t series, int32_t into,
+                        int32_t outOf) {
+    const auto C = Spectrum(cap);
+    const int32_t R = Pm * nsb_;
+    const auto at = [R](std::vector<Cplx> &m, int32_t r, int32_t c) -> Cplx & {
+      return m[static_cast<size_t>((r - 1) + R * (c - 1))];
+    };
+    std::vector<Cplx> T(static_cast<size_t>(R) * static_cast<size_t>(R)), B(T.size()), TB(T.size());
+    for (int32_t r = 1; r <= R; ++r)
+      at(T, r, r) = 1.0;
+    const HbSpectrum &sp = hbSpectrum();
+    for (int32_t s = 1; s <= nsb_; ++s)
+      for (int32_t t = 1; t <= nsb_; ++t) {
+        const int32_t h = table_.E(t, s);
+        if (h == SidebandHarmonicTable::kOutside)
+          continue;
+        const Cplx y =
+            Cplx(0.0, common::kTwoPiFifteenDigits * sp.SideFreq[static_cast<size_t>(s)]) * At(*C, h);
+        at(T, Pm * (s - 1) + into, Pm * (t - 1) + series) += y;
+        at(T, Pm * (s - 1) + outOf, Pm * (t - 1) + series) -= y;
+      }
+    for (int32_t c = 1; c <= R; ++c)
+      for (int32_t r = 1; r <= R; ++r)
+        at(B, r, c) = store_.at(c_.device, r, c);
+    for (int32_t c = 1; c <= R; ++c)
+      for (int32_t l = 1; l <= R; ++l) {
+        const Cplx b = at(B, l, c);
+        if (b != Cplx())
+          for (int32_t r = 1; r <= R; ++r)
+            at(TB, r, c) += at(T, r, l) * b;
+      }
+    for (int32_t c = 1; c <= R; ++c)
+      for (int32_t r = 1; r <= R; ++r) {
+        Cplx v = 0.0;
+        for (int32_t l = 1; l <= R; ++l)
+          v += at(TB, r, l) * std::conj(at(T, c, l));
+        store_.at(c_.device, r, c) = v;
+      }
+  }
+
 private:
   const NoiseCall &c_;
   int32_t nsb_;
@@ -239,8 +283,10 @@ struct SeriesPort {
 };
 
 // The block of ports that each have a SeriesPort: rows 2p - 1 (the series voltage of port p) and 2p
-// (its current), no correlation between ports.
-void SeriesBlock(const NoiseCall &c, const std::array<SeriesPort, 2> &ports, bool thermal, int32_t &status) {
+// (its current), no correlation between ports; with outerCap (samples, farads; empty: none) a
+// capacitance between the two ports outside port 1's series resistance.
+void SeriesBlock(const NoiseCall &c, const std::array<SeriesPort, 2> &ports, bool thermal,
+                 const std::vector<double> &outerCap, int32_t &status) {
   SidebandBlock blk(c);
   if (!blk.open(status))
     return;
@@ -283,6 +329,9 @@ void SeriesBlock(const NoiseCall &c, const std::array<SeriesPort, 2> &ports, boo
         return v;
       },
       kRows);
+  constexpr int32_t kSeriesRow1 = 1, kCurrentRow1 = 2, kCurrentRow2 = 4;
+  if (!outerCap.empty())
+    blk.outerCapacitance(outerCap, kRows, kSeriesRow1, kCurrentRow1, kCurrentRow2);
 }
 
 // The FET's block: the gate noise voltage in series with port 1, the drain noise current and the
@@ -409,14 +458,18 @@ void BipolarNoise(NoiseCall &c, int32_t &status) {
     }
     NoiseAmplitudes(a[t], b[t], phi[t], Kp, A, I1[t], I2[t], c.shot, c.flicker);
   }
+  const bool series = c.noise->seriesSection != kNoSection, outer = c.noise->outerCapSection != kNoSection;
   if (c.linear) {
     c.head(phi[0] * phi[0]);
-    c.put(kNq4, I1[0]);
-    c.put(kNq5, I2[0]);
+    c.put(kNqBipBase, I1[0]);
+    c.put(kNqBipCollector, I2[0]);
+    c.put(kNqBipBaseRes, series ? std::abs(c.sec(c.noise->seriesSection)[0]) : 0.0);
+    c.put(kNqBipOuterCap, outer ? c.sec(c.noise->outerCapSection)[0] : 0.0);
     return;
   }
   // Port 1: the base current's shot and flicker noise at the inner base, through the base
-  // resistance; port 2: the collector current's shot noise.
+  // resistance; port 2: the collector current's shot noise. The outer part of the base-collector
+  // capacitance joins the outer base, outside the base resistance.
   const auto samples = [](std::span<const double> x, auto f) {
     std::vector<double> y(x.size());
     std::transform(x.begin(), x.end(), y.begin(), f);
@@ -426,10 +479,12 @@ void BipolarNoise(NoiseCall &c, int32_t &status) {
   std::array<SeriesPort, 2> ports;
   ports[0].shotCurrent = samples(a, square);
   ports[0].flicker = samples(phi, square);
-  if (c.noise->seriesSection != kNoSection)
+  if (series)
     ports[0].series = samples(c.sec(c.noise->seriesSection), [](double v) { return std::abs(v); });
   ports[1].shotCurrent = samples(b, square);
-  SeriesBlock(c, ports, true, status);
+  const auto unchanged = [](double v) { return v; };
+  SeriesBlock(c, ports, true,
+              outer ? samples(c.sec(c.noise->outerCapSection), unchanged) : std::vector<double>{}, status);
 }
 
 void MosNoise(NoiseCall &c, int32_t &status) {

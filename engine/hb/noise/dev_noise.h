@@ -13,9 +13,11 @@
 // Harmonic-balance blocks, rows per sideband as BuiltinNoiseRows says: diodes 1 the series noise
 // voltage (weighted by w, the series resistance waveform), 2 the junction current; bipolar devices
 // the base resistance's voltage (its thermal noise and the base current's noise through it), the
-// base current, nothing, the collector current; FETs the gate noise voltage, nothing, nothing, the
-// drain current; MOSFET and JFET devices 1 none, 2 the channel. Every family gives in this form
-// what its noise column gives the linearised analysis at the same operating point.
+// base current, nothing, the collector current, the two currents taking on what that voltage would
+// drive through the outer part of the base-collector capacitance, which it does not drive; FETs the
+// gate noise voltage, nothing, nothing, the drain current; MOSFET and JFET devices 1 none, 2 the channel.
+// Every family gives in this form what its noise column gives the linearised analysis at the same operating
+// point.
 #pragma once
 
 #include <array>

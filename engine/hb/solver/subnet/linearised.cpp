@@ -78,6 +78,70 @@ double Area(int32_t d) { return hbServices().DevParamWord(d, word_no::kArea); }
 // A quotient that is 0 when the divisor is 0 (a device without area has no scaled resistance).
 double PerArea(double value, double area) { return area != 0.0 ? value / area : 0.0; }
 
+// What a bipolar transistor's noise sources are at its operating point (densities in A^2/Hz): the
+// base current's noise at the inner base, the collector current's, the base resistance r between
+// the outer base (port 1's node) and the inner base with its thermal noise, and the outer part
+// Cx of the base-collector capacitance, between the outer base and the collector.
+struct BipNoiseTerms {
+  double base = 0.0, collector = 0.0, thermal = 0.0;
+  double r = 0.0, outerCap = 0.0;
+};
+
+// The transistor's port noise at the ports of its admittance Y (np ports) at angular frequency w.
+// The sources as Norton currents at the outer ports: the base noise current at port 1 and its
+// voltage r i_b across the base resistance, the thermal voltage e there, both of which drive the
+// transistor but not Cx, which joins the outer base: i = [i_b; i_c] - (Y - Yx)(:, 1) (e + r i_b).
+// Folded (the linearised analysis's average base resistance), Y is the admittance with r taken out
+// of port 1, which the parasitic network puts back with r's thermal noise at the ambient
+// temperature ta: the noise is then given at Y's ports (Norton currents j with i = A j, A^-1 =
+// I + r Y(:, 1) e1^T) less what that network's noise voltage brings, 4k ta r Y(:, 1) Y(:, 1)^H.
+LinMatrix BipolarPortNoise(const LinMatrix &Y, int32_t np, double w, const BipNoiseTerms &t, bool folded,
+                           double ta) {
+  using C = HbCplx;
+  const double r = t.r;
+  LinMatrix outer = Y;
+  if (folded)
+    for (int32_t j = 1; j <= np; ++j)
+      for (int32_t i = 1; i <= np; ++i)
+        At4(outer, i, j) = At4(Y, i, j) - r * At4(Y, i, 1) * At4(Y, 1, j) / (1.0 + r * At4(Y, 1, 1));
+  // The column (Y - Yx)(:, 1) of the part behind the outer capacitance.
+  std::array<C, kLinOrder> inner{};
+  for (int32_t i = 1; i <= np; ++i)
+    inner[static_cast<size_t>(i - 1)] = At4(outer, i, 1);
+  const C wc(0.0, w * t.outerCap);
+  inner[0] -= wc;
+  if (np >= 2)
+    inner[1] += wc;
+  struct Source {
+    double density;
+    std::array<C, kLinOrder> column{};
+  };
+  std::array<Source, 3> sources{Source{t.base, {}}, Source{t.collector, {}}, Source{t.thermal, {}}};
+  for (int32_t i = 1; i <= np; ++i) {
+    const auto k = static_cast<size_t>(i - 1);
+    sources[0].column[k] = (i == 1 ? 1.0 : 0.0) - r * inner[k];
+    sources[1].column[k] = i == 2 ? 1.0 : 0.0;
+    sources[2].column[k] = -inner[k];
+  }
+  if (folded)
+    for (Source &s : sources) {
+      const C first = s.column[0];
+      for (int32_t i = 1; i <= np; ++i)
+        s.column[static_cast<size_t>(i - 1)] += r * At4(Y, i, 1) * first;
+    }
+  LinMatrix N{};
+  for (const Source &s : sources)
+    for (int32_t j = 1; j <= np; ++j)
+      for (int32_t i = 1; i <= np; ++i)
+        At4(N, i, j) += s.density * s.column[static_cast<size_t>(i - 1)] *
+                        std::conj(s.column[static_cast<size_t>(j - 1)]);
+  if (folded)
+    for (int32_t j = 1; j <= np; ++j)
+      for (int32_t i = 1; i <= np; ++i)
+        At4(N, i, j) -= kFourK * ta * r * At4(Y, i, 1) * std::conj(At4(Y, j, 1));
+  return N;
+}
+
 // Everything the analysis forces or alters for its duration, put back however it ends.
 class SavedWords {
 public:
@@ -663,9 +727,18 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
       n(1, 1) = std::norm(Yc) * (std::norm(Z - nq(5)) * S + nq(1) * nq(5));
     }
   } else if (IsBipolarFamily(fam)) {
-    n(1, 1) = level == 1 ? phi : kTwoQ * std::abs(nq(4)) + phi;
-    if (level > 1 && np >= 2)
-      n(2, 2) = kTwoQ * std::abs(nq(5));
+    BipNoiseTerms t;
+    t.base = level == 1 ? phi : kTwoQ * std::abs(nq(kNqBipBase)) + phi;
+    t.collector = level > 1 ? kTwoQ * std::abs(nq(kNqBipCollector)) : 0.0;
+    // The fold's base resistance where the analysis folded it (as FoldBipY does), else the
+    // operating point's.
+    const double rf = PerArea(sv.DevBaseRes(d), Area(d));
+    const bool folded = IsOn(analysisFlags().RbbAverage) && std::isfinite(rf) && std::abs(rf) >= kFloor;
+    t.r = folded ? rf : nq(kNqBipBaseRes);
+    t.thermal = nq(1) * t.r;
+    t.outerCap = nq(kNqBipOuterCap);
+    int32_t ignored = 0;
+    N = BipolarPortNoise(Y, np, twoPi * f1, t, folded, folded ? sv.GetTAmbient(ignored) : 0.0);
   } else if (IsFetFamily(fam) && IsThreePortFamily(fam)) {
     if (np >= 2)
       n(2, 2) = level == 1 ? phi : 2.0 / 3.0 * nq(1) * std::abs(nq(4)) + phi;

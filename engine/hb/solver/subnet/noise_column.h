@@ -15,5 +15,12 @@ inline constexpr double kTwoQ = 2.0 * common::kChargeDevice;
 
 // The noise column entries (1-based, nq1..nq15).
 inline constexpr int32_t kNoiseColumnLength = 15;
+// The entries of a bipolar transistor's column beside the head (nq1 4kT, nq2 the flicker exponent,
+// nq3 the flicker value): its base and collector currents, its base resistance and the outer part
+// of its base-collector capacitance, between the outer base and the collector.
+inline constexpr int32_t kNqBipBase = 4;
+inline constexpr int32_t kNqBipCollector = 5;
+inline constexpr int32_t kNqBipBaseRes = 6;
+inline constexpr int32_t kNqBipOuterCap = 7;
 
 } // namespace qjeng
