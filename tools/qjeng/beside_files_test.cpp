@@ -276,11 +276,13 @@ std::vector<WalkRun> WalkRuns() {
        {},
        "FET.c",
        {"FET.c"}},
+#ifdef KEZ85
       {"kez85_pdf",
        "QT_QPA_PLATFORM=offscreen " + std::string(KEZ85) + " --home . --print microstrip.tl1",
        {"examples/kez85/microstrip.tl1"},
        "microstrip.tl1",
        {"microstrip.tl1.pdf"}},
+#endif
   };
 }
 
