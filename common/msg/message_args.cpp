@@ -262,6 +262,24 @@ MessageConvClass msgfmt_class(std::string_view conv) {
   }
 }
 
+std::optional<std::string> msgfmt_fault(std::string_view format) {
+  for (size_t i = format.find('%'); i != std::string_view::npos; i = format.find('%', i)) {
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      i += 2;
+      continue;
+    }
+    const std::string_view conv = msgfmt_conversion(format, i);
+    i += conv.size();
+    const std::string written = "\"" + std::string(conv) + "\"";
+    if (conv.size() < 2 || conv[1] == ' ')
+      return "a per cent sign written alone at " + written + " (write %% to print one)";
+    const MessageConvClass cls = usableClass(conv);
+    if (cls == kClassInvalid || cls == kClassChar)
+      return "the conversion " + written + " prints no argument";
+  }
+  return std::nullopt;
+}
+
 void msgfmt_one(std::string &out, std::string_view conv, const MessageArg &arg) {
   const auto spec = parseConversion(conv);
   const MessageConvClass cls = spec ? msgfmt_class(conv) : kClassInvalid;
