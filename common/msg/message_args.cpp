@@ -262,14 +262,21 @@ MessageConvClass msgfmt_class(std::string_view conv) {
   }
 }
 
-std::optional<std::string> msgfmt_fault(std::string_view format) {
+std::vector<std::string_view> msgfmt_conversions(std::string_view format) {
+  std::vector<std::string_view> conversions;
   for (size_t i = format.find('%'); i != std::string_view::npos; i = format.find('%', i)) {
     if (i + 1 < format.size() && format[i + 1] == '%') {
       i += 2;
       continue;
     }
-    const std::string_view conv = msgfmt_conversion(format, i);
-    i += conv.size();
+    conversions.push_back(msgfmt_conversion(format, i));
+    i += conversions.back().size();
+  }
+  return conversions;
+}
+
+std::optional<std::string> msgfmt_fault(std::string_view format) {
+  for (const std::string_view conv : msgfmt_conversions(format)) {
     const std::string written = "\"" + std::string(conv) + "\"";
     if (conv.size() < 2 || conv[1] == ' ')
       return "a per cent sign written alone at " + written + " (write %% to print one)";

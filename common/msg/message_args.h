@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace common {
 
@@ -89,6 +90,8 @@ void msg_report_key_args(int32_t severity, int32_t key, MessageArgs *list);
 // letter, or to the end of the text.
 std::string_view msgfmt_conversion(std::string_view format, size_t pos);
 MessageConvClass msgfmt_class(std::string_view conversion);
+// The conversions of a message text in their order, each "%%" (a per cent sign) left out.
+std::vector<std::string_view> msgfmt_conversions(std::string_view format);
 // The first "%" of a message text that the formatter cannot print as its writer meant, said in
 // words; nothing for a text whose conversions all take an argument and whose per cent signs are
 // written "%%". A "%" before a blank or at the end of the text is a per cent sign written alone,

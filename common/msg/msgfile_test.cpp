@@ -359,13 +359,7 @@ TEST(MessageTexts, EveryTextPrintsWhole) {
       EXPECT_FALSE(fault.has_value()) << key << ": " << fault.value_or("") << " in: " << text;
       // One argument of its kind for each conversion; "x" and 1 hold no per cent sign.
       std::vector<MessageArg> args;
-      for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i)) {
-        if (i + 1 < text.size() && text[i + 1] == '%') {
-          i += 2;
-          continue;
-        }
-        const std::string_view conv = msgfmt_conversion(text, i);
-        i += conv.size();
+      for (const std::string_view conv : msgfmt_conversions(text)) {
         const MessageConvClass cls = msgfmt_class(conv);
         args.push_back(cls == kClassText   ? MessageArg::Text("x")
                        : cls == kClassReal ? MessageArg::Double(1.0)
