@@ -363,9 +363,15 @@ execute_process(COMMAND "${QJENG}" trace fn.ckt freq "DBX(S21)" RESULT_VARIABLE 
 if(NOT rc EQUAL 1 OR NOT err MATCHES "Error: DBX is no function of the expressions; did you mean DB\\?")
   set(failures "${failures}\ntrace DBX(S21): exit ${rc}, expected 1 and the function meant:\n${out}${err}")
 endif()
-# The traces of a completed run that fail end with the verdict the exit status follows.
-if(NOT out MATCHES "^result: 10\nresult: 30\n$")
-  set(failures "${failures}\ntrace DBX(S21): the run's and the command's verdicts, expected result 10 then 30:\n${out}")
+# The traces of a completed run that fail give the command's one verdict, the one the exit status
+# follows; so does an expression that ends before it is complete.
+if(NOT out MATCHES "^result: 30\n$")
+  set(failures "${failures}\ntrace DBX(S21): expected the one verdict result 30:\n${out}")
+endif()
+execute_process(COMMAND "${QJENG}" trace fn.ckt freq "DB(S21" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}")
+if(NOT rc EQUAL 1 OR NOT out STREQUAL "result: 30\n" OR NOT err MATCHES "Error: The expression ends after character 6")
+  set(failures "${failures}\ntrace DB(S21: exit ${rc}, expected 1, result 30 alone and the error:\n${out}${err}")
 endif()
 
 # A tuning session: every refused definition in words with what to write, the display question
