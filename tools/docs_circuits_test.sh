@@ -66,45 +66,40 @@ extract() {
   ' "$1"
 }
 
-# The blocks a fragment holds, by keyword (lower case, one a line).
-blocks_of() { tr 'A-Z' 'a-z' <"$1" | awk '{ sub(/^[[:space:]]+/, ""); sub(/[[:space:]]+$/, "") } /^[a-z]+$/ { print }'; }
-
-# The circuits an OUT block ("pri NAME ...") and the first line of an OPT, STAT or SPEC block name.
-named_circuits() {
-  tr 'A-Z' 'a-z' <"$1" | awk '
-    { sub(/^[[:space:]]+/, ""); sub(/[[:space:]]+$/, "") }
-    $0 == "out" || $0 == "opt" || $0 == "stat" || $0 == "spec" { block = $0; first = 1; next }
-    $0 == "end" { block = ""; next }
-    block == "out" && $1 == "pri" && NF >= 2 { print $2 }
-    block != "" && block != "out" && first && NF >= 1 && $1 !~ /^[;*]/ { print $1; first = 0 }
-  ' | sort -u
-}
-
-# The fragment in $1, completed into the circuit file $2.
+# The fragment in $1, completed into the circuit file $2 (one awk: its blocks, whether it is of
+# harmonic balance, the circuits its OUT and OPT, STAT or SPEC blocks name).
 complete() {
-  local fragment=$1 file=$2 kinds nonlinear=0 name
-  kinds=$(blocks_of "$fragment")
-  grep -qxE 'nblk|nexc|nout|nvar|nopt' <<<"$kinds" && nonlinear=1
-  grep -qiE '^[[:space:]]*(harm|intm)([[:space:]]|$)' "$fragment" && nonlinear=1
-  : >"$file"
-  if ! grep -qxE 'blk|lad|noi|nblk' <<<"$kinds"; then
-    local names
-    names=$(named_circuits "$fragment")
-    [ -n "$names" ] || names=frame
-    for name in $names; do
-      printf 'blk\n  res 1 2 r=50\n' >>"$file"
-      [ $nonlinear = 1 ] && printf '  diod 2 0 name=d1 is=1e-14\n' >>"$file"
-      printf '  %s: 2por 1 2\nend\n' "$name" >>"$file"
-    done
-  fi
-  if ! grep -qx freq <<<"$kinds"; then
-    if [ $nonlinear = 1 ]; then
-      printf 'freq\n  harm 3\n  1ghz\nend\n' >>"$file"
-    else
-      printf 'freq\n  1ghz\nend\n' >>"$file"
-    fi
-  fi
-  cat "$fragment" >>"$file"
+  awk '
+    function trim(t) { sub(/^[[:space:]]+/, "", t); sub(/[[:space:]]+$/, "", t); return tolower(t) }
+    { text[++n] = $0; line = trim($0); split(line, w, /[[:space:]]+/) }
+    line ~ /^[a-z]+$/ { has[line] = 1 }
+    w[1] == "harm" || w[1] == "intm" { nonlinear = 1 }
+    line == "out" || line == "opt" || line == "stat" || line == "spec" { block = line; first = 1; next }
+    line == "end" { block = ""; next }
+    block == "out" && w[1] == "pri" && w[2] != "" && !(w[2] in named) { named[w[2]] = 1; order[++names] = w[2] }
+    block != "" && block != "out" && first && w[1] != "" && w[1] !~ /^[;*]/ {
+      first = 0
+      if (!(w[1] in named)) { named[w[1]] = 1; order[++names] = w[1] }
+    }
+    END {
+      if (has["nblk"] || has["nexc"] || has["nout"] || has["nvar"] || has["nopt"])
+        nonlinear = 1
+      if (!has["blk"] && !has["lad"] && !has["noi"] && !has["nblk"]) {
+        if (names == 0)
+          order[++names] = "frame"
+        for (k = 1; k <= names; ++k) {
+          print "blk\n  res 1 2 r=50"
+          if (nonlinear)
+            print "  diod 2 0 name=d1 is=1e-14"
+          print "  " order[k] ": 2por 1 2\nend"
+        }
+      }
+      if (!has["freq"])
+        print nonlinear ? "freq\n  harm 3\n  1ghz\nend" : "freq\n  1ghz\nend"
+      for (k = 1; k <= n; ++k)
+        print text[k]
+    }
+  ' "$1" >"$2"
 }
 
 failures=0 count=0
@@ -125,7 +120,7 @@ check() {
   local kind mode=() rc
   kind=$("$bin_dir/qjeng" netkind "$file" 2>/dev/null)
   [ "$kind" = 0 ] && mode=(--nonlinear)
-  (cd "$work/examples/fragments" && "$bin_dir/ccdump" "${mode[@]}" "$(basename "$file")") 2>"$out" </dev/null |
+  (cd "$work/examples/fragments" && "$bin_dir/ccdump" "${mode[@]}" "${file##*/}") 2>"$out" </dev/null |
     grep '^verdict' >>"$out"
   rc=${PIPESTATUS[0]}
   if [ "$mark" = refused ]; then
