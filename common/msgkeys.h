@@ -169,6 +169,7 @@ inline constexpr int32_t kLineValueMissing = 2010247;    // a keyword has no val
 inline constexpr int32_t kLineValueBelow = 2010248;      // a value below its least (keyword, least, text)
 inline constexpr int32_t kLineValueNotAbove = 2010249;   // a value not above its bound (keyword, bound, text)
 inline constexpr int32_t kLineUnknownWord = 2010250;     // a word of the line is no keyword (text)
+inline constexpr int32_t kLineUnknownWordNear = 2010192; // the same, with the keyword meant (text, keyword)
 inline constexpr int32_t kLineTooManyValues = 2010251;   // a keyword has more values than it takes (keyword)
 inline constexpr int32_t kLineLawOutside =
     2010252; // a dispersion law used outside its range (figure, law, range, where)
@@ -469,6 +470,8 @@ inline constexpr int32_t kRdNoSpectrumPlan = 2010318;  // a harmonic-balance FRE
 inline constexpr int32_t kRdTableNotFinite = 2010291;  // a table value that is no finite number (field)
 inline constexpr int32_t kRdTableNotNumber = 2010292;  // a table value that is no number (field)
 inline constexpr int32_t kDataFileLineTail = 2010293;  // data-file line; next message joins it (line, file)
+inline constexpr int32_t kDeckLineTail =
+    2010191; // line of a command deck; next message joins it (line, deck)
 inline constexpr int32_t kDataFreqNotRising =
     2010294; // a table frequency not above the one before (f, before)
 inline constexpr int32_t kDataFreqNegative = 2010295;   // a negative table frequency (field)
@@ -1315,6 +1318,8 @@ inline constexpr int32_t kHbLinearisedOptim = 1187; // linearised analysis with 
 inline constexpr int32_t kHbNyquistNoSweep = 1191;  // Nyquist stability without a swept tone (tones)
 inline constexpr int32_t kHbTooManySamples = 1062;  // sample count above its limit (count, 16000)
 inline constexpr int32_t kHbTooManyLines = 1063;    // line count above its limit (count, limit)
+inline constexpr int32_t kHbPlanTooLarge =
+    2010187; // the same at the HARM or INTM item (plan, count, limit, plan that fits, its count)
 inline constexpr int32_t kHbCoincidentSwept = 1064; // coincident lines while a tone is swept
 inline constexpr int32_t kToneCounts = 1081;        // tone frequency counts disagree
 inline constexpr int32_t kToneListLong = 1082;      // tone list too long (tone, 1001)
@@ -1409,11 +1414,16 @@ inline constexpr int32_t kNoutRowNotComputed = 2010477; // warning: a NOUT row t
 // Mistakes of a circuit file named with what was meant, and group delay without its pairs.
 inline constexpr int32_t kRdUnknownNameNear = 2010988; // code 5, with a correction (word, nearest)
 inline constexpr int32_t kRdStrayLineNear = 2010989;   // code 1, with a correction (word, nearest)
-inline constexpr int32_t kRdNotAParam = 2010990;       // no parameter of the element (word, keyword)
-inline constexpr int32_t kRdNotAParamNear = 2010991;   // the same, with a correction (word, keyword, nearest)
-inline constexpr int32_t kRdUnitApart = 2010992;       // a unit apart from its number (unit)
-inline constexpr int32_t kRdRequiredParam = 2010993;   // a required parameter missing (name, keyword)
-inline constexpr int32_t kReqGdNoPairs = 2010994;      // group delay without group-delay pairs (i, j, i, j)
+inline constexpr int32_t kRdSpiceLine = 2010190; // a SPICE dot-line (its word, what a circuit file writes)
+inline constexpr int32_t kRdNotAParam = 2010990; // no parameter of the element (word, keyword)
+inline constexpr int32_t kRdNotAParamNear = 2010991; // the same, with a correction (word, keyword, nearest)
+inline constexpr int32_t kRdItemUndefined =
+    2010188; // a bare name no item of the file has, where an element takes one (word, keyword, word)
+inline constexpr int32_t kRdItemUndefinedNear =
+    2010189;                                         // the same, with the nearest item (word, keyword, item)
+inline constexpr int32_t kRdUnitApart = 2010992;     // a unit apart from its number (unit)
+inline constexpr int32_t kRdRequiredParam = 2010993; // a required parameter missing (name, keyword)
+inline constexpr int32_t kReqGdNoPairs = 2010994;    // group delay without group-delay pairs (i, j, i, j)
 
 // Mistakes of a circuit file said with what went wrong where the older messages named several causes.
 inline constexpr int32_t kRdBlockNotEnded = 2010356;  // a block keyword inside a block (open keyword, line)

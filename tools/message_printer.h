@@ -1,9 +1,9 @@
 // The one message printer of our programs: every message on standard error as
 // "[FILE:LINE: ]Severity: text". A message that begins "Line N of the circuit file: " gets the
 // circuit file's name and N in front instead, and one that begins "Line N of the data file NAME: "
-// gets NAME and N; the records after it in the same delivery with the same severity (the reader's
-// echo of the line and its caret, whatever the line begins with) keep the same front, so the caret
-// stays under its field and every line names where it comes from.
+// or "Line N of the deck NAME: " gets NAME and N; the records after it in the same delivery with the same
+// severity (the reader's echo of the line and its caret, whatever the line begins with) keep the same front,
+// so the caret stays under its field and every line names where it comes from.
 #pragma once
 
 #include <algorithm>
@@ -41,11 +41,12 @@ public:
   }
 
 private:
-  // "Line N of the circuit file: " (with a circuit file set) or "Line N of the data file NAME: " at
-  // the start of the text: the front "FILE:N: ", and the text without the mark.
+  // "Line N of the circuit file: " (with a circuit file set), "Line N of the data file NAME: " or
+  // "Line N of the deck NAME: " at the start of the text: the front "FILE:N: ", and the text
+  // without the mark.
   static bool LineFront(std::string_view &text, std::string &front) {
     constexpr std::string_view kLineMark = "Line ", kCircuitEnd = " of the circuit file: ";
-    constexpr std::string_view kDataMark = " of the data file ", kNameEnd = ": ";
+    constexpr std::string_view kNameEnd = ": ";
     if (!text.starts_with(kLineMark))
       return false;
     const size_t digitsEnd = std::min(text.find_first_not_of("0123456789", kLineMark.size()), text.size());
@@ -58,13 +59,16 @@ private:
       text.remove_prefix(digitsEnd + kCircuitEnd.size());
       return true;
     }
-    const size_t nameEnd = rest.find(kNameEnd, kDataMark.size());
-    if (!rest.starts_with(kDataMark) || nameEnd == std::string_view::npos || nameEnd == kDataMark.size())
-      return false;
-    front = std::string(rest.substr(kDataMark.size(), nameEnd - kDataMark.size())) + ":" +
-            std::string(digits) + ": ";
-    text.remove_prefix(digitsEnd + nameEnd + kNameEnd.size());
-    return true;
+    for (const std::string_view mark :
+         {std::string_view(" of the data file "), std::string_view(" of the deck ")}) {
+      const size_t nameEnd = rest.find(kNameEnd, mark.size());
+      if (!rest.starts_with(mark) || nameEnd == std::string_view::npos || nameEnd == mark.size())
+        continue;
+      front = std::string(rest.substr(mark.size(), nameEnd - mark.size())) + ":" + std::string(digits) + ": ";
+      text.remove_prefix(digitsEnd + nameEnd + kNameEnd.size());
+      return true;
+    }
+    return false;
   }
 
   struct Data {

@@ -264,6 +264,31 @@ MessageConvClass msgfmt_class(std::string_view conv) {
   }
 }
 
+std::vector<std::string_view> msgfmt_conversions(std::string_view format) {
+  std::vector<std::string_view> conversions;
+  for (size_t i = format.find('%'); i != std::string_view::npos; i = format.find('%', i)) {
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      i += 2;
+      continue;
+    }
+    conversions.push_back(msgfmt_conversion(format, i));
+    i += conversions.back().size();
+  }
+  return conversions;
+}
+
+std::optional<std::string> msgfmt_fault(std::string_view format) {
+  for (const std::string_view conv : msgfmt_conversions(format)) {
+    const std::string written = "\"" + std::string(conv) + "\"";
+    if (conv.size() < 2 || conv[1] == ' ')
+      return "a per cent sign written alone at " + written + " (write %% to print one)";
+    const MessageConvClass cls = usableClass(conv);
+    if (cls == kClassInvalid || cls == kClassChar)
+      return "the conversion " + written + " prints no argument";
+  }
+  return std::nullopt;
+}
+
 void msgfmt_one(std::string &out, std::string_view conv, const MessageArg &arg) {
   const auto spec = parseConversion(conv);
   const MessageConvClass cls = spec ? msgfmt_class(conv) : kClassInvalid;

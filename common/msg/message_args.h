@@ -9,10 +9,12 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace common {
 
@@ -88,6 +90,13 @@ void msg_report_key_args(int32_t severity, int32_t key, MessageArgs *list);
 // letter, or to the end of the text.
 std::string_view msgfmt_conversion(std::string_view format, size_t pos);
 MessageConvClass msgfmt_class(std::string_view conversion);
+// The conversions of a message text in their order, each "%%" (a per cent sign) left out.
+std::vector<std::string_view> msgfmt_conversions(std::string_view format);
+// The first "%" of a message text that the formatter cannot print as its writer meant, said in
+// words; nothing for a text whose conversions all take an argument and whose per cent signs are
+// written "%%". A "%" before a blank or at the end of the text is a per cent sign written alone,
+// which the formatter would take for a conversion.
+std::optional<std::string> msgfmt_fault(std::string_view format);
 // Appends one argument formatted with a conversion of a fitting class; "?" when they do not fit.
 void msgfmt_one(std::string &out, std::string_view conversion, const MessageArg &arg);
 // Typed expansion (limit kMsgTypedMax); arguments taken are removed from the list.

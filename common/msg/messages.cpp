@@ -69,6 +69,12 @@ MessageSystem &messageSystem() {
   return state;
 }
 
+// The keys of a position line that the next message completes ("Line N of the circuit file: ", of
+// a data file, of a deck): no message of their own, never counted as repeats.
+bool isPositionKey(int32_t key) {
+  return key == kAppendNextKey || key == msgkey::kDataFileLineTail || key == msgkey::kDeckLineTail;
+}
+
 void enqueue(int32_t severity, std::string_view context, std::string_view text, int32_t key) {
   MessageSystem &s = messageSystem();
   std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
@@ -211,11 +217,13 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
   if (s.discard > 0 && masked < kFirstAbortSeverity)
     return;
   if (masked < kFirstAbortSeverity) {
-    if (key == kAppendNextKey || key == kEchoKey) {
+    if (key == kEchoKey) {
       if (s.droppingEchoes) {
         s.appendPending = false;
         return;
       }
+    } else if (isPositionKey(key)) {
+      s.droppingEchoes = false; // a new message begins
     } else {
       s.droppingEchoes = false;
       // A word-for-word repeat is held back at once, and counted in the stretch's summary.
@@ -223,7 +231,7 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
           s.repeats.HoldBack(key, text, warnedBefore(severity, key, text))) {
         // The position line that waits for this message goes with it, and so do its echoes.
         std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
-        if (s.hold && s.appendPending && !queue.empty() && queue.back().key == kAppendNextKey)
+        if (s.hold && s.appendPending && !queue.empty() && isPositionKey(queue.back().key))
           queue.pop_back();
         s.appendPending = false;
         s.droppingEchoes = true;

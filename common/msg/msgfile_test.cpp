@@ -1,5 +1,7 @@
 // Tests of the message files: index layout and rebuilding, lookup and its not-found texts, bad
-// lines, the search path, and that every key the code names has a text in messages/.
+// lines, the search path, that every key the code names has a text in messages/ and that every text
+// prints whole.
+#include "common/msg/message_args.h"
 #include "common/msg/message_files.h"
 #include "common/msg/message_files_internal.h"
 
@@ -7,14 +9,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace common {
 namespace {
@@ -327,6 +332,53 @@ TEST(MessageTexts, EveryNamedKeyHasAText) {
     ++checked;
   }
   EXPECT_GT(checked, 10);
+}
+
+// Every text of messages/ prints whole: the formatter takes each of its conversions with an
+// argument of the conversion's kind and prints each of its per cent signs, written "%%".
+TEST(MessageTexts, EveryTextPrintsWhole) {
+  const char *source = std::getenv("ORV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const fs::path dir = fs::path(source) / "messages";
+  setenv("WXERRMSGDIR", dir.c_str(), 1);
+  errmsg_set_settings_path("");
+  errmsg_reset();
+  const std::regex entry(R"(^(\d+)\|)");
+  int checked = 0;
+  for (const fs::directory_entry &file : fs::directory_iterator(dir)) {
+    if (file.path().extension() != ".err")
+      continue;
+    std::istringstream lines(readAll(file.path()));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, entry))
+        continue;
+      const int32_t key = std::stoi(m[1].str());
+      const std::string text = errmsg_text(key);
+      const std::optional<std::string> fault = msgfmt_fault(text);
+      EXPECT_FALSE(fault.has_value()) << key << ": " << fault.value_or("") << " in: " << text;
+      // One argument of its kind for each conversion; "x" and 1 hold no per cent sign.
+      std::vector<MessageArg> args;
+      for (const std::string_view conv : msgfmt_conversions(text)) {
+        const MessageConvClass cls = msgfmt_class(conv);
+        args.push_back(cls == kClassText   ? MessageArg::Text("x")
+                       : cls == kClassReal ? MessageArg::Double(1.0)
+                                           : MessageArg::Int(1));
+      }
+      ::testing::internal::CaptureStderr();
+      const std::string printed = msgfmt_expand_positional(text, args, kMsgTypedMax, key);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << key << ": " << text;
+      size_t signs = 0;
+      for (size_t i = text.find("%%"); i != std::string::npos; i = text.find("%%", i + 2))
+        ++signs;
+      EXPECT_EQ(static_cast<size_t>(std::count(printed.begin(), printed.end(), '%')), signs)
+          << key << ": " << text << " printed as: " << printed;
+      EXPECT_EQ(printed.find('?') == std::string::npos, text.find('?') == std::string::npos)
+          << key << ": " << text << " printed as: " << printed;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 1000);
 }
 
 } // namespace

@@ -93,6 +93,24 @@ TEST(MessageFormat, ClassesOfConversions) {
   EXPECT_EQ(msgfmt_conversion("ab%zz", 2), "%zz");
 }
 
+// What the formatter cannot print as a text's writer meant: a per cent sign written alone (before a
+// blank, before a quote, at the end) and a conversion that prints no argument.
+TEST(MessageFormat, FaultsOfATextAreNamed) {
+  const std::pair<const char *, bool> cases[] = {
+      {"did not settle to 0.1 % within", true}, // "% wi" read as a conversion
+      {"must be %", true},
+      {"Give a percentage with \"%\", not", true},
+      {"a step of 5 % of", true}, // "% o" would print an argument
+      {"[%c]", true},
+      {"a%*db", true},
+      {"to 0.1 %% within", false},
+      {"%d of %s at %g Hz (%-8.3f)", false},
+      {"no conversion at all", false},
+  };
+  for (const auto &[text, fault] : cases)
+    EXPECT_EQ(msgfmt_fault(text).has_value(), fault) << text;
+}
+
 TEST(MessageFormat, TextArgumentsArePackedAndCut) {
   MessageArgs list;
   msglist_add_text(&list, std::string(500, 'y') + "   ");

@@ -136,6 +136,9 @@ struct CktReader {
     ReaderPlace place; // its echo is the line as written
   };
   std::vector<GoalBand> goalBands;
+  // The HARM or INTM item of the FREQ block at its first order, so that a run whose spectrum
+  // cannot hold the plan names the item at its line.
+  ReaderPlace spectrumOrders;
   // The named values written with a unit suffix (a range's fields each) and the goal tables'
   // values so written, and the fields that take a named value or goal table by name with the
   // quantity they measure: after the whole file is read, a value of another quantity is refused at

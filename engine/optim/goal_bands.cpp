@@ -85,6 +85,11 @@ bool LinearGoalBandsAnalysed(int32_t goalStart) {
     return true;
   bool analysedAll = true;
   std::vector<std::pair<float, float>> reported;
+  // A group without a band line of its own (its band is the analysed list's) holds no analysed
+  // frequency only where its section's band lines leave them all out: those lines are named, and
+  // the group is said only when no line was.
+  std::vector<std::pair<float, float>> unplaced;
+  bool placed = false;
   for (const int32_t g : blocks) {
     const GoalBlockView b{g};
     for (int64_t gl = b.groupList(), n = 0; n < kCompiledCircuitWords; ++gl, ++n) {
@@ -117,11 +122,19 @@ bool LinearGoalBandsAnalysed(int32_t goalStart) {
       reported.push_back(band);
       const std::vector<CktReader::GoalBand> &bands = cktReader().goalBands;
       const auto at = std::ranges::find_if(bands, [&](const CktReader::GoalBand &r) {
-        return r.blockKind != 0 && r.lower == band.first && r.upper == band.second;
+        return r.blockKind != 0 && r.lower == band.first && r.upper == band.second && r.place.line > 0;
       });
-      Report(at != bands.end() ? &*at : nullptr, band.first, band.second, analysed);
+      if (at == bands.end()) {
+        unplaced.push_back(band);
+        continue;
+      }
+      Report(&*at, band.first, band.second, analysed);
+      placed = true;
     }
   }
+  if (!placed)
+    for (const auto &[lower, upper] : unplaced)
+      Report(nullptr, lower, upper, analysed);
   return analysedAll;
 }
 

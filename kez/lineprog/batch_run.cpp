@@ -119,6 +119,13 @@ void openError(const std::string &name) {
                                    : "it cannot be opened for reading");
 }
 
+// The deck line the command entry was at before the batch file ran: its lines are said at their
+// own places, and the entry's place comes back after them.
+struct SourceKeeper {
+  DeckPlace place = CommandSource();
+  ~SourceKeeper() { SetCommandSource(place.deck, place.line); }
+};
+
 void runFile(const std::string &name) {
   // Opened once, and taken only when the opened file is a regular one: a name swapped for a FIFO
   // or device between a check and the open is never read.
@@ -130,7 +137,9 @@ void runFile(const std::string &name) {
   Runner r;
   std::string record;
   std::size_t total = 0; // bytes read, line ends included
-  while (true) {
+  const SourceKeeper keeper;
+  for (int64_t number = 1;; ++number) {
+    SetCommandSource(name, number);
     record.clear();
     int c = 0;
     while ((c = std::fgetc(f)) != EOF && ++total <= platform::kInputFileLimit && c != '\n')
@@ -157,7 +166,7 @@ void runFile(const std::string &name) {
     } else if (!line.empty() && line.front() != '*') {
       int n = RdLine(line);
       if (n <= 0 || preScan(r, n))
-        KeyLine(n);
+        KeyLine(n, r);
     }
     if (c == EOF)
       break;

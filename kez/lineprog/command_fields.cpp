@@ -47,6 +47,7 @@ int RdLine(std::string_view line) {
     const common::Field &src = table.at(k);
     f.kind = src.kind;
     f.text.assign(table.text(k));
+    f.column = table.begin(k);
     if (table.isNumber(k)) {
       f.kind = 0;
       f.value = src.value;

@@ -503,7 +503,8 @@ void GetFreq(DesignHeader &header, int32_t &status, bool &error) {
   error = false;
   while (!(d.freqValues[0] > 0)) {
     if (IsLibMode()) {
-      Report(common::msgkey::kLineNeedFreq, common::kSevWarning, common::kModeDeliver);
+      if (!GivenOnRefusedLine("f"))
+        Report(common::msgkey::kLineNeedFreq, common::kSevWarning, common::kModeDeliver);
       error = true;
       return;
     }
@@ -552,7 +553,8 @@ void GetDim(DesignHeader &header, int slot, std::string_view name, bool required
     if (slot == 11 || !required)
       return;
     if (IsLibMode()) {
-      Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, name);
+      if (!GivenOnRefusedLine(name))
+        Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, name);
       error = true;
       return;
     }
@@ -646,7 +648,8 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
   // Asks for up to `names.size()` impedances; false when the calculation must stop.
   auto ask = [&](std::string_view label, std::size_t wanted, std::vector<Field> &nums) {
     if (IsLibMode()) {
-      Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, label);
+      if (!GivenOnRefusedLine(label))
+        Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, label);
       error = true;
       return false;
     }

@@ -7,6 +7,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/text/nearest_word.h"
 #include "kez/lineprog/lineprog_internal.h"
 
 namespace kez::detail {
@@ -400,7 +401,30 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
   }
 }
 
-void KeyLine(int n) {
+namespace {
+
+// The lengths of the line, P (physical) and E (electrical), each a keyword with one number: their
+// fields are taken from the stages, and their values go to the entry words once the line applies.
+std::vector<int> LengthKeys(int n, LineFault &fault, ConsumedMarks &marks) {
+  const SplitLine &s = splitLine();
+  std::vector<int> keys;
+  for (int i = 1; i <= n && i <= kMaxKeywordField && !fault.failed(); ++i) {
+    if (!isWord(s.at(i)) || !marks[static_cast<std::size_t>(i)] ||
+        (!KeyEq(s.at(i).text, "P") && !KeyEq(s.at(i).text, "E")))
+      continue;
+    if (i == n || s.at(i + 1).kind != 0)
+      failWithoutValue(fault, i, n);
+    else if (i + 1 < n && s.at(i + 2).kind == 0)
+      fault.fail(LineFault::kTooManyValues, i);
+    marks[static_cast<std::size_t>(i)] = false;
+    keys.push_back(i);
+  }
+  return keys;
+}
+
+} // namespace
+
+void KeyLine(int n, EntryState &es) {
   DesignRecord copy;
   DesGet(copy);
   // The stages write dimensions and metals straight into the design: a line that fails at any
@@ -411,12 +435,17 @@ void KeyLine(int n) {
     marks[static_cast<std::size_t>(i)] = true;
   bool changedU = false, changedL = false, changedM = false;
   LineFault fault;
-  UnitWords(n, copy.header, changedU, fault, marks);
+  const std::vector<int> lengths = LengthKeys(n, fault, marks);
+  if (!fault.failed())
+    UnitWords(n, copy.header, changedU, fault, marks);
   LineKeys(n, copy.header, copy.params, copy.freq, changedL, fault, marks);
   if (!fault.failed()) {
     MetSubKeys(n, changedM, fault, marks);
-    if (!fault.failed() && (changedU || changedL || changedM)) {
+    if (!fault.failed() && (changedU || changedL || changedM || !lengths.empty())) {
       DesPut(copy);
+      const SplitLine &s = splitLine();
+      for (const int i : lengths)
+        TakeValueKey(es, s.at(i).text, s.at(i + 1));
       return;
     }
   }
@@ -428,6 +457,21 @@ void KeyLine(int n) {
   ReportRefusedLine(line, fault);
 }
 
+std::string NearestKeyword(std::string_view word) {
+  std::vector<std::string_view> known;
+  for (const auto &group : kKeyTable)
+    for (const std::string_view k : group)
+      if (!k.empty())
+        known.push_back(k);
+  const std::span<const std::string_view> substrate = SubstrateKeywords();
+  known.insert(known.end(), substrate.begin(), substrate.end());
+  known.insert(known.end(), {"p", "e"});
+  std::string nearest = common::NearestWord(word, known);
+  for (char &c : nearest)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return nearest;
+}
+
 bool IsValueKeyword(std::string_view word) {
   const int group = keywordCell(word).first;
   return (group >= 3 && group <= 5) || IsSubstrateKeyword(word);
@@ -435,9 +479,13 @@ bool IsValueKeyword(std::string_view word) {
 
 void ReportRefusedLine(std::string_view line, const LineFault &fault) {
   NoteRefusedLine();
-  Report(common::msgkey::kLineBadKeyword, common::kSevWarning, common::kModeDeliver, line);
   const SplitLine &s = splitLine();
-  auto fieldText = [&s](int i) { return i >= 1 && i <= s.count() ? s.at(i).text : std::string(); };
+  const auto fieldText = [&s](int i) { return i >= 1 && i <= s.count() ? s.at(i).text : std::string(); };
+  const std::string nearest =
+      fault.kind == LineFault::kUnknownWord ? NearestKeyword(fieldText(fault.field)) : "";
+  KeepRefusedKeywords(s.count(), nearest);
+  BeginLineMessages(common::kSevWarning);
+  Report(common::msgkey::kLineBadKeyword, common::kSevWarning, common::kModeDeliver, line);
   auto upper = [](std::string t) {
     for (char &c : t)
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -462,7 +510,10 @@ void ReportRefusedLine(std::string_view line, const LineFault &fault) {
         {keyword, ShortNumber(fault.floor), value});
     break;
   case LineFault::kUnknownWord:
-    say(common::msgkey::kLineUnknownWord, {value});
+    if (!nearest.empty())
+      say(common::msgkey::kLineUnknownWordNear, {value, nearest});
+    else
+      say(common::msgkey::kLineUnknownWord, {value});
     break;
   case LineFault::kTooManyValues:
     say(common::msgkey::kLineTooManyValues, {keyword});
@@ -480,6 +531,9 @@ void ReportRefusedLine(std::string_view line, const LineFault &fault) {
   case LineFault::kWhole:
     break;
   }
+  // The caret stands under the field at fault, else under its keyword.
+  const int at = fault.field > 0 ? fault.field : fault.keyword;
+  EndLineMessages(common::kSevWarning, line, at >= 1 && at <= s.count() ? s.at(at).column : 0);
 }
 
 } // namespace kez::detail

@@ -1,5 +1,6 @@
 // Command entry of the line program: session set-up, the session log, LinCmd with its
 // pre-scan, and the result lines that close every calculation.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -22,6 +23,8 @@ struct EntryBlock {
   DesignRecord defaults;
   bool reopenLog = false;   // a batch file closed the log; the next line reopens it
   int64_t refusedLines = 0; // command lines refused whole since the session began
+  // The value keywords of the lines refused since the design was reset (KeepRefusedKeywords).
+  std::vector<std::string> refusedKeywords;
 };
 
 EntryBlock &block() {
@@ -396,6 +399,37 @@ float StriplineEeff(float typed) {
 
 void NoteRefusedLine() { ++block().refusedLines; }
 
+void KeepRefusedKeywords(int n, std::string_view meant) {
+  const SplitLine &s = splitLine();
+  std::vector<std::string> &kept = block().refusedKeywords;
+  const auto keep = [&kept](std::string_view word) {
+    if (!word.empty() && std::find(kept.begin(), kept.end(), Key4(word)) == kept.end())
+      kept.push_back(Key4(word));
+  };
+  for (int i = 1; i <= n && i <= s.count(); ++i)
+    if (s.at(i).kind > 0 && IsValueKeyword(s.at(i).text))
+      keep(s.at(i).text);
+  keep(meant);
+}
+
+void ClearRefusedKeywords() { block().refusedKeywords.clear(); }
+
+bool GivenOnRefusedLine(std::string_view names) {
+  const std::vector<std::string> &kept = block().refusedKeywords;
+  for (std::size_t from = 0; from <= names.size();) {
+    std::size_t to = names.find(',', from);
+    if (to == std::string_view::npos)
+      to = names.size();
+    std::string_view name = names.substr(from, to - from);
+    while (!name.empty() && name.front() == ' ')
+      name.remove_prefix(1);
+    if (!name.empty() && std::find(kept.begin(), kept.end(), Key4(name)) != kept.end())
+      return true;
+    from = to + 1;
+  }
+  return false;
+}
+
 void ConStart() {
   auto &c = designCommon().consoleState;
   c = {1, 0, 0};
@@ -433,6 +467,7 @@ void MarkLogClosedByBatch() { block().reopenLog = true; }
 
 void ResetDesign() {
   ConStart();
+  ClearRefusedKeywords();
   splitLine().fields.clear();
   common::errorWords().status = 0;
   common::errorWords().detail = 0;
@@ -483,6 +518,7 @@ void SesInit() {
   block().entry = EntryState{};
   block().reopenLog = false;
   block().refusedLines = 0;
+  block().refusedKeywords.clear();
   ClearRecentMessageKeys();
 }
 
@@ -564,7 +600,7 @@ void runCommand(std::string_view line) {
   int n = RdLine(line);
   if (n > 0 && !preScan(n))
     return;
-  KeyLine(n);
+  KeyLine(n, block().entry);
 }
 
 } // namespace

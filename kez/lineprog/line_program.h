@@ -38,6 +38,10 @@ bool SesLogOpen(std::string_view name = {});
 // ~/.local/state/kez85; created with mode 0700 when missing. Empty when none can be made.
 std::string LogDirectory();
 
+// The deck and the number of its line that the next command lines come from, for the messages about
+// a line (its position, the line echoed with a caret under the field at fault); an empty deck:
+// none, as at the console and in the desktop program.
+void SetCommandSource(std::string_view deck, int64_t line);
 // One command line (at most 180 characters; longer lines are refused whole).
 void LinCmd(std::string_view line);
 // Command lines refused whole since SesInit (too long, or a keyword line that could not be

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ struct Field {
   float value = 0; // numbers: already scaled by the suffix's factor
   Word4 unit{' ', ' ', ' ', ' '};
   float factor = 0; // the suffix's factor, 0 when none
+  int column = 0;   // where the field begins in the line, from 1
 };
 
 inline constexpr int kMaxFields = 500;
@@ -88,7 +90,9 @@ struct LineFault {
   }
 };
 
-void KeyLine(int n);
+struct EntryState;
+// Applies a keyword line to the design whole, or refuses it; its P and E go to the entry words.
+void KeyLine(int n, EntryState &es);
 void UnitWords(int n, DesignHeader &header, bool &changed, LineFault &fault, ConsumedMarks &marks);
 void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, bool &changed,
               LineFault &fault, ConsumedMarks &marks);
@@ -97,14 +101,28 @@ void MetSubKeys(int n, bool &changed, LineFault &fault, ConsumedMarks &marks);
 // or metal keyword.
 bool IsValueKeyword(std::string_view word);
 bool IsSubstrateKeyword(std::string_view word);
+// The keywords of the substrate and the metals, lower case.
+std::span<const std::string_view> SubstrateKeywords();
+// The value keyword nearest to a word that is none, upper case, for "did you mean ...?"; empty when
+// none is near enough to be a likely typing mistake.
+std::string NearestKeyword(std::string_view word);
 // Whether the line last split is a sweep as the page writes it: one sweep keyword (F, W, W/, D,
 // S, WC, G) and three numbers, start, stop and step. "W=0.3 G=0.2" has four fields too but is
 // two keyword pairs.
 bool IsSweepLine(int n);
-// Refuses a keyword line: message 255 with the line, then what the fault names.
+// Refuses a keyword line: message 255 with the line, then what the fault names; from a deck, at the
+// line's place with the line echoed and a caret under the field at fault.
 void ReportRefusedLine(std::string_view line, const LineFault &fault);
 // Counts a command line refused whole (RefusedCommandLines).
 void NoteRefusedLine();
+// The value keywords of the refused line in hand (and the keyword `meant` by a word that is none),
+// kept until the design is reset: a calculation that misses a value one of them gives stops
+// without a message of its own, since the refusal has named the line that gave it.
+void KeepRefusedKeywords(int n, std::string_view meant);
+void ClearRefusedKeywords();
+// Whether a value a calculation asks for, by its keyword (several joined by ", ", as "ze, zo"), was
+// given on a refused line.
+bool GivenOnRefusedLine(std::string_view names);
 
 // Structure drawings, written to the log only. Kinds beyond the 12 media.
 enum DrawingKind : int {
@@ -151,6 +169,18 @@ void ReplayHeldRangeNotes();
 void BeginRangeNotes();
 // True, with the warning that says how long a command line may be, when line is longer.
 bool LineTooLong(std::string_view line);
+// The messages about the command line in hand: where it comes from a deck (SetCommandSource), they
+// begin with its position ("Line N of the deck NAME: ", completed by the next message) and are
+// held until EndLineMessages, which echoes the line with a caret under the column (from 1; 0: no
+// echo) and delivers them together. Severity: that of the messages, which the position takes.
+void BeginLineMessages(int32_t severity);
+// The deck and line that SetCommandSource set last.
+struct DeckPlace {
+  std::string deck;
+  int64_t line = 0;
+};
+DeckPlace CommandSource();
+void EndLineMessages(int32_t severity, std::string_view line, int column);
 // leadText, when given, is the first text argument (before text).
 void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text, std::optional<float> r1,
              std::string_view leadText = {});

@@ -390,7 +390,11 @@ TEST_F(LineProgram, BadKeywordLinesFailWith255) {
       {"H", {key::kLineBadKeyword, key::kLineValueMissing}},
       {"Z0", {key::kLineBadKeyword, key::kLineValueMissing}},
       {"MET1 GOLD 5UM", {key::kLineBadKeyword, key::kLineValueNotNumber}},
-      {"MET4 AU 5UM", {key::kLineBadKeyword, key::kLineUnknownWord}},
+      // A word one letter off a keyword is named with it.
+      {"MET4 AU 5UM", {key::kLineBadKeyword, key::kLineUnknownWordNear}},
+      // The lengths are keywords beside others as alone: each takes one number.
+      {"F=10 P", {key::kLineBadKeyword, key::kLineValueMissing}},
+      {"F=10 E=90 100", {key::kLineBadKeyword, key::kLineTooManyValues}},
   };
   const int64_t refusedBefore = RefusedCommandLines();
   for (const auto &[line, want] : cases) {
@@ -402,7 +406,7 @@ TEST_F(LineProgram, BadKeywordLinesFailWith255) {
 }
 
 TEST_F(LineProgram, KeyLineStages) {
-  auto apply = [](std::string_view line) { detail::KeyLine(detail::RdLine(line)); };
+  auto apply = [](std::string_view line) { detail::KeyLine(detail::RdLine(line), detail::entryState()); };
   apply("K 20");
   EXPECT_FLOAT_EQ(param(3), -20);
   apply("K -20");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -60,6 +61,8 @@ bool LayerResistivity(float &thicknessA, int code, float &resistivity) {
   resistivity = static_cast<float>(rho);
   return true;
 }
+
+std::span<const std::string_view> SubstrateKeywords() { return kSubstrateKeywords; }
 
 bool IsSubstrateKeyword(std::string_view word) {
   const std::string key = Key4(word);
@@ -232,7 +235,8 @@ void GetCnd(Conductors &out, bool &error) {
   out = Conductors{};
   while (d.er < 1.0f) {
     if (IsLibMode()) {
-      Report(common::msgkey::kLineNeedEr, common::kSevWarning, common::kModeDeliver);
+      if (!GivenOnRefusedLine("er"))
+        Report(common::msgkey::kLineNeedEr, common::kSevWarning, common::kModeDeliver);
       error = true;
       return;
     }

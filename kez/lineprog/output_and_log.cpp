@@ -13,6 +13,8 @@
 #include <ctime>
 #include <deque>
 #include <iostream>
+#include <span>
+#include <string>
 
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
@@ -41,6 +43,10 @@ struct OutputState {
   std::vector<HeldNote> heldNotes;
   // The range notes said since BeginRangeNotes: a held note already said is not said again.
   std::vector<HeldNote> toldNotes;
+  // The deck and line the command line in hand comes from (SetCommandSource); empty: none.
+  std::string deck;
+  int64_t deckLine = 0;
+  bool heldBefore = false; // the messages were held already when BeginLineMessages began
 };
 
 OutputState &out() {
@@ -239,8 +245,10 @@ bool LineTooLong(std::string_view line) {
   if (line.size() <= kCommandLineLimit)
     return false;
   NoteRefusedLine();
+  BeginLineMessages(common::kSevWarning);
   Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
          static_cast<int32_t>(kCommandLineLimit));
+  EndLineMessages(common::kSevWarning, line, 0);
   return true;
 }
 
@@ -281,7 +289,41 @@ bool ReadConsoleLine(std::string &line) {
 bool IsLibMode() { return common::IsLibMode() != 0; }
 void SetLibMode(bool on) { common::SetLibMode(on ? 1 : 0); }
 
+void BeginLineMessages(int32_t severity) {
+  OutputState &o = out();
+  o.heldBefore = common::msg_hold_mode();
+  common::SetMsgHold(1);
+  if (o.quiet > 0 || o.deck.empty())
+    return;
+  const common::MessageArg where[] = {common::MessageArg::Int(o.deckLine), common::MessageArg::Text(o.deck)};
+  common::msg_report_key_list({}, severity, common::msgkey::kDeckLineTail, where);
+  common::msg_set_append_pending(); // the message itself completes the position
+}
+
+DeckPlace CommandSource() { return {out().deck, out().deckLine}; }
+
+void EndLineMessages(int32_t severity, std::string_view line, int column) {
+  OutputState &o = out();
+  if (o.quiet == 0 && !o.deck.empty() && column >= 1) {
+    std::string echo(line);
+    std::replace(echo.begin(), echo.end(), '\t', ' ');
+    for (const std::string &text : {echo, std::string(static_cast<size_t>(column - 1), ' ') + '^'}) {
+      const common::MessageArg arg = common::MessageArg::Text(text);
+      common::msg_report_key_list({}, severity, common::msgkey::kCircuitLineEcho, std::span(&arg, 1));
+    }
+  }
+  if (o.heldBefore)
+    return;
+  common::SetMsgHold(0);
+  common::FlushHeldMsgs();
+}
+
 } // namespace detail
+
+void SetCommandSource(std::string_view deck, int64_t line) {
+  out().deck.assign(deck);
+  out().deckLine = line;
+}
 
 void WriteReport(int destination) { detail::WriteMessage(destination, reportBuffer().text()); }
 

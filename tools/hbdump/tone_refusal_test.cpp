@@ -1,8 +1,9 @@
 // A harmonic-balance tone of its own at 0 Hz or below, an order or tone number out of its range, and
 // a block of the linear road (EXCT, OUT, OPT) that names a circuit the nonlinear file does not
 // have, refused by qjeng and hbdump at the line: "FILE:LINE: Error: text", the line echoed with a
-// caret under the field at fault, a failed exit status and no results file. A linear analysis keeps
-// its point at 0 Hz, and a plan of DC alone (HARM 0) still runs.
+// caret under the field at fault, a failed exit status and no results file; so is a plan whose
+// spectrum the run cannot hold. A linear analysis keeps its point at 0 Hz, and a plan of DC alone
+// (HARM 0) still runs.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,6 +132,34 @@ TEST(ToneRefusal, OrdersAndToneNumbersOutOfRangeAreRefusedAtTheirField) {
            "",
            twoSources},
   });
+}
+
+// A two-tone plan whose spectrum needs more than its 31 lines is refused at its HARM or INTM item
+// with the count and the largest plan of its kind that fits. With the tones 10 MHz apart no
+// product falls below 0 Hz or onto another, so the counts are the closed forms of the sets: the
+// diamond of INTM M holds (M + 1) M lines, the box of HARM N M (2 M + 1) N + M.
+TEST(ToneRefusal, PlansBeyondTheSpectrumNameTheLargestThatFits) {
+  const std::vector<std::string> tones = {"TONE 1 1GHZ", "TONE 2 1.01GHZ"};
+  const auto diamond = [](int m) { return (m + 1) * m; };
+  const auto box = [](int n, int m) { return (2 * m + 1) * n + m; };
+  const auto said = [](const std::string &plan, int lines, const std::string &fits, int fitLines) {
+    return "The spectrum of " + plan + " needs " + std::to_string(lines) +
+           " lines; at most 31 are possible: write " + fits + ", the largest plan of its kind that fits (" +
+           std::to_string(fitLines) + " lines)";
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const std::string &plan, const std::string &first, const std::string &message) {
+    std::vector<std::string> freq = {plan};
+    freq.insert(freq.end(), tones.begin(), tones.end());
+    cases.push_back(Case{"plan" + std::to_string(cases.size()), freq, 7, first, message, "",
+                         "V1 <H1+H0> 1.0\n  V1 <H0+H1> 0.1"});
+  };
+  add("INTM 7", "7", said("INTM 7", diamond(7), "INTM 5", diamond(5)));
+  add("INTM 31", "31", said("INTM 31", diamond(31), "INTM 5", diamond(5)));
+  add("HARM 8 3", "8", said("HARM 8 3", box(8, 3), "HARM 4 3", box(4, 3)));
+  // Where even one harmonic of tone 1 does not fit, the sidebands are lowered.
+  add("HARM 1 17", "1", said("HARM 1 17", box(1, 17), "HARM 1 10", box(1, 10)));
+  ExpectRefusedAtTheirLine(cases);
 }
 
 // A nonlinear file's EXCT, OUT and OPT blocks have no effect on its run, but a circuit they name

@@ -21,6 +21,7 @@
 #include "kez/lineprog/line_program.h"
 #include "platform/byte_order_mark.h"
 #include "tools/cli.h"
+#include "tools/message_lines.h"
 
 namespace {
 
@@ -31,21 +32,12 @@ constexpr char kKeepOnLine = 11; // a prompt: the cursor stays on the line
 
 bool gErrorSeen = false;
 
-// Prints every delivered message as "Severity: text" on standard error (after what stdout holds, so
-// that a terminal shows both in arrival order) and notes errors for the exit status.
+// Prints every delivered message through the one printer of our programs (after what stdout holds,
+// so that a terminal shows both in arrival order): "Severity: text" on standard error, with
+// "DECK:LINE: " in front of the messages about a line of a deck. Notes errors for the exit status.
 void printClient(const MessageList *list) {
-  if (list == nullptr)
-    return;
-  std::fflush(stdout);
-  for (int32_t i = 0; i < list->count; ++i) {
-    const MessageRecord *r = list->records[i];
-    if (r == nullptr)
-      continue;
-    if (common::msg_is_error(r->severity))
-      gErrorSeen = true;
-    common::msg_print_record(r->severity, r->context, r->text, stderr);
-  }
-  std::fflush(stderr);
+  if (list != nullptr && tools::PrintMessageLines(list))
+    gErrorSeen = true;
 }
 
 void printText(std::string_view text) {
@@ -124,14 +116,17 @@ bool isCommand(const std::string &line) {
   return b != std::string::npos && line[b] != '*';
 }
 
-void feed(std::istream &in) {
+// The command lines of a deck, each said to come from its line of the deck (`name`).
+void feed(std::istream &in, const std::string &name) {
   platform::SkipByteOrderMark(in);
   std::string line;
-  while (readLine(in, line)) {
+  for (int64_t number = 1; readLine(in, line); ++number) {
+    kez::SetCommandSource(name, number);
     if (isCommand(line))
       kez::LinCmd(line);
     std::fflush(stdout);
   }
+  kez::SetCommandSource({}, 0);
 }
 
 // The coupler takes blank lines as answers; only "*" comment lines are skipped. Returns whether
@@ -242,10 +237,10 @@ int main(int argc, char **argv) {
     if (console) {
       kez::ConMain();
     } else if (streams.empty()) {
-      feed(std::cin);
+      feed(std::cin, "<stdin>");
     } else {
-      for (std::ifstream &s : streams)
-        feed(s);
+      for (size_t i = 0; i < streams.size(); ++i)
+        feed(streams[i], files[i]);
     }
     kez::LinCmd("QUIT");
   } catch (const common::EngineAbort &) {

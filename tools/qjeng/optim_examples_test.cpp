@@ -714,11 +714,19 @@ TEST_F(OptimExamples, GoalBandsOffTheGridStopTheRunAtTheirLine) {
     const std::string named = file + ":" + std::to_string(line) + ": Error: The goal band of \"" + band +
                               "\" holds no analysed frequency (the nearest analysed: " + nearest + ")";
     EXPECT_NE(out.find(named), std::string::npos) << "no '" << named << "' in\n" << out;
+    // Said once: the goals before the first band line, which take the analysed list's band, are
+    // left out by that line alone and add no message of their own.
+    size_t said = 0;
+    for (size_t at = out.find("The goal band of"); at != std::string::npos;
+         at = out.find("The goal band of", at + 1))
+      ++said;
+    EXPECT_EQ(said, 1u) << out;
   };
 
   for (int c = 0; c < 5; ++c) {
     // A ladder with a variable in each element, a stepped sweep and two goal groups: one in a band
-    // the sweep analyses, one off the grid (in either order).
+    // the sweep analyses, one off the grid (in either order), or goals without a band line of
+    // their own before the one off the grid.
     // Whole multiples of 10 MHz: every point of the sweep is exact in single precision.
     const double start = 1e7 * std::floor(50 + 100 * u(gen)), step = 1e7 * std::floor(10 + 30 * u(gen));
     const int points = 2 + static_cast<int>(u(gen) * 4);
@@ -741,12 +749,17 @@ TEST_F(OptimExamples, GoalBandsOffTheGridStopTheRunAtTheirLine) {
     const std::string goal = goals[static_cast<size_t>(u(gen) * 4)],
                       other = goals[static_cast<size_t>(u(gen) * 4)];
     int bandLine = 0;
-    if (u(gen) < 0.5) {
+    const double layout = u(gen);
+    const int otherLines = static_cast<int>(std::count(other.begin(), other.end(), '\n'));
+    if (layout < 1.0 / 3.0) {
       text += band + "\n" + goal + std::string(onGrid) + "\n" + other;
       bandLine = line;
-    } else {
+    } else if (layout < 2.0 / 3.0) {
       text += std::string(onGrid) + "\n" + other + band + "\n" + goal;
-      bandLine = line + 1 + static_cast<int>(std::count(other.begin(), other.end(), '\n'));
+      bandLine = line + 1 + otherLines;
+    } else {
+      text += other + band + "\n" + goal;
+      bandLine = line + otherLines;
     }
     text += "end\n";
     const std::string file = "band" + std::to_string(c) + ".ckt";

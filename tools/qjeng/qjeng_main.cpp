@@ -648,25 +648,25 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
     return MissingExport();
   const bool results = !sw.results.empty();
   bool ok = false;
-  bool completed = false; // a run printed "result: 10"
+  // The run's result, said once its traces are known: a run whose traces fail ends the command with
+  // its one verdict, result 30 (-1: no run was made).
+  int result = -1;
   if (results) {
     ok = name(sw.results.c_str()) == 0;
   } else if (sw.nonlinear >= 0) {
     // The run writes its results beside the circuit file under the circuit's name.
     if (runNonlinear == nullptr)
       return MissingExport();
-    const int result = runNonlinear(args[1].c_str(), sw.nonlinear, 0, 0, 0, 0, 0, 0, 0, 0, opts, &cb);
-    std::printf("result: %d\n", result);
+    result = runNonlinear(args[1].c_str(), sw.nonlinear, 0, 0, 0, 0, 0, 0, 0, 0, opts, &cb);
     // Nothing of this run to trace: the engine's warnings have said why.
-    if (result == kRunCompleted && gNoResults)
+    if (result == kRunCompleted && gNoResults) {
+      std::printf("result: %d\n", result);
       return kUnconvergedExit;
-    completed = result == kRunCompleted;
-    ok = completed && name(args[1].c_str()) == 0;
+    }
+    ok = result == kRunCompleted && name(args[1].c_str()) == 0;
   } else {
-    const int result = run(args[1].c_str(), 0, &cb);
-    std::printf("result: %d\n", result);
-    completed = result == kRunCompleted;
-    ok = completed;
+    result = run(args[1].c_str(), 0, &cb);
+    ok = result == kRunCompleted;
   }
   if (sw.term)
     setTerm(sw.termRe, sw.termIm);
@@ -692,6 +692,10 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
                response && sw.first ? 1 : 0, UdmMessages) == 1;
     std::fflush(stdout);
   }
+  // An error while the expressions were evaluated fails the command, whatever they returned.
+  ok = ok && gErrorsPrinted == errors;
+  if (result >= 0)
+    std::printf("result: %d\n", result == kRunCompleted && !ok ? kRunError : result);
   if (ok && sw.first) {
     std::printf("first: %.9g %.9g %.9g\n", tools::Printed(first[0]), tools::Printed(first[1]),
                 tools::Printed(first[2]));
@@ -714,13 +718,8 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   std::fflush(stdout);
   freeSet(set);
   std::free(set);
-  if (!ok || gErrorsPrinted > errors) {
-    // The run completed, but the traces of it failed: the command's verdict follows the error.
-    if (completed)
-      std::printf("result: %d\n", kRunError);
-    std::fflush(stdout);
+  if (!ok)
     return tools::kExitFailed;
-  }
   return gUnconverged ? kUnconvergedExit : 0;
 }
 

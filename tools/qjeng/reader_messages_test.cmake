@@ -1,8 +1,9 @@
 # The mistakes a user makes in a circuit file, fed to the reader through qjeng: each is named on
 # standard error as "FILE:LINE: Error: text" with the line of the mistake, the echo of the line and
 # its caret carry the same front, the caret stands under the field at fault, and the text says what
-# to do (a unit of another quantity with the units the value takes, a SPICE scale letter with what
-# to write, a range, the nearest known word, a port count). A misspelt word is
+# to do (a unit of another quantity with the units the value takes, a SPICE scale letter or
+# dot-line with what to write, a range, the nearest known word, an undefined DATA item, a port
+# count). A misspelt word is
 # named with the nearest known one; a block without "end", a name never defined and what a run
 # finds missing in the FREQ block are named where they stand. Then an expression cut short, and a
 # warning said once per run. Each "# case:" section is a test of its own (reader_messages_test.CASE).
@@ -109,6 +110,22 @@ mistake(circuit_uses_itself 3 "lp 2 3" "Circuit lp uses itself as a subcircuit, 
         "blk|  res 1 2 r=50|  lp 2 3|  lp: 2por 1 3|end|${freq}")
 mistake(equation_refused 1 "y:" "The equation on line 1 cannot be evaluated: 1 / 0 has no finite single-precision value"
         "y: (1/0)|blk|  res 1 2 r=y|  lp: 2por 1 2|end|${freq}")
+# A bare name where an element takes an item of the DATA block by its name, which no item has: not
+# defined, with the nearest item's name where one is near.
+mistake(item_undefined_near 2 "alx" "alx is not defined in this file: kez takes a bare name as the name of an item of the DATA block; did you mean alu\\?"
+        "blk|  kez 1 2 w=0.6mm p=5mm alx|  lp: 2por 1 2|end|${freq}|data|  alu ms h 0.635mm er 9.8|end")
+mistake(item_undefined 2 "zzz" "zzz is not defined in this file: two takes a bare name as the name of an item of the DATA block; define zzz there, or write one of the element's parameters with its value"
+        "blk|  two 1 2 zzz|  lp: 2por 1 2|end|${freq}")
+# A line of SPICE, outside any block or in a circuit block: named as SPICE with what a circuit
+# file writes in its place.
+mistake(spice_end 8 ".end" "\\.end is SPICE, which a circuit file does not take: a circuit file ends without such a line: leave it out"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|.end")
+mistake(spice_param 1 ".param" "\\.param is SPICE, which a circuit file does not take: a named value stands at the top of the file as NAME: VALUE \\(r0: 50\\), .*"
+        ".param r0=50|blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")
+mistake(spice_options 1 ".OPTIONS" "\\.OPTIONS is SPICE, which a circuit file does not take: control options stand in the CTRL block, .*"
+        ".OPTIONS temp=27|blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")
+mistake(spice_in_block 2 ".model" "\\.model is SPICE, which a circuit file does not take: model cards stand in the DATA block .*"
+        "blk|  .model d1 d (is=1e-14)|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")
 # SPICE's scale letters are no suffixes here: the message says what to write.
 mistake(spice_kilo 2 "430K" "430K is not a number: K is not a unit suffix \\(SPICE's scale letters are not taken here\\); write 430koh"
         "blk|  res 1 2 r=430K|  lp: 2por 1 2|end|${freq}")
@@ -363,9 +380,15 @@ execute_process(COMMAND "${QJENG}" trace fn.ckt freq "DBX(S21)" RESULT_VARIABLE 
 if(NOT rc EQUAL 1 OR NOT err MATCHES "Error: DBX is no function of the expressions; did you mean DB\\?")
   set(failures "${failures}\ntrace DBX(S21): exit ${rc}, expected 1 and the function meant:\n${out}${err}")
 endif()
-# The traces of a completed run that fail end with the verdict the exit status follows.
-if(NOT out MATCHES "^result: 10\nresult: 30\n$")
-  set(failures "${failures}\ntrace DBX(S21): the run's and the command's verdicts, expected result 10 then 30:\n${out}")
+# The traces of a completed run that fail give the command's one verdict, the one the exit status
+# follows; so does an expression that ends before it is complete.
+if(NOT out MATCHES "^result: 30\n$")
+  set(failures "${failures}\ntrace DBX(S21): expected the one verdict result 30:\n${out}")
+endif()
+execute_process(COMMAND "${QJENG}" trace fn.ckt freq "DB(S21" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}")
+if(NOT rc EQUAL 1 OR NOT out STREQUAL "result: 30\n" OR NOT err MATCHES "Error: The expression ends after character 6")
+  set(failures "${failures}\ntrace DB(S21: exit ${rc}, expected 1, result 30 alone and the error:\n${out}${err}")
 endif()
 
 # A tuning session: every refused definition in words with what to write, the display question

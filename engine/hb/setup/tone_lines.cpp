@@ -27,6 +27,7 @@
 #include "engine/hb/solver/solver_words.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/reader.h"
 
 namespace qjeng {
 
@@ -48,11 +49,49 @@ constexpr std::string_view kThreeTones = "Three Tone Analysis";
 
 int32_t Trunc(double v) { return std::isfinite(v) && std::fabs(v) < 2.0e9 ? static_cast<int32_t>(v) : 0; }
 
-void TooManyLines(int64_t lines, int32_t limit, int32_t &status) {
-  const auto shown = static_cast<int32_t>(std::min<int64_t>(lines, INT32_MAX));
-  common::MsgRptI(mk::kHbTooManyLines, common::kSevError, common::kModeDeliver, common::kAbsentText, shown,
-                  limit);
+// The plan of orders as the FREQ block writes it.
+std::string PlanText(int32_t type, int32_t first, int32_t second) {
+  if (IsDiamondType(type))
+    return "INTM " + std::to_string(first);
+  if (IsBoxType(type))
+    return "HARM " + std::to_string(first) + " " + std::to_string(second);
+  return "HARM " + std::to_string(first);
+}
+
+// The least first order of a plan of the type, as the FREQ block takes it.
+int32_t LeastOrder(int32_t type) { return IsDiamondType(type) ? 2 : (IsBoxType(type) ? 1 : 0); }
+
+// A plan (type, first and second order) whose spectrum needs more than `limit` lines: said at the
+// HARM or INTM item of the FREQ block with the largest plan of its kind that fits, the first order
+// lowered (and where even its least does not fit, the second); `lines(first, second)` counts the
+// lines of a plan. Without that item (a plan a host set), the count alone: `estimate` lines.
+template <class Lines>
+void TooManyLines(int64_t estimate, int32_t limit, int32_t type, int32_t first, int32_t second, Lines lines,
+                  int32_t &status) {
   status = -1;
+  const ReaderPlace &place = cktReader().spectrumOrders;
+  if (place.line <= 0) {
+    const auto shown = static_cast<int32_t>(std::min<int64_t>(estimate, INT32_MAX));
+    common::MsgRptI(mk::kHbTooManyLines, common::kSevError, common::kModeDeliver, common::kAbsentText, shown,
+                    limit);
+    return;
+  }
+  int32_t a = first, b = second;
+  while (a > LeastOrder(type) && lines(a, b) > limit)
+    --a;
+  while (IsBoxType(type) && b > 1 && lines(a, b) > limit)
+    --b;
+  const auto count = [](int64_t n) { return common::MessageArg::Int(std::min<int64_t>(n, INT32_MAX)); };
+  const common::MessageArg args[] = {common::MessageArg::Text(PlanText(type, first, second)),
+                                     count(lines(first, second)), common::MessageArg::Int(limit),
+                                     common::MessageArg::Text(PlanText(type, a, b)), count(lines(a, b))};
+  ReportAtPlace(place, mk::kHbPlanTooLarge, args);
+}
+
+// The same for a one-tone plan of `nh` harmonics whose line count is `lines(nh)`.
+template <class Lines> void TooManyHarmonics(int32_t nh, int32_t limit, Lines lines, int32_t &status) {
+  TooManyLines(
+      lines(nh), limit, kTypeHarmonics, nh, 0, [&](int32_t n, int32_t) { return lines(n); }, status);
 }
 
 int32_t Order(const LineIndices &k) { return std::abs(k[0]) + std::abs(k[1]) + std::abs(k[2]); }
@@ -101,54 +140,75 @@ int64_t EstimatedLines(int32_t type, const HbState &st, int64_t z) {
   return (2 * NB + 1) * R + NB + 3 * (NO - R) + z;
 }
 
-// The two-tone lines of the first point; false after a reported overflow.
-bool GatherTwoTone(HbSpectrum &sp, const HbState &st, int32_t type, int32_t &status) {
+// The reduction order of a multi-tone set: the one asked (kFullSpectrum for none), and the full set
+// where the plan is too small for a reduction to leave anything out.
+int32_t Reduction(int32_t asked, int32_t type, int32_t maxOrder, int32_t sidebands) {
+  if ((maxOrder <= 2 && IsDiamondType(type)) || (sidebands <= 1 && IsBoxType(type)))
+    return kFullSpectrum;
+  return asked;
+}
+
+// The two-tone products of the plan in the order the first point gathers them: visit(k1, k2, f,
+// kept) for each of a frequency of at least 0, kept false where the reduced set leaves it out;
+// the walk ends when visit returns false.
+template <class Visit> void WalkTwoTone(const HbState &st, int32_t type, Visit visit) {
   const double f1 = st.toneFreq[0], f2 = st.toneFreq[1];
-  LineGather g{sp};
-  int64_t z = 0;
-  auto take = [&](int32_t k1, int32_t k2, double f) {
-    if (f < sp.FreqTol)
-      ++z;
-    return g.append(k1, k2, f);
-  };
   if (IsDiamondType(type)) {
     const int32_t M = st.MAXOR;
-    for (int32_t i = -M; i <= M && !g.full; ++i) {
+    for (int32_t i = -M; i <= M; ++i) {
       const int32_t span = M - std::abs(i);
-      for (int32_t j = -span; j <= span && !g.full; ++j) {
-        if (i == 0 && j == 0)
-          continue;
+      for (int32_t j = -span; j <= span; ++j) {
         const double f = i * f1 + j * f2;
-        if (f < 0.0)
+        if ((i == 0 && j == 0) || f < 0.0)
           continue;
-        if (st.SpecReduce != kFullSpectrum && std::abs(i) + std::abs(j) == M && i + j != 1) {
-          if (f < sp.FreqTol)
-            ++z;
-          continue;
-        }
-        take(i, j, f);
+        const bool kept = st.SpecReduce == kFullSpectrum || std::abs(i) + std::abs(j) != M || i + j == 1;
+        if (!visit(i, j, f, kept))
+          return;
       }
     }
   } else if (IsBoxType(type)) {
-    for (int32_t i = -st.NO; i <= st.NO && !g.full; ++i) {
-      for (int32_t j = -st.NB; j <= st.NB && !g.full; ++j) {
-        if (i == 0 && j == 0)
-          continue;
+    for (int32_t i = -st.NO; i <= st.NO; ++i) {
+      for (int32_t j = -st.NB; j <= st.NB; ++j) {
         const double f = i * f1 + j * (f2 - f1);
-        if (f < 0.0)
+        if ((i == 0 && j == 0) || f < 0.0)
           continue;
-        if (std::abs(j) >= 2 && st.SpecReduce != kFullSpectrum && std::abs(i) > st.SpecReduce) {
-          if (f < sp.FreqTol)
-            ++z;
-          continue;
-        }
-        take(i - j, j, f);
+        const bool kept = std::abs(j) < 2 || st.SpecReduce == kFullSpectrum || std::abs(i) <= st.SpecReduce;
+        if (!visit(i - j, j, f, kept))
+          return;
       }
     }
   }
+}
+
+// The lines of the two-tone plan of the orders: the products the walk keeps.
+int64_t TwoToneLines(const HbState &st, int32_t type, int32_t first, int32_t second, int32_t asked) {
+  HbState plan = st;
+  plan.MAXOR = plan.NO = first;
+  plan.NB = second;
+  plan.SpecReduce = Reduction(asked, type, first, second);
+  int64_t n = 0;
+  WalkTwoTone(plan, type, [&n](int32_t, int32_t, double, bool kept) {
+    n += kept ? 1 : 0;
+    return true;
+  });
+  return n;
+}
+
+// The two-tone lines of the first point; false after a reported overflow.
+bool GatherTwoTone(HbSpectrum &sp, const HbState &st, int32_t type, int32_t asked, int32_t &status) {
+  LineGather g{sp};
+  int64_t z = 0;
+  WalkTwoTone(st, type, [&](int32_t k1, int32_t k2, double f, bool kept) {
+    if (f < sp.FreqTol)
+      ++z;
+    return !kept || g.append(k1, k2, f);
+  });
   sp.lines = g.H;
   if (g.full && sp.ReportCount >= 0) {
-    TooManyLines(EstimatedLines(type, st, z), kMaxSpectralLines, status);
+    const int32_t first = IsDiamondType(type) ? st.MAXOR : st.NO;
+    TooManyLines(
+        EstimatedLines(type, st, z), kMaxSpectralLines, type, first, st.NB,
+        [&](int32_t a, int32_t b) { return TwoToneLines(st, type, a, b, asked); }, status);
     return false;
   }
   return true;
@@ -331,12 +391,10 @@ void BuildSpectrum(int32_t &status) {
   const double f1 = st.toneFreq[0];
 
   // Reduction order of the multi-tone set.
-  st.SpecReduce = sp.ReportCount < 0 ? kFullSpectrum : Trunc(runOptions().spectrum);
-  if (st.SpecReduce < 0)
-    st.SpecReduce = type == kTypeBox3 || type == kTypeBox3Osc ? 2 : kFullSpectrum;
-  if (tones >= 2 && st.SpecReduce != kFullSpectrum &&
-      ((st.MAXOR <= 2 && IsDiamondType(type)) || (st.NB <= 1 && IsBoxType(type))))
-    st.SpecReduce = kFullSpectrum;
+  int32_t asked = sp.ReportCount < 0 ? kFullSpectrum : Trunc(runOptions().spectrum);
+  if (asked < 0)
+    asked = type == kTypeBox3 || type == kTypeBox3Osc ? 2 : kFullSpectrum;
+  st.SpecReduce = tones >= 2 ? Reduction(asked, type, st.MAXOR, st.NB) : asked;
 
   if (tones >= 2) {
     double m = std::min(IsOn(sp.DevTone[1]) ? std::fabs(st.toneFreq[1] - f1) : st.toneFreq[1], f1);
@@ -356,7 +414,8 @@ void BuildSpectrum(int32_t &status) {
       const int32_t H = 2 * st.NH + 1;
       // The sideband arrays hold fc and 2 NH sidebands: no more than 21 lines fit them.
       if (st.NH < 0 || H > kMaxSidebands) {
-        TooManyLines(H, kMaxSidebands, status);
+        TooManyHarmonics(
+            st.NH, kMaxSidebands, [](int32_t n) { return 2 * n + 1; }, status);
         return;
       }
       const double fc = sp.SideFreq[0];
@@ -376,12 +435,13 @@ void BuildSpectrum(int32_t &status) {
       sp.lines = H;
     } else {
       const int32_t H = st.NH;
+      const auto harmonics = [](int32_t n) { return n; };
       if (H > kMaxSidebandNH && sp.ReportCount >= 0 && SidebandRun()) {
-        TooManyLines(H, kMaxSidebandNH, status);
+        TooManyHarmonics(H, kMaxSidebandNH, harmonics, status);
         return;
       }
       if (H > kMaxSpectralLines || H < 0) {
-        TooManyLines(H, kMaxSpectralLines, status);
+        TooManyHarmonics(H, kMaxSpectralLines, harmonics, status);
         return;
       }
       for (int32_t i = 0; i <= H; ++i) {
@@ -396,7 +456,7 @@ void BuildSpectrum(int32_t &status) {
     sp.harmonics[0] = {0, 0, 0};
     sp.LineFreq[0] = 0.0;
     sp.lines = 0;
-    if (!GatherTwoTone(sp, st, type, status))
+    if (!GatherTwoTone(sp, st, type, asked, status))
       return;
   }
 

@@ -523,6 +523,7 @@ bool Word(int32_t &k) {
                  static_cast<float>(v[3]));
   }
   case kHarm:
+    cktReader().spectrumOrders = PlaceOfField(k + 1);
     // Two orders make a mixer plan (harmonics of tone 1, sidebands of tone 2), which needs both;
     // one alone may be 0, a plan of DC alone.
     if (!Order(k + 1, gState.harmonics1, IsPlain(k + 2) ? kMinMixerOrder : kMinHarmonics,
@@ -541,6 +542,7 @@ bool Word(int32_t &k) {
     return true;
   case kIntm:
     gState.choice = 21;
+    cktReader().spectrumOrders = PlaceOfField(k + 1);
     return Order(++k, gState.harmonics1, kMinImdOrder, "INTM", NumField::kIntmOrder);
   case kTone: {
     const int32_t at = k++;

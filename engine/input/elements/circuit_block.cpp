@@ -23,6 +23,7 @@
 #include "engine/input/elements/named_values.h"
 #include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
+#include "engine/input/spice_lines.h"
 #include "engine/network/port_coding.h"
 
 namespace qjeng {
@@ -657,6 +658,8 @@ bool BlockLine(int32_t count) {
     ReadErr(121, k, ErrAction::kStop);
     return false;
   }
+  if (sub == 0 && ReportSpiceLine(k))
+    return false;
   if (sub == 0) {
     // A misspelt keyword is the likely mistake: offer the nearest element keyword or circuit.
     const ElementTypeTable &t = elementTypes();

@@ -253,6 +253,11 @@ public:
   int32_t nodeCount() const { return nodes_; }
   // The field at which the line stopped fitting the list (0: it did not stop at a field).
   int32_t noFitField() const { return noFitField_; }
+  // The kind of item the list takes by its bare name, when the line stopped at a word that no item
+  // of the file is named (0 otherwise).
+  int32_t undefinedReference() const {
+    return undefinedRef_ ? static_cast<int32_t>(elementTypes().RefKind[static_cast<size_t>(type_)]) : 0;
+  }
   // The number whose suffix the list's parameter does not take, when that stopped the line.
   const QuantityMiss &quantityMiss() const { return miss_; }
   // The names the list takes by keyword that do something in this load: a device's linear-model
@@ -404,8 +409,10 @@ private:
     if (refKind == 0 || ref == cands_.end() || ref->written)
       return false;
     const int32_t e = FindEntry(common::fieldTable().text(j));
-    if (e < 0)
+    if (e < 0) {
+      undefinedRef_ = true;
       return false;
+    }
     const auto kind = static_cast<int32_t>(circuitTable().kinds[static_cast<size_t>(e)]);
     if (kind != refKind && kind != kCktPending) {
       otherKind = true;
@@ -764,6 +771,7 @@ private:
   std::optional<int32_t> dlvl_; // the breakdown form written on the line, which k2d's unit follows
   int32_t firstParam_ = 0;
   int32_t noFitField_ = 0;
+  bool undefinedRef_ = false;
   QuantityMiss miss_;
   int32_t nodes_ = 0;
   bool model_ = false;
@@ -913,10 +921,28 @@ void Refuse(const LineError &e) {
   ReadErr(e.code, e.field, stop ? ErrAction::kStop : ErrAction::kCount);
 }
 
+// The names of the items of the file that an element taking items of `refKind` by name may name:
+// those of that kind, and those not yet defined (a DATA block after the element defines them).
+std::vector<std::string> ItemNames(int32_t refKind) {
+  const CircuitTable &t = circuitTable();
+  const std::vector<std::string> all = CircuitNames();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto kind = static_cast<int32_t>(t.kinds[i]);
+    if (kind == refKind || kind == kCktPending)
+      names.push_back(all[i]);
+  }
+  return names;
+}
+
 // The line fits none of the element's lists: names the field where it stopped fitting. A unit
-// written apart from its number ("c=3 pf") says so; a word that is no parameter of the element is
-// named with the nearest one it takes; a number where a name is due keeps the reader's message.
-void RefuseNoFit(int32_t keywordField, int32_t field, const std::vector<std::string> &paramNames) {
+// written apart from its number ("c=3 pf") says so; a bare word (no value after it) where the
+// element takes an item of the file by its name (`refKind`, 0 where it takes none) that no item
+// is named is said to be undefined, with the nearest item's name; a word that is no parameter of
+// the element is named with the nearest one it takes; a number where a name is due keeps the
+// reader's message.
+void RefuseNoFit(int32_t keywordField, int32_t field, const std::vector<std::string> &paramNames,
+                 int32_t refKind) {
   const common::FieldTable &ft = common::fieldTable();
   const std::string word(ft.text(field));
   if (!IsWordField(field)) {
@@ -946,6 +972,20 @@ void RefuseNoFit(int32_t keywordField, int32_t field, const std::vector<std::str
     return common::KeyEq(k, alias) == common::kTrue;
   });
   const std::string nearest = aliasTaken ? std::string(alias) : common::NearestWord(word, known);
+  // A bare word (no value after it) where the element takes an item by its name names an item.
+  const bool bare = field >= ft.count || IsWordField(field + 1);
+  if (refKind != 0 && bare) {
+    const std::vector<std::string> items = ItemNames(refKind);
+    const std::string item =
+        common::NearestWord(word, std::vector<std::string_view>(items.begin(), items.end()));
+    if (!item.empty() || nearest.empty()) {
+      const MessageArg args[] = {MessageArg::Text(word), MessageArg::Text(keyword),
+                                 MessageArg::Text(item.empty() ? word : item)};
+      ReportAtField(field, item.empty() ? mk::kRdItemUndefined : mk::kRdItemUndefinedNear, args,
+                    ErrAction::kCount);
+      return;
+    }
+  }
   if (nearest.empty()) {
     const MessageArg args[] = {MessageArg::Text(word), MessageArg::Text(keyword)};
     ReportAtField(field, mk::kRdNotAParam, args, ErrAction::kCount);
@@ -1113,7 +1153,8 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
   // Where the line stopped fitting the list it fitted longest, and the names the lists take.
   int32_t noFitField = 0;
   std::vector<std::string> paramNames;
-  QuantityMiss miss; // a suffix of another quantity where the line stopped fitting
+  int32_t undefinedRef = 0; // the kind of item a list took there by a name no item has
+  QuantityMiss miss;        // a suffix of another quantity where the line stopped fitting
   for (int32_t n = from; n <= to; ++n) {
     const int32_t list = variants == 0 ? 0 : firstList + n - 1;
     Attempt a(type, variants == 0 ? 0 : n, list, field, count, factor);
@@ -1152,8 +1193,11 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
     if (a.noFitField() > noFitField) {
       paramNames.clear();
       miss = {};
+      undefinedRef = 0;
     }
     noFitField = std::max(noFitField, a.noFitField());
+    if (a.noFitField() == noFitField && a.undefinedReference() != 0)
+      undefinedRef = a.undefinedReference();
     if (a.noFitField() == noFitField && miss.field == 0 && a.quantityMiss().field == noFitField)
       miss = a.quantityMiss();
     if (a.noFitField() == noFitField)
@@ -1176,7 +1220,7 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
     Refuse({otherKind ? 15 : 122, field});
     return;
   }
-  RefuseNoFit(field, noFitField, paramNames);
+  RefuseNoFit(field, noFitField, paramNames, undefinedRef);
 }
 
 } // namespace qjeng

@@ -32,6 +32,7 @@
 #include "engine/input/elements/named_values.h"
 #include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
+#include "engine/input/spice_lines.h"
 
 namespace qjeng {
 
@@ -468,6 +469,8 @@ void FirstPass(SpectrumPlan plan) {
       ReadErr(121, 1, ErrAction::kStop);
       return;
     }
+    if (found == 0 && ReportSpiceLine(1))
+      continue;
     if (found == 0) {
       // A misspelt block keyword is the likely mistake: offer the nearest one, or a circuit name.
       std::vector<std::string> words = CircuitNames();
