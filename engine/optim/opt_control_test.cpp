@@ -101,7 +101,7 @@ TEST_F(OptControlTest, TheDialoguesReanalysisRequestSchedulesTheLinearAnalysis) 
   TestObjective objective = Objective();
   LayGoals(1, 1, false);
   optCtl().libMarker = 0;
-  Answer({"g", "100"});
+  Answer({"g", "100", "n"});
   OptControl();
   // The analysis runs next (code 3), then the control again with argument 133.
   common::CommandStack &s = common::commandStack();

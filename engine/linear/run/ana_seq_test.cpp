@@ -161,10 +161,6 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   fb.directory = dir.string() + "/";
   fb.workName = "amp";
   common::SetStdoutUnitSink([](std::string_view, bool) {}); // the save's prompts
-  common::SetConsoleReader([](std::string &line) {          // the save's own prompt: the default name
-    line.clear();
-    return true;
-  });
   CompiledCircuit &c = circuit();
   struct Case {
     const char *answer;
@@ -181,7 +177,10 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
     c.runMode = 2;
     hbCtl().varsChanged = 1;
     hbCtl().varsChangedNl = 1;
+    // A save asks for its file next: the empty answer takes the default name.
     std::deque<std::string> answers = {k.answer};
+    if (k.saved)
+      answers.emplace_back();
     test::AnswerFrom(answers);
     std::vector<std::string> screen;
     const common::ScreenSink previous =
@@ -212,9 +211,8 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   common::SetScreenSink(previous);
   EXPECT_EQ(asked.find("Do you wish"), std::string::npos) << asked;
   hbCtl().varsChangedNl = 0;
-  common::SetConsoleReader(nullptr);
   common::SetStdoutUnitSink(nullptr);
-  SetTuneLineReader(nullptr);
+  common::SetConsoleReader({});
   fb = savedFiles;
   ResetNonlinearLevelSteps();
   c.AnalysisKind = kAnalysisLinear;

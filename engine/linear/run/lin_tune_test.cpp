@@ -93,7 +93,7 @@ TEST(TuneStep, CombinationsRunLikeAnOdometerAndTheSavedValuesComeBack) {
   EXPECT_EQ(circuit().at(1000), 7.0f);
   EXPECT_EQ(circuit().at(1010), 8.0f);
   EXPECT_TRUE(cap.records().empty() || !cap.contains("not available"));
-  SetTuneLineReader(nullptr);
+  common::SetConsoleReader({});
 }
 
 TEST(TuneAsk, RefusedCountIsAskedAgainAndCmdAbandons) {
@@ -104,7 +104,7 @@ TEST(TuneAsk, RefusedCountIsAskedAgainAndCmdAbandons) {
   TuneArrays t;
   EXPECT_FALSE(TuneAsk(t));
   EXPECT_TRUE(answers.empty());
-  SetTuneLineReader(nullptr);
+  common::SetConsoleReader({});
 }
 
 TEST(TuneStep, SpecialUnitsShowTheValueUnscaled) {
@@ -150,7 +150,7 @@ TEST(LinRun, TuningRunsEndWithTheSavedValuesBack) {
   }
   circuit().ErrFnTuning = 0;
   text.fill(' ');
-  SetTuneLineReader(nullptr);
+  common::SetConsoleReader({});
 }
 } // namespace
 } // namespace qjeng

@@ -4,12 +4,12 @@
 #include <deque>
 #include <string>
 
-#include "engine/linear/run/lin_run.h"
+#include "common/reader/line_reader.h"
 
 namespace qjeng::test {
 
 inline void AnswerFrom(std::deque<std::string> &answers) {
-  SetTuneLineReader([&answers](std::string &line) {
+  common::SetConsoleReader([&answers](std::string &line) {
     if (answers.empty())
       return false;
     line = answers.front();
