@@ -4,6 +4,8 @@
 // of its input as its quit answer ends it, at whatever question the input ran out.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +16,20 @@ struct Question {
   std::string_view tag;  // the run-protocol tag of its prompt ("out007"); empty where none is kept
   std::string_view text; // the prompt as shown, or its fixed beginning where the rest varies
   std::string_view quit; // the answer that quits it; empty where none does: the end leaves it
+};
+
+// A dialogue's table: one question per enumerator of Q, counted from 0 up to Q::kCount.
+template <class Q> struct QuestionTable {
+  std::array<Question, static_cast<std::size_t>(Q::kCount)> rows;
+
+  constexpr const Question &operator[](Q q) const { return rows[static_cast<std::size_t>(q)]; }
+  // Every row holds its prompt: a row the initialiser left out would not.
+  constexpr bool complete() const {
+    for (const Question &row : rows)
+      if (row.text.empty())
+        return false;
+    return true;
+  }
 };
 
 // Questions answered after the end of the input before the dialogue is cut short: a dialogue that

@@ -76,7 +76,8 @@ TEST_F(Answers, TheEndIsAStateInWhichEveryQuestionTakesItsQuitAnswer) {
   // One message, at the question the input ran out at, naming it and the answer it took.
   ASSERT_EQ(capture.records().size(), 1u);
   EXPECT_EQ(capture.records()[0].severity, kSevInformation);
-  EXPECT_EQ(capture.records()[0].text, Head(msgkey::kNoAnswerQuits) + "Go on? (y/n/<q>):\": it takes the answer \"q\", which quits it");
+  EXPECT_EQ(capture.records()[0].text,
+            Head(msgkey::kNoAnswerQuits) + "Go on? (y/n/<q>):\": it takes the answer \"q\", which quits it");
 
   // A reader set anew starts its input afresh.
   lines_ = {"again"};

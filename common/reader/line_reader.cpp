@@ -29,7 +29,7 @@ struct ReaderState {
   ConsoleReader console;
   rd::TokenArea tokens;
   rd::SplitInfo split;
-  std::string record; // one physical record as read from a file or the console
+  std::string record;        // one physical record as read from a file or the console
   bool consoleEnded = false; // the console input has ended: it is not read again
   // How far characters other than blanks may stand in the first kBlankAtLeast characters of the
   // line and of the look-ahead line: from there on those are blanks. Unknown at the start (the

@@ -55,7 +55,8 @@ BoundedRun RunBounded(const BoundedRunSpec &spec) {
     return run;
   }
   // A child that stops reading must not end this process with SIGPIPE.
-  struct sigaction ignore {}, saved{};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &saved);
   ::fcntl(in[1], F_SETFL, O_NONBLOCK);
@@ -65,18 +66,18 @@ BoundedRun RunBounded(const BoundedRunSpec &spec) {
     ::close(inFd);
     inFd = -1;
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(spec.seconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(spec.seconds);
   bool outOpen = true, errOpen = true;
   char buffer[65536];
   while (outOpen || errOpen) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                            std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       run.timedOut = true;
       break;
     }
-    pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {inFd, POLLOUT, 0}};
+    pollfd fds[3] = {
+        {outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {inFd, POLLOUT, 0}};
     if (::poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
       break;
     for (int k = 0; k < 2; ++k) {

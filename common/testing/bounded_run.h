@@ -11,13 +11,13 @@
 namespace common::reftest {
 
 struct BoundedRunSpec {
-  std::vector<std::string> argv; // the program and its arguments
-  std::string dir;               // its current folder; empty: this process's
-  std::string input;             // its standard input, which then ends
-  std::vector<std::string> unset;                         // variables taken out of its environment
-  std::vector<std::pair<std::string, std::string>> set;  // variables set in it
-  double seconds = 20.0;                                  // ended (SIGKILL) when it runs longer
-  std::size_t outputCap = std::size_t{1} << 20;           // ended when it writes more (both streams)
+  std::vector<std::string> argv;                        // the program and its arguments
+  std::string dir;                                      // its current folder; empty: this process's
+  std::string input;                                    // its standard input, which then ends
+  std::vector<std::string> unset;                       // variables taken out of its environment
+  std::vector<std::pair<std::string, std::string>> set; // variables set in it
+  double seconds = 20.0;                                // ended (SIGKILL) when it runs longer
+  std::size_t outputCap = std::size_t{1} << 20;         // ended when it writes more (both streams)
 };
 
 struct BoundedRun {

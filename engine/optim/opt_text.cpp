@@ -29,7 +29,7 @@ bool IsLeave(std::string_view first) {
 } // namespace
 
 OptAnswer AskOpt(OptQ question, std::string_view shown) {
-  const common::Question &q = optQuestion(question);
+  const common::Question &q = kOptQuestions[question];
   const std::string_view prompt = shown.empty() ? q.text : shown;
   common::WriteMessage(common::kDestBoth, std::string(prompt) + common::KeepOnLineChar);
   PrtSimInpt(q.tag);

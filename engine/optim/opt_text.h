@@ -16,26 +16,26 @@ namespace qjeng {
 // The questions of the optimisers' dialogues, each with its run-protocol key; "cmd" quits every
 // one of them (the optimiser is left), and so does the end of the input.
 enum class OptQ {
-  kMethodMinimax,    // gradient, random, minimax or quit
-  kMethod,           // gradient, random or quit (a yield optimisation)
-  kGradientLimit,    // more iterations of the gradient search
-  kGradientPrint,    // print the best values each iteration
-  kGradientGoOn,     // continue or exit after a stop request
-  kTrials,           // the random search's budget
-  kRandomize,        // a random seed from the clock
-  kRandomGoOn,       // continue or exit after a stop request
-  kMoreTrials,       // more trials of the random search
-  kPhaseShifter,     // whether the goal is a phase shifter's
-  kPhaseDifference,  // its phase difference
-  kWeightsOnePort,   // its weights, one port (the current ones follow)
-  kWeightsTwoPorts,  // its weights, two ports (the current ones follow)
-  kMinimaxLimit,     // more iterations of the minimax optimiser
-  kMinimaxPrint,     // print the best values each iteration
-  kMinimaxGoOn,      // continue or exit after a stop request
+  kMethodMinimax,   // gradient, random, minimax or quit
+  kMethod,          // gradient, random or quit (a yield optimisation)
+  kGradientLimit,   // more iterations of the gradient search
+  kGradientPrint,   // print the best values each iteration
+  kGradientGoOn,    // continue or exit after a stop request
+  kTrials,          // the random search's budget
+  kRandomize,       // a random seed from the clock
+  kRandomGoOn,      // continue or exit after a stop request
+  kMoreTrials,      // more trials of the random search
+  kPhaseShifter,    // whether the goal is a phase shifter's
+  kPhaseDifference, // its phase difference
+  kWeightsOnePort,  // its weights, one port (the current ones follow)
+  kWeightsTwoPorts, // its weights, two ports (the current ones follow)
+  kMinimaxLimit,    // more iterations of the minimax optimiser
+  kMinimaxPrint,    // print the best values each iteration
+  kMinimaxGoOn,     // continue or exit after a stop request
   kCount
 };
 
-inline constexpr std::array<common::Question, 16> kOptQuestions{{
+inline constexpr common::QuestionTable<OptQ> kOptQuestions{{{
     {"otp001", " Gradient, Random, Minimax or Quit? (G/R/M/<Q>): ", "cmd"},
     {"otp001", " Gradient, Random or Quit? (G/R/<Q>): ", "cmd"},
     {"otp005", " Number of iterations? (x/<0>): ", "cmd"},
@@ -52,11 +52,9 @@ inline constexpr std::array<common::Question, 16> kOptQuestions{{
     {"mml001", " Number of iterations? (x/<0>): ", "cmd"},
     {"mml002", " Print best values each iteration? (Y/<N>): ", "cmd"},
     {"mml003", " Continue or Exit? (<C>/E): ", "cmd"},
-}};
+}}};
 
-static_assert(kOptQuestions.size() == static_cast<size_t>(OptQ::kCount));
-
-inline const common::Question &optQuestion(OptQ q) { return kOptQuestions[static_cast<size_t>(q)]; }
+static_assert(kOptQuestions.complete());
 
 // One field of an answer: a number (with its value) or a text.
 struct OptField {

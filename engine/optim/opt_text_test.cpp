@@ -9,6 +9,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
+#include "common/testing/console_answers.h"
 #include "engine/core/blocks/circuit_blocks.h"
 
 namespace qjeng {
@@ -18,13 +19,7 @@ namespace {
 class Dialogue : public ::testing::Test {
 protected:
   void SetUp() override {
-    common::SetConsoleReader([this](std::string &line) {
-      if (answers_.empty())
-        return false;
-      line = answers_.front();
-      answers_.pop_front();
-      return true;
-    });
+    common::reftest::AnswerFrom(answers_);
     previous_ = common::SetScreenSink([this](bool, std::string_view text) { screen_.emplace_back(text); });
     int32_t reset = 0;
     common::RdLine(common::kRdResetUnit, reset);

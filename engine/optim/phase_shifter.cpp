@@ -84,7 +84,8 @@ bool Dialogue(int32_t ports) {
   }
   const int32_t shown = ports == 2 ? 6 : 3;
   for (int32_t ask = 0; ask < kMaxAsks; ++ask) {
-    const OptAnswer a = AskOpt(ports == 2 ? OptQ::kWeightsTwoPorts : OptQ::kWeightsOnePort, WeightPrompt(ports));
+    const OptAnswer a =
+        AskOpt(ports == 2 ? OptQ::kWeightsTwoPorts : OptQ::kWeightsOnePort, WeightPrompt(ports));
     if (a.leave)
       return false;
     if (a.fields.empty())

@@ -302,7 +302,8 @@ private:
 
   Outcome AskDegree(int32_t &K) {
     while (true) {
-      const int32_t count = synAsk(SynQ::kDegree, synLayout("(' Degree of Transformer? (x/<',i2,'>): ')", {K}));
+      const int32_t count =
+          synAsk(SynQ::kDegree, synLayout("(' Degree of Transformer? (x/<',i2,'>): ')", {K}));
       if (Leaves())
         return Outcome::Left;
       if (count == 0)
@@ -629,7 +630,8 @@ private:
     while (askCounts_) {
       std::array<int32_t, 3> v = {counts_.NumUE, counts_.NumHPE, counts_.NumLPE};
       const std::string what = " #UE, #HPE and #LPE? (x,y,z";
-      if (AskCounts(SynQ::kUnitHighAndLow, what +
+      if (AskCounts(SynQ::kUnitHighAndLow,
+                    what +
                         synLayout("('/<',3(i2,1x),'>): ')", {counts_.NumUE, counts_.NumHPE, counts_.NumLPE}),
                     what + "): ", 3, v) == Outcome::Left)
         return Outcome::Left;

@@ -452,8 +452,8 @@ Editor::Next Editor::Pair(bool transform) {
     if (turn >= kMaxAnswers)
       return Next::Prompt;
     const int32_t count = offer ? synAsk(SynQ::kDesiredTermination,
-                                              synLayout("(' Desired termination (x/<',f10.5,'>) ? ')", {specRl}))
-                                 : synAsk(SynQ::kDesiredTerminationAsked);
+                                         synLayout("(' Desired termination (x/<',f10.5,'>) ? ')", {specRl}))
+                                : synAsk(SynQ::kDesiredTerminationAsked);
     if (Left()) {
       left_ = true;
       return Next::Save;

@@ -739,7 +739,8 @@ private:
   bool AskTerminations() {
     SynSpec &s = net_.spec;
     while (true) {
-      const int32_t count = synAsk(SynQ::kGbwTerminations, synLayout("(' Rs & Rl? (x,y/<',f9.3,',',f9.3,'>): ')", {s.RS, s.RL}));
+      const int32_t count = synAsk(SynQ::kGbwTerminations,
+                                   synLayout("(' Rs & Rl? (x,y/<',f9.3,',',f9.3,'>): ')", {s.RS, s.RL}));
       if (synLeaves(L_))
         return false;
       if (count == 0)

@@ -422,7 +422,8 @@ bool Run() {
     if (synIs("n"))
       break;
   }
-  const int32_t answers = synAsk(SynQ::kWhichNetwork, synLayout("(' Which Network to replace Saved (x/<',i3,'>)? ')", {listed}));
+  const int32_t answers =
+      synAsk(SynQ::kWhichNetwork, synLayout("(' Which Network to replace Saved (x/<',i3,'>)? ')", {listed}));
   if (synIs("cmd") || synIs("syn"))
     return false;
   int32_t chosen = listed;

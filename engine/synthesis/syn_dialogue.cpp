@@ -61,7 +61,7 @@ int32_t synAsk(SynQ question, std::string_view shown, int32_t destination) {
     answerLeave();
     return common::fieldTable().count;
   }
-  const common::Question &q = synQuestion(question);
+  const common::Question &q = kSynQuestions[question];
   const std::string_view prompt = shown.empty() ? q.text : shown;
   sendThroughOutBuf(prompt, true, destination);
   const int32_t count = common::RdAnswer(q, prompt);

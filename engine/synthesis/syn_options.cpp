@@ -649,7 +649,8 @@ private:
     int32_t count = 0;
     while (true) {
       int32_t total = Fresh() ? kDefaultTotal : counts_.NumUE + counts_.NumHPE + counts_.NumLPE;
-      if (Ask(SynQ::kTotalElements, count, " Total elements in structure? (x/<" + std::to_string(total) + ">): "))
+      if (Ask(SynQ::kTotalElements, count,
+              " Total elements in structure? (x/<" + std::to_string(total) + ">): "))
         return Step::Done;
       int32_t v = 0;
       if (synInteger(1, v))

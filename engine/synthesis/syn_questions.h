@@ -88,7 +88,7 @@ enum class SynQ {
   kCount
 };
 
-inline constexpr std::array<common::Question, 67> kSynQuestions{{
+inline constexpr common::QuestionTable<SynQ> kSynQuestions{{{
     {"", " F1(GHz), F2(GHz)? (X,Y/<", "cmd"},
     {"", " RT? (X/<", "cmd"},
     {"", " Continue to Synthesis? (<Y>/N): ", "cmd"},
@@ -156,10 +156,8 @@ inline constexpr std::array<common::Question, 67> kSynQuestions{{
     {"", " Command? (A/S/C/E/T/P/R/SYN/H/<H>): ", "cmd"},
     {"", " Save Transformed Network (<Y>/N) ? ", "cmd"},
     {"", " Filename for circuit file/Q to Quit:", "q"},
-}};
+}}};
 
-static_assert(kSynQuestions.size() == static_cast<size_t>(SynQ::kCount));
-
-inline const common::Question &synQuestion(SynQ q) { return kSynQuestions[static_cast<size_t>(q)]; }
+static_assert(kSynQuestions.complete());
 
 } // namespace qjeng

@@ -27,7 +27,7 @@ bool hasDirectory(std::string_view name) { return name.find('/') != std::string_
 } // namespace
 
 bool ReadConsole(EditQ question) {
-  const common::Question &q = editQuestion(question);
+  const common::Question &q = kEditQuestions[question];
   PrtSimInpt(q.tag);
   common::flush_std_streams();
   // The engine's reader keeps only the start of a console line; the editor takes lines as long
@@ -47,7 +47,7 @@ bool ReadConsole(EditQ question) {
 }
 
 bool Ask(EditQ question) {
-  Prompt(editQuestion(question).text);
+  Prompt(kEditQuestions[question].text);
   return ReadConsole(question);
 }
 

@@ -11,31 +11,31 @@
 namespace qjeng::edit {
 
 enum class EditQ {
-  kEditCommand,     // the editor's prompt
-  kTuneCommand,     // the same in tuning mode
-  kAddLines,        // the lines of add mode (no prompt)
-  kInsertLines,     // the lines of insert mode (no prompt)
-  kRetypeLine,      // the new text of the current line (no prompt)
-  kPurgeName,       // the file pur deletes
-  kPurgeNameAgain,  // the same after a help page
-  kSaveChanges,     // end and cmd: save the text?
-  kVersionName,     // the name of a saved version
+  kEditCommand,      // the editor's prompt
+  kTuneCommand,      // the same in tuning mode
+  kAddLines,         // the lines of add mode (no prompt)
+  kInsertLines,      // the lines of insert mode (no prompt)
+  kRetypeLine,       // the new text of the current line (no prompt)
+  kPurgeName,        // the file pur deletes
+  kPurgeNameAgain,   // the same after a help page
+  kSaveChanges,      // end and cmd: save the text?
+  kVersionName,      // the name of a saved version
   kVersionNameShort, // the same after a name too long
-  kRestoreName,     // the version und restores
-  kTuneMenu,        // the tuning tools' menu
-  kTunePause,       // between the steps of a sweep
-  kTuneTools,       // the tuning tools' command prompt
-  kBatchCommand,    // a command of the batch test
-  kNameOrLine,      // the test of the write-back: by name or line
-  kTestData,        // its element (or line), parameter and value
-  kTestOutput,      // the test of the item check: the output mode
-  kTestLine,        // the line to examine
-  kTestColumn,      // the column to pick
-  kTestTuneField,   // a new value of the picked item
+  kRestoreName,      // the version und restores
+  kTuneMenu,         // the tuning tools' menu
+  kTunePause,        // between the steps of a sweep
+  kTuneTools,        // the tuning tools' command prompt
+  kBatchCommand,     // a command of the batch test
+  kNameOrLine,       // the test of the write-back: by name or line
+  kTestData,         // its element (or line), parameter and value
+  kTestOutput,       // the test of the item check: the output mode
+  kTestLine,         // the line to examine
+  kTestColumn,       // the column to pick
+  kTestTuneField,    // a new value of the picked item
   kCount
 };
 
-inline constexpr std::array<common::Question, 21> kEditQuestions{{
+inline constexpr common::QuestionTable<EditQ> kEditQuestions{{{
     {"ced001", " EDIT > ", "end"},
     {"ced001", " TUNE > ", "end"},
     {"ced002", " (a line to add) ", "/"},
@@ -57,9 +57,7 @@ inline constexpr std::array<common::Question, 21> kEditQuestions{{
     {"tun008", " LINE NUMBER TO EXAMINE: ", ""},
     {"tun009", " PICK A COLUMN NUMBER: ", ""},
     {"tun010", " ENTER NEW TUNE FIELD ", ""},
-}};
-static_assert(kEditQuestions.size() == static_cast<size_t>(EditQ::kCount));
-
-inline const common::Question &editQuestion(EditQ q) { return kEditQuestions[static_cast<size_t>(q)]; }
+}}};
+static_assert(kEditQuestions.complete());
 
 } // namespace qjeng::edit

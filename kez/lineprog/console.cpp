@@ -33,7 +33,7 @@ void show(const std::string &text) { WriteMessage(kToScreenAndLog, text); }
 // Asks the question and reads its answer, echoing it to the log (at the end of the input, the
 // question's quit answer).
 void ask(ConsoleQ question, std::string &line) {
-  const common::Question &q = consoleQuestion(question);
+  const common::Question &q = kConsoleQuestions[question];
   WriteMessage(kToScreenAndLog, std::string(q.text) + sessionCommon().promptMarker);
   ReadConsoleLine(q, {}, line);
   WriteMessage(kToLog, line.empty() ? std::string("\n") : line);

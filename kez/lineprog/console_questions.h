@@ -11,17 +11,17 @@
 namespace kez {
 
 enum class ConsoleQ {
-  kKezPrompt,   // the interpreter's prompt
-  kContinue,    // between the help pages
-  kHelpCode,    // the help topic
-  kFrequency,   // a missing frequency
-  kImpedances,  // a missing pair of even- and odd-mode impedances
-  kValue,       // a missing value (its name comes first)
-  kEr,          // a missing dielectric constant
+  kKezPrompt,  // the interpreter's prompt
+  kContinue,   // between the help pages
+  kHelpCode,   // the help topic
+  kFrequency,  // a missing frequency
+  kImpedances, // a missing pair of even- and odd-mode impedances
+  kValue,      // a missing value (its name comes first)
+  kEr,         // a missing dielectric constant
   kCount
 };
 
-inline constexpr std::array<common::Question, 7> kConsoleQuestions{{
+inline constexpr common::QuestionTable<ConsoleQ> kConsoleQuestions{{{
     {"", " Kez > ", "quit"},
     {"", " Press \"RETURN\" or \"ENTER\" to continue or enter \"KEZ\": ", "kez"},
     {"", " Help code or \"C\"? (CODE/<C>): ", "c"},
@@ -29,10 +29,8 @@ inline constexpr std::array<common::Question, 7> kConsoleQuestions{{
     {"", " ze, zo? (x,y): ", "cmd"},
     {"", "? (x): ", "cmd"},
     {"", "ER ? (x): ", ""},
-}};
-static_assert(kConsoleQuestions.size() == static_cast<size_t>(ConsoleQ::kCount));
-
-inline const common::Question &consoleQuestion(ConsoleQ q) { return kConsoleQuestions[static_cast<size_t>(q)]; }
+}}};
+static_assert(kConsoleQuestions.complete());
 
 // The coupler program's questions; "cmd" quits every one but the menu, which takes "q".
 enum class LangeQ {
@@ -58,7 +56,7 @@ enum class LangeQ {
   kCount
 };
 
-inline constexpr std::array<common::Question, 19> kLangeQuestions{{
+inline constexpr common::QuestionTable<LangeQ> kLangeQuestions{{{
     {"", " Analysis, Synthesis or Quit? (ana/syn/<q>): ", "q"},
     {"", " English(mils), Metric(mm) units or quit? (e/m/q): ", "cmd"},
     {"", " Height (", "cmd"},
@@ -78,9 +76,7 @@ inline constexpr std::array<common::Question, 19> kLangeQuestions{{
     {"", " Enter (coupling,z0) or (ze,zo) (x,y): ", "cmd"},
     {"", " Substrate H (", "cmd"},
     {"", " Number of FULL strips? (2/4/6/8): ", "cmd"},
-}};
-static_assert(kLangeQuestions.size() == static_cast<size_t>(LangeQ::kCount));
-
-inline const common::Question &langeQuestion(LangeQ q) { return kLangeQuestions[static_cast<size_t>(q)]; }
+}}};
+static_assert(kLangeQuestions.complete());
 
 } // namespace kez

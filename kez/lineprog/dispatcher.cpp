@@ -74,7 +74,7 @@ int askConsole(ConsoleQ question, const std::string &prompt, std::vector<detail:
   numbers.clear();
   WriteMessage(kToScreenAndLog, prompt + sessionCommon().promptMarker);
   std::string answer;
-  ReadConsoleLine(consoleQuestion(question), prompt, answer);
+  ReadConsoleLine(kConsoleQuestions[question], prompt, answer);
   WriteMessage(kToLog, answer.empty() ? std::string("\n") : answer);
   int n = RdLine(answer);
   if (n < 1)
@@ -502,7 +502,8 @@ void GetFreq(DesignHeader &header, int32_t &status, bool &error) {
       return;
     }
     std::vector<Field> nums;
-    int st = askConsole(ConsoleQ::kFrequency, std::string(consoleQuestion(ConsoleQ::kFrequency).text), nums);
+    int st =
+        askConsole(ConsoleQ::kFrequency, std::string(kConsoleQuestions[ConsoleQ::kFrequency].text), nums);
     if (st < kAnswered) { // an escape
       status = st;
       return;
@@ -638,7 +639,7 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
     }
     const ConsoleQ question = wanted == 2 ? ConsoleQ::kImpedances : ConsoleQ::kValue;
     const std::string prompt =
-        wanted == 2 ? std::string(consoleQuestion(question).text) : valuePrompt(label);
+        wanted == 2 ? std::string(kConsoleQuestions[question].text) : valuePrompt(label);
     while (nums.size() < wanted) {
       int st = askConsole(question, prompt, nums);
       if (st < kAnswered) { // an escape

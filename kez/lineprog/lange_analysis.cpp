@@ -98,7 +98,9 @@ Reply askUnits(Analysis &a, LngModel &) {
 
 Reply askSubstrate(Analysis &a, LngModel &m) {
   Reply r{};
-  if (!Opening(Ask(LangeQ::kSubstrate, " SUBSTRATE:" + lf() + " Height (" + a.units.user + "), er, loss tangent? (x,y,z): "), r))
+  if (!Opening(Ask(LangeQ::kSubstrate,
+                   " SUBSTRATE:" + lf() + " Height (" + a.units.user + "), er, loss tangent? (x,y,z): "),
+               r))
     return r;
   const float h = Value(1) / a.units.div;
   const float er = Value(2);
@@ -114,9 +116,9 @@ Reply askSubstrate(Analysis &a, LngModel &m) {
 
 Reply askStrips(Analysis &a, LngModel &m) {
   Reply r{};
-  if (!Opening(
-          Ask(LangeQ::kStrips, " STRIPS:" + lf() + " Number, Width, Spacing and Thickness(" + a.units.user + ")? (W,X,Y,Z): "),
-          r))
+  if (!Opening(Ask(LangeQ::kStrips, " STRIPS:" + lf() + " Number, Width, Spacing and Thickness(" +
+                                        a.units.user + ")? (W,X,Y,Z): "),
+               r))
     return r;
   const float v = Value(1);
   const int n = std::fabs(v) < 100 ? static_cast<int>(v) : 0;
@@ -199,7 +201,9 @@ Reply askImpedance(Analysis &, LngModel &m) {
 
 Reply askWireData(Analysis &a, LngModel &m) {
   Reply r{};
-  if (!Opening(Ask(LangeQ::kWires, " Number of wires, diameter and separation (" + a.units.user + ")? (x,y,z): "), r))
+  if (!Opening(
+          Ask(LangeQ::kWires, " Number of wires, diameter and separation (" + a.units.user + ")? (x,y,z): "),
+          r))
     return r;
   const float count = Value(1);
   const float d = Value(2) * 1000 / a.units.div, sep = Value(3) * 1000 / a.units.div;
@@ -239,7 +243,8 @@ Reply askWires(Analysis &a, LngModel &m) {
 
 Reply askFeed(Analysis &a, LngModel &m) {
   const std::string z = Fmt(m.Zl, 5, 0);
-  Reply r = askYesNo(LangeQ::kDiscontinuity, lf() + " Include discontinuity from " + z + "-ohm line? (y/n): ", a.feed);
+  Reply r = askYesNo(LangeQ::kDiscontinuity,
+                     lf() + " Include discontinuity from " + z + "-ohm line? (y/n): ", a.feed);
   if (r != Reply::kAccepted || !a.feed)
     return r;
   if (!Opening(Ask(LangeQ::kFeedWidth, " Width (" + a.units.user + ") of " + z + "- ohm line? (x): "), r))
@@ -462,7 +467,8 @@ bool sweep(Analysis &a, LngModel &m) {
   const std::string L = lf();
   while (true) {
     bool yes = false;
-    const Reply r = askYesNo(LangeQ::kFrequencyAnalysis, L + " Do you want a frequency analysis? (y/n): ", yes, 3);
+    const Reply r =
+        askYesNo(LangeQ::kFrequencyAnalysis, L + " Do you want a frequency analysis? (y/n): ", yes, 3);
     const Next next = After(r);
     if (next == Next::kAgain)
       continue;

@@ -29,12 +29,12 @@ bool readAnswer(const common::Question &question, std::string_view shown, std::s
 
 int Ask(LangeQ question, std::string_view shown, int destination) {
   const SessionCommon &ses = sessionCommon();
-  const std::string_view prompt = shown.empty() ? langeQuestion(question).text : shown;
+  const std::string_view prompt = shown.empty() ? kLangeQuestions[question].text : shown;
   std::string text(prompt);
   text += ses.promptMarker;
   WriteMessage(destination != 0 ? destination : (IsLibMode() ? 2 : 3), text);
   std::string line;
-  if (!readAnswer(langeQuestion(question), prompt, line)) {
+  if (!readAnswer(kLangeQuestions[question], prompt, line)) {
     // A run replayed from its stored answers or a command file that ends before this question:
     // the run gives nothing, and says which answer it lacked.
     if (ses.conIn == kAnswerUnit) {

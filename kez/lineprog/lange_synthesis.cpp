@@ -96,7 +96,8 @@ Reply askImpedances(Synthesis &s) {
 
 Reply askSubstrate(Synthesis &s) {
   const std::string u = unitText(s.unit);
-  const int n = Ask(LangeQ::kSynthesisSubstrate, " Substrate H (" + u + "), ER, CONDUCTOR T (" + u + ")? (x,y,z): ");
+  const int n =
+      Ask(LangeQ::kSynthesisSubstrate, " Substrate H (" + u + "), ER, CONDUCTOR T (" + u + ")? (x,y,z): ");
   if (Reply r{}; !Opening(n, r, true))
     return r;
   if (n < 3)

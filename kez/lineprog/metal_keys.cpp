@@ -236,7 +236,7 @@ void GetCnd(Conductors &out, bool &error) {
       error = true;
       return;
     }
-    const common::Question &question = consoleQuestion(ConsoleQ::kEr);
+    const common::Question &question = kConsoleQuestions[ConsoleQ::kEr];
     WriteMessage(kToScreenAndLog, std::string(question.text) + sessionCommon().promptMarker);
     std::string answer;
     if (!ReadConsoleLine(question, {}, answer)) {

@@ -27,7 +27,6 @@ public:
   ~StartHostMessages();
   StartHostMessages(const StartHostMessages &) = delete;
   StartHostMessages &operator=(const StartHostMessages &) = delete;
-
 };
 
 void HostFreqPoint(int32_t index, int32_t count);

@@ -109,7 +109,7 @@ bool NonlinearLevel() {
     return true;
   common::WriteMessage(common::kDestScreen, "Circuit file in memory contains updated variables.");
   common::WriteMessage(common::kDestScreen, "Do you wish to save the updated variables");
-  const common::Question &save = kRunQuestions[static_cast<size_t>(RunQ::kSaveVariables)];
+  const common::Question &save = kRunQuestions[RunQ::kSaveVariables];
   common::WriteMessage(common::kDestScreen, std::string(save.text) + common::KeepOnLineChar);
   PrtSimInpt(save.tag);
   const std::string answer = ReadRunAnswer(RunQ::kSaveVariables, save.text);

@@ -139,7 +139,7 @@ bool Sweep(CircuitWalk &walk, bool evaluation) {
 } // namespace
 
 std::string ReadRunAnswer(RunQ question, std::string_view shown) {
-  const common::Question &q = kRunQuestions[static_cast<size_t>(question)];
+  const common::Question &q = kRunQuestions[question];
   std::string line;
   if (common::RdAnswer(q, shown, common::kRdWholeLine) > 0)
     line = std::string(common::inputLine().text());

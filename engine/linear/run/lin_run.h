@@ -19,12 +19,12 @@ namespace qjeng {
 // The questions of the run's dialogues: the values of each tuned variable (its name comes first),
 // the count of the analyses, and the save of variables that an optimisation changed.
 enum class RunQ { kTuneValues, kTuneContinue, kSaveVariables, kCount };
-inline constexpr std::array<common::Question, 3> kRunQuestions{{
+inline constexpr common::QuestionTable<RunQ> kRunQuestions{{{
     {"", "  = ", "cmd"},
     {"anz002", " Number of analyses =  ", "cmd"},
     {"otp003", "  to a circuit file on disk? (<Y>/N) ", "n"},
-}};
-static_assert(kRunQuestions.size() == static_cast<size_t>(RunQ::kCount));
+}}};
+static_assert(kRunQuestions.complete());
 
 // One answer line to a question of the run's dialogues (shown as `shown`), copied to the report;
 // at the end of the input the question's quit answer.

@@ -251,8 +251,9 @@ bool TuneAsk(TuneArrays &t) {
         break;
       }
     }
-    const common::Question &countQuestion = kRunQuestions[static_cast<size_t>(RunQ::kTuneContinue)];
-    const std::string prompt = std::string(countQuestion.text) + std::to_string(t.total) + " Continue? (Y/N/<Y>): ";
+    const common::Question &countQuestion = kRunQuestions[RunQ::kTuneContinue];
+    const std::string prompt =
+        std::string(countQuestion.text) + std::to_string(t.total) + " Continue? (Y/N/<Y>): ";
     common::WriteMessage(common::kDestBoth, KeptOnLine(prompt));
     PrtSimInpt(countQuestion.tag);
     const std::vector<std::string> f = Fields(ReadRunAnswer(RunQ::kTuneContinue, prompt));

@@ -197,7 +197,7 @@ constexpr float kTinyYopt = 3.1622776e-19f;
 }
 
 int32_t ask(OutQ question, std::string_view shown, int32_t destination) {
-  const common::Question &q = outQuestion(question);
+  const common::Question &q = kOutQuestions[question];
   const std::string_view prompt = shown.empty() ? q.text : shown;
   common::WriteMessage(destination, std::string(prompt) + common::KeepOnLineChar);
   PrtSimInpt(q.tag);

@@ -9,20 +9,20 @@
 namespace qjeng::linout {
 
 enum class OutQ {
-  kPlotPauseStored,  // before the plot of a stored request, at the analysis
-  kPlotPauseNext,    // before the plot of the next stored request
-  kDisplay,          // plot, screen or quit
-  kCircuitCurrent,   // the port circuit, one being current (its name follows)
-  kCircuitNone,      // the port circuit, none being current
-  kPortTermination,  // " X<port> = "
-  kOutputCode,       // the output menu
-  kGainLevel,        // the levels of the constant-gain circles
-  kNoiseLevel,       // the levels of the constant-noise circles
-  kReflections,      // the conversational gain calculation
+  kPlotPauseStored, // before the plot of a stored request, at the analysis
+  kPlotPauseNext,   // before the plot of the next stored request
+  kDisplay,         // plot, screen or quit
+  kCircuitCurrent,  // the port circuit, one being current (its name follows)
+  kCircuitNone,     // the port circuit, none being current
+  kPortTermination, // " X<port> = "
+  kOutputCode,      // the output menu
+  kGainLevel,       // the levels of the constant-gain circles
+  kNoiseLevel,      // the levels of the constant-noise circles
+  kReflections,     // the conversational gain calculation
   kCount
 };
 
-inline constexpr std::array<common::Question, 10> kOutQuestions{{
+inline constexpr common::QuestionTable<OutQ> kOutQuestions{{{
     {"out001", " Press <return> to continue to PLOT: ", "cmd"},
     {"out002", " Press <return> to continue to PLOT: ", "cmd"},
     {"out003", " Plot, Screen, or Quit? (pl/scr/<q>): ", "q"},
@@ -33,10 +33,8 @@ inline constexpr std::array<common::Question, 10> kOutQuestions{{
     {"out008", " Gain? (g1 X/g2 X/quit/<c>): ", "quit"},
     {"out009", " Noise figure (dB)? (x/quit/<c>): ", "quit"},
     {"out010", " Source and Load Refl Coeff, Cont or Quit? (w,x,y,z/c/q/<0,0>): ", "q"},
-}};
+}}};
 
-static_assert(kOutQuestions.size() == static_cast<size_t>(OutQ::kCount));
-
-inline const common::Question &outQuestion(OutQ q) { return kOutQuestions[static_cast<size_t>(q)]; }
+static_assert(kOutQuestions.complete());
 
 } // namespace qjeng::linout

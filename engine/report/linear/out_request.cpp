@@ -189,7 +189,7 @@ int32_t askCircuit() {
     const int32_t count =
         req.circuit != 0
             ? linout::ask(linout::OutQ::kCircuitCurrent,
-                          std::string(linout::outQuestion(linout::OutQ::kCircuitCurrent).text) +
+                          std::string(linout::kOutQuestions[linout::OutQ::kCircuitCurrent].text) +
                               linout::circuitName(req.circuit) + ">): ")
             : linout::ask(linout::OutQ::kCircuitNone);
     if (isCmd(count))

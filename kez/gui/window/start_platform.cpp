@@ -63,9 +63,10 @@ void WatchPlatform(QtMsgType type, const QMessageLogContext &context, const QStr
       std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
     return;
   }
-  const QString display = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? qEnvironmentVariable("WAYLAND_DISPLAY")
-                          : !qEnvironmentVariableIsEmpty("DISPLAY")       ? qEnvironmentVariable("DISPLAY")
-                                                                          : qEnvironmentVariable("QT_QPA_PLATFORM");
+  const QString display = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                              ? qEnvironmentVariable("WAYLAND_DISPLAY")
+                          : !qEnvironmentVariableIsEmpty("DISPLAY") ? qEnvironmentVariable("DISPLAY")
+                                                                    : qEnvironmentVariable("QT_QPA_PLATFORM");
   std::_Exit(Refuse(common::msgkey::kGuiDisplayUnusable, {display}));
 }
 
