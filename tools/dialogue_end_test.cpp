@@ -48,6 +48,9 @@ struct Tour {
   std::vector<fs::path> files;
   std::vector<std::string> answers;
   int quitStatus = 0;
+  // Every answer goes to a question of the tables, in the order they are asked: the input is cut
+  // only before the questions the walk has not met yet (found in the whole tour's output).
+  bool newQuestionsOnly = false;
 };
 
 // The answers of a script file, one per line.
@@ -95,7 +98,12 @@ public:
 
   // The tour's runs: cut after each answer, and with the quit answer typed at the question met.
   void Take(const Tour &tour) {
+    std::vector<std::string> asked;
+    if (tour.newQuestionsOnly)
+      asked = Asked(Run(tour, Joined(tour.answers, tour.answers.size())).out);
     for (size_t k = 0; k <= tour.answers.size(); ++k) {
+      if (k < asked.size() && met_.count(asked[k]) != 0)
+        continue;
       const std::string input = Joined(tour.answers, k);
       const BoundedRun run = Run(tour, input);
       const std::string where = Describe(tour, k);
@@ -143,6 +151,30 @@ public:
   }
 
 private:
+  // The questions a run's output shows, in order (their names): at each place the one that begins
+  // first, the longest of those that begin there.
+  std::vector<std::string> Asked(const std::string &output) const {
+    std::vector<std::string> asked;
+    for (size_t at = 0;;) {
+      size_t first = std::string::npos;
+      std::string_view name;
+      for (const auto *tables : {&walked_, &also_})
+        for (std::span<const Question> table : *tables)
+          for (const Question &q : table) {
+            const std::string_view n = common::QuestionName(q.text);
+            const size_t found = output.find(n, at);
+            if (found < first || (found == first && found != std::string::npos && n.size() > name.size())) {
+              first = found;
+              name = n;
+            }
+          }
+      if (first == std::string::npos)
+        return asked;
+      asked.emplace_back(name);
+      at = first + name.size();
+    }
+  }
+
   // The question of the tables with the longest fixed text that the named prompt holds.
   const Question *Find(const std::string &named) const {
     const Question *best = nullptr;
@@ -247,7 +279,8 @@ TEST(DialogueEnd, EditorAndTuningTools) {
 }
 
 // The matching-network synthesis (qjsynth), walked along every answer script of examples/synth.
-// Quit ("cmd") ends it with result 10 (exit 0).
+// Each answer goes to one question, so the input is cut before each question not yet met. Quit
+// ("cmd") ends it with result 10 (exit 0).
 TEST(DialogueEnd, Synthesis) {
   Walk walk({qjeng::kSynQuestions.rows},
             {{"F1(GHz), F2(GHz)? (X,Y/<",
@@ -259,7 +292,7 @@ TEST(DialogueEnd, Synthesis) {
     if (entry.path().extension() != ".in")
       continue;
     const bool circuitMode = entry.path().stem() == "continue";
-    Tour tour{{"qjsynth", "run.ckt"}, {run}, ScriptLines(entry.path())};
+    Tour tour{{"qjsynth", "run.ckt"}, {run}, ScriptLines(entry.path()), 0, true};
     if (!circuitMode)
       tour.args.push_back("1");
     walk.Take(tour);
@@ -296,7 +329,7 @@ TEST(DialogueEnd, Synthesis) {
        "op", "sav",     "tfm", "t",        "3 4", "", "t", "5 6", "180", "1",  "s", "3 100", "r", "syn"},
   };
   for (const std::vector<std::string> &answers : tours)
-    walk.Take({{"qjsynth", "run.ckt", "1"}, {run}, answers});
+    walk.Take({{"qjsynth", "run.ckt", "1"}, {run}, answers, 0, true});
   walk.ExpectEveryQuestionMet();
 }
 
