@@ -3,7 +3,6 @@
 // column heading of the variable lists, and the test for the periodic re-analysis.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>

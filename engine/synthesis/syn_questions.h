@@ -1,10 +1,8 @@
 // The questions of the synthesis dialogue. "cmd" quits every one of them (the synthesis leaves),
-// and so does the end of the input; the file question also takes "q". A question whose text
-// carries values is named by its fixed part.
+// and the end of the input answers it, but for the file question, where it answers "q" (the
+// networks are listed, not written). A question whose text carries values is named by its fixed
+// part.
 #pragma once
-
-#include <array>
-#include <cstddef>
 
 #include "common/reader/dialogue_answer.h"
 

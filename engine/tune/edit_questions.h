@@ -3,9 +3,6 @@
 // of the input, as an empty answer or a failed read leaves it: nothing is changed.
 #pragma once
 
-#include <array>
-#include <cstddef>
-
 #include "common/reader/dialogue_answer.h"
 
 namespace qjeng::edit {

@@ -3,9 +3,6 @@
 // quit answer is left unanswered at the end: its calculation stops as on a missing value.
 #pragma once
 
-#include <array>
-#include <cstddef>
-
 #include "common/reader/dialogue_answer.h"
 
 namespace kez {

@@ -4,14 +4,11 @@
 // lin_tune.h.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/reader/dialogue_answer.h"
-
 #include "engine/linear/solve/solve.h"
 
 namespace qjeng {

@@ -2,8 +2,6 @@
 // quits it (the answer the end of the input stands for).
 #pragma once
 
-#include <array>
-
 #include "common/reader/dialogue_answer.h"
 
 namespace qjeng::linout {
