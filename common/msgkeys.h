@@ -37,6 +37,12 @@ inline constexpr int32_t kBufOverflow = 2010058;      // buffer would pass its s
 inline constexpr int32_t kCircuitArrayFull = 2010059; // compiled circuit array full
 inline constexpr int32_t kShellUnavailable = 2010083; // "!" shell command not available
 inline constexpr int32_t kTooManyFields = 2010084;    // line with more than 500 fields
+// answers of the dialogues at the end of their input
+inline constexpr int32_t kNoAnswerQuits =
+    2010174; // the question met by the end takes its quit (question, answer)
+inline constexpr int32_t kNoAnswerLeaves =
+    2010175;                                      // the question met by the end has no quit answer (question)
+inline constexpr int32_t kAskedPastEnd = 2010176; // a dialogue asked on after the end (questions)
 
 // --- numerical library
 inline constexpr int32_t kMatrixSingular = 155; // inversion refused; detail 1 singular, 2 ill-conditioned
@@ -244,7 +250,9 @@ inline constexpr int32_t kLngStaticOrder = 2010104; // static solution: system o
 inline constexpr int32_t kGuiLineTooLong = 2010085;        // deck line over 179 characters, deck not sent
 inline constexpr int32_t kGuiBadDocument = 2010086;        // "%s is not a valid KEZ document."
 inline constexpr int32_t kGuiSettingsUnreadable = 2010116; // settings file there but unreadable
-inline constexpr int32_t kGuiCannotWrite = 2010087;        // a file the program writes cannot be opened
+inline constexpr int32_t kGuiNoDisplay = 2010177;          // the window: no display is named
+inline constexpr int32_t kGuiDisplayUnusable = 2010178; // the window: the display cannot be opened (display)
+inline constexpr int32_t kGuiCannotWrite = 2010087;     // a file the program writes cannot be opened
 inline constexpr int32_t kGuiExportNoSettings =
     2010088; // the design environment's settings file is missing (path)
 inline constexpr int32_t kGuiExportNoKey =

@@ -29,7 +29,8 @@ struct ReaderState {
   ConsoleReader console;
   rd::TokenArea tokens;
   rd::SplitInfo split;
-  std::string record; // one physical record as read from a file or the console
+  std::string record;        // one physical record as read from a file or the console
+  bool consoleEnded = false; // the console input has ended: it is not read again
   // How far characters other than blanks may stand in the first kBlankAtLeast characters of the
   // line and of the look-ahead line: from there on those are blanks. Unknown at the start (the
   // arrays start as zeros); every write of the reader's into the arrays moves it.
@@ -156,8 +157,9 @@ void readConsole(int32_t mode, int32_t &count) {
   InputLine &in = inputLine();
   ReaderState &rs = readerState();
   rs.record.clear();
-  const bool got = rs.console ? rs.console(rs.record) : readStdinLine(rs.record);
-  if (!got) {
+  // An input that has ended is not asked again: a terminal would wait for more after Ctrl-D.
+  rs.consoleEnded = rs.consoleEnded || !(rs.console ? rs.console(rs.record) : readStdinLine(rs.record));
+  if (rs.consoleEnded) {
     in.length = 0;
     in.start = 0;
     count = -1;
@@ -245,7 +247,13 @@ FieldTable &fieldTable() {
 
 void SetReaderProfile(ReaderProfile profile) { readerState().profile = profile; }
 ReaderProfile readerProfile() { return readerState().profile; }
-void SetConsoleReader(ConsoleReader reader) { readerState().console = std::move(reader); }
+void SetConsoleReader(ConsoleReader reader) {
+  ReaderState &rs = readerState();
+  rs.console = std::move(reader);
+  rs.consoleEnded = false;
+}
+
+bool ConsoleInputEnded() { return readerState().consoleEnded; }
 
 namespace reader_detail {
 

@@ -104,8 +104,12 @@ ReaderProfile readerProfile();
 
 // Source of console lines (unit 5). The reader returns false at the end of the input, else
 // leaves one line (without its line end) in the text. An empty reader restores standard input.
+// Setting a reader starts its input afresh.
 using ConsoleReader = std::function<bool(std::string &line)>;
 void SetConsoleReader(ConsoleReader reader);
+// The end of the console input is a state: once met, every later console read ends at once
+// (count -1) without asking the source again, until a reader is set anew.
+bool ConsoleInputEnded();
 
 // Reads the next logical line of the unit and splits it (see the modes above). On return the
 // count is -1 at the end of the input, 0 for a blank line, 1 for a comment line, else the number

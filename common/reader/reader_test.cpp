@@ -314,10 +314,22 @@ TEST_F(Reader, ConsoleLines) {
   }
   RdLine(kConsoleUnit, count);
   EXPECT_EQ(count, -1);
+  // The end stays: the source is not asked again until it is set anew.
+  input = {"more"};
+  at = 0;
+  RdLine(kConsoleUnit, count);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(at, 0u);
 
   SetReaderProfile(ReaderProfile::Kez);
   input = {std::string(200, 'k') + " \"q r\""};
   at = 0;
+  SetConsoleReader([&](std::string &line) {
+    if (at == input.size())
+      return false;
+    line = input[at++];
+    return true;
+  });
   RdLine(kConsoleUnit, count);
   EXPECT_EQ(count, 3); // whole line, no quoted fields
   EXPECT_EQ(texts(3)[1], "\"q");

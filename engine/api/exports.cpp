@@ -67,12 +67,7 @@ public:
     previousSink_ = common::SetScreenSink(
         [](bool noNewLine, std::string_view text) { HostWriteLine(noNewLine ? 1 : 0, text); });
     sinkInstalled_ = true;
-    common::SetConsoleReader([](std::string &line) {
-      std::array<char, 256> text{};
-      HostReadLine(text);
-      line = std::string(common::trimmedRight(std::string_view(text.data(), text.size())));
-      return true;
-    });
+    common::SetConsoleReader(HostConsoleReader());
     common::msg_repeat_begin(); // last: the destructor ends the stretch
   }
 

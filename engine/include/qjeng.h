@@ -89,6 +89,11 @@ typedef void (*MessageClientObjFn)(void *object, const MessageList *list);
    results file: a results file beside the circuit, if there is one, is an earlier run's. */
 #define QJENG_NO_RESULTS_CONTEXT "no-results"
 
+/* Slot 21's answer when the host has none left to give (the end of its input): the question takes
+   the answer that quits it, and so does every later question of the same call. A NULL slot 21
+   has no answers at all. */
+#define QJENG_END_OF_INPUT "\x04"
+
 /* The host's table of 25 slots; a NULL slot is skipped. Slots 6 and 7 are never called. */
 typedef struct EngineCallbacks {
   int (*pollAbort)(void);                                            /* 0: 1 = stop requested */

@@ -789,8 +789,8 @@ private:
     }
     PrtSimInpt("use001");
     for (int32_t q = 0; q < kMaxQuestions; ++q) {
-      const OptAnswer a = AskOpt(" Continue or Exit? (<C>/E): ", "otp007");
-      if (a.ended || a.leave) {
+      const OptAnswer a = AskOpt(OptQ::kGradientGoOn);
+      if (a.leave) {
         reason_ = kStopByUser;
         return;
       }
@@ -889,7 +889,7 @@ private:
 int32_t AskLimit(int32_t &firstFieldKind) {
   OptWork &w = optWork();
   for (int32_t q = 0; q < kMaxQuestions; ++q) {
-    const OptAnswer a = AskOpt(" Number of iterations? (x/<0>): ", "otp005");
+    const OptAnswer a = AskOpt(OptQ::kGradientLimit);
     if (a.leave)
       return kIterStopDeclined;
     firstFieldKind = a.fields.empty() || a.fields.front().number ? 0 : 1;
@@ -902,7 +902,7 @@ int32_t AskLimit(int32_t &firstFieldKind) {
       return kIterStopDeclined;
     OptAnswer print = a;
     if (a.fields.size() < 2) {
-      print = AskOpt(" Print best values each iteration? (Y/<N>): ", "otp006");
+      print = AskOpt(OptQ::kGradientPrint);
       if (print.leave)
         return kIterStopDeclined;
       if (print.fields.empty())

@@ -839,8 +839,8 @@ private:
       return Settled();
     }
     for (int32_t q = 0; q < kMaxQuestions; ++q) {
-      const OptAnswer a = AskOpt(" Number of iterations? (x/<0>): ", "mml001");
-      if (a.leave || a.ended)
+      const OptAnswer a = AskOpt(OptQ::kMinimaxLimit);
+      if (a.leave)
         break;
       if (!a.fields.empty() && !a.fields.front().number)
         continue;
@@ -851,7 +851,7 @@ private:
       limit_ = counter_ + static_cast<int32_t>(std::lround(std::min(more, static_cast<float>(kMaxAnswer))));
       OptAnswer print = a;
       if (a.fields.size() != 2) {
-        print = AskOpt(" Print best values each iteration? (Y/<N>): ", "mml002");
+        print = AskOpt(OptQ::kMinimaxPrint);
         if (print.leave) {
           o.result = kMmlInterrupted;
           return false;
@@ -939,8 +939,8 @@ private:
   bool Continue() {
     PrtSimInpt("use001");
     for (int32_t q = 0; q < kMaxQuestions; ++q) {
-      const OptAnswer a = AskOpt(" Continue or Exit? (<C>/E): ", "mml003");
-      if (a.ended || a.leave)
+      const OptAnswer a = AskOpt(OptQ::kMinimaxGoOn);
+      if (a.leave)
         break;
       if (a.fields.empty() || a.fields.front().number)
         return true;

@@ -322,11 +322,9 @@ private:
 
   Selection Dialogue() {
     const bool minimax = gRun.N == 0;
-    const std::string_view prompt = minimax ? " Gradient, Random, Minimax or Quit? (G/R/M/<Q>): "
-                                            : " Gradient, Random or Quit? (G/R/<Q>): ";
     for (int32_t ask = 0; ask < kMaxPasses; ++ask) {
-      const OptAnswer a = AskOpt(prompt, "otp001");
-      if (a.leave || a.ended || a.fields.empty())
+      const OptAnswer a = AskOpt(minimax ? OptQ::kMethodMinimax : OptQ::kMethod);
+      if (a.leave || a.fields.empty())
         return Selection::kQuit;
       const OptField &first = a.fields.front();
       if (first.number)

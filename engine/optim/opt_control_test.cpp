@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,11 +15,13 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/reader/dialogue_answer.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/services/api_state.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"
@@ -101,7 +105,7 @@ TEST_F(OptControlTest, TheDialoguesReanalysisRequestSchedulesTheLinearAnalysis) 
   TestObjective objective = Objective();
   LayGoals(1, 1, false);
   optCtl().libMarker = 0;
-  Answer({"g", "100"});
+  Answer({"g", "100", "n"});
   OptControl();
   // The analysis runs next (code 3), then the control again with argument 133.
   common::CommandStack &s = common::commandStack();
@@ -272,6 +276,85 @@ TEST_F(OptControlTest, APhaseShifterRequestRunsTheLinearAnalysisFirst) {
   OptControl();
   EXPECT_EQ(optSpec().phaseMode, 0);
   EXPECT_EQ(Level().arg1, 0);
+}
+
+int StopAtOnce() { return 1; }
+
+// What a run of the control leaves for the comparison of the end of the input with "cmd".
+struct Outcome {
+  int32_t status = 0, stopKey = 0, phaseMode = 0, depth = 0;
+  int64_t evaluations = 0;
+  std::array<double, 2> start{};
+  bool operator==(const Outcome &) const = default;
+};
+
+// Every question of the optimisers' dialogues (console mode), reached through the control with
+// the answers before it and then the end of the input: the control returns, the end names the
+// question, and the run ends as it does when "cmd" is typed there. A question added to the table
+// needs a walk here.
+TEST_F(OptControlTest, EveryQuestionEndsAtTheEndOfTheInputAsCmdDoes) {
+  enum Setup { kPlain, kYield, kDeviations, kStopRequest, kDeviationsStopped, kPhaseOnePort, kPhaseTwoPorts };
+  struct Walk {
+    OptQ question;
+    Setup setup;
+    std::vector<std::string> answers; // before the end
+  };
+  const Walk walks[] = {
+      {OptQ::kMethodMinimax, kPlain, {}},
+      {OptQ::kMethod, kYield, {}},
+      {OptQ::kGradientLimit, kPlain, {"g"}},
+      {OptQ::kGradientPrint, kPlain, {"g", "100"}},
+      {OptQ::kGradientGoOn, kStopRequest, {"g", "100 n"}},
+      {OptQ::kTrials, kPlain, {"r"}},
+      {OptQ::kRandomize, kPlain, {"r", "5"}},
+      {OptQ::kRandomGoOn, kStopRequest, {"r", "5 n"}},
+      {OptQ::kMoreTrials, kPlain, {"r", "5 n"}},
+      {OptQ::kPhaseShifter, kPhaseOnePort, {}},
+      {OptQ::kPhaseDifference, kPhaseOnePort, {"y"}},
+      {OptQ::kWeightsOnePort, kPhaseOnePort, {"y", "90"}},
+      {OptQ::kWeightsTwoPorts, kPhaseTwoPorts, {"y", "90"}},
+      {OptQ::kMinimaxLimit, kDeviations, {"m"}},
+      {OptQ::kMinimaxPrint, kDeviations, {"m", "3"}},
+      {OptQ::kMinimaxGoOn, kDeviationsStopped, {"m", "50 n"}},
+  };
+  auto run = [&](const Walk &w, const std::vector<std::string> &answers) {
+    TestObjective objective = Objective();
+    if (w.setup == kDeviations || w.setup == kDeviationsStopped)
+      objective.Deviations([](std::span<const double> v, std::vector<double> &f, std::vector<double> &jac) {
+        f = {v[0] - 3.0, 3.0 - v[0], v[1] - 2.0, 2.0 - v[1]};
+        jac = {1, 0, -1, 0, 0, 1, 0, -1};
+      });
+    LayGoals(w.setup == kPhaseTwoPorts ? 2 : 1, 1, w.setup == kPhaseOnePort || w.setup == kPhaseTwoPorts);
+    common::commandStack() = common::CommandStack{};
+    optCtl().libMarker = 0;
+    statOpt().statIterLimit() = w.setup == kYield ? 20.0f : 0.0f;
+    apiState().callbacks.pollAbort =
+        w.setup == kStopRequest || w.setup == kDeviationsStopped ? StopAtOnce : nullptr;
+    apiState().stopFlag = 0;
+    Answer(answers);
+    OptControl();
+    apiState().callbacks.pollAbort = nullptr;
+    return Outcome{common::errorWords().status, optSpec().lastStopKey,
+                   optSpec().phaseMode,         common::commandStack().depth,
+                   objective.evaluations(),     {varTab().start[0], varTab().start[1]}};
+  };
+  std::set<size_t> walked;
+  for (const Walk &w : walks) {
+    const common::Question &q = kOptQuestions[w.question];
+    SCOPED_TRACE(std::string(q.tag) + std::string(q.text));
+    walked.insert(static_cast<size_t>(w.question));
+    common::MessageCapture capture;
+    const Outcome ended = run(w, w.answers);
+    const std::string text = common::errmsg_text(mk::kNoAnswerQuits);
+    EXPECT_TRUE(capture.contains(text.substr(0, text.find('%')) + std::string(common::QuestionName(q.text))))
+        << capture.texts() << Screen();
+    std::vector<std::string> typed = w.answers;
+    typed.emplace_back("cmd");
+    EXPECT_EQ(run(w, typed), ended);
+  }
+  for (size_t k = 0; k < kOptQuestions.rows.size(); ++k)
+    EXPECT_EQ(walked.count(k), 1u) << "no walk reaches " << kOptQuestions.rows[k].tag
+                                   << kOptQuestions.rows[k].text;
 }
 
 } // namespace

@@ -28,21 +28,14 @@ bool IsLeave(std::string_view first) {
 
 } // namespace
 
-OptAnswer AskOpt(std::string_view prompt, std::string_view key) {
-  std::string question(prompt);
-  question.push_back(common::KeepOnLineChar);
-  common::WriteMessage(common::kDestBoth, question);
-  PrtSimInpt(key);
+OptAnswer AskOpt(OptQ question, std::string_view shown) {
+  const common::Question &q = kOptQuestions[question];
+  const std::string_view prompt = shown.empty() ? q.text : shown;
+  common::WriteMessage(common::kDestBoth, std::string(prompt) + common::KeepOnLineChar);
+  PrtSimInpt(q.tag);
   OptAnswer answer;
-  // A count left as it was must read as no answer.
-  int32_t count = 0;
-  common::RdLine(common::kConsoleUnit, count);
-  if (count < 0) {
-    answer.ended = true;
-    common::fieldTable().count = 0;
-    count = 0;
-  }
-  if (count == 0) {
+  const int32_t count = common::RdAnswer(q, prompt);
+  if (count <= 0) {
     const char lineFeed[] = {common::LineFeedChar};
     common::WriteMessage(common::kDestLog, std::string_view(lineFeed, 1));
     return answer;

@@ -8,7 +8,52 @@
 #include <string_view>
 #include <vector>
 
+#include "common/reader/dialogue_answer.h"
+
 namespace qjeng {
+
+// The questions of the optimisers' dialogues, each with its run-protocol key; "cmd" quits every
+// one of them (the optimiser is left), and so does the end of the input.
+enum class OptQ {
+  kMethodMinimax,   // gradient, random, minimax or quit
+  kMethod,          // gradient, random or quit (a yield optimisation)
+  kGradientLimit,   // more iterations of the gradient search
+  kGradientPrint,   // print the best values each iteration
+  kGradientGoOn,    // continue or exit after a stop request
+  kTrials,          // the random search's budget
+  kRandomize,       // a random seed from the clock
+  kRandomGoOn,      // continue or exit after a stop request
+  kMoreTrials,      // more trials of the random search
+  kPhaseShifter,    // whether the goal is a phase shifter's
+  kPhaseDifference, // its phase difference
+  kWeightsOnePort,  // its weights, one port (the current ones follow)
+  kWeightsTwoPorts, // its weights, two ports (the current ones follow)
+  kMinimaxLimit,    // more iterations of the minimax optimiser
+  kMinimaxPrint,    // print the best values each iteration
+  kMinimaxGoOn,     // continue or exit after a stop request
+  kCount
+};
+
+inline constexpr common::QuestionTable<OptQ> kOptQuestions{{{
+    {"otp001", " Gradient, Random, Minimax or Quit? (G/R/M/<Q>): ", "cmd"},
+    {"otp001", " Gradient, Random or Quit? (G/R/<Q>): ", "cmd"},
+    {"otp005", " Number of iterations? (x/<0>): ", "cmd"},
+    {"otp006", " Print best values each iteration? (Y/<N>): ", "cmd"},
+    {"otp007", " Continue or Exit? (<C>/E): ", "cmd"},
+    {"otp008", " Number of trials? (n/<0>): ", "cmd"},
+    {"otp009", " Randomize random number generator? (Y/<N>): ", "cmd"},
+    {"otp010", " Continue or Exit? (<C>/E): ", "cmd"},
+    {"otp011", " Number of additional trials? (n/<0>): ", "cmd"},
+    {"otp012", " Phase shifter? (Y/<N>): ", "cmd"},
+    {"otp013", " Phase difference? (x):    ", "cmd"},
+    {"otp014", " Weights? (w1,w2,w3/H/<", "cmd"},
+    {"otp015", " Weights? (w1,w2,w3,w4,w5,w6/H/<", "cmd"},
+    {"mml001", " Number of iterations? (x/<0>): ", "cmd"},
+    {"mml002", " Print best values each iteration? (Y/<N>): ", "cmd"},
+    {"mml003", " Continue or Exit? (<C>/E): ", "cmd"},
+}}};
+
+static_assert(kOptQuestions.complete());
 
 // One field of an answer: a number (with its value) or a text.
 struct OptField {
@@ -17,17 +62,17 @@ struct OptField {
   std::string text;
 };
 
-// An answer of the dialogue. `leave`: the first field is "cmd" (the user leaves the optimiser);
-// `ended`: the input ended (no line could be read).
+// An answer of the dialogue. `leave`: the first field is "cmd" (the user leaves the optimiser),
+// as it is at the end of the input.
 struct OptAnswer {
   bool leave = false;
-  bool ended = false;
   std::vector<OptField> fields;
 };
 
-// Writes the question (kept on the line) to the screen and the log, records the key in the run
-// protocol, reads one answer line and copies it to the log.
-OptAnswer AskOpt(std::string_view prompt, std::string_view key);
+// Writes the question (kept on the line; `shown` where its text varies) to the screen and the
+// log, records its key in the run protocol, reads one answer line (its quit answer at the end of
+// the input) and copies it to the log.
+OptAnswer AskOpt(OptQ question, std::string_view shown = {});
 
 // The separators under an iteration's report: 9 blanks and "----****----" (gradient search), or
 // 9 blanks and "------******------" (the other optimisers).

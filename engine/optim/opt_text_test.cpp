@@ -9,6 +9,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
+#include "common/testing/console_answers.h"
 #include "engine/core/blocks/circuit_blocks.h"
 
 namespace qjeng {
@@ -18,13 +19,7 @@ namespace {
 class Dialogue : public ::testing::Test {
 protected:
   void SetUp() override {
-    common::SetConsoleReader([this](std::string &line) {
-      if (answers_.empty())
-        return false;
-      line = answers_.front();
-      answers_.pop_front();
-      return true;
-    });
+    common::reftest::AnswerFrom(answers_);
     previous_ = common::SetScreenSink([this](bool, std::string_view text) { screen_.emplace_back(text); });
     int32_t reset = 0;
     common::RdLine(common::kRdResetUnit, reset);
@@ -40,7 +35,7 @@ protected:
 
 TEST_F(Dialogue, AnswersComeBackAsNumbersAndTexts) {
   answers_ = {"10 y"};
-  const OptAnswer a = AskOpt(" Number of iterations? (x/<0>): ", "otp005");
+  const OptAnswer a = AskOpt(OptQ::kGradientLimit);
   ASSERT_EQ(a.fields.size(), 2u);
   EXPECT_TRUE(a.fields[0].number);
   EXPECT_FLOAT_EQ(a.fields[0].value, 10.0f);
@@ -51,15 +46,15 @@ TEST_F(Dialogue, AnswersComeBackAsNumbersAndTexts) {
   EXPECT_EQ(screen_.front(), " Number of iterations? (x/<0>):");
 }
 
-TEST_F(Dialogue, CmdLeavesAndAnEmptyOrEndedInputGivesNoField) {
+TEST_F(Dialogue, CmdLeavesAnEmptyAnswerGivesNoFieldAndTheEndLeaves) {
   answers_ = {"cmd", ""};
-  EXPECT_TRUE(AskOpt(" Q? ", "otp005").leave);
-  const OptAnswer empty = AskOpt(" Q? ", "otp005");
+  EXPECT_TRUE(AskOpt(OptQ::kTrials).leave);
+  const OptAnswer empty = AskOpt(OptQ::kTrials);
   EXPECT_TRUE(empty.fields.empty());
-  EXPECT_FALSE(empty.ended);
-  const OptAnswer ended = AskOpt(" Q? ", "otp005");
-  EXPECT_TRUE(ended.fields.empty());
-  EXPECT_TRUE(ended.ended);
+  EXPECT_FALSE(empty.leave);
+  // The end of the input is never the empty answer (here: no trials, go on): it quits.
+  EXPECT_TRUE(AskOpt(OptQ::kTrials).leave);
+  EXPECT_TRUE(AskOpt(OptQ::kMoreTrials).leave);
 }
 
 TEST(OptText, ReportLinesFollowTheirColumns) {

@@ -67,15 +67,15 @@ std::string WeightPrompt(int32_t ports) {
 // The dialogue of the set-up; false when it was abandoned ("cmd ") or declined.
 bool Dialogue(int32_t ports) {
   OptSpec &o = optSpec();
-  const OptAnswer yes = AskOpt(" Phase shifter? (Y/<N>): ", "otp012");
+  const OptAnswer yes = AskOpt(OptQ::kPhaseShifter);
   if (yes.leave || !IsText(yes, "yes"))
     return false;
   o.phaseMode = ports;
   for (int32_t ask = 0; ask < kMaxAsks; ++ask) {
-    const OptAnswer a = AskOpt(" Phase difference? (x):    ", "otp013");
+    const OptAnswer a = AskOpt(OptQ::kPhaseDifference);
     if (a.leave)
       return false;
-    if (a.ended || a.fields.empty())
+    if (a.fields.empty())
       break;
     if (a.fields.front().number) {
       o.phaseDifference = a.fields.front().value;
@@ -84,10 +84,11 @@ bool Dialogue(int32_t ports) {
   }
   const int32_t shown = ports == 2 ? 6 : 3;
   for (int32_t ask = 0; ask < kMaxAsks; ++ask) {
-    const OptAnswer a = AskOpt(WeightPrompt(ports), ports == 2 ? "otp015" : "otp014");
+    const OptAnswer a =
+        AskOpt(ports == 2 ? OptQ::kWeightsTwoPorts : OptQ::kWeightsOnePort, WeightPrompt(ports));
     if (a.leave)
       return false;
-    if (a.ended || a.fields.empty())
+    if (a.fields.empty())
       break;
     if (IsText(a, "help")) {
       common::WriteMessage(common::kDestBoth, ports == 2 ? kHelpTwoPorts : kHelpOnePort);

@@ -210,7 +210,7 @@ private:
 
   // The budget dialogue; false when it was left.
   bool AskBudget() {
-    const OptAnswer a = AskOpt(" Number of trials? (n/<0>): ", "otp008");
+    const OptAnswer a = AskOpt(OptQ::kTrials);
     if (a.leave || a.fields.empty() || !a.fields.front().number)
       return false;
     optSpec().iterations = static_cast<int32_t>(std::clamp(a.fields.front().value, 0.0f, 31999.0f));
@@ -221,7 +221,7 @@ private:
         randState().searchSeed = GetTimeSeed();
       return true;
     }
-    const OptAnswer r = AskOpt(" Randomize random number generator? (Y/<N>): ", "otp009");
+    const OptAnswer r = AskOpt(OptQ::kRandomize);
     if (r.leave)
       return false;
     if (!r.fields.empty() && !r.fields.front().number && IsYes(r.fields.front().text))
@@ -239,8 +239,8 @@ private:
       return false;
     PrtSimInpt("use001");
     for (int32_t q = 0; q < kMaxQuestions; ++q) {
-      const OptAnswer a = AskOpt(" Continue or Exit? (<C>/E): ", "otp010");
-      if (a.leave || a.ended)
+      const OptAnswer a = AskOpt(OptQ::kRandomGoOn);
+      if (a.leave)
         return false;
       const bool go =
           !a.fields.empty() && (a.fields.front().number ||
@@ -277,7 +277,7 @@ private:
     } else {
       if (common::cnstblk().protocolFlag != 0)
         SetRunMark(true);
-      const OptAnswer a = AskOpt(" Number of additional trials? (n/<0>): ", "otp011");
+      const OptAnswer a = AskOpt(OptQ::kMoreTrials);
       userEnded_ = true; // unless the answer grants more, the user ended the search
       if (a.leave || a.fields.empty() || !a.fields.front().number)
         return false;

@@ -200,10 +200,10 @@ private:
 
   // A count question with nFields numeric fields; the counts come back in v. Empty keeps the
   // defaults except on a first entry.
-  Outcome AskCounts(const std::string &withDefault, const std::string &firstEntry, int32_t nFields,
-                    std::array<int32_t, 3> &v) {
+  Outcome AskCounts(SynQ question, const std::string &withDefault, const std::string &firstEntry,
+                    int32_t nFields, std::array<int32_t, 3> &v) {
     while (true) {
-      const int32_t count = synAsk(first_ ? firstEntry : withDefault);
+      const int32_t count = synAsk(question, first_ ? firstEntry : withDefault);
       if (Leaves())
         return Outcome::Left;
       if (count == 0 && !first_)
@@ -227,7 +227,7 @@ private:
     while (true) {
       const std::string q = net_.Ripple != 0.0 ? synLayout("(' dB Ripple? (x/<',f8.5,'>): ')", {net_.Ripple})
                                                : std::string(" dB Ripple? <x>: ");
-      const int32_t count = synAsk(q);
+      const int32_t count = synAsk(SynQ::kRipple, q);
       if (Leaves())
         return Outcome::Left;
       if (count == 0 && net_.Ripple > 0.0)
@@ -243,7 +243,7 @@ private:
   // The slope question; a typed slope must be above 0 (positive) or at least 0.
   Outcome AskSlope(bool positive, double &slope) {
     while (true) {
-      const int32_t count = synAsk(" Slope (dB) across Passband? (x/<0>): ");
+      const int32_t count = synAsk(SynQ::kSlope);
       if (Leaves())
         return Outcome::Left;
       slope = 0.0;
@@ -264,7 +264,7 @@ private:
       const std::string q =
           first_ ? std::string(" Electrical Length (degs) at F2? <x>: ")
                  : synLayout("(' Electrical Length (degs) at F2 (x/<',f7.3,'>): ')", {spec_.LineAngle});
-      const int32_t count = synAsk(q);
+      const int32_t count = synAsk(SynQ::kLineAngle, q);
       if (Leaves())
         return Outcome::Left;
       float a = 0.0f;
@@ -284,7 +284,8 @@ private:
   Outcome AskTerminations() {
     while (true) {
       const int32_t count =
-          synAsk(synLayout("(' RS & RL? (x,y/<',f9.3,',',f9.3,'>): ')", {spec_.RS, spec_.RL}));
+          synAsk(SynQ::kSourceAndLoadDefault,
+                 synLayout("(' RS & RL? (x,y/<',f9.3,',',f9.3,'>): ')", {spec_.RS, spec_.RL}));
       if (Leaves())
         return Outcome::Left;
       if (count == 0)
@@ -301,7 +302,8 @@ private:
 
   Outcome AskDegree(int32_t &K) {
     while (true) {
-      const int32_t count = synAsk(synLayout("(' Degree of Transformer? (x/<',i2,'>): ')", {K}));
+      const int32_t count =
+          synAsk(SynQ::kDegree, synLayout("(' Degree of Transformer? (x/<',i2,'>): ')", {K}));
       if (Leaves())
         return Outcome::Left;
       if (count == 0)
@@ -338,7 +340,7 @@ private:
       }
       synShow(synLayout("(' Ripple = ',f8.5,' dB  VSWR = ',f8.5)", {r.ripple, r.vswr}));
       while (true) {
-        const int32_t count = synAsk(" Continue? (<Y>/N): ");
+        const int32_t count = synAsk(SynQ::kTransformerContinue);
         if (Leaves())
           return Outcome::Left;
         if (count == 0 || synIs("y"))
@@ -390,7 +392,7 @@ private:
     if (err == 0)
       return Outcome::Go;
     while (true) {
-      const int32_t count = synAsk(" Accuracy in doubt -- Continue? (<Y>/N): ");
+      const int32_t count = synAsk(SynQ::kAccuracy);
       if (Leaves())
         return Outcome::Left;
       if (count == 0 || synIs("y"))
@@ -403,7 +405,7 @@ private:
   Outcome LumpedBandpass(bool interactive) {
     while (askCounts_) {
       std::array<int32_t, 3> v = {counts_.NumHPE, 0, 0};
-      if (AskCounts(synLayout("(' #HPE=#LPE; #HPE? (x/<',i2,'>): ')", {counts_.NumHPE}),
+      if (AskCounts(SynQ::kBandpassCount, synLayout("(' #HPE=#LPE; #HPE? (x/<',i2,'>): ')", {counts_.NumHPE}),
                     " #HPE=#LPE; #HPE? (x): ", 1, v) == Outcome::Left)
         return Outcome::Left;
       if (v[0] >= kBandpassLimit) {
@@ -472,7 +474,8 @@ private:
     const std::string_view name = low ? "LPE" : "HPE";
     while (askCounts_) {
       std::array<int32_t, 3> v = {count, 0, 0};
-      if (AskCounts(synLayout("(' #',a,'? (x/<',i2,'>): ')", {name, count}),
+      if (AskCounts(low ? SynQ::kLowpassCount : SynQ::kHighpassCount,
+                    synLayout("(' #',a,'? (x/<',i2,'>): ')", {name, count}),
                     " #" + std::string(name) + "? (x): ", 1, v) == Outcome::Left)
         return Outcome::Left;
       if (v[0] >= kLumpedLimit || (!low && v[0] % 2 != 0)) {
@@ -560,7 +563,8 @@ private:
       const std::string what = lowpass ? " #UE and #LPE? (x,y" : " #UE and #HPE? (x,y";
       while (askCounts_) {
         std::array<int32_t, 3> v = {counts_.NumUE, second, 0};
-        if (AskCounts(what + synLayout("('/<',2(i2,1x),'>): ')", {counts_.NumUE, second}), what + "): ", 2,
+        if (AskCounts(lowpass ? SynQ::kUnitAndLowpass : SynQ::kUnitAndHighpass,
+                      what + synLayout("('/<',2(i2,1x),'>): ')", {counts_.NumUE, second}), what + "): ", 2,
                       v) == Outcome::Left)
           return Outcome::Left;
         if (v[0] + v[1] >= kDistributedLimit) {
@@ -626,7 +630,8 @@ private:
     while (askCounts_) {
       std::array<int32_t, 3> v = {counts_.NumUE, counts_.NumHPE, counts_.NumLPE};
       const std::string what = " #UE, #HPE and #LPE? (x,y,z";
-      if (AskCounts(what +
+      if (AskCounts(SynQ::kUnitHighAndLow,
+                    what +
                         synLayout("('/<',3(i2,1x),'>): ')", {counts_.NumUE, counts_.NumHPE, counts_.NumLPE}),
                     what + "): ", 3, v) == Outcome::Left)
         return Outcome::Left;

@@ -205,7 +205,7 @@ private:
   void Help();
   bool Left() const { return synIs("cmd") || synIs("syn"); }
   // Asks for two element numbers; false when the answer was empty or left (left_ set).
-  bool AskPair(std::string_view question, int32_t &x, int32_t &y);
+  bool AskPair(int32_t &x, int32_t &y);
 
   int32_t &code_;
   int32_t N_ = 0; // the load entry
@@ -288,7 +288,7 @@ Editor::Next Editor::Add() {
 Editor::Next Editor::Split() {
   TransformNetwork &w = W();
   for (int32_t turn = 0; turn < kMaxAnswers; ++turn) {
-    const int32_t count = synAsk(" Element number and value (x,y) ? ");
+    const int32_t count = synAsk(SynQ::kSplitElement);
     if (Left()) {
       left_ = true;
       return Next::Save;
@@ -328,9 +328,9 @@ Editor::Next Editor::Split() {
   return Next::Prompt;
 }
 
-bool Editor::AskPair(std::string_view question, int32_t &x, int32_t &y) {
+bool Editor::AskPair(int32_t &x, int32_t &y) {
   for (int32_t turn = 0; turn < kMaxAnswers; ++turn) {
-    const int32_t count = synAsk(question);
+    const int32_t count = synAsk(SynQ::kElementPair);
     if (Left()) {
       left_ = true;
       return false;
@@ -345,7 +345,7 @@ bool Editor::AskPair(std::string_view question, int32_t &x, int32_t &y) {
 
 Editor::Next Editor::Combine() {
   int32_t x = 0, y = 0;
-  if (!AskPair(" Element numbers (x,y) ? ", x, y))
+  if (!AskPair(x, y))
     return left_ ? Next::Save : Next::Prompt;
   if (std::abs(x - y) != 1) {
     Report(mk::kSynNotAdjacent);
@@ -408,7 +408,7 @@ void Editor::ApplyTriple(int32_t x, const KurodaTriple &t, double r) {
 
 Editor::Next Editor::Pair(bool transform) {
   int32_t x = 0, y = 0;
-  if (!AskPair(" Element numbers (x,y) ? ", x, y))
+  if (!AskPair(x, y))
     return left_ ? Next::Save : Next::Prompt;
   if (y != x + 1) {
     Report(mk::kSynNotAdjacent);
@@ -428,7 +428,7 @@ Editor::Next Editor::Pair(bool transform) {
   if (!transform) {
     if (type == KurodaType::kUp || type == KurodaType::kDown) {
       synShow(synLayout("(' Exchange will result in a termination of ',f10.5)", {rl * k * k}));
-      synAsk("Continue? (Y/<N>) ");
+      synAsk(SynQ::kContinueNo);
       if (Left()) {
         left_ = true;
         return Next::Save;
@@ -451,8 +451,9 @@ Editor::Next Editor::Pair(bool transform) {
   for (int32_t turn = 0;; ++turn) {
     if (turn >= kMaxAnswers)
       return Next::Prompt;
-    const int32_t count = synAsk(offer ? synLayout("(' Desired termination (x/<',f10.5,'>) ? ')", {specRl})
-                                       : std::string(" Desired Termination ? "));
+    const int32_t count = offer ? synAsk(SynQ::kDesiredTermination,
+                                         synLayout("(' Desired termination (x/<',f10.5,'>) ? ')", {specRl}))
+                                : synAsk(SynQ::kDesiredTerminationAsked);
     if (Left()) {
       left_ = true;
       return Next::Save;
@@ -494,7 +495,7 @@ Editor::Next Editor::Pair(bool transform) {
       synShow(synLayout("(1x,10x,a2,' = ',f10.5,' Ohms',10x,a2,' = ',f10.5,' Ohms')",
                         {ElementName(e1.code), e1.value, ElementName(e2.code), e2.value}));
     }
-    synAsk(" Network 1 or 2 ? ");
+    synAsk(SynQ::kNetworkOneOrTwo);
     if (Left()) {
       left_ = true;
       return Next::Save;
@@ -517,7 +518,7 @@ Editor::Next Editor::Pair(bool transform) {
 Editor::Next Editor::Command() {
   for (int32_t turn = 0; turn < kMaxAnswers; ++turn) {
     synShow(" Add, Split, Combine, Exchange, Transform, Print, Restart, SYN, Help");
-    const int32_t count = synAsk(" Command? (A/S/C/E/T/P/R/SYN/H/<H>): ");
+    const int32_t count = synAsk(SynQ::kEditorCommand);
     if (Left()) {
       left_ = true;
       return Next::Save;
@@ -558,7 +559,7 @@ void Editor::Run() {
     code_ = kLevelLeave;
     return;
   }
-  synAsk(" Save Transformed Network (<Y>/N) ? ");
+  synAsk(SynQ::kSaveTransformed);
   if (synIs("cmd")) {
     code_ = kLevelLeave;
     return;

@@ -134,8 +134,7 @@ bool Extractor::AskEquivalent() {
     code_ = kReturnToNet;
     return true;
   }
-  synAsk(s_.Topology < topology::kLPTransformer ? " Distributed equivalent? (Y/<N>) "
-                                                : " Lumped equivalent? (Y/<N>) ");
+  synAsk(s_.Topology < topology::kLPTransformer ? SynQ::kDistributedEquivalent : SynQ::kLumpedEquivalent);
   if (Leaves())
     return false;
   if (synIs("y")) {
@@ -372,7 +371,7 @@ Extractor::Next Extractor::Command(int32_t keyword) {
 }
 
 Extractor::Next Extractor::Prompt() {
-  const int32_t count = synAsk(" Ext > ");
+  const int32_t count = synAsk(SynQ::kExtPrompt);
   if (Leaves())
     return Next::Leave;
   const int32_t keyword = count == 0 ? 1 : Keyword();
@@ -411,7 +410,7 @@ Extractor::Next Extractor::Prompt() {
 
 Extractor::Next Extractor::Element() {
   for (;;) {
-    const int32_t count = synAsk(" Element? ");
+    const int32_t count = synAsk(SynQ::kElement);
     if (Leaves())
       return Next::Leave;
     if (count == 0)
@@ -668,7 +667,7 @@ Extractor::Next Extractor::Absorb() {
     const std::string_view name = NameOf(kind);
     synShow(synLayout("(' Parasitic: ',a2,' = ',f10.5,';  Element: ',a2,' = ',f10.5)", {name, p, name, e}));
     synShow(synLayout("(1x,a2,'crease RIP or MIL for exact absorption')", {d == 1 ? "In" : "De"}));
-    synAsk(" Continue? (<Y>/N) ");
+    synAsk(SynQ::kContinueYes);
     if (Leaves())
       return Next::Leave;
     if (synIs("n"))
@@ -782,7 +781,7 @@ Extractor::Next Extractor::Replace() {
   const bool parasitic =
       (k_ == 1 && s_.Parasitic1Kind != 0) || (k_ == 2 && s_.Parasitic2Kind != 0 && s_.Parasitic2Value >= 0.0);
   if (parasitic) {
-    synAsk(" Replace parasitic element? (Y/<N>): ");
+    synAsk(SynQ::kReplaceParasitic);
     if (Leaves())
       return Next::Leave;
     if (!synIs("y"))

@@ -627,7 +627,7 @@ private:
       synShow("      Change number of Elements");
       synShow("      Continue");
       while (true) {
-        const int32_t count = synAsk(" Option? (a/e/<c>): ");
+        const int32_t count = synAsk(SynQ::kGbwOption);
         if (synLeaves(L_))
           return;
         if (count == 0 || synIs("c")) {
@@ -648,7 +648,7 @@ private:
   int32_t AskValues() {
     float m = 0.0f, r = 0.0f;
     bool haveM = false, haveR = false;
-    if (!AskValue(" Mil? (x/< >): ", m, haveM) || !AskValue(" Rip? (x/< >): ", r, haveR))
+    if (!AskValue(SynQ::kGbwMil, m, haveM) || !AskValue(SynQ::kGbwRipple, r, haveR))
       return 1;
     if (haveM && haveR) {
       w_.ripple = r;
@@ -675,7 +675,7 @@ private:
 
   // One value question: a number sets it, anything else leaves it to be solved; a value whose
   // power ratio overflows is asked again. False when the answer left the level.
-  bool AskValue(std::string_view question, float &value, bool &typed) {
+  bool AskValue(SynQ question, float &value, bool &typed) {
     while (true) {
       synAsk(question);
       if (synLeaves(L_))
@@ -725,7 +725,7 @@ private:
       const double rho = std::sqrt(1.0 - g);
       const double vswr = (1.0 + rho) / (1.0 - rho);
       synShow(synLayout("(13x,'Ripple= ',f8.5,' dB  VSWR= ',f10.5)", {w_.ripple, vswr}));
-      const int32_t count = synAsk(" Continue? (<y>/n): ");
+      const int32_t count = synAsk(SynQ::kGbwContinue);
       if (synLeaves(L_))
         return;
       if (count == 0 || synIs("y")) {
@@ -739,7 +739,8 @@ private:
   bool AskTerminations() {
     SynSpec &s = net_.spec;
     while (true) {
-      const int32_t count = synAsk(synLayout("(' Rs & Rl? (x,y/<',f9.3,',',f9.3,'>): ')", {s.RS, s.RL}));
+      const int32_t count = synAsk(SynQ::kGbwTerminations,
+                                   synLayout("(' Rs & Rl? (x,y/<',f9.3,',',f9.3,'>): ')", {s.RS, s.RL}));
       if (synLeaves(L_))
         return false;
       if (count == 0)
@@ -757,7 +758,7 @@ private:
   bool AskUnitElements() {
     StructureCounts &c = net_.counts;
     while (true) {
-      const int32_t count = synAsk(synLayout("(' #UE? (x/<',i2,'>): ')", {c.NumUE}));
+      const int32_t count = synAsk(SynQ::kGbwUnitElements, synLayout("(' #UE? (x/<',i2,'>): ')", {c.NumUE}));
       if (synLeaves(L_))
         return false;
       if (count == 0)

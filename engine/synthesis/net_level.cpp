@@ -136,7 +136,7 @@ bool PlaceZeros(std::vector<std::complex<double>> &r, int32_t &code, Next &next)
   if (s.Parasitic1Kind != 0)
     synShow(" GBW Calculations Assume LHP Zeros.");
   for (;;) {
-    const int32_t count = synAsk(" All Zeros LHP? (<Y>/N): ");
+    const int32_t count = synAsk(SynQ::kZerosLhp);
     if (LeftQuestion(code, next))
       return false;
     const int32_t yn = YesNo(count);
@@ -154,7 +154,7 @@ bool PlaceZeros(std::vector<std::complex<double>> &r, int32_t &code, Next &next)
                                     {r[k].real(), std::fabs(r[k].imag())});
     int32_t yn = -1;
     while (yn < 0) {
-      const int32_t count = synAsk(q);
+      const int32_t count = synAsk(SynQ::kZeroLhp, q);
       if (LeftQuestion(code, next))
         return false;
       yn = YesNo(count);
@@ -200,7 +200,7 @@ bool ChooseSign(double rho0, double rhoInf, bool &plus, int32_t &code, Next &nex
     const int32_t im = trunc(rlm);
     const std::string q = synLayout("(' RL? (',i4,'/',i4,'/<',i4,'>): ')", {ip, im, im});
     for (;;) {
-      const int32_t count = synAsk(q);
+      const int32_t count = synAsk(SynQ::kLoadChoice, q);
       if (synIs("cmd")) {
         code = kLevelLeave;
         next = Next::Return;
@@ -233,7 +233,7 @@ bool ChooseSign(double rho0, double rhoInf, bool &plus, int32_t &code, Next &nex
       synShow(synLayout("(6x,a2,' => ZL = ',f8.3,' ohms')", {B, rlp}));
       synShow(synLayout("(6x,a2,' => ZL = ',f8.3,' ohms')", {D, rlm}));
     }
-    synAsk(" Input Element? ");
+    synAsk(SynQ::kInputElement);
     if (LeftQuestion(code, next))
       return false;
     if (synIs(A) || synIs(B)) {
@@ -254,7 +254,7 @@ Next MilStep(int32_t &code, bool ask) {
   Next next = Next::Prompt;
   if (ask && s.Automatic != 1) {
     for (;;) {
-      const int32_t count = synAsk(synLayout("(' dB Mil? (x/<',f8.5,'>): ')", {net.MIL}));
+      const int32_t count = synAsk(SynQ::kMil, synLayout("(' dB Mil? (x/<',f8.5,'>): ')", {net.MIL}));
       if (LeftQuestion(code, next))
         return next;
       float v = 0.0f;
@@ -395,7 +395,7 @@ Next SaveWork(int32_t &code) {
   Next next = Next::Prompt;
   int32_t p = 1;
   if (net.saved.at(1).Code == kCodeRS) {
-    synAsk(" Append or Replace Saved Network? (<A>/R): ");
+    synAsk(SynQ::kAppendOrReplace);
     if (LeftQuestion(code, next))
       return next;
     if (!synIs("r")) {
@@ -408,7 +408,7 @@ Next SaveWork(int32_t &code) {
       else if (s.RS == 0.0 ||
                std::fabs(static_cast<float>((s.RS - net.saved.at(p).Value) / s.RS)) >= kMismatch) {
         synShow(" Saved NetworkRL does not equal RS of Appended Network.");
-        synAsk("Continue? (Y/<N>) ");
+        synAsk(SynQ::kContinueNo);
         if (synIs("cmd")) {
           code = kLevelLeave;
           return Next::Return;
@@ -580,7 +580,7 @@ void SynNetLevel(int32_t &levelCode) {
       dispatchNow = false;
       count = common::fieldTable().count;
     } else {
-      count = synAsk(" Syn > ");
+      count = synAsk(SynQ::kSynPrompt);
     }
     const common::FieldTable &ft = common::fieldTable();
     if (synIs("cmd") || (count > 0 && common::MatchNC(ft.text(1), "quit") == common::kTrue)) {

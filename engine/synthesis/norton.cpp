@@ -327,7 +327,8 @@ bool Run() {
   }
   double desired = net.spec.RL;
   for (;;) {
-    const int32_t count = synAsk(synLayout("(' Desired Termination (x/<',f10.5,'>) ? ')", {net.spec.RL}));
+    const int32_t count = synAsk(SynQ::kDesiredTerminationNorton,
+                                 synLayout("(' Desired Termination (x/<',f10.5,'>) ? ')", {net.spec.RL}));
     if (synIs("cmd") || synIs("syn"))
       return false;
     float typed = 0.0f;
@@ -349,7 +350,7 @@ bool Run() {
     return true;
   if (std::fabs(R - 1.0) < kNearOne) {
     synShow(synLayout("(' R2 = ',f10.5,'; Transformed R2 = ',f10.5)", {net.saved.at(rl).Value, desired}));
-    synAsk("Transformation may result in extreme element values Continue (Y/<N>) ? ");
+    synAsk(SynQ::kExtremeValues);
     if (synIs("cmd") || synIs("syn"))
       return false;
     if (!synIs("y"))
@@ -415,13 +416,14 @@ bool Run() {
     listed = k;
     if (k == count)
       break;
-    synAsk(" Continue? (<Y>/N) ");
+    synAsk(SynQ::kContinueYes);
     if (synIs("cmd") || synIs("syn"))
       return false;
     if (synIs("n"))
       break;
   }
-  const int32_t answers = synAsk(synLayout("(' Which Network to replace Saved (x/<',i3,'>)? ')", {listed}));
+  const int32_t answers =
+      synAsk(SynQ::kWhichNetwork, synLayout("(' Which Network to replace Saved (x/<',i3,'>)? ')", {listed}));
   if (synIs("cmd") || synIs("syn"))
     return false;
   int32_t chosen = listed;

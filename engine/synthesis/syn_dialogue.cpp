@@ -8,6 +8,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/reader/dialogue_answer.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/synthesis/syn_store.h"
@@ -54,20 +55,16 @@ std::string synLayout(std::string_view format, std::initializer_list<common::Fmt
 
 void synShow(std::string_view text) { sendThroughOutBuf(text, false); }
 
-int32_t synAsk(std::string_view question, int32_t destination) {
+int32_t synAsk(SynQ question, std::string_view shown, int32_t destination) {
   SynAnswerCount &a = synNet().answers;
   if (a.exhausted) {
     answerLeave();
     return common::fieldTable().count;
   }
-  sendThroughOutBuf(question, true, destination);
-  // A count left as it was (a shell-command line) must read as no answer.
-  int32_t count = 0;
-  common::RdLine(common::kConsoleUnit, count);
-  if (count < 0) { // the end of the input answers nothing
-    count = 0;
-    common::fieldTable().count = 0;
-  }
+  const common::Question &q = kSynQuestions[question];
+  const std::string_view prompt = shown.empty() ? q.text : shown;
+  sendThroughOutBuf(prompt, true, destination);
+  const int32_t count = common::RdAnswer(q, prompt);
   if (count == 0) {
     const char lineFeed[] = {common::LineFeedChar};
     common::WriteMessage(common::kDestLog, std::string_view(lineFeed, 1));

@@ -1,10 +1,11 @@
-// The dialogue conventions that every synthesis level follows: a question ends with the
-// keep-on-line marker and goes to the screen and the log, the answer comes from the console unit
-// into the shared input line and field table and is echoed to the log, keywords are compared on
-// the first field, numbers are taken from finite numeric fields. A host that answers nothing for
-// ever cannot keep a question turning: after kMaxEmptyRun answers in a row without a field, or
-// kMaxAnswers answers in one driver call, the dialogue reports it and every later question is
-// answered "cmd", so that the synthesis leaves.
+// The dialogue conventions that every synthesis level follows: a question (a row of the
+// dialogue's table) ends with the keep-on-line marker and goes to the screen and the log, the
+// answer comes from the console unit into the shared input line and field table and is echoed to
+// the log, keywords are compared on the first field, numbers are taken from finite numeric
+// fields. At the end of the input every question takes "cmd", so that the synthesis leaves. A host
+// that answers empty lines for ever cannot keep a question turning either: after kMaxEmptyRun
+// answers in a row without a field, or kMaxAnswers answers in one driver call, the dialogue
+// reports it and every later question is answered "cmd".
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "common/fmt/edit_format.h"
 #include "common/msg/text_output.h"
+#include "engine/synthesis/syn_questions.h"
 
 namespace qjeng {
 
@@ -37,9 +39,10 @@ std::string synLayout(std::string_view format, std::initializer_list<common::Fmt
 // Shows an information line on the screen and in the log.
 void synShow(std::string_view text);
 
-// Asks the question (on the screen and in the log, or where the destination says) and reads the
-// answer; returns its field count (0 for an empty answer or the end of the input).
-int32_t synAsk(std::string_view question, int32_t destination = common::kDestBoth);
+// Asks the question (its text, or `shown` where the text carries values; on the screen and in
+// the log, or where the destination says) and reads the answer; returns its field count (0 for an
+// empty answer; at the end of the input, the fields of the quit answer).
+int32_t synAsk(SynQ question, std::string_view shown = {}, int32_t destination = common::kDestBoth);
 
 // The answer cap was reached: every question is now answered "cmd".
 bool synDialogueStopped();

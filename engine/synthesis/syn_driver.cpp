@@ -105,7 +105,7 @@ bool AskBand() {
   SynRequest &req = synNet().request;
   while (true) {
     const int32_t count =
-        synAsk(synLayout("(' F1(GHz), F2(GHz)? (X,Y/<',f6.3,1x,f6.3,'>): ')", {req.F1, req.F2}));
+        synAsk(SynQ::kBand, synLayout("(' F1(GHz), F2(GHz)? (X,Y/<',f6.3,1x,f6.3,'>): ')", {req.F1, req.F2}));
     float f1 = req.F1, f2 = req.F2, v = 0.0f;
     if (count > 0) {
       if (synIs("cmd"))
@@ -130,7 +130,7 @@ bool AskTermination() {
   SynRequest &req = synNet().request;
   while (true) {
     req.RL = kDefaultTermination;
-    synAsk(synLayout("(' RT? (X/<',f5.1,'>): ')", {kDefaultTermination}));
+    synAsk(SynQ::kTermination, synLayout("(' RT? (X/<',f5.1,'>): ')", {kDefaultTermination}));
     if (synIs("cmd"))
       return false;
     float v = 0.0f;
@@ -149,7 +149,7 @@ bool AskTermination() {
 // The continue question of the circuit mode: true to go on.
 bool AskContinue() {
   while (true) {
-    const int32_t count = synAsk(" Continue to Synthesis? (<Y>/N): ");
+    const int32_t count = synAsk(SynQ::kContinueToSynthesis);
     if (count == 0 || synIs("y"))
       return true;
     if (synIs("n") || synIs("cmd"))

@@ -200,25 +200,36 @@ TEST_F(SynDriverTest, StandaloneNetworkGoesToTheFileOrTheListing) {
   EXPECT_EQ(Shown("Network Description:"), 1);
 }
 
-TEST_F(SynDriverTest, HostThatAnswersNothingEndsTheSynthesis) {
+TEST_F(SynDriverTest, TheEndOfTheInputLeavesAsCmdDoes) {
+  // Standalone: the first question takes "cmd", and the synthesis leaves at once.
+  Drive({}, 1);
+  EXPECT_EQ(Questions().size(), 1u);
+  EXPECT_EQ(synNet().answers.total, 1);
+  EXPECT_TRUE(Reported(mk::kNoAnswerQuits));
+  EXPECT_FALSE(Reported(mk::kSynNoAnswer));
+
+  // Circuit mode, the end at the file question: it takes "q", so the network is listed and no
+  // file is written.
+  synNet() = SynNet{};
+  testing::scriptedNetworks() = {kCapNetwork};
+  screen_.clear();
+  Answer({"", "", "", ""});
+  Drive({kInputCap});
+  EXPECT_EQ(Asked(kFileQuestion), 1);
+  EXPECT_EQ(Shown("Network Description:"), 1);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(SynDriverTest, AHostThatAnswersEmptyLinesForEverEndsTheSynthesis) {
   // Standalone: the first question of the parasitic dialogue needs three fields.
+  common::SetConsoleReader([](std::string &line) {
+    line.clear();
+    return true;
+  });
   Drive({}, 1);
   EXPECT_TRUE(Reported(mk::kSynNoAnswer));
   EXPECT_EQ(synNet().answers.total, 100);
   EXPECT_EQ(Asked(kFileQuestion), 0);
-
-  // Circuit mode: the file question turns until the cap, then counts as "q": the network is
-  // listed and no file is written.
-  synNet() = SynNet{};
-  testing::scriptedNetworks() = {kCapNetwork};
-  screen_.clear();
-  messages_.clear();
-  Answer({"", "", "", ""});
-  Drive({kInputCap});
-  EXPECT_TRUE(Reported(mk::kSynNoAnswer));
-  EXPECT_EQ(Asked(kFileQuestion), 96);
-  EXPECT_EQ(Shown("Network Description:"), 1);
-  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 } // namespace

@@ -111,7 +111,6 @@ constexpr std::string_view kReEnterF1Plain =
     " F1 must not be negative and must lie below F2.  Please re-enter.";
 constexpr std::string_view kReEnterBandRange = " F1 and F2 must lie within 0 to 99999 GHz.  Please re-enter.";
 constexpr std::string_view kReEnterResistance = " RS and RL must not exceed 9999 Ohms.  Please re-enter.";
-constexpr std::string_view kAutomaticQuestion = " Automatic Synthesis? (<Y>/N): ";
 
 bool BandInRange(float f1, float f2) { return f1 <= kBandEdgeLimit && f2 <= kBandEdgeLimit; }
 
@@ -200,8 +199,8 @@ private:
   bool Back() const { return L_ != kLevelStart; }
 
   // Asks; true when the answer leaves the level (the code is then set).
-  bool Ask(std::string_view question, int32_t &count) {
-    count = synAsk(question);
+  bool Ask(SynQ question, int32_t &count, std::string_view shown = {}) {
+    count = synAsk(question, shown);
     return synLeaves(L_);
   }
 
@@ -233,7 +232,7 @@ private:
     if (skip)
       return Step::Plain;
     int32_t count = 0;
-    if (Ask(" Do you want to specify a parasitic? (<Y>/N): ", count))
+    if (Ask(SynQ::kParasitic, count))
       return Step::Done;
     return synIs("n") ? Step::Plain : Step::ParasiticDialogue;
   }
@@ -262,7 +261,7 @@ private:
     }
     int32_t count = 0;
     while (true) {
-      if (Ask(" RL, F1 and F2 (in GHz)? (x,y,z): ", count))
+      if (Ask(SynQ::kLoadAndBand, count))
         return Step::Done;
       if (count == 0 && Back())
         break;
@@ -289,7 +288,7 @@ private:
     }
     while (true) {
       const bool keep = CurrentParasiticValid() && Back();
-      if (Ask(" Enter type of parasitic: ", count))
+      if (Ask(SynQ::kParasiticType, count))
         return Step::Done;
       if (count == 0 && keep)
         break;
@@ -308,11 +307,11 @@ private:
       break;
     }
     const bool stub = req_.ParasiticKind < kLumpedKinds;
-    std::string_view question = " RS and L in nH? (x,y): ";
+    SynQ question = SynQ::kSourceAndL;
     if (stub)
-      question = " RS, Z0 and Angle at F2? (x,y,z): ";
+      question = SynQ::kSourceZ0Angle;
     else if (req_.ParasiticKind == kCodeCS || req_.ParasiticKind == kCodeCP)
-      question = " RS and C in pF? (x,y): ";
+      question = SynQ::kSourceAndC;
     while (true) {
       const bool keep = CurrentParasiticValid() && Back() && (!stub || req_.ParasiticAngle > 0.0f);
       if (Ask(question, count))
@@ -348,7 +347,7 @@ private:
       synShow(RSLine(req_.RS, false));
     }
     while (true) {
-      if (Ask(" RS and RL? (x,y): ", count))
+      if (Ask(SynQ::kSourceAndLoad, count))
         return Step::Done;
       if (count == 0 && Back())
         break;
@@ -369,7 +368,7 @@ private:
       break;
     }
     while (true) {
-      if (Ask(" F1 and F2 in GHz? (x,y): ", count))
+      if (Ask(SynQ::kBandOnly, count))
         return Step::Done;
       if (count == 0 && Back())
         break;
@@ -401,7 +400,7 @@ private:
     const std::string question =
         std::string(" Lumped or Distributed Synthesis? (L/D/<") + (distributed ? "d" : "l") + ">): ";
     while (true) {
-      if (Ask(question, count))
+      if (Ask(SynQ::kLumpedOrDistributed, count, question))
         return Step::Done;
       if (count == 0)
         break;
@@ -421,7 +420,7 @@ private:
     question2 += current ? "*" : " ";
     question2 += ">): ";
     while (true) {
-      if (Ask(question2, count))
+      if (Ask(distributed ? SynQ::kDistributedOption : SynQ::kLumpedOption, count, question2))
         return Step::Done;
       if (count == 0) {
         if (current)
@@ -438,7 +437,7 @@ private:
     const int32_t t = spec_.Topology;
     if (t == kTopHPTransformer || t == kTopLCTransformer || t == kTopLPTransformer) {
       spec_.Automatic = 0;
-      if (Ask(kAutomaticQuestion, count))
+      if (Ask(SynQ::kAutomatic, count))
         return Step::Done;
       if (!synIs("n"))
         spec_.Automatic = 1;
@@ -457,7 +456,7 @@ private:
     spec_.LineAngle = req_.ParasiticAngle;
     spec_.Automatic = 0;
     int32_t count = 0;
-    if (Ask(kAutomaticQuestion, count))
+    if (Ask(SynQ::kAutomatic, count))
       return Step::Done;
     if (!synIs("n"))
       spec_.Automatic = 1;
@@ -468,7 +467,7 @@ private:
     }
     listsOn_ = false;
     if (spec_.Automatic == 0) {
-      if (Ask(" List Topology Options? (Y/<N>): ", count))
+      if (Ask(SynQ::kListTopologies, count))
         return Step::Done;
       listsOn_ = synIs("y");
     }
@@ -530,7 +529,7 @@ private:
         option_ = 2;
         break;
       }
-      if (Ask(" Option? (x/< >): ", count))
+      if (Ask(SynQ::kOption, count))
         return Step::Done;
       int32_t v = 0;
       if (count == 0) {
@@ -565,7 +564,7 @@ private:
     const double thetaP = req_.ParasiticAngle;
     int32_t count = 0;
     while (true) {
-      if (Ask(" Angle at F2? (x/<60>): ", count))
+      if (Ask(SynQ::kAngleAtF2, count))
         return false;
       float v = kDefaultStubAngle;
       if (count != 0 && !(count == 1 && synNumber(1, v) && v > 0.0f))
@@ -581,9 +580,9 @@ private:
       if (pair_.bandValid) {
         synShow(" Passband for the minimum elements is:");
         synShow(synLayout("(' Freq = ',f9.5,' to ',f9.5,' Ghz')", {pair_.F1m, pair_.F2m}));
-        if (Ask(" Change passband, another Angle or Continue? (P/A/<C>): ", count))
+        if (Ask(SynQ::kPassbandAngleOrContinue, count))
           return false;
-      } else if (Ask(" Another Angle or Continue? (A/<C>): ", count)) {
+      } else if (Ask(SynQ::kAngleOrContinue, count)) {
         return false;
       }
       if (count == 0 || synIs("c")) {
@@ -631,7 +630,7 @@ private:
     if (spec_.Automatic == 0) {
       int32_t count = 0;
       const int32_t n = (counts_.NumHPE + counts_.NumLPE) / 2;
-      if (Ask(synLayout("(' #HPE (or #LPE) in structure (x/<',i1,'>): ')", {n}), count))
+      if (Ask(SynQ::kPairElements, count, synLayout("(' #HPE (or #LPE) in structure (x/<',i1,'>): ')", {n})))
         return Step::Done;
       int32_t v = 0;
       if (synInteger(1, v)) {
@@ -650,7 +649,8 @@ private:
     int32_t count = 0;
     while (true) {
       int32_t total = Fresh() ? kDefaultTotal : counts_.NumUE + counts_.NumHPE + counts_.NumLPE;
-      if (Ask(" Total elements in structure? (x/<" + std::to_string(total) + ">): ", count))
+      if (Ask(SynQ::kTotalElements, count,
+              " Total elements in structure? (x/<" + std::to_string(total) + ">): "))
         return Step::Done;
       int32_t v = 0;
       if (synInteger(1, v))
@@ -668,7 +668,7 @@ private:
         } else {
           question += "): ";
         }
-        if (Ask(question, count))
+        if (Ask(SynQ::kStructureCounts, count, question))
           return Step::Done;
         if (count == 0 && total < kLargeTotal) {
           t = counts_.Suggested[static_cast<size_t>(s - 1)];

@@ -349,7 +349,7 @@ void PRICKT() {
 void AskCircuitFile(SynCircuitFile &file) {
   int32_t count = 0;
   while (count == 0 && !synDialogueStopped())
-    count = synAsk(" Filename for circuit file/Q to Quit:", common::kDestScreen);
+    count = synAsk(SynQ::kCircuitFile, {}, common::kDestScreen);
   // After the answer cap the question counts as answered "q".
   if (synDialogueStopped())
     return;

@@ -135,9 +135,9 @@ void showDeleted(int32_t n) {
 
 // Lines from the console go in after the current line (add) or before it (insert) until a line
 // beginning with "/"; the pointer rests on the last line added, or on the line inserted before.
-void enterLines(bool after, std::string_view protocolKey) {
+void enterLines(bool after, edit::EditQ question) {
   for (;;) {
-    if (!edit::ReadConsole(protocolKey))
+    if (!edit::ReadConsole(question))
       return;
     const std::string_view text = edit::LineText();
     const int32_t first = common::FstNB(text);
@@ -171,7 +171,7 @@ void cmdAdd() {
     return;
   }
   edit::Msg(kSevInformation, msgkey::kEdAddMode);
-  enterLines(true, "ced002");
+  enterLines(true, edit::EditQ::kAddLines);
 }
 
 void cmdIns() {
@@ -188,7 +188,7 @@ void cmdIns() {
     return;
   }
   edit::Msg(kSevInformation, msgkey::kEdInsertMode);
-  enterLines(empty, "ced004");
+  enterLines(empty, edit::EditQ::kInsertLines);
 }
 
 void cmdRet() {
@@ -206,7 +206,7 @@ void cmdRet() {
     text = edit::RestFrom(2);
   } else {
     edit::Msg(kSevInformation, msgkey::kEdRetypeMode);
-    if (!edit::ReadConsole("ced005"))
+    if (!edit::ReadConsole(edit::EditQ::kRetypeLine))
       return;
     text = edit::LineText();
   }
@@ -360,10 +360,8 @@ void runStringCommand(StringOp op, int32_t delimiterPos) {
 void endEditor(int32_t flag) {
   if ((flag & 1) == 0) {
     edit::Show("");
-    edit::Prompt(" Do you want to save changes (<Y>/N) ");
-    const bool answered = edit::ReadConsole("ced010");
-    const std::string_view answer = answered ? edit::FieldText(1) : std::string_view("n");
-    if (answered && (edit::FieldCount() == 0 || common::KeyEq(answer, "y") != 0))
+    edit::Ask(edit::EditQ::kSaveChanges);
+    if (edit::FieldCount() == 0 || common::KeyEq(edit::FieldText(1), "y") != 0)
       SavCkt(false);
     else
       edit::Msg(kSevInformation, msgkey::kEdNotSaved);
@@ -398,7 +396,7 @@ Start startOrRestart() {
     return Start::Prompt;
   }
   edit::Msg(kSevInformation, msgkey::kEdAddMode);
-  enterLines(true, "ced002");
+  enterLines(true, edit::EditQ::kAddLines);
   return Start::Prompt;
 }
 
@@ -628,13 +626,8 @@ int32_t CktEdit(int32_t flag) {
       return 0;
     bool restart = false;
     while (!restart) {
-      edit::Prompt(edit::TuningMode() ? " TUNE > " : " EDIT > ");
-      if (!edit::ReadConsole("ced001")) {
-        // Nobody is left to answer: the editor ends as "end" would, without saving.
-        endEditor(flag | 1);
-        edit::Msg(kSevInformation, msgkey::kEdNotSaved);
-        return 0;
-      }
+      // At the end of the input the prompt takes "end", which asks whether to save: no.
+      edit::Ask(edit::TuningMode() ? edit::EditQ::kTuneCommand : edit::EditQ::kEditCommand);
       if (edit::FieldCount() == 0 && common::LenTrm(edit::LineText()) == 0)
         continue;
       const EdCmdMatch cmd = EdCmdFind(edit::LineText());

@@ -7,6 +7,7 @@
 #include "common/files/units.h"
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/text_output.h"
+#include "common/reader/dialogue_answer.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -25,24 +26,29 @@ bool hasDirectory(std::string_view name) { return name.find('/') != std::string_
 
 } // namespace
 
-bool ReadConsole(std::string_view protocolKey) {
-  PrtSimInpt(protocolKey);
+bool ReadConsole(EditQ question) {
+  const common::Question &q = kEditQuestions[question];
+  PrtSimInpt(q.tag);
   common::flush_std_streams();
   // The engine's reader keeps only the start of a console line; the editor takes lines as long
   // as a stored line, so it reads the line whole and splits it by the engine's rules afterwards.
   const common::ReaderProfile profile = common::readerProfile();
   common::SetReaderProfile(common::ReaderProfile::Kez);
-  int32_t count = common::kRdWholeLine;
-  common::RdLine(common::kConsoleUnit, count);
+  const bool answered = common::RdAnswer(q, {}, common::kRdWholeLine) >= 0;
   common::SetReaderProfile(profile);
-  if (count == -1)
+  if (!answered)
     return false;
   common::InputLine &in = common::inputLine();
   const std::string whole(in.text());
   in.setText(whole); // blanks what earlier, longer lines left behind the text
-  count = common::kRdResplit;
+  int32_t count = common::kRdResplit;
   common::RdLine(common::kConsoleUnit, count);
   return true;
+}
+
+bool Ask(EditQ question) {
+  Prompt(kEditQuestions[question].text);
+  return ReadConsole(question);
 }
 
 std::string_view LineText() { return common::inputLine().text(); }

@@ -8,12 +8,16 @@
 
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
+#include "engine/tune/edit_questions.h"
 
 namespace qjeng::edit {
 
-// Reads one console line whole (up to a stored line's length) after the protocol key, and splits
-// it into fields. False at the end of the input.
-bool ReadConsole(std::string_view protocolKey);
+// Reads the answer to the question: one console line whole (up to a stored line's length), after
+// the question's protocol key, split into fields. At the end of the input the question's quit
+// answer stands there; false where it has none.
+bool ReadConsole(EditQ question);
+// The question's prompt, then its answer as ReadConsole reads it.
+bool Ask(EditQ question);
 // The text of the line last read, and field k's text (empty beyond the count).
 std::string_view LineText();
 std::string_view FieldText(int32_t k);

@@ -207,8 +207,7 @@ void CmdPur() {
   if (FieldCount() >= 2) {
     name = FieldText(2);
   } else {
-    Prompt(" ENTER FILENAME: ");
-    if (!ReadConsole("ced006"))
+    if (!Ask(EditQ::kPurgeName))
       return;
     while (FieldCount() >= 1 && common::KeyEq(FieldText(1), "help") != 0) {
       if (FieldCount() == 1) {
@@ -217,8 +216,7 @@ void CmdPur() {
       } else {
         CmdHelp(FieldText(2));
       }
-      Prompt(" ENTER FILENAME: ");
-      if (!ReadConsole("ced009"))
+      if (!Ask(EditQ::kPurgeNameAgain))
         return;
     }
     if (FieldCount() == 0)

@@ -68,9 +68,8 @@ int32_t findEntry(std::string_view name) {
 
 // Reads a one-field answer after the prompt; false (after 3010006 when the count is wrong) when
 // there is none.
-bool askOneField(std::string_view prompt, std::string_view protocolKey) {
-  Prompt(prompt);
-  if (!ReadConsole(protocolKey))
+bool askOneField(EditQ question) {
+  if (!Ask(question))
     return false;
   if (FieldCount() != 1) {
     Msg(kSevWarning, msgkey::kEdVerFieldCount);
@@ -114,7 +113,7 @@ void CmdVersionSav() {
     return;
   }
   if (FieldCount() < 2) {
-    if (!askOneField(" FILE NAME (3 CHAR. MAX): ", "TUN004"))
+    if (!askOneField(EditQ::kVersionName))
       return;
     k = 1;
   }
@@ -125,7 +124,7 @@ void CmdVersionSav() {
     }
     const std::string name(FieldText(k));
     if (name.size() > kVersionNameMax) {
-      if (!askOneField(" TUNE > ", "TUN006"))
+      if (!askOneField(EditQ::kVersionNameShort))
         return;
       k = 1;
       continue;
@@ -150,7 +149,7 @@ void CmdVersionSav() {
     Msg(kSevWarning, result == 1 ? msgkey::kEdVerExists : msgkey::kEdVerWrite);
     setEntry(ts.count - 1, "", "");
     --ts.count;
-    if (!askOneField(" FILE NAME (3 CHAR. MAX): ", "TUN004"))
+    if (!askOneField(EditQ::kVersionName))
       return;
     k = 1;
   }
@@ -163,8 +162,7 @@ void CmdVersionUnd() {
   }
   int32_t k = 2;
   if (FieldCount() < 2) {
-    Prompt(" FILE NAME TO RESTORE: ");
-    if (!ReadConsole("TUN005") || FieldCount() == 0)
+    if (!Ask(EditQ::kRestoreName) || FieldCount() == 0)
       return;
     if (FieldCount() > 1) {
       Msg(kSevWarning, msgkey::kEdUndFieldCount);

@@ -188,9 +188,7 @@ int32_t TuneCmd(std::string_view command) {
   if (common::LenTrm(command) > 0)
     return RunCommand(command, named, leave);
   for (;;) {
-    edit::Prompt(" TUNE > ");
-    if (!edit::ReadConsole("tun003"))
-      return 0;
+    edit::Ask(edit::EditQ::kTuneTools); // at the end of the input: "end"
     const std::string text(edit::LineText());
     if (common::LenTrm(text) == 0)
       continue;
@@ -239,8 +237,7 @@ int32_t TuneEdCmd(std::string_view command) {
 }
 
 void TuneEditor() {
-  edit::Prompt(" MENU, BATCH, SE-TEST OR INTERACTIVE? (<M>/B/T/I): ");
-  if (!edit::ReadConsole("tun001"))
+  if (!edit::Ask(edit::EditQ::kTuneMenu))
     return;
   const std::string answer = Lower(edit::FieldText(1));
   TuneState &ts = tuneState();
@@ -257,19 +254,16 @@ void TuneEditor() {
   }
   if (answer == "b") {
     for (;;) {
-      edit::Prompt(" COMMAND: ");
-      if (!edit::ReadConsole("tun004") || common::LenTrm(edit::LineText()) == 0)
+      if (!edit::Ask(edit::EditQ::kBatchCommand) || common::LenTrm(edit::LineText()) == 0)
         return;
       TuneEdCmd(std::string(edit::LineText()));
     }
   }
-  edit::Prompt(" NAME OR LINE (N/L): ");
-  if (!edit::ReadConsole("tun005"))
+  if (!edit::Ask(edit::EditQ::kNameOrLine))
     return;
   const bool byLine = Lower(edit::FieldText(1)) == "l";
   for (;;) {
-    edit::Prompt(" ENTER DATA: ");
-    if (!edit::ReadConsole("tun006") || edit::FieldCount() < 2)
+    if (!edit::Ask(edit::EditQ::kTestData) || edit::FieldCount() < 2)
       return;
     const std::string first(edit::FieldText(1));
     const bool named =
@@ -286,11 +280,7 @@ void TuneEditor() {
 bool TunePause() {
   TuneState &ts = tuneState();
   for (;;) {
-    edit::Prompt(" PAUSE > ");
-    if (!edit::ReadConsole("tun002")) {
-      ts.SweepActive = 0;
-      return false;
-    }
+    edit::Ask(edit::EditQ::kTunePause); // at the end of the input: "end"
     const int32_t n = edit::FieldCount();
     auto number = [](int32_t k) { return common::fieldTable().kind(k) == common::kKindNumber; };
     if (n == 0 || (n == 1 && IsCmd(edit::FieldText(1), "c")))

@@ -145,6 +145,20 @@ TEST_F(TuneConsole, CommandsByElementName) {
     EXPECT_EQ(TuneCmd(c.command), c.result) << c.command;
 }
 
+// The command prompt of the tools ends at the end of its input as "end" does: after the command
+// before it, nothing more is asked.
+TEST_F(TuneConsole, TheCommandPromptEndsAtTheEndOfItsInput) {
+  for (const bool typed : {false, true}) {
+    std::vector<std::string> input = {"r1 r 80"};
+    if (typed)
+      input.emplace_back("end");
+    Console console(input);
+    EXPECT_EQ(TuneCmd(""), 0);
+    EXPECT_EQ(console.used(), input.size());
+    EXPECT_EQ(LoadedPar(kBias, 3), 80.0f);
+  }
+}
+
 TEST_F(TuneConsole, WriteBackInTheUnitOfTheLine) {
   EXPECT_EQ(TuneTestName("r1", 0, "r", "75"), 0);
   EXPECT_EQ(edit::LineAt(4), "bias 1 2 r=75 name=r1");
@@ -172,6 +186,7 @@ TEST_F(TuneConsole, PauseAnswers) {
       {{"1 2 0.5"}, true, 1.0f, 0.5f},
       {{"10 20 10 %"}, true, 10.0f, 1.0f},
       {{"x", "1 2 3 4", "c"}, true, 5.0f, 1.0f},
+      {{}, false, 5.0f, 1.0f}, // the end of the input ends the sweep, as "end" does
   };
   for (const Case &c : cases) {
     ts.SweepActive = 1;
@@ -179,11 +194,14 @@ TEST_F(TuneConsole, PauseAnswers) {
     ts.sweepStep = 1.0f;
     common::MessageCapture messages;
     Console console(c.answers);
-    EXPECT_EQ(TunePause(), c.goesOn) << c.answers[0];
-    EXPECT_FLOAT_EQ(ts.sweepValue, c.value) << c.answers[0];
-    EXPECT_FLOAT_EQ(ts.sweepStep, c.step) << c.answers[0];
+    const std::string what = c.answers.empty() ? "the end" : c.answers[0];
+    EXPECT_EQ(TunePause(), c.goesOn) << what;
+    EXPECT_EQ(ts.SweepActive, c.goesOn ? 1 : 0) << what;
+    EXPECT_FLOAT_EQ(ts.sweepValue, c.value) << what;
+    EXPECT_FLOAT_EQ(ts.sweepStep, c.step) << what;
     EXPECT_EQ(console.used(), c.answers.size());
-    EXPECT_EQ(messages.records().size(), c.answers.size() - 1) << "one message per answer not understood";
+    // One message per answer not understood; at the end, the one that names the question.
+    EXPECT_EQ(messages.records().size(), c.answers.empty() ? 1 : c.answers.size() - 1) << what;
   }
   ts.SweepActive = 0;
 }

@@ -308,19 +308,16 @@ bool TuneLineModeStep(float value) {
 }
 
 void TuneTestLine() {
-  edit::Prompt(" OUTPUT: 0=NONE, 1=NORMAL, 2=REPORT WRITER: ");
-  if (!edit::ReadConsole("tun007"))
+  if (!edit::Ask(edit::EditQ::kTestOutput))
     return;
-  edit::Prompt(" LINE NUMBER TO EXAMINE: ");
-  if (!edit::ReadConsole("tun008") || !edit::FieldIsNumber(1))
+  if (!edit::Ask(edit::EditQ::kTestLine) || !edit::FieldIsNumber(1))
     return;
   int32_t line = static_cast<int32_t>(common::fieldTable().value(1));
   if (line <= 0 || line > edit::LineCount())
     return;
   const std::string text = edit::LineAt(line);
   edit::Show(" " + text);
-  edit::Prompt(" PICK A COLUMN NUMBER: ");
-  if (!edit::ReadConsole("tun009") || !edit::FieldIsNumber(1))
+  if (!edit::Ask(edit::EditQ::kTestColumn) || !edit::FieldIsNumber(1))
     return;
   int32_t column = static_cast<int32_t>(common::fieldTable().value(1));
   int32_t kind = 0;
@@ -341,8 +338,7 @@ void TuneTestLine() {
              "  TVAL = " + t(texts.value) + " TUNIT = " + t(texts.unit));
   const std::string keyword = t(texts.keyword);
   for (;;) {
-    edit::Prompt(" ENTER NEW TUNE FIELD ");
-    if (!edit::ReadConsole("tun010") || edit::FieldCount() == 0)
+    if (!edit::Ask(edit::EditQ::kTestTuneField) || edit::FieldCount() == 0)
       return;
     const std::string answer(edit::LineText());
     const bool ana = common::KeyEq(answer, "ana") == common::kTrue;

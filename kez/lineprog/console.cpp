@@ -30,19 +30,13 @@ std::string page(std::string_view heading, std::initializer_list<Entry> entries)
 
 void show(const std::string &text) { WriteMessage(kToScreenAndLog, text); }
 
-// Reads one console line, echoing it to the log; false at the end of input.
-bool readLine(std::string &line) {
-  if (!ReadConsoleLine(line))
-    return false;
+// Asks the question and reads its answer, echoing it to the log (at the end of the input, the
+// question's quit answer).
+void ask(ConsoleQ question, std::string &line) {
+  const common::Question &q = kConsoleQuestions[question];
+  WriteMessage(kToScreenAndLog, std::string(q.text) + sessionCommon().promptMarker);
+  ReadConsoleLine(q, {}, line);
   WriteMessage(kToLog, line.empty() ? std::string("\n") : line);
-  return true;
-}
-
-std::string prompt(std::string_view text) { return std::string(text) + sessionCommon().promptMarker; }
-
-const std::string &continuePrompt() {
-  static const std::string p = " Press \"RETURN\" or \"ENTER\" to continue or enter \"KEZ\": ";
-  return p;
 }
 
 // True when a "continue" answer asks to leave the help ("kez", "kezc" or "cmd").
@@ -209,9 +203,7 @@ int topicLoop(std::string answer, bool askFirst) {
   bool toCmd = false;
   while (true) {
     if (askFirst) {
-      show(prompt(" Help code or \"C\"? (CODE/<C>): "));
-      if (!readLine(answer))
-        return 0;
+      ask(ConsoleQ::kHelpCode, answer);
       std::string_view a = answer;
       if (a.find_first_not_of(" \t") == std::string_view::npos)
         return 0;
@@ -275,9 +267,7 @@ int ConHelp() {
                              {"ghz", "Gigahertz"}}));
   std::string answer;
   bool toCmd = false;
-  show(prompt(continuePrompt()));
-  if (!readLine(answer))
-    return 0;
+  ask(ConsoleQ::kContinue, answer);
   if (leavesHelp(answer, toCmd))
     return toCmd ? kCodeEnd : 0;
   show(page(" Conductor configurations:", {{"acpl", "Asymmetric-coupled microstrip"},
@@ -297,9 +287,7 @@ int ConHelp() {
                               {"isf", "Insulated fin line"},
                               {"unf", "Unilateral fin line"},
                               {"bif", "Bilateral fin line"}}));
-  show(prompt(continuePrompt()));
-  if (!readLine(answer))
-    return 0;
+  ask(ConsoleQ::kContinue, answer);
   if (leavesHelp(answer, toCmd))
     return toCmd ? kCodeEnd : 0;
   show(codesPage());
@@ -332,9 +320,7 @@ void ConLoop() {
   while (true) {
     int n = 0;
     do {
-      show(prompt(" Kez > "));
-      if (!readLine(line))
-        return;
+      ask(ConsoleQ::kKezPrompt, line); // at the end of the input: "quit"
       n = RdLine(line);
     } while (n < 1);
     if (KeyEq(splitLine().at(1).text, "help")) {

@@ -63,24 +63,18 @@ std::size_t modeIndex(int32_t mode) { return mode == kSynthesis ? 1 : 0; }
 
 bool validMedium(int32_t medium) { return medium >= 1 && medium <= kMediumCount; }
 
-// What a console answer was: numbers, an escape word (the calculators' negative status words:
-// -1 "kez", -2 "ctrl", -3 "cmd") or the end of the input.
-enum ConsoleAnswer : int {
-  kAnswered = 0,
-  kEscapeKez = -1,
-  kEscapeCtrl = -2,
-  kEscapeCmd = -3,
-  kInputEnded = 1
-};
+// What a console answer was: numbers, or an escape word (the calculators' negative status words:
+// -1 "kez", -2 "ctrl", -3 "cmd"; the end of the input answers "cmd").
+enum ConsoleAnswer : int { kAnswered = 0, kEscapeKez = -1, kEscapeCtrl = -2, kEscapeCmd = -3 };
 
-// One console answer to a prompt: the numbers above 0 it starts with, or an escape.
-int askConsole(const std::string &prompt, std::vector<detail::Field> &numbers) {
+// One console answer to a question (shown as `prompt`): the numbers above 0 it starts with, or an
+// escape.
+int askConsole(ConsoleQ question, const std::string &prompt, std::vector<detail::Field> &numbers) {
   using namespace detail;
   numbers.clear();
   WriteMessage(kToScreenAndLog, prompt + sessionCommon().promptMarker);
   std::string answer;
-  if (!ReadConsoleLine(answer))
-    return kInputEnded;
+  ReadConsoleLine(kConsoleQuestions[question], prompt, answer);
   WriteMessage(kToLog, answer.empty() ? std::string("\n") : answer);
   int n = RdLine(answer);
   if (n < 1)
@@ -509,11 +503,8 @@ void GetFreq(DesignHeader &header, int32_t &status, bool &error) {
       return;
     }
     std::vector<Field> nums;
-    int st = askConsole("Frequency? (x): ", nums);
-    if (st == kInputEnded) {
-      error = true;
-      return;
-    }
+    int st =
+        askConsole(ConsoleQ::kFrequency, std::string(kConsoleQuestions[ConsoleQ::kFrequency].text), nums);
     if (st < kAnswered) { // an escape
       status = st;
       return;
@@ -560,11 +551,7 @@ void GetDim(DesignHeader &header, int slot, std::string_view name, bool required
     }
     std::vector<Field> nums;
     while (nums.empty()) {
-      int st = askConsole(valuePrompt(name), nums);
-      if (st == kInputEnded) {
-        error = true;
-        return;
-      }
+      int st = askConsole(ConsoleQ::kValue, valuePrompt(name), nums);
       if (st < kAnswered) { // an escape
         status = st;
         return;
@@ -653,13 +640,11 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
       error = true;
       return false;
     }
-    std::string prompt = wanted == 2 ? std::string(" ze, zo? (x,y): ") : valuePrompt(label);
+    const ConsoleQ question = wanted == 2 ? ConsoleQ::kImpedances : ConsoleQ::kValue;
+    const std::string prompt =
+        wanted == 2 ? std::string(kConsoleQuestions[question].text) : valuePrompt(label);
     while (nums.size() < wanted) {
-      int st = askConsole(prompt, nums);
-      if (st == kInputEnded) {
-        error = true;
-        return false;
-      }
+      int st = askConsole(question, prompt, nums);
       if (st < kAnswered) { // an escape
         status = st;
         return false;

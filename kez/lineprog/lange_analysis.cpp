@@ -49,8 +49,8 @@ std::string trimmed(std::string_view s) {
 std::string lf() { return std::string(1, sessionCommon().lineFeed); }
 
 // A y/n question; answer set to the letter.
-Reply askYesNo(std::string_view prompt, bool &yes, int destination = 0) {
-  const int n = Ask(prompt, destination);
+Reply askYesNo(LangeQ question, std::string_view prompt, bool &yes, int destination = 0) {
+  const int n = Ask(question, prompt, destination);
   if (n < 0)
     return Reply::kMissing;
   if (FirstIsCmd())
@@ -81,7 +81,7 @@ enum Step : int {
 // Units: "quit" ends the run without a message (taken as "cmd").
 Reply askUnits(Analysis &a, LngModel &) {
   Reply r{};
-  if (!Opening(Ask(" English(mils), Metric(mm) units or quit? (e/m/q): "), r))
+  if (!Opening(Ask(LangeQ::kUnits), r))
     return r;
   const std::string w = splitLine().count() >= 1 && splitLine().at(1).kind > 0 ? splitLine().at(1).text : "";
   if (!w.empty() && MatchNC(w, "quit"))
@@ -98,7 +98,9 @@ Reply askUnits(Analysis &a, LngModel &) {
 
 Reply askSubstrate(Analysis &a, LngModel &m) {
   Reply r{};
-  if (!Opening(Ask(" SUBSTRATE:" + lf() + " Height (" + a.units.user + "), er, loss tangent? (x,y,z): "), r))
+  if (!Opening(Ask(LangeQ::kSubstrate,
+                   " SUBSTRATE:" + lf() + " Height (" + a.units.user + "), er, loss tangent? (x,y,z): "),
+               r))
     return r;
   const float h = Value(1) / a.units.div;
   const float er = Value(2);
@@ -114,9 +116,9 @@ Reply askSubstrate(Analysis &a, LngModel &m) {
 
 Reply askStrips(Analysis &a, LngModel &m) {
   Reply r{};
-  if (!Opening(
-          Ask(" STRIPS:" + lf() + " Number, Width, Spacing and Thickness(" + a.units.user + ")? (W,X,Y,Z): "),
-          r))
+  if (!Opening(Ask(LangeQ::kStrips, " STRIPS:" + lf() + " Number, Width, Spacing and Thickness(" +
+                                        a.units.user + ")? (W,X,Y,Z): "),
+               r))
     return r;
   const float v = Value(1);
   const int n = std::fabs(v) < 100 ? static_cast<int>(v) : 0;
@@ -138,7 +140,7 @@ Reply askStrips(Analysis &a, LngModel &m) {
 
 Reply askSubstrips(Analysis &, LngModel &m) {
   Reply r{};
-  if (!Opening(Ask(" Substrips per strip? (x/<10>): "), r))
+  if (!Opening(Ask(LangeQ::kSubstrips), r))
     return r;
   m.substrips = 10;
   if (IsNumber(1) && Value(1) >= 1 && Value(1) < 1000)
@@ -152,7 +154,7 @@ Reply askSubstrips(Analysis &, LngModel &m) {
 
 Reply askFrequency(Analysis &, LngModel &m) {
   Reply r{};
-  if (!Opening(Ask(" Center Freq. (MHZ)? "), r))
+  if (!Opening(Ask(LangeQ::kCentre), r))
     return r;
   if (!IsNumber(1) || !(Value(1) >= 0)) {
     Complain(" Invalid frequency, please re-enter");
@@ -167,7 +169,7 @@ Reply askFrequency(Analysis &, LngModel &m) {
 
 Reply askLength(Analysis &a, LngModel &m) {
   Reply r{};
-  if (!Opening(Ask(" Physical Length (" + a.units.user + ")? "), r))
+  if (!Opening(Ask(LangeQ::kLength, " Physical Length (" + a.units.user + ")? "), r))
     return r;
   if (!IsNumber(1) || !(Value(1) >= 0)) {
     Complain(" Invalid Physical Length, please re-enter");
@@ -187,7 +189,7 @@ Reply askLength(Analysis &a, LngModel &m) {
 
 Reply askImpedance(Analysis &, LngModel &m) {
   Reply r{};
-  if (!Opening(Ask(" Line Impedance (ohms)? (x): "), r))
+  if (!Opening(Ask(LangeQ::kLineImpedance), r))
     return r;
   if (!IsNumber(1) || !(Value(1) > 0)) {
     Complain(" Invalid Line Impedance, please re-enter");
@@ -199,7 +201,9 @@ Reply askImpedance(Analysis &, LngModel &m) {
 
 Reply askWireData(Analysis &a, LngModel &m) {
   Reply r{};
-  if (!Opening(Ask(" Number of wires, diameter and separation (" + a.units.user + ")? (x,y,z): "), r))
+  if (!Opening(
+          Ask(LangeQ::kWires, " Number of wires, diameter and separation (" + a.units.user + ")? (x,y,z): "),
+          r))
     return r;
   const float count = Value(1);
   const float d = Value(2) * 1000 / a.units.div, sep = Value(3) * 1000 / a.units.div;
@@ -223,7 +227,7 @@ Reply askWireData(Analysis &a, LngModel &m) {
 }
 
 Reply askWires(Analysis &a, LngModel &m) {
-  Reply r = askYesNo(lf() + " Include bond wire effect? (y/n): ", a.wires);
+  Reply r = askYesNo(LangeQ::kBondWires, lf() + " Include bond wire effect? (y/n): ", a.wires);
   if (r != Reply::kAccepted)
     return r;
   if (!a.wires) {
@@ -239,10 +243,11 @@ Reply askWires(Analysis &a, LngModel &m) {
 
 Reply askFeed(Analysis &a, LngModel &m) {
   const std::string z = Fmt(m.Zl, 5, 0);
-  Reply r = askYesNo(lf() + " Include discontinuity from " + z + "-ohm line? (y/n): ", a.feed);
+  Reply r = askYesNo(LangeQ::kDiscontinuity,
+                     lf() + " Include discontinuity from " + z + "-ohm line? (y/n): ", a.feed);
   if (r != Reply::kAccepted || !a.feed)
     return r;
-  if (!Opening(Ask(" Width (" + a.units.user + ") of " + z + "- ohm line? (x): "), r))
+  if (!Opening(Ask(LangeQ::kFeedWidth, " Width (" + a.units.user + ") of " + z + "- ohm line? (x): "), r))
     return r;
   m.feedWidth = Value(1) / a.units.div;
   return Reply::kAccepted;
@@ -438,7 +443,7 @@ void centreResponse(const Analysis &a, LngModel &m) {
 
 Reply askSweepRange(Analysis &a) {
   Reply r{};
-  const int n = Ask(" Start, stop and step frequencies (MHz)? (x,y,z): ", 3);
+  const int n = Ask(LangeQ::kSweepRange, {}, 3);
   if (!Opening(n, r))
     return r;
   if (n != 3 || !IsNumber(1) || !IsNumber(2) || !IsNumber(3)) {
@@ -462,7 +467,8 @@ bool sweep(Analysis &a, LngModel &m) {
   const std::string L = lf();
   while (true) {
     bool yes = false;
-    const Reply r = askYesNo(L + " Do you want a frequency analysis? (y/n): ", yes, 3);
+    const Reply r =
+        askYesNo(LangeQ::kFrequencyAnalysis, L + " Do you want a frequency analysis? (y/n): ", yes, 3);
     const Next next = After(r);
     if (next == Next::kAgain)
       continue;
@@ -547,7 +553,7 @@ void LngAna() {
       return;
     }
     Reply r{};
-    if (!Opening(Ask(" Dielectric loss tangent? (x): "), r)) {
+    if (!Opening(Ask(LangeQ::kLossTangent), r)) {
       EndRun(r);
       return;
     }

@@ -16,23 +16,25 @@ using namespace detail;
 
 Outcome gOutcome = Outcome::kEnded;
 
-// One answer line; false when none is left.
-bool readAnswer(std::string &line) {
+// One answer line; false when none is left. At the console the end of the input answers the
+// question's quit answer.
+bool readAnswer(const common::Question &question, std::string_view shown, std::string &line) {
   if (sessionCommon().conIn != kAnswerUnit)
-    return ReadConsoleLine(line);
+    return ReadConsoleLine(question, shown, line);
   line.clear();
   return common::UnitReadLine(kAnswerUnit, line) == common::kIoStatOk;
 }
 
 } // namespace
 
-int Ask(std::string_view prompt, int destination) {
+int Ask(LangeQ question, std::string_view shown, int destination) {
   const SessionCommon &ses = sessionCommon();
+  const std::string_view prompt = shown.empty() ? kLangeQuestions[question].text : shown;
   std::string text(prompt);
   text += ses.promptMarker;
   WriteMessage(destination != 0 ? destination : (IsLibMode() ? 2 : 3), text);
   std::string line;
-  if (!readAnswer(line)) {
+  if (!readAnswer(kLangeQuestions[question], prompt, line)) {
     // A run replayed from its stored answers or a command file that ends before this question:
     // the run gives nothing, and says which answer it lacked.
     if (ses.conIn == kAnswerUnit) {

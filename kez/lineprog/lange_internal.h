@@ -23,10 +23,12 @@ enum class Reply {
   kMissing,  // no answer left: the run ends
 };
 
-// Writes the prompt (log only in library mode, unless a destination is given), reads one answer from the
-// console input, splits it into detail::splitLine() and echoes it to the log. Returns the field count, -1
-// when no answer was left (or the line was too long to be an answer).
-int Ask(std::string_view prompt, int destination = 0);
+// Writes the question's prompt (`shown` where its text carries values; log only in library mode,
+// unless a destination is given), reads one answer from the console input (the question's quit
+// answer at the end of the input), splits it into detail::splitLine() and echoes it to the log.
+// Returns the field count, -1 when no answer was left in a replayed run's answers (or the line was
+// too long to be an answer).
+int Ask(LangeQ question, std::string_view shown = {}, int destination = 0);
 // The common opening of a question after Ask with count n: false, with r set, for a missing
 // answer, "cmd" and (when back is true) "ab".
 bool Opening(int n, Reply &r, bool back = false);

@@ -274,7 +274,7 @@ void LngMenu() {
     if (pending) {
       n = RdLine(answer);
     } else {
-      n = lange::Ask(" Analysis, Synthesis or Quit? (ana/syn/<q>): ");
+      n = lange::Ask(LangeQ::kMenu);
     }
     if (n <= 0)
       return;

@@ -38,7 +38,7 @@ float acoshLog(float x) { return std::log(x + std::sqrt(x * x - 1)); }
 std::string unitText(const Word4 &w) { return {w.data(), w.size()}; }
 
 Reply askUnits(Synthesis &s) {
-  const int n = Ask(" English or Metric units? (e/m): ");
+  const int n = Ask(LangeQ::kSynthesisUnits);
   if (Reply r{}; !Opening(n, r))
     return r;
   const std::string w = Word4Of(1);
@@ -63,7 +63,7 @@ bool takeCoupling(Synthesis &s, float c, float z0) {
 }
 
 Reply askImpedances(Synthesis &s) {
-  const int n = Ask(" Enter (coupling,z0) or (ze,zo) (x,y): ");
+  const int n = Ask(LangeQ::kSynthesisTargets);
   if (Reply r{}; !Opening(n, r, true))
     return r;
   if (n == 2 && IsNumber(1) && IsNumber(2)) {
@@ -96,7 +96,8 @@ Reply askImpedances(Synthesis &s) {
 
 Reply askSubstrate(Synthesis &s) {
   const std::string u = unitText(s.unit);
-  const int n = Ask(" Substrate H (" + u + "), ER, CONDUCTOR T (" + u + ")? (x,y,z): ");
+  const int n =
+      Ask(LangeQ::kSynthesisSubstrate, " Substrate H (" + u + "), ER, CONDUCTOR T (" + u + ")? (x,y,z): ");
   if (Reply r{}; !Opening(n, r, true))
     return r;
   if (n < 3)
@@ -117,7 +118,7 @@ Reply askSubstrate(Synthesis &s) {
 }
 
 Reply askStrips(Synthesis &s) {
-  const int n = Ask(" Number of FULL strips? (2/4/6/8): ");
+  const int n = Ask(LangeQ::kFullStrips);
   if (Reply r{}; !Opening(n, r, true))
     return r;
   if (n < 1 || !IsNumber(1))

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/reader/dialogue_answer.h"
+#include "kez/lineprog/console_questions.h"
 #include "kez/lineprog/design.h"
 #include "kez/lineprog/line_program.h"
 
@@ -204,8 +206,10 @@ void SendResult(std::string_view key, float value, std::string_view unit, int32_
 std::vector<int32_t> RecentMessageKeys();
 void ClearRecentMessageKeys();
 
-// One console answer through the installed ConsoleInput; false at the end of input.
-bool ReadConsoleLine(std::string &line);
+// The answer to a console question (shown as `shown`, the question's text where empty), through
+// the console reader, into `line`; at the end of the input the question's quit answer. False
+// where it has none.
+bool ReadConsoleLine(const common::Question &question, std::string_view shown, std::string &line);
 // Whether the program runs as a library (no console prompts).
 bool IsLibMode();
 void SetLibMode(bool on);

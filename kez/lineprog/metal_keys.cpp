@@ -240,9 +240,10 @@ void GetCnd(Conductors &out, bool &error) {
       error = true;
       return;
     }
-    WriteMessage(kToScreenAndLog, std::string("ER ? (x): ") + sessionCommon().promptMarker);
+    const common::Question &question = kConsoleQuestions[ConsoleQ::kEr];
+    WriteMessage(kToScreenAndLog, std::string(question.text) + sessionCommon().promptMarker);
     std::string answer;
-    if (!ReadConsoleLine(answer)) {
+    if (!ReadConsoleLine(question, {}, answer)) {
       error = true;
       return;
     }

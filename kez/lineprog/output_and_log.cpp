@@ -22,6 +22,8 @@
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/reader/dialogue_answer.h"
+#include "common/reader/line_reader.h"
 #include "kez/lineprog/lineprog_internal.h"
 
 namespace kez {
@@ -32,7 +34,6 @@ struct OutputState {
   EngineLineCallback line;
   EngineResultCallback result;
   std::FILE *log = nullptr;
-  ConsoleInput reader;
   std::deque<int32_t> recentKeys;
   int quiet = 0; // > 0 while a check calculation runs
   // The model-range messages a check calculation held back.
@@ -266,24 +267,14 @@ void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text,
                   r1.value_or(common::kAbsentReal));
 }
 
-bool ReadConsoleLine(std::string &line) {
+bool ReadConsoleLine(const common::Question &question, std::string_view shown, std::string &line) {
   line.clear();
-  if (out().reader)
-    return out().reader(line);
-  // Bounded: the rest of an over-long answer is skipped as it is read, never held.
-  constexpr std::size_t kAnswerKeep = 4096;
-  std::streambuf *buf = std::cin.rdbuf();
-  bool any = false;
-  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
-    any = true;
-    if (c == '\n')
-      break;
-    if (line.size() < kAnswerKeep)
-      line += static_cast<char>(c);
-  }
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
-  return any;
+  // Console lines are taken whole, as long as the calculator's lines.
+  common::SetReaderProfile(common::ReaderProfile::Kez);
+  if (common::RdAnswer(question, shown, common::kRdWholeLine) < 0)
+    return false;
+  line = common::inputLine().text();
+  return true;
 }
 
 bool IsLibMode() { return common::IsLibMode() != 0; }
@@ -329,7 +320,7 @@ void WriteReport(int destination) { detail::WriteMessage(destination, reportBuff
 
 void WriteText(std::string_view text, int destination) { detail::WriteMessage(destination, text); }
 
-void SetConsoleInput(ConsoleInput reader) { out().reader = std::move(reader); }
+void SetConsoleInput(ConsoleInput reader) { common::SetConsoleReader(std::move(reader)); }
 
 std::string LogDirectory() {
   std::string dir;

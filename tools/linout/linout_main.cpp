@@ -306,7 +306,13 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   });
   common::msg_add_client(&PrintMessages);
-  const int rc = mode == "table" ? Table(code, pf) : Menu(pf);
+  int rc = kFailed;
+  try {
+    rc = mode == "table" ? Table(code, pf) : Menu(pf);
+  } catch (const common::EngineAbort &) {
+    // A System message (a dialogue cut short, say) ends the tables; it was printed.
+    rc = kFailed;
+  }
   std::fflush(stdout);
   return rc;
 }

@@ -194,7 +194,7 @@ bool ReadStdinLine(std::string &line) {
 
 // While tuning, standard input holds the tuning commands; a line of them that reaches a question of
 // the engine (after "= LINE ana 0") is no answer to it: it is kept for the next command and the
-// question gets the empty answer, which quits it.
+// question has no answer left, which quits it as the end of the input does.
 bool gTuning = false;
 std::optional<std::string> gHeldCommand;
 
@@ -203,20 +203,24 @@ bool IsTuningCommand(std::string_view line) {
   return first != std::string_view::npos && (line[first] == '=' || line[first] == '?');
 }
 
+// The engine's questions are answered from standard input; where none is left (its end, or a
+// tuning command held for later) the engine is told so, and the question takes its quit answer.
 extern "C" void HostLineIn(char *buffer, int size) {
   if (buffer == nullptr || size <= 0)
     return;
-  buffer[0] = '\0';
   std::string line;
-  if (gHeldCommand || !ReadStdinLine(line))
+  if (gHeldCommand || !ReadStdinLine(line)) {
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", QJENG_END_OF_INPUT);
     return;
+  }
   if (gTuning && IsTuningCommand(line)) {
     std::fprintf(stderr,
                  "qjeng: \"%s\" is a tuning command, not an answer to the question above: the question "
-                 "takes the empty answer (quit) and the command is run next; write the answer (q, scr or "
-                 "pl) on its own line after \"= LINE ana 0\"\n",
+                 "takes its quit answer and the command is run next; write the answer (q, scr or pl) on "
+                 "its own line after \"= LINE ana 0\"\n",
                  line.c_str());
     gHeldCommand = line;
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", QJENG_END_OF_INPUT);
     return;
   }
   std::snprintf(buffer, static_cast<size_t>(size), "%s", line.c_str());

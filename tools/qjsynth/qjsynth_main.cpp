@@ -1,7 +1,7 @@
 // qjsynth FILE [STANDALONE]: the interactive matching-network synthesis of the engine (linked
 // statically: the synthesis has no export). It runs as the engine's run exports run a circuit:
 // the circuit's directory is current for the run, messages and screen lines print as qjeng
-// prints them, and the answers come from standard input (its end answers empty lines). With
+// prints them, and the answers come from standard input (its end quits the question it meets). With
 // STANDALONE 0 (the default) the circuit is loaded and its matching-network requests are served;
 // with another number one network is asked for from scratch, FILE then naming only the run's
 // directory, audit file and work file. Ends with "result: 10", or "result: 30" after an error.
@@ -58,7 +58,7 @@ extern "C" void ReadLine(char *buffer, int size) {
   if (buffer == nullptr || size <= 0)
     return;
   if (std::fgets(buffer, size, stdin) == nullptr) {
-    buffer[0] = '\0'; // the end of the input answers an empty line
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", QJENG_END_OF_INPUT);
     return;
   }
   const size_t end = std::strcspn(buffer, "\r\n");
@@ -84,12 +84,7 @@ public:
     common::msg_add_client(qjeng::OnEngineMessages);
     common::SetScreenSink(
         [](bool noNewLine, std::string_view text) { qjeng::HostWriteLine(noNewLine ? 1 : 0, text); });
-    common::SetConsoleReader([](std::string &line) {
-      std::array<char, common::kHostLineMax> text{};
-      qjeng::HostReadLine(text);
-      line = std::string(common::trimmedRight(std::string_view(text.data(), text.size())));
-      return true;
-    });
+    common::SetConsoleReader(qjeng::HostConsoleReader());
   }
   RunFrame(const RunFrame &) = delete;
   RunFrame &operator=(const RunFrame &) = delete;

@@ -58,9 +58,9 @@ TEST(SynthCli, AnswerScriptsShowTheirLines) {
     int exitStatus;
   };
   const Script scripts[] = {
-      {"continue", "", 0},          {"lct_options", "1", 1}, {"stub_parasitic", "1", 0},
-      {"lumped_parasitic", "1", 1}, {"no_answer", "1", 1},   {"lct2", "1", 1},
-      {"cp_gbw", "1", 1},
+      {"continue", "", 0},          {"lct_options", "1", 0}, {"stub_parasitic", "1", 0},
+      {"lumped_parasitic", "1", 0}, {"no_answer", "1", 0},   {"lct2", "1", 0},
+      {"cp_gbw", "1", 0},
   };
   for (const Script &s : scripts) {
     int status = 0;
@@ -197,20 +197,23 @@ TEST(SynthCli, CommandLine) {
 } // namespace
 
 // Values a circuit file cannot hold: a band edge far beyond the synthesis's 999 GHz is refused
-// where it is typed, and a network whose inductance rounds to 0.0000 nH (terminations of 0.01 ohm
-// over a band to 800 GHz) is not written; neither run ends with success, and no file is left.
+// where it is typed (the answers after it fit no question, and the end of the input quits the
+// synthesis as "cmd" does), and a network whose inductance rounds to 0.0000 nH (terminations of
+// 0.01 ohm over a band to 800 GHz) is not written, an error; no file is left.
 TEST(SynthCli, ValuesACircuitFileCannotHoldAreRefused) {
   const std::string circuit = CircuitCopy();
   const fs::path dir = fs::path(circuit).parent_path();
   const std::vector<std::string> script = Lines(kExamples / "lowpass2.in");
   struct Case {
     const char *terminations, *band, *said;
+    bool failed;
   };
   const Case cases[] = {
-      {"50 50", "1 99999999999", "F1 and F2 must lie within 0 to 99999 GHz.  Please re-enter."},
+      {"50 50", "1 99999999999", "F1 and F2 must lie within 0 to 99999 GHz.  Please re-enter.", false},
       {"0.01 0.01", "0 800",
        "The circuit file lp2.ckt is not written: an inductance L (nH) = 0.16788E-05 of the synthesized "
-       "network"},
+       "network",
+       true},
   };
   for (const Case &c : cases) {
     fs::remove(dir / "lp2.ckt");
@@ -223,9 +226,9 @@ TEST(SynthCli, ValuesACircuitFileCannotHoldAreRefused) {
     const std::string out = RunCommand("cd " + dir.string() + " && " + std::string(QJSYNTH_BIN) + " " +
                                            circuit + " 1 <" + in.string() + " 2>&1",
                                        status);
-    EXPECT_NE(status, 0) << c.band << "\n" << out;
+    EXPECT_EQ(status != 0, c.failed) << c.band << "\n" << out;
     EXPECT_NE(out.find(c.said), std::string::npos) << c.band << "\n" << out;
-    EXPECT_EQ(out.find("result: 10"), std::string::npos) << c.band << "\n" << out;
+    EXPECT_NE(out.find(c.failed ? "result: 30" : "result: 10"), std::string::npos) << c.band << "\n" << out;
     EXPECT_FALSE(fs::exists(dir / "lp2.ckt")) << c.band;
   }
 }

@@ -80,15 +80,7 @@ StartHostMessages::StartHostMessages() {
   common::msg_add_client(OnEngineMessages);
   // A question of the session's runs (the display prompt after a tuning analysis) is answered by
   // the host that holds the session, as in the exports that bring their own table.
-  if (cb().readLine != nullptr) {
-    common::SetConsoleReader([](std::string &line) {
-      std::array<char, 256> text{};
-      HostReadLine(text);
-      line = std::string(common::trimmedRight(std::string_view(text.data(), text.size())));
-      return true;
-    });
-    consoleSet_ = true;
-  }
+  common::SetConsoleReader(HostConsoleReader());
 }
 
 StartHostMessages::~StartHostMessages() {
@@ -99,8 +91,7 @@ StartHostMessages::~StartHostMessages() {
     // A System message during the delivery has been delivered already.
   }
   common::msg_remove_client(OnEngineMessages);
-  if (consoleSet_)
-    common::SetConsoleReader({});
+  common::SetConsoleReader({});
 }
 
 void HostFreqPoint(int32_t index, int32_t count) {
@@ -250,16 +241,28 @@ int32_t HostDCNote(void *p1, void *p2, void *p3, void *p4) {
   return cb().dcNote != nullptr ? cb().dcNote(p1, p2, p3, p4) : 0;
 }
 
-void HostReadLine(std::span<char> text) {
+bool HostReadLine(std::span<char> text) {
   std::fill(text.begin(), text.end(), ' ');
   if (cb().readLine == nullptr)
-    return;
+    return false;
   bridgeBuffers().input[0] = '\0';
   cb().readLine(bridgeBuffers().input.data(), static_cast<int>(bridgeBuffers().input.size()));
   // The host may fill all 256 bytes; the last byte always ends the answer.
   bridgeBuffers().input.back() = '\0';
-  const size_t n = std::min(std::strlen(bridgeBuffers().input.data()), text.size());
-  std::memcpy(text.data(), bridgeBuffers().input.data(), n);
+  const std::string_view answer(bridgeBuffers().input.data());
+  if (answer == QJENG_END_OF_INPUT)
+    return false;
+  std::copy_n(answer.begin(), std::min(answer.size(), text.size()), text.begin());
+  return true;
+}
+
+common::ConsoleReader HostConsoleReader() {
+  return [](std::string &line) {
+    std::array<char, kHostLineMax> text{};
+    const bool answered = HostReadLine(text);
+    line = std::string(common::trimmedRight(std::string_view(text.data(), text.size())));
+    return answered;
+  };
 }
 
 void HostWriteLine(int32_t flag, std::span<const int32_t> text) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/msg/message_list.h"
+#include "common/reader/line_reader.h"
 
 namespace qjeng {
 
@@ -26,9 +27,6 @@ public:
   ~StartHostMessages();
   StartHostMessages(const StartHostMessages &) = delete;
   StartHostMessages &operator=(const StartHostMessages &) = delete;
-
-private:
-  bool consoleSet_ = false;
 };
 
 void HostFreqPoint(int32_t index, int32_t count);
@@ -58,8 +56,11 @@ bool HostSourceLabel(int32_t kind, int32_t n, int32_t termCount, std::span<const
 void HostBegin();
 void HostEnd();
 int32_t HostDCNote(void *p1, void *p2, void *p3, void *p4);
-// Slot 21: the host's line, blank-padded into text; all blanks when the slot is null.
-void HostReadLine(std::span<char> text);
+// Slot 21: the host's line, blank-padded into text; false (all blanks) at the end of the host's
+// input: a null slot, or the answer QJENG_END_OF_INPUT.
+bool HostReadLine(std::span<char> text);
+// The host's line slot as the console reader of the engine's dialogues.
+common::ConsoleReader HostConsoleReader();
 // The most characters of a line the host receives (slot 22).
 inline constexpr std::size_t kHostLineMax = 256;
 // Slot 22: the host receives 1 when flag is not 0; text cut to kHostLineMax characters.

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/reader/line_reader.h"
 #include "engine/core/services/api_state.h"
 
 namespace qjeng {
@@ -105,7 +107,7 @@ TEST_F(CallbacksTest, NullSlotsAreSkippedAndAnswerZero) {
   HostBegin();
   HostEnd();
   std::array<char, 8> text{};
-  HostReadLine(text);
+  EXPECT_FALSE(HostReadLine(text)) << "a host without a line slot has no answers at all";
   EXPECT_EQ(std::string(text.data(), text.size()), std::string(8, ' '));
   EXPECT_EQ(apiState().stopFlag, 0);
 }
@@ -135,6 +137,27 @@ TEST_F(CallbacksTest, ReadLineEndsAtByte255) {
   std::array<char, 3> shortText{};
   HostReadLine(shortText);
   EXPECT_EQ(std::string(shortText.data(), 3), "ans");
+}
+
+// The host's answers reach the engine's dialogues through the console reader; its end of input
+// (the answer QJENG_END_OF_INPUT) ends the console's input, and an empty answer is an empty line.
+TEST_F(CallbacksTest, TheHostsEndOfInputEndsTheConsoleInput) {
+  static std::vector<std::string> answers;
+  answers = {"scr", "", QJENG_END_OF_INPUT, "never read"};
+  cb().readLine = [](char *buffer, int size) {
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", answers.front().c_str());
+    answers.erase(answers.begin());
+  };
+  common::SetConsoleReader(HostConsoleReader());
+  std::vector<int32_t> counts;
+  for (int k = 0; k < 4; ++k) {
+    int32_t count = 0;
+    common::RdLine(common::kConsoleUnit, count);
+    counts.push_back(count);
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{1, 0, -1, -1}));
+  EXPECT_EQ(answers.size(), 1u) << "the ended input is not asked again";
+  common::SetConsoleReader({});
 }
 
 TEST_F(CallbacksTest, ErrorFlagFromSeverities) {

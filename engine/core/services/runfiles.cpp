@@ -18,6 +18,7 @@
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/reader/dialogue_answer.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -63,18 +64,15 @@ void WriteHeader(int32_t unit, bool &ok) {
        common::UnitWriteText(unit, "") == common::kIoStatOk;
 }
 
-// One console answer through the line reader (the host's line slot under a host); false at the
-// end of the input.
-bool ReadConsoleAnswer(std::string &answer) {
-  int32_t count = common::kRdWholeLine;
-  common::RdLine(common::kConsoleUnit, count);
-  if (count == -1)
-    return false; // whole-line mode keeps the count otherwise
-  answer = std::string(common::inputLine().text());
+// One console answer to the question through the line reader (the host's line slot under a
+// host): its quit answer at the end of the input.
+std::string ReadConsoleAnswer(const common::Question &question, std::string_view shown) {
+  if (common::RdAnswer(question, shown, common::kRdWholeLine) <= 0)
+    return {};
+  std::string answer(common::inputLine().text());
   const size_t first = answer.find_first_not_of(' ');
   answer = first == std::string::npos ? std::string() : answer.substr(first);
-  answer = std::string(common::trimmedRight(answer));
-  return true;
+  return std::string(common::trimmedRight(answer));
 }
 
 } // namespace
@@ -189,10 +187,9 @@ void SavCkt(bool plotMode) {
     if (console) {
       common::UnitWriteText(kConsole, "");
       common::UnitWriteText(kConsole, " Type \"E\" to exit OR <CR> for Default ");
-      common::UnitWriteText(kConsole, " Save Circuit in file : <" + work + "> ", false);
-      // The end of the input ends the save, as "E" does: asking again could not be answered.
-      if (!ReadConsoleAnswer(answer))
-        return;
+      const std::string prompt = std::string(kSaveCircuitQuestion.text) + work + "> ";
+      common::UnitWriteText(kConsole, prompt, false);
+      answer = ReadConsoleAnswer(kSaveCircuitQuestion, prompt);
     } else {
       PrtPrompt(201);
       PrtPrompt(36);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/reader/dialogue_answer.h"
+
 namespace qjeng {
 
 inline constexpr int32_t kMarkerUnit = 50;
@@ -22,6 +24,9 @@ void PrtSimStat(std::string_view text);
 // buffer. Into the line buffer the copy ends at the first line the buffer refuses (too long, or no
 // room left), reported at its line of the source file: false then.
 bool CopyTxt(int32_t from, int32_t to);
+// The console question of the save: the file name (the work file's follows, as the default); "E"
+// leaves without saving, and so does the end of the input.
+inline constexpr common::Question kSaveCircuitQuestion{"", " Save Circuit in file : <", "E"};
 void SavCkt(bool plotMode);
 void LastFile(int32_t mode);
 void AudOpen();

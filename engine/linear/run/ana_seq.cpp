@@ -109,11 +109,10 @@ bool NonlinearLevel() {
     return true;
   common::WriteMessage(common::kDestScreen, "Circuit file in memory contains updated variables.");
   common::WriteMessage(common::kDestScreen, "Do you wish to save the updated variables");
-  std::string prompt = "  to a circuit file on disk? (<Y>/N) ";
-  prompt.push_back(common::KeepOnLineChar);
-  common::WriteMessage(common::kDestScreen, prompt);
-  PrtSimInpt("otp003");
-  const std::string answer = ReadRunAnswer();
+  const common::Question &save = kRunQuestions[RunQ::kSaveVariables];
+  common::WriteMessage(common::kDestScreen, std::string(save.text) + common::KeepOnLineChar);
+  PrtSimInpt(save.tag);
+  const std::string answer = ReadRunAnswer(RunQ::kSaveVariables, save.text);
   const size_t at = answer.find_first_not_of(' ');
   if (at == std::string::npos || common::KeyEq(std::string_view(answer).substr(at), "y") == common::kTrue)
     SavCkt(false);

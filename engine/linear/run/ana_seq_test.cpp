@@ -19,6 +19,7 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "common/testing/console_answers.h"
 #include "common/testing/scratch_dir.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -26,7 +27,6 @@
 #include "engine/input/testing/load_fixture.h"
 #include "engine/linear/run/lin_run.h"
 #include "engine/linear/run/run_entries.h"
-#include "engine/linear/run/testing/run_answers.h"
 #include "engine/linear/solve/testing/fake_walk.h"
 
 namespace qjeng {
@@ -161,16 +161,17 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   fb.directory = dir.string() + "/";
   fb.workName = "amp";
   common::SetStdoutUnitSink([](std::string_view, bool) {}); // the save's prompts
-  common::SetConsoleReader([](std::string &line) {          // the save's own prompt: the default name
-    line.clear();
-    return true;
-  });
   CompiledCircuit &c = circuit();
+  // The answers to the question and, for a save, to the file question after it (the empty answer
+  // takes the default name); the end of the input at either saves nothing, as "n" or "E" do.
   struct Case {
-    const char *answer;
+    std::deque<std::string> answers;
     bool saved;
   };
-  for (const Case k : {Case{"", true}, Case{"Y", true}, Case{"y", true}, Case{"n", false}}) {
+  const Case cases[] = {{{"", ""}, true}, {{"Y", ""}, true}, {{"y", ""}, true},  {{"n"}, false},
+                        {{}, false},      {{"y"}, false},    {{"y", "E"}, false}};
+  for (const Case &k : cases) {
+    const std::string what = k.answers.empty() ? "the end" : k.answers.front();
     std::filesystem::remove(dir / "amp");
     const testing::Loaded loaded = testing::LoadLines(kLines, true);
     ASSERT_TRUE(loaded.keys.empty() || loaded.keys == std::vector<int32_t>{mk::kRdNoFreqBlock})
@@ -181,18 +182,18 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
     c.runMode = 2;
     hbCtl().varsChanged = 1;
     hbCtl().varsChangedNl = 1;
-    std::deque<std::string> answers = {k.answer};
-    test::AnswerFrom(answers);
+    std::deque<std::string> answers = k.answers;
+    common::reftest::AnswerFrom(answers);
     std::vector<std::string> screen;
     const common::ScreenSink previous =
         common::SetScreenSink([&screen](bool, std::string_view text) { screen.emplace_back(text); });
     common::errorWords() = common::ErrorWords{};
     AnaSeq('M', test::FakeWalk::Empty());
     common::SetScreenSink(previous);
-    EXPECT_EQ(common::errorWords().status, 0) << k.answer;
-    EXPECT_EQ(std::filesystem::exists(dir / "amp"), k.saved) << k.answer;
+    EXPECT_EQ(common::errorWords().status, 0) << what;
+    EXPECT_EQ(std::filesystem::exists(dir / "amp"), k.saved) << what;
     if (k.saved) {
-      EXPECT_EQ(FileText(dir / "amp"), kSaved) << k.answer;
+      EXPECT_EQ(FileText(dir / "amp"), kSaved) << what;
     }
     EXPECT_TRUE(answers.empty());
     std::string all;
@@ -204,7 +205,7 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   // Without both flags nothing is asked.
   hbCtl().varsChanged = 0;
   std::deque<std::string> none;
-  test::AnswerFrom(none);
+  common::reftest::AnswerFrom(none);
   std::string asked;
   const common::ScreenSink previous =
       common::SetScreenSink([&asked](bool, std::string_view text) { asked.append(text); });
@@ -212,9 +213,8 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   common::SetScreenSink(previous);
   EXPECT_EQ(asked.find("Do you wish"), std::string::npos) << asked;
   hbCtl().varsChangedNl = 0;
-  common::SetConsoleReader(nullptr);
   common::SetStdoutUnitSink(nullptr);
-  SetTuneLineReader(nullptr);
+  common::SetConsoleReader({});
   fb = savedFiles;
   ResetNonlinearLevelSteps();
   c.AnalysisKind = kAnalysisLinear;

@@ -13,6 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/reader/dialogue_answer.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
@@ -32,16 +33,6 @@ namespace mk = common::msgkey;
 namespace {
 
 constexpr float kSwrCap = 999.0f;
-
-bool ConsoleLine(std::string &line) {
-  int32_t count = 0;
-  common::RdLine(common::kConsoleUnit, count);
-  if (count < 0)
-    return false;
-  line = std::string(common::inputLine().text());
-  return true;
-}
-TuneLineReader gReader = ConsoleLine;
 
 void SolvePoint(CircuitWalk &walk) {
   if (circuit().NlDevicesFlag == 0) {
@@ -147,16 +138,15 @@ bool Sweep(CircuitWalk &walk, bool evaluation) {
 
 } // namespace
 
-std::string ReadRunAnswer() {
+std::string ReadRunAnswer(RunQ question, std::string_view shown) {
+  const common::Question &q = kRunQuestions[question];
   std::string line;
-  if (!gReader(line))
-    line.clear();
+  if (common::RdAnswer(q, shown, common::kRdWholeLine) > 0)
+    line = std::string(common::inputLine().text());
   if (!line.empty())
     common::WriteMessage(common::kDestLog, line);
   return line;
 }
-
-void SetTuneLineReader(TuneLineReader reader) { gReader = reader ? std::move(reader) : ConsoleLine; }
 
 std::string CircuitTableName(int32_t entry) {
   const auto &name = circuitTable().names[static_cast<size_t>(entry - 1)];

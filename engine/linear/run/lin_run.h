@@ -5,19 +5,27 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 
+#include "common/reader/dialogue_answer.h"
 #include "engine/linear/solve/solve.h"
 
 namespace qjeng {
 
-// Where the dialogues' answers come from: one line per call, false at the end of input (an empty
-// answer). The console by default; tests set their own.
-using TuneLineReader = std::function<bool(std::string &)>;
-void SetTuneLineReader(TuneLineReader reader);
-// One answer line of the run's dialogues (empty at the end of input), copied to the report.
-std::string ReadRunAnswer();
+// The questions of the run's dialogues: the values of each tuned variable (its name comes first),
+// the count of the analyses, and the save of variables that an optimisation changed.
+enum class RunQ { kTuneValues, kTuneContinue, kSaveVariables, kCount };
+inline constexpr common::QuestionTable<RunQ> kRunQuestions{{{
+    {"", "  = ", "cmd"},
+    {"anz002", " Number of analyses =  ", "cmd"},
+    {"otp003", "  to a circuit file on disk? (<Y>/N) ", "n"},
+}}};
+static_assert(kRunQuestions.complete());
+
+// One answer line to a question of the run's dialogues (shown as `shown`), copied to the report;
+// at the end of the input the question's quit answer.
+std::string ReadRunAnswer(RunQ question, std::string_view shown);
 
 // The engine status of a node-voltage-probe file that cannot be made or opened.
 inline constexpr int32_t kProbeFileStatus = 33;

@@ -229,8 +229,9 @@ bool TuneAsk(TuneArrays &t) {
       const auto ks = static_cast<size_t>(k);
       const std::string name = CircuitTableName(t.entry[ks]);
       for (;;) {
-        common::WriteMessage(common::kDestBoth, KeptOnLine(name + "  = "));
-        const TuneAnswer a = ParseTuneAnswer(ReadRunAnswer());
+        const std::string prompt = name + "  = ";
+        common::WriteMessage(common::kDestBoth, KeptOnLine(prompt));
+        const TuneAnswer a = ParseTuneAnswer(ReadRunAnswer(RunQ::kTuneValues, prompt));
         if (a.kind == TuneAnswerKind::kAbandon)
           return false;
         if (a.kind == TuneAnswerKind::kAskAgain)
@@ -250,10 +251,12 @@ bool TuneAsk(TuneArrays &t) {
         break;
       }
     }
-    common::WriteMessage(common::kDestBoth, KeptOnLine(" Number of analyses =  " + std::to_string(t.total) +
-                                                       " Continue? (Y/N/<Y>): "));
-    PrtSimInpt("anz002");
-    const std::vector<std::string> f = Fields(ReadRunAnswer());
+    const common::Question &countQuestion = kRunQuestions[RunQ::kTuneContinue];
+    const std::string prompt =
+        std::string(countQuestion.text) + std::to_string(t.total) + " Continue? (Y/N/<Y>): ";
+    common::WriteMessage(common::kDestBoth, KeptOnLine(prompt));
+    PrtSimInpt(countQuestion.tag);
+    const std::vector<std::string> f = Fields(ReadRunAnswer(RunQ::kTuneContinue, prompt));
     if (!f.empty() && IsKeyword(f[0], "cmd"))
       return false;
     if (!f.empty() && IsKeyword(f[0], "n"))

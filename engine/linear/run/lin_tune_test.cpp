@@ -11,10 +11,10 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/testing/console_answers.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/linear/run/lin_run.h"
 #include "engine/linear/run/run_entries.h"
-#include "engine/linear/run/testing/run_answers.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/linear/solve/testing/fake_walk.h"
 
@@ -72,7 +72,7 @@ void TwoValues(bool reset = true) {
   }
 }
 
-void Answer(std::deque<std::string> &answers) { test::AnswerFrom(answers); }
+void Answer(std::deque<std::string> &answers) { common::reftest::AnswerFrom(answers); }
 
 TEST(TuneStep, CombinationsRunLikeAnOdometerAndTheSavedValuesComeBack) {
   TwoValues();
@@ -93,7 +93,7 @@ TEST(TuneStep, CombinationsRunLikeAnOdometerAndTheSavedValuesComeBack) {
   EXPECT_EQ(circuit().at(1000), 7.0f);
   EXPECT_EQ(circuit().at(1010), 8.0f);
   EXPECT_TRUE(cap.records().empty() || !cap.contains("not available"));
-  SetTuneLineReader(nullptr);
+  common::SetConsoleReader({});
 }
 
 TEST(TuneAsk, RefusedCountIsAskedAgainAndCmdAbandons) {
@@ -104,7 +104,7 @@ TEST(TuneAsk, RefusedCountIsAskedAgainAndCmdAbandons) {
   TuneArrays t;
   EXPECT_FALSE(TuneAsk(t));
   EXPECT_TRUE(answers.empty());
-  SetTuneLineReader(nullptr);
+  common::SetConsoleReader({});
 }
 
 TEST(TuneStep, SpecialUnitsShowTheValueUnscaled) {
@@ -150,7 +150,36 @@ TEST(LinRun, TuningRunsEndWithTheSavedValuesBack) {
   }
   circuit().ErrFnTuning = 0;
   text.fill(' ');
-  SetTuneLineReader(nullptr);
+  common::SetConsoleReader({});
 }
+// The end of the input at each question of the run's tuning dialogue (the values of the first
+// variable, of the second, the count of the analyses): the tuning is abandoned, as on "cmd", and
+// nothing is analysed.
+TEST(LinRun, TheEndOfTheInputAtEveryQuestionAbandonsTheTuningAsCmdDoes) {
+  const std::vector<std::deque<std::string>> beforeTheEnd = {{}, {"1 3 1"}, {"1 3 1", "10 20"}};
+  auto &text = common::commandStack().current.text1;
+  for (const std::deque<std::string> &before : beforeTheEnd) {
+    for (const bool typed : {false, true}) {
+      std::deque<std::string> answers = before;
+      if (typed)
+        answers.emplace_back("cmd");
+      test::FakeWalk &w = TeeCircuit();
+      TwoValues(false);
+      Answer(answers);
+      text.fill(' ');
+      std::copy_n("tun", 3, text.begin());
+      common::MessageCapture cap;
+      linRunState().solves = 0;
+      LinRun(w);
+      EXPECT_EQ(linRunState().solves, 0) << before.size() << (typed ? " and cmd" : "");
+      EXPECT_EQ(common::errorWords().status, 0);
+      EXPECT_EQ(circuit().at(1000), 7.0f);
+      EXPECT_TRUE(answers.empty());
+    }
+  }
+  text.fill(' ');
+  common::SetConsoleReader({});
+}
+
 } // namespace
 } // namespace qjeng

@@ -15,6 +15,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
+#include "common/testing/console_answers.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/services/api_state.h"
@@ -50,13 +51,7 @@ protected:
   // The dialogue's answers, one line each, in order; the input ends after the last.
   void Answer(std::vector<std::string> lines) {
     answers_.assign(lines.begin(), lines.end());
-    common::SetConsoleReader([this](std::string &line) {
-      if (answers_.empty())
-        return false;
-      line = answers_.front();
-      answers_.pop_front();
-      return true;
-    });
+    common::reftest::AnswerFrom(answers_);
   }
 
   // Whether a screen line holds the part; the screen drops trailing blanks, and so does the part.

@@ -50,7 +50,7 @@ bool figuresForCircles(TwoPortFigures &fig) {
 
 void gainDialogue(const TwoPortFigures &fig) {
   for (;;) {
-    const int32_t count = linout::ask(" Gain? (g1 X/g2 X/quit/<c>): ", "out008");
+    const int32_t count = linout::ask(linout::OutQ::kGainLevel);
     if (linout::endsDialogue(count))
       return;
     if (count < 2 || !linout::fieldNumber(2))
@@ -214,7 +214,7 @@ void PrNoiseCir(int32_t &noNoise) {
   }
   interactiveMark();
   for (;;) {
-    const int32_t count = linout::ask(" Noise figure (dB)? (x/quit/<c>): ", "out009");
+    const int32_t count = linout::ask(linout::OutQ::kNoiseLevel);
     if (count == 0 || !linout::fieldNumber(1)) {
       linout::endsDialogue(count);
       if (linout::lastAnswer() == linout::Answer::kNone)

@@ -143,8 +143,7 @@ void PrGainCalc(int32_t &flag) {
   }
 
   for (;;) {
-    const int32_t count = linout::ask(
-        " Source and Load Refl Coeff, Cont or Quit? (w,x,y,z/c/q/<0,0>): ", "out010", common::kDestBoth);
+    const int32_t count = linout::ask(linout::OutQ::kReflections, {}, common::kDestBoth);
     if (count > 0 && !linout::fieldNumber(1) && !isMarker(1)) {
       if (linout::fieldIs(1, "cmd")) {
         linout::lastAnswer() = linout::Answer::kCmd;
@@ -161,11 +160,6 @@ void PrGainCalc(int32_t &flag) {
         flag = kQuitTable;
         return;
       }
-    }
-    if (count == 0 && linout::inputEnded()) {
-      linout::lastAnswer() = linout::Answer::kQuit;
-      flag = kQuitTable;
-      return;
     }
     Typed t;
     if (!readAnswer(count, t))

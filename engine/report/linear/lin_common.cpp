@@ -196,33 +196,15 @@ namespace {
 constexpr float kTinyYopt = 3.1622776e-19f;
 }
 
-namespace {
-
-// Whether the last answer met the end of the input (a closed pipe, the end of a file).
-bool &endOfInput() {
-  static bool ended = false;
-  return ended;
-}
-
-} // namespace
-
-int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination) {
+int32_t ask(OutQ question, std::string_view shown, int32_t destination) {
+  const common::Question &q = kOutQuestions[question];
+  const std::string_view prompt = shown.empty() ? q.text : shown;
   common::WriteMessage(destination, std::string(prompt) + common::KeepOnLineChar);
-  PrtSimInpt(tag);
-  int32_t count = 0;
-  common::RdLine(common::kConsoleUnit, count);
-  endOfInput() = count < 0;
-  if (count < 0) {
-    // The end of the input is an empty answer.
-    common::inputLine().setText("");
-    common::fieldTable().count = 0;
-    count = 0;
-  }
+  PrtSimInpt(q.tag);
+  const int32_t count = common::RdAnswer(q, prompt);
   common::WriteMessage(common::kDestLog, common::inputLine().text());
   return count;
 }
-
-bool inputEnded() { return endOfInput(); }
 
 bool fieldIs(int32_t k, std::string_view keyword) {
   return common::KeyEq(common::fieldTable().text(k), keyword) != 0;

@@ -12,6 +12,7 @@
 #include "common/fmt/edit_format.h"
 #include "common/linalg/two_port_work.h"
 #include "engine/report/linear/linear_output.h"
+#include "engine/report/linear/out_questions.h"
 
 namespace qjeng::linout {
 
@@ -75,13 +76,10 @@ void polarTwoPort();
 enum class ToS { kDone, kBadForm, kFailed };
 ToS twoPortToS(int32_t &form);
 
-// Dialogue: the prompt on the screen (the answer is typed on its line), the protocol tag, one
-// answer line from the console (the end of input counts as an empty answer), echoed to the report.
-// Returns the number of fields.
-int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination = 1);
-// True when the last answer met the end of the input: a dialogue whose empty answer asks again
-// ends as if "quit" had been typed, so that no prompt repeats for ever.
-bool inputEnded();
+// Dialogue: the question's prompt on the screen (`shown` where its text varies; the answer is
+// typed on its line), its protocol tag, one answer line from the console (at the end of the
+// input, the question's quit answer), echoed to the report. Returns the number of fields.
+int32_t ask(OutQ question, std::string_view shown = {}, int32_t destination = 1);
 // Field k of the answer compared with a keyword (KeyEq), or as a leading part of it (MatchNC).
 bool fieldIs(int32_t k, std::string_view keyword);
 bool fieldStarts(int32_t k, std::string_view word);

@@ -54,16 +54,13 @@ int32_t codeOf() {
 bool askCode() {
   OutReq &req = outReq();
   for (;;) {
-    const int32_t count =
-        linout::ask(" Output code, Help or Cont? (s/sk/y/z/vg/s2/s4/s5/s6/noi/g/<h>/c): ", "out007");
+    const int32_t count = linout::ask(linout::OutQ::kOutputCode);
     if (count > 0 && linout::fieldIs(1, "cmd")) {
       linout::lastAnswer() = linout::Answer::kCmd;
       linout::endTable();
       return false;
     }
     if (count > 0 && (linout::fieldIs(1, "c") || (!linout::fieldNumber(1) && linout::fieldStarts(1, "quit"))))
-      return false;
-    if (count == 0 && linout::inputEnded())
       return false;
     const int32_t code = count > 0 && !linout::fieldStarts(1, "help") ? codeOf() : 0;
     if (code == 0) {

@@ -80,9 +80,7 @@ bool isQuit(int32_t count) {
 }
 
 // The display pause before a plot; false when the answer was "cmd".
-bool plotPause(std::string_view tag) {
-  return !isCmd(linout::ask(" Press <return> to continue to PLOT: ", tag));
-}
+bool plotPause(linout::OutQ question) { return !isCmd(linout::ask(question)); }
 
 void pushOutput(int32_t display) {
   const bool menu = display == kDispScreen || display == kDispSpool;
@@ -168,7 +166,7 @@ bool askTerminations() {
   req.portList.fill(0);
   common::WriteMessage(common::kDestScreen, " Port impedances? (x,y/<50.0+j0.0>): ");
   for (int32_t i = 1; i <= req.n;) {
-    const int32_t count = linout::ask(" X" + std::to_string(i) + " = ", "out006");
+    const int32_t count = linout::ask(linout::OutQ::kPortTermination, " X" + std::to_string(i) + " = ");
     if (isCmd(count))
       return false;
     if (count > 0 && !linout::fieldNumber(1) && linout::fieldStarts(1, "quit"))
@@ -188,18 +186,17 @@ int32_t askCircuit() {
   const CircuitTable &table = circuitTable();
   OutReq &req = outReq();
   for (;;) {
-    const std::string prompt =
+    const int32_t count =
         req.circuit != 0
-            ? " Circuit name or Help? (circuit name/h/<" + linout::circuitName(req.circuit) + ">): "
-            : std::string(" Circuit name, Help or Quit? (circuit name/h/q): ");
-    const int32_t count = linout::ask(prompt, "out004");
+            ? linout::ask(linout::OutQ::kCircuitCurrent,
+                          std::string(linout::kOutQuestions[linout::OutQ::kCircuitCurrent].text) +
+                              linout::circuitName(req.circuit) + ">): ")
+            : linout::ask(linout::OutQ::kCircuitNone);
     if (isCmd(count))
       return 0;
     if (count == 0) {
       if (req.circuit != 0)
         return req.circuit;
-      if (linout::inputEnded())
-        return 0;
       common::msg_report_key_args(common::kSevWarning, common::msgkey::kNoCircuitNamed, common::MsgArgs());
       continue;
     }
@@ -302,7 +299,7 @@ void OutCmd(int32_t mode) {
       linout::pushLevel(kLevelPlot);
     linout::pushLevel(kLevelAnalysis);
     if (req.display != kDispScreen && stack.current.arg2 == kPlotPause)
-      plotPause("out001");
+      plotPause(linout::OutQ::kPlotPauseStored);
     return;
   }
 
@@ -317,7 +314,7 @@ void OutCmd(int32_t mode) {
       linout::setStatus(701, 1);
       return;
     }
-    if (req.display != kDispScreen && !plotPause("out002"))
+    if (req.display != kDispScreen && !plotPause(linout::OutQ::kPlotPauseNext))
       return;
     pushOutput(req.display);
     return;
@@ -326,7 +323,7 @@ void OutCmd(int32_t mode) {
   for (;;) {
     if (common::cnstblk().printFlag != 0)
       ClsPrtUnit();
-    const int32_t count = linout::ask(" Plot, Screen, or Quit? (pl/scr/<q>): ", "out003");
+    const int32_t count = linout::ask(linout::OutQ::kDisplay);
     if (isCmd(count) || isQuit(count))
       return;
     if (linout::fieldIs(1, "pr")) {

@@ -17,6 +17,7 @@
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
+#include "common/testing/console_answers.h"
 #include "engine/input/testing/message_fixture.h"
 #include "engine/synthesis/syn_store.h"
 
@@ -29,13 +30,7 @@ protected:
     common::commandStack().current = common::CommandLevel{};
     common::errorWords() = common::ErrorWords{};
     common::cnstblk().circuitFileOpen = 0;
-    common::SetConsoleReader([this](std::string &line) {
-      if (answers_.empty())
-        return false;
-      line = answers_.front();
-      answers_.pop_front();
-      return true;
-    });
+    common::reftest::AnswerFrom(answers_);
     previous_ = common::SetScreenSink([this](bool noNewLine, std::string_view text) {
       screen_.push_back({std::string(text), noNewLine});
     });
@@ -46,9 +41,11 @@ protected:
     common::SetScreenSink(previous_);
   }
 
+  // The lines answer the next questions, then the input ends (again).
   void Answer(std::initializer_list<std::string_view> lines) {
     for (std::string_view l : lines)
       answers_.emplace_back(l);
+    common::reftest::AnswerFrom(answers_);
   }
 
   // Delivers what is held and tells whether the key's message was among the messages.

@@ -46,6 +46,7 @@
 #include "kez/gui/forms/kez_form_view.h"
 #include "kez/gui/window/child_frame.h"
 #include "kez/gui/window/main_frame.h"
+#include "kez/gui/window/start_platform.h"
 #include "kez/lineprog/line_program.h"
 #include "platform/ini.h"
 #include "platform/own_temporary.h"
@@ -318,30 +319,18 @@ QString UsageText(const QCommandLineParser &parser) {
 } // namespace
 
 int CKezApp::InitInstance(const QStringList &arguments) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("KEZ85 transmission-line calculator"));
-  parser.addHelpOption();
-  const QCommandLineOption printOption(QStringLiteral("print"), QStringLiteral("Print FILE and exit."),
-                                       QStringLiteral("FILE"));
-  const QCommandLineOption homeOpt(QStringLiteral("home"), QStringLiteral("Use DIR as the home directory."),
-                                   QStringLiteral("DIR"));
-  parser.addOption(printOption);
-  parser.addOption(homeOpt);
-  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A KEZ document to open."),
-                               QStringLiteral("[FILE]"));
-  if (!parser.parse(arguments) || parser.positionalArguments().size() > 1) {
-    const QString text =
-        parser.errorText().isEmpty() ? QStringLiteral("Only one file can be opened.") : parser.errorText();
-    std::fprintf(stderr, "kez85: %s\n%s", qPrintable(text), qPrintable(UsageText(parser)));
+  KezCommandLine line;
+  if (!line.parse(arguments)) {
+    std::fprintf(stderr, "kez85: %s\n%s", qPrintable(line.refusal()), qPrintable(UsageText(line.parser)));
     return kUsageStatus;
   }
-  if (parser.isSet(QStringLiteral("help"))) {
-    std::fprintf(stdout, "%s", qPrintable(UsageText(parser)));
+  if (line.helpAsked()) {
+    std::fprintf(stdout, "%s", qPrintable(UsageText(line.parser)));
     return 0;
   }
-  homeOption = parser.value(homeOpt);
-  printArgument = parser.value(printOption);
-  fileArgument = parser.positionalArguments().value(0);
+  homeOption = line.parser.value(line.home);
+  printArgument = line.parser.value(line.print);
+  fileArgument = line.parser.positionalArguments().value(0);
   // A document to print that cannot be read is named before anything else is set up.
   if (!printArgument.isEmpty()) {
     QFile probe(printArgument);
