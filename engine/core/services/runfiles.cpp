@@ -24,6 +24,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/beside_files.h"
 #include "engine/core/services/run_names.h"
+#include "platform/safe_file.h"
 
 namespace qjeng {
 
@@ -173,6 +174,30 @@ void OpnSeqFil(int32_t unit, std::string_view name, std::string_view statusText,
   failed = status != 0;
 }
 
+namespace {
+
+// The lines of the line buffer, each ended by a newline; empty lines are left out, as the copy to
+// a unit leaves them.
+std::string bufferText() {
+  std::array<char, common::kBufLineMax> text{};
+  std::string contents;
+  common::BufGo(1);
+  for (;;) {
+    int32_t length = 0;
+    common::BufGet(text, length);
+    if (length < 0)
+      break;
+    if (length == 0)
+      continue;
+    contents.append(text.data(), static_cast<size_t>(std::min<int32_t>(length, common::kBufLineMax)));
+    contents += '\n';
+  }
+  common::BufGo(1);
+  return contents;
+}
+
+} // namespace
+
 void SavCkt(bool plotMode) {
   common::FileBlk &fb = common::fileBlk();
   common::SetWrkExt("ORG");
@@ -199,10 +224,9 @@ void SavCkt(bool plotMode) {
     if (answer.front() == 'e' || answer.front() == 'E')
       return;
     const std::string name = BesideCircuit(answer);
-    int32_t status = 0;
-    bool failed = false;
-    OpnSeqFil(CnstBlk::kCircuitUnit, name, "UNKNOWN", status, failed);
-    if (failed) {
+    // The text replaces the file whole or not at all: a run stopped in the middle of the save
+    // leaves the circuit as it was.
+    if (!platform::WriteFileAtomically(name, bufferText())) {
       if (console)
         common::msg_report_key_plain(common::kSevError, common::msgkey::kSaveOpenFailed, answer);
       else
@@ -211,9 +235,6 @@ void SavCkt(bool plotMode) {
         return; // the plot form cannot be asked again: it always takes the default
       continue;
     }
-    common::BufGo(1);
-    CopyTxt(CnstBlk::kLineBufferUnit, CnstBlk::kCircuitUnit);
-    common::UnitClose(CnstBlk::kCircuitUnit);
     if (console) {
       common::UnitWriteText(kConsole, "");
       common::UnitWriteText(kConsole, "");

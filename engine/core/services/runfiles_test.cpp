@@ -93,6 +93,7 @@ protected:
     RunFilesTest::SetUp();
     common::fileBlk().directory = root_.string() + "/";
     common::fileBlk().workName = "amp.ckt";
+    common::SetWrkExt("SET"); // as a run does on loading the circuit
     common::fileBlk().batchFlag = -1;
     common::BufClr();
     common::BufPut("* amp");
@@ -125,6 +126,19 @@ TEST_F(SaveTest, EmptyAnswerTakesTheWorkFileName) {
   Answer({""});
   SavCkt(false);
   EXPECT_EQ(Read(root_ / "amp.ckt"), "* amp\nBLK\nEND\n");
+}
+
+TEST_F(SaveTest, TheCircuitIsReplacedWholeNeverRewrittenInPlace) {
+  // A reader holding the old circuit open keeps reading it whole: the save went to a new file that
+  // took the name, so a save cut short in the middle could not have left a part of the text.
+  const fs::path file = root_ / "amp.ckt";
+  { std::ofstream(file) << "* old amp\nBLK\n  RES 1 2 R=50\nEND\n"; }
+  std::ifstream old(file);
+  Answer({""});
+  SavCkt(false);
+  EXPECT_EQ(Read(file), "* amp\nBLK\nEND\n");
+  const std::string held((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(held, "* old amp\nBLK\n  RES 1 2 R=50\nEND\n");
 }
 
 TEST_F(SaveTest, RelativeAndAbsoluteNamesAndRetry) {
