@@ -61,8 +61,8 @@ std::string NoiseRows(std::mt19937 &rng, const std::vector<double> &freqs) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::string rows;
   for (const double f : freqs)
-    rows += Num(f) + " " + Num(0.3 + 3.0 * u(rng)) + " " + Num(0.7 * u(rng)) + " " + Num(360.0 * u(rng) - 180.0) +
-            " " + Num(0.1 + u(rng)) + "\n";
+    rows += Num(f) + " " + Num(0.3 + 3.0 * u(rng)) + " " + Num(0.7 * u(rng)) + " " +
+            Num(360.0 * u(rng) - 180.0) + " " + Num(0.1 + u(rng)) + "\n";
   return rows;
 }
 
@@ -112,8 +112,8 @@ std::string Citi(std::mt19937 &rng, int n, const std::vector<double> &freqsGhz) 
 std::string Terminated(std::mt19937 &rng, int from, int to) {
   std::string lines;
   for (int p = from; p <= to; ++p)
-    lines += "  res " + std::to_string(p) + " 0 r=" + Num(20.0 + 100.0 * std::uniform_real_distribution<>()(rng)) +
-             "\n";
+    lines += "  res " + std::to_string(p) +
+             " 0 r=" + Num(20.0 + 100.0 * std::uniform_real_distribution<>()(rng)) + "\n";
   return lines;
 }
 
@@ -125,12 +125,15 @@ std::map<std::string, Generator> DataElementGenerators() {
   std::map<std::string, Generator> g;
   g["one"] = [](std::mt19937 &rng, const std::vector<double> &f) {
     const std::string block = "  one 1 d\n  res 1 2 r=30\n  one 2 e\n";
-    return std::vector<Case>{
-        {"one, .s1p", block, "  d: file=d.s1p\n  e: file=e.s1p\n",
-         {{"d.s1p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 1, f)},
-          {"e.s1p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 1, f)}}},
-        {"one, CITI", block, "  d: file=d.cti\n  e: file=e.cti\n",
-         {{"d.cti", Citi(rng, 1, f)}, {"e.cti", Citi(rng, 1, f)}}}};
+    return std::vector<Case>{{"one, .s1p",
+                              block,
+                              "  d: file=d.s1p\n  e: file=e.s1p\n",
+                              {{"d.s1p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 1, f)},
+                               {"e.s1p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 1, f)}}},
+                             {"one, CITI",
+                              block,
+                              "  d: file=d.cti\n  e: file=e.cti\n",
+                              {{"d.cti", Citi(rng, 1, f)}, {"e.cti", Citi(rng, 1, f)}}}};
   };
   g["two"] = [](std::mt19937 &rng, const std::vector<double> &f) {
     std::vector<double> hz;
@@ -145,30 +148,42 @@ std::map<std::string, Generator> DataElementGenerators() {
     }
     const std::string block = "  two 1 2 d\n";
     return std::vector<Case>{
-        {"two, .s2p with noise", block, "  d: file=d.s2p\n",
+        {"two, .s2p with noise",
+         block,
+         "  d: file=d.s2p\n",
          {{"d.s2p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 2, f) + NoiseRows(rng, f)}}},
-        {"two, .s2p without noise", block, "  d: file=d.s2p\n",
+        {"two, .s2p without noise",
+         block,
+         "  d: file=d.s2p\n",
          {{"d.s2p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 2, f)}}},
         {"two, CITI", block, "  d: file=d.cti\n", {{"d.cti", Citi(rng, 2, f)}}},
         {"two, inline with noise", block, "  d s\n" + inlineRows + "  noi rn 50\n" + NoiseRows(rng, hz), {}},
         {"two, inline without noise", block, "  d s\n" + inlineRows, {}},
-        {"two x2g, .s2p with noise", "  two 1 2 3 d x2g\n  res 3 0 r=5\n", "  d: file=d.s2p\n",
+        {"two x2g, .s2p with noise",
+         "  two 1 2 3 d x2g\n  res 3 0 r=5\n",
+         "  d: file=d.s2p\n",
          {{"d.s2p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 2, f) + NoiseRows(rng, f)}}}};
   };
   g["thr"] = [](std::mt19937 &rng, const std::vector<double> &f) {
-    return std::vector<Case>{{"thr, .s3p", "  thr 1 2 3 d\n" + Terminated(rng, 3, 3), "  d: file=d.s3p\n",
+    return std::vector<Case>{{"thr, .s3p",
+                              "  thr 1 2 3 d\n" + Terminated(rng, 3, 3),
+                              "  d: file=d.s3p\n",
                               {{"d.s3p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 3, f)}}}};
   };
   g["fou"] = [](std::mt19937 &rng, const std::vector<double> &f) {
-    return std::vector<Case>{{"fou, .s4p", "  fou 1 2 3 4 d\n" + Terminated(rng, 3, 4), "  d: file=d.s4p\n",
+    return std::vector<Case>{{"fou, .s4p",
+                              "  fou 1 2 3 4 d\n" + Terminated(rng, 3, 4),
+                              "  d: file=d.s4p\n",
                               {{"d.s4p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 4, f)}}}};
   };
   g["npor"] = [](std::mt19937 &rng, const std::vector<double> &f) {
     // Two floating ports, between 1 and 3 and between 2 and 4, their returns to ground through
     // small resistors.
-    return std::vector<Case>{{"npor, .s2p with noise", "  npor 1 2 3 4 np=2 d\n  res 3 0 r=2\n  res 4 0 r=3\n",
-                              "  d: file=d.s2p\n",
-                              {{"d.s2p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 2, f) + NoiseRows(rng, f)}}}};
+    return std::vector<Case>{
+        {"npor, .s2p with noise",
+         "  npor 1 2 3 4 np=2 d\n  res 3 0 r=2\n  res 4 0 r=3\n",
+         "  d: file=d.s2p\n",
+         {{"d.s2p", "# GHZ S MA R 50\n" + ExchangeRows(rng, 2, f) + NoiseRows(rng, f)}}}};
   };
   return g;
 }
@@ -181,11 +196,15 @@ const std::map<std::string, std::string> kLeftOut = {
 // with its noise, and a lossy microstrip on a substrate of the DATA block.
 std::vector<Case> FrequencyCases(std::mt19937 &rng) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  return {{"gain", "  gain 1 2 gain=" + Num(5.0 + 15.0 * u(rng)) + " hfc=2.5ghz hrof=6 iswr=1.5 fmin=" +
-                       Num(0.5 + 2.0 * u(rng)) + " mgo=0.3 pgo=" + Num(180.0 * u(rng)) + " rn=0.3\n",
-           "", {}},
-          {"kez on a substrate", "  kez 1 2 w=0.6mm p=" + Num(3.0 + 10.0 * u(rng)) + "mm alu\n",
-           "  alu ms h 0.635mm er 9.8 tand 0.01\n", {}}};
+  return {{"gain",
+           "  gain 1 2 gain=" + Num(5.0 + 15.0 * u(rng)) + " hfc=2.5ghz hrof=6 iswr=1.5 fmin=" +
+               Num(0.5 + 2.0 * u(rng)) + " mgo=0.3 pgo=" + Num(180.0 * u(rng)) + " rn=0.3\n",
+           "",
+           {}},
+          {"kez on a substrate",
+           "  kez 1 2 w=0.6mm p=" + Num(3.0 + 10.0 * u(rng)) + "mm alu\n",
+           "  alu ms h 0.635mm er 9.8 tand 0.01\n",
+           {}}};
 }
 
 // The requests that add frequencies to the analysis: each is a block appended to the file.
@@ -226,8 +245,8 @@ std::string Circuit(const Case &c, const std::vector<double> &analysedGhz, const
   return text + request;
 }
 
-std::vector<std::vector<Cd>> Responses(const Case &c, const std::vector<double> &analysed, const std::string &request,
-                                       const std::vector<Asked> &names) {
+std::vector<std::vector<Cd>> Responses(const Case &c, const std::vector<double> &analysed,
+                                       const std::string &request, const std::vector<Asked> &names) {
   const std::filesystem::path dir = common::reftest::TestScratchDir("added_frequencies");
   const std::string text = Circuit(c, analysed, request);
   lintest::EngineRun run = lintest::Run(dir, text, c.files);

@@ -76,7 +76,7 @@ void Evaluation::noise() {
   case kCodeGfmn: {
     if (!form_.all() || !hasOpt)
       return absent(NoValue::kEntry);
-    const TwoPortS s{form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2)};
+    const TwoPortS s = twoPortS();
     const std::optional<double> ga = AvailableGainFrom(s, gammaOpt);
     if (!ga)
       return absent(NoValue::kGain);
