@@ -24,6 +24,7 @@
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
+#include "engine/network/port_relation.h"
 
 namespace qjeng::dm {
 
@@ -46,7 +47,6 @@ constexpr int32_t kConversionFailed = 105;
 // The floor of a source resistance under the noise resistance, and of the optimum admittance.
 constexpr double kResistanceFloor = 1e-12;
 constexpr double kOpenAdmittance = 1e-15;
-constexpr double kUnitReflection = 1e-6;
 constexpr double kDefaultReference = 50.0;
 
 // The line of harmonic specification i of a record (spec 0 when the record has only one); -1 when
@@ -512,6 +512,41 @@ int32_t outputRowOrWarn(QueryRecord &r, int32_t id) {
   return row;
 }
 
+// The undefined value of a point, said once a query with why (the name and its circuit).
+double noValueBecause(QueryRecord &r, int32_t key) {
+  if (r.undeterminedPoints++ == 0)
+    DmReport(kModule, __LINE__, common::kSevWarning, key, std::string(catalogKey(r.id)), circuitPath(r));
+  return kNoValue;
+}
+
+// A figure's value, said where it has none (its closed form is 0/0 or infinite there).
+double saidIfNone(QueryRecord &r, double v) {
+  return v == kNoValue ? noValueBecause(r, mk::kXvNoFiniteValue) : v;
+}
+cplx saidIfNone(QueryRecord &r, cplx v) {
+  return v.real() == kNoValue ? cplx(noValueBecause(r, mk::kXvNoFiniteValue), kNoValue) : v;
+}
+
+// The size the rounding of the port work matrix's entries is relative to: the largest of them, at
+// least 1 for S (a passive network's size).
+double workScale() {
+  const PortWorkY &w = portWorkY();
+  double scale = g_pm.kind == kKindS ? 1.0 : 0.0;
+  for (int32_t j = 1; j <= 2; ++j)
+    for (int32_t i = 1; i <= 2; ++i)
+      scale = std::max(scale, static_cast<double>(std::abs(w(i, j))));
+  return scale;
+}
+
+// Whether the two-port of the port work matrix (Y or S) transmits from port 1 to port 2: its entry
+// (2, 1) is not 0 to the precision of the results' single-precision work matrix. S21 is 0 where Y21
+// is.
+bool transmitsForward() {
+  if (g_pm.kind != kKindY && g_pm.kind != kKindS)
+    return true;
+  return !WithinRounding(std::abs(portWorkY()(2, 1)), workScale(), kRelationTolSingle);
+}
+
 double realValue(QueryRecord &r, int32_t &status) {
   const int32_t id = r.id;
   const int32_t l1 = lineOf(r, 0), l2 = lineOf(r, 1);
@@ -573,8 +608,11 @@ double realValue(QueryRecord &r, int32_t &status) {
   const int32_t p = reflectionPort(r);
   switch (id) {
   case kCodeVswr: {
+    // A port that reflects everything, to the precision of S, has no finite standing-wave ratio.
     const double rho = std::abs(at(p, p));
-    return std::abs(1.0 - rho) < kUnitReflection ? kInfinite : std::abs((1.0 + rho) / (1.0 - rho));
+    if (WithinRounding(1.0 - rho, workScale(), kRelationTolSingle))
+      return noValueBecause(r, mk::kXvNoFiniteValue);
+    return std::abs((1.0 + rho) / (1.0 - rho));
   }
   case kCodeRtl:
     return std::abs(at(p, p));
@@ -594,12 +632,14 @@ double realValue(QueryRecord &r, int32_t &status) {
                          : id == kCodeMsg  ? 3
                          : id == kCodeGmax ? 4
                                            : 2;
-    return figure(r, code, false, status).real();
+    return saidIfNone(r, figure(r, code, false, status).real());
   }
   case kCodeKcsr:
   case kCodeKclr:
     return figure(r, id == kCodeKcsr ? 7 : 8, true, status).real();
   case kCodeGfmn: {
+    if (!transmitsForward())
+      return noValueBecause(r, mk::kXvNoForward);
     NoiseFigures nf;
     if (!noiseParams(nf))
       return 0.0;
@@ -610,13 +650,16 @@ double realValue(QueryRecord &r, int32_t &status) {
     }
     cplx v;
     GainAtFmin(v, nf.gopt, nf.bopt, g_pm.source);
-    return v.real();
+    return saidIfNone(r, v.real());
   }
   case kCodeFmin:
   case kCodeNf:
   case kCodeNt:
   case kCodeRn:
   case kCodeRnu: {
+    // Noise figures refer the output's noise to the input through the forward transmission.
+    if (!transmitsForward())
+      return noValueBecause(r, mk::kXvNoForward);
     NoiseFigures nf;
     if (!noiseParams(nf))
       return kNoValue;
@@ -705,7 +748,7 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
                          : id == kCodeZml ? 19
                          : id == kCodeGms ? 5
                                           : 6;
-    return figure(r, code, false, status);
+    return saidIfNone(r, figure(r, code, false, status));
   }
   case kCodeKcso:
   case kCodeKclo:
@@ -713,6 +756,8 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
   case kCodeGopt:
   case kCodeYopt:
   case kCodeZopt: {
+    if (!transmitsForward())
+      return {noValueBecause(r, mk::kXvNoForward), kNoValue};
     NoiseFigures nf;
     if (!noiseParams(nf))
       return {kNoValue, 0.0};
@@ -784,6 +829,10 @@ std::array<double, 5> circleValue(QueryRecord &r, int32_t &status) {
   int32_t st = 0;
   const auto &p = r.responseParams;
   if (r.id == kCodeNc) {
+    if (!transmitsForward()) {
+      const double none = noValueBecause(r, mk::kXvNoForward);
+      return {none, none, none, none, none};
+    }
     NoiseFigures nf;
     if (!noiseParams(nf))
       st = 1;
