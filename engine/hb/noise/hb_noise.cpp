@@ -246,7 +246,11 @@ void TransferRow(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t
     b[static_cast<size_t>(k)] = std::conj(b[static_cast<size_t>(k)]);
 }
 
-bool Transfer::none() const { return WithinRounding(std::abs(value), scale, kRelationTolDouble); }
+bool Transfer::none(NoiseCplx zin, NoiseCplx zout) const {
+  const double wave = std::sqrt(ConversionGain(value, zin, zout));
+  return WithinRounding(std::abs(value), scale, kRelationTolDouble) ||
+         WithinRounding(wave, std::max(1.0, wave), kRelationTolDouble);
+}
 
 Transfer ConversionTransfer(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t n, int32_t o,
                             int32_t p, int32_t io, int32_t ii, std::span<NoiseCplx> rhs) {

@@ -113,12 +113,15 @@ void TransferRow(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t
                  std::span<NoiseCplx> b);
 // Factored matrix: the current of port o at sideband io per source voltage of port p at sideband ii,
 // with the direct linear path when io = ii; rhs is M values of work. With it the size of the terms
-// it sums, which its rounding is relative to: a transfer within that rounding is 0, nothing of
-// port p's line reaches port o's.
+// it sums, which its rounding is relative to.
 struct Transfer {
   NoiseCplx value;
   double scale = 0.0;
-  bool none() const;
+  // Whether nothing of port p's line reaches port o's between the terminations zin (at p) and zout
+  // (at o): the transfer is within the rounding of its terms, or the conversion's power-wave
+  // transmission sqrt(ConversionGain) is 0 to the precision of S (relative to 1, the size of a
+  // passive network's S), as S21 of a linear two-port is.
+  bool none(NoiseCplx zin, NoiseCplx zout) const;
 };
 Transfer ConversionTransfer(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t n, int32_t o,
                             int32_t p, int32_t io, int32_t ii, std::span<NoiseCplx> rhs);

@@ -658,13 +658,14 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
       // A transfer within the rounding of its terms is 0: the conversion gain is 0, and no noise
       // figure refers the output's noise to an input that reaches nothing of it.
       const Transfer t = ConversionTransfer(w, YK, z.n, o, p, io, ii, rhs);
-      const NoiseCplx Z = t.none() ? NoiseCplx() : t.value;
       const NoiseCplx zin = Raised(hbPorts()[static_cast<size_t>(row.p2 - 1)].value);
       const NoiseCplx zout = Raised(hbPorts()[static_cast<size_t>(row.p1 - 1)].value);
+      const bool none = t.none(zin, zout);
+      const NoiseCplx Z = none ? NoiseCplx() : t.value;
       const double G = ConversionGain(Z, zin, zout);
       words.gainDb = NoiseDb(G);
       double F = kUndefinedValue;
-      if (mixerNoise && t.none()) {
+      if (mixerNoise && none) {
         noValue = NoiseRowNoValue::kNoTransmission;
         words.nfDb = kUndefinedValue;
       } else if (mixerNoise) {
