@@ -1594,5 +1594,9 @@ inline constexpr int32_t kXvNoFiniteValue = 2010256; // a figure whose closed fo
 inline constexpr int32_t kNoiseNoTransmission =
     2010257;                                        // warning: a noise figure whose input reaches nothing
 inline constexpr int32_t kNoiseNoCarrier = 2010258; // warning: a one-tone row of a carrier of 0
+// The optimum source of a two-port that adds no noise (as kRespNoEntry; name and circuit in a
+// results file)
+inline constexpr int32_t kRespNoiseless = 2010259;
+inline constexpr int32_t kXvNoiseless = 2010260;
 
 } // namespace common::msgkey

@@ -2934,6 +2934,10 @@ std::string CompareNoiseNames(const Circuit &c, double t, NoiseNameCounts &count
         w = want.rn;
         break;
       case qjeng::kCodeGopt:
+        // A two-port that adds no noise has no optimum source (F is 1 from every one): where the
+        // truth's F is within 1e-4 of 1 the engine may judge it so.
+        if (want.noiseless && have.real() == qjeng::kResponseNoValue)
+          continue;
         w = want.gopt;
         ok = want.noiseless || distinct || std::abs(want.at(inside) - want.fmin) <= tolMin;
         break;

@@ -493,6 +493,14 @@ bool noiseParams(NoiseFigures &nf) {
   return status == 0;
 }
 
+// Whether the two-port adds no noise (Rn and F - 1 at the source 0 to the precision of the work
+// matrix): F is 1 from every source, and no source is its optimum.
+bool noiseless(const NoiseFigures &nf) {
+  const double ref = std::max(g_pm.source.real(), kResistanceFloor);
+  return WithinRounding(nf.rn / ref, 1.0, kRelationTolSingle) &&
+         WithinRounding(nf.f - 1.0, 1.0, kRelationTolSingle);
+}
+
 // The reflection port of VSWR, RHO and RTL.
 int32_t reflectionPort(const QueryRecord &r) { return r.port1 > 0 ? r.port1 : std::max(r.port2, 1); }
 
@@ -643,6 +651,8 @@ double realValue(QueryRecord &r, int32_t &status) {
     NoiseFigures nf;
     if (!noiseParams(nf))
       return 0.0;
+    if (noiseless(nf))
+      return noValueBecause(r, mk::kXvNoiseless);
     if (g_pm.kind != kKindS) {
       const std::vector<Cplx> terms = {g_pm.source, g_pm.load};
       if (ConvPortY(kKindS, g_pm.kind, 2, terms) != 0)
@@ -761,6 +771,8 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
     NoiseFigures nf;
     if (!noiseParams(nf))
       return {kNoValue, 0.0};
+    if (noiseless(nf))
+      return {noValueBecause(r, mk::kXvNoiseless), kNoValue};
     const cplx yopt(nf.gopt, nf.bopt);
     if (id == kCodeYopt)
       return yopt;
@@ -834,9 +846,12 @@ std::array<double, 5> circleValue(QueryRecord &r, int32_t &status) {
       return {none, none, none, none, none};
     }
     NoiseFigures nf;
-    if (!noiseParams(nf))
+    if (!noiseParams(nf)) {
       st = 1;
-    else
+    } else if (noiseless(nf)) {
+      const double none = noValueBecause(r, mk::kXvNoiseless);
+      return {none, none, none, none, none};
+    } else
       NoiseCircle(c, p[0], nf.fmin, nf.gopt, nf.bopt, nf.rn, g_pm.source.real());
   } else {
     CircleData data;

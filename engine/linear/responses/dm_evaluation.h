@@ -32,7 +32,7 @@ inline constexpr float kTiny = 1e-37f, kHuge = 1e38f;
 inline constexpr float kSmall = 1e-18f, kLarge = 1e18f;
 
 // Why a response has no value at a point; each reason has its warning.
-enum class NoValue { kEntry, kNoTransmission, kGain, kMatch, kValue, kNoForward, kNoPhase };
+enum class NoValue { kEntry, kNoTransmission, kGain, kMatch, kValue, kNoForward, kNoPhase, kNoiseless };
 
 inline CplxF inverse(CplxF z) { return 1.0f / (z == CplxF(0.0f) ? CplxF(kTiny) : z); }
 // num / den with a zero denominator read as a tiny one: a finite value in every slot.
