@@ -192,12 +192,14 @@ TEST(MatchingFiguresResults, MeasuredTwoPortInTheLinearisedSweepIsItsFilesData) 
   }
 }
 
-// A lossless reciprocal net (5 nH in series, 2 pF to ground, a 40-degree line) and a net whose port
-// 1 is a lossless one-port with nothing between the ports (a shorted 30-degree line at port 1, 75
-// ohms at port 2), each beside a diode, through the results file of the linearised analysis: the
-// figures whose closed form is 0/0 or infinite there are the undefined value with the warning that
-// says why, judged at the precision of the results' values; K of the lossless net is 1, and the
-// total reflection's GA and GMAX are 0.
+// A lossless reciprocal net (5 nH in series, 2 pF to ground, a 40-degree line), a net whose port 1
+// is a lossless one-port with nothing between the ports (a shorted 30-degree line at port 1, 75
+// ohms at port 2), and the same with port 1 a short (a shorted line of 180 degrees at 1 GHz, whose
+// admittance is unbounded at both points), each beside a diode, through the results file of the
+// linearised analysis: the figures whose closed form is 0/0 or infinite there are the undefined
+// value with the warning that says why, judged at the precision of the results' values; K of the
+// lossless net is 1, the total reflection's GA and GMAX are 0, and the short's S11 is -1 with port
+// 2's S22 (75 - 50) / (75 + 50) beside it, its impedances and the voltage gains from the source 0.
 TEST(MatchingFiguresResults, FiguresWithoutAValueOfLosslessAndTotallyReflectingNets) {
   const fs::path dir = common::reftest::TestScratchDir("matching_figures_results");
   struct Net {
@@ -206,7 +208,7 @@ TEST(MatchingFiguresResults, FiguresWithoutAValueOfLosslessAndTotallyReflectingN
     std::vector<std::pair<const char *, double>> values;
   };
   const char *kFinite = "its closed form has no finite value", *kNoiseless = "adds no noise",
-             *kNothing = "transmits nothing from port 1 to port 2";
+             *kNothing = "transmits nothing from port 1 to port 2", *kNoY = "does not determine it";
   const Net nets[] = {
       {"lossless",
        "  IND 1 2 L=5NH\n  CAP 2 0 C=2PF\n  KEZ 2 3 Z=60 E=40 F=1GHZ\n  net: 2POR 1 3\n",
@@ -221,6 +223,15 @@ TEST(MatchingFiguresResults, FiguresWithoutAValueOfLosslessAndTotallyReflectingN
         {"NF", kNothing},
         {"RN", kNothing}},
        {{"GA", 0.0}, {"GMAX", 0.0}, {"VSWR2", 1.5}}},
+      {"shorted",
+       "  SST 1 0 Z=50 E=180 F=1GHZ\n  RES 2 0 R=75\n  net: 2POR 1 2\n",
+       {{"VGIO", kFinite},
+        {"VSWR1", kFinite},
+        {"GP", kFinite},
+        {"Y11", kNoY},
+        {"NF", kNothing},
+        {"GOPT", kNothing}},
+       {{"S11", -1.0}, {"S22", 0.2}, {"Z11", 0.0}, {"Z22", 75.0}, {"VGSL", 0.0}, {"VGIN", 0.0}, {"GA", 0.0}}},
   };
   for (const Net &net : nets) {
     const fs::path ckt = dir / (std::string(net.name) + ".ckt");

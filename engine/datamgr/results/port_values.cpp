@@ -73,7 +73,8 @@ struct Need {
   int32_t kind = 0;
   bool twoPort = false;
   bool noise = false;
-  bool pair = false; // the two given ports, lower first (ABCD, H, G)
+  bool pair = false;   // the two given ports, lower first (ABCD, H, G)
+  bool matrix = false; // the whole matrix of the kind (Y), not a figure formed from it
 };
 bool needOf(int32_t id, Need &n) {
   constexpr std::array kTwoPortS = {kCodeUpg,  kCodeGa,   kCodeGp,   kCodeGt,   kCodeYms,  kCodeYml,
@@ -88,6 +89,7 @@ bool needOf(int32_t id, Need &n) {
   switch (id) {
   case kCodeY:
     n.kind = kKindY;
+    n.matrix = true;
     return true;
   case kCodeZ:
     n.kind = kKindZ;
@@ -320,17 +322,27 @@ int32_t rebuildAroundPorts(const QueryRecord &r, int32_t c, bool twoPort, bool n
 
 // The port matrix of `order` ports in the work matrix, of the stored kind, converted to the kind
 // the response needs.
+// Where a port's admittance is unbounded at the point (a short) the admittances do not exist: the
+// noise figures read the stored form as it is, the other responses of admittances its impedances
+// (and Y itself has no value there).
 int32_t finishPortMatrix(const Need &need, int32_t storedKind, int32_t order, std::span<const Cplx> terms) {
   g_pm.order = order;
   g_pm.kind = storedKind;
-  if (need.kind != storedKind) {
-    if (ConvPortY(need.kind, storedKind, order, terms) != 0) {
+  int32_t kind = need.kind;
+  if (isPortReduced(storedKind) && need.kind == kKindY) {
+    if (need.noise)
+      return 0;
+    kind = kKindZ;
+    g_pm.converted = false;
+  }
+  if (kind != storedKind) {
+    if (ConvPortY(kind, storedKind, order, terms) != 0) {
       g_pm.converted = false;
       return kConversionFailed;
     }
-    g_pm.kind = need.kind;
+    g_pm.kind = kind;
   }
-  return 0;
+  return need.matrix && kind != need.kind ? kConversionFailed : 0;
 }
 
 } // namespace
@@ -406,7 +418,10 @@ int32_t buildPortMatrix(QueryRecord &r) {
           matrix[static_cast<size_t>(i + j * n)] = whole[static_cast<size_t>(i + j * stored)];
     }
     const int32_t word = resPortResultWord(c);
-    storedKind = word >= kKindChain && word <= kKindG ? word : kKindY;
+    // A port whose admittance is unbounded at this point (a short) is stored with its voltage and
+    // current exchanged, as the analysis found it (no more ports exchanged than the matrix has).
+    const bool exchanged = isPortReduced(word) && exchangedPorts(word) <= n;
+    storedKind = (word >= kKindChain && word <= kKindG) || exchanged ? word : kKindY;
   }
   std::vector<Cplx> terms(static_cast<size_t>(n));
   for (int32_t p = 1; p <= n; ++p)
@@ -433,7 +448,7 @@ int32_t buildPortMatrix(QueryRecord &r) {
     order = 2;
     terms = {g_pm.source, g_pm.load};
   } else {
-    LoadPortYS(0, matrix, n);
+    LoadPortYS(isPortReduced(storedKind) ? storedKind : 0, matrix, n);
     if (need.noise && count(CountItem::noiseFlag) != 0 && !s.instrumentMode) {
       int32_t m = 0;
       const std::vector<Cplx> noise =
@@ -546,11 +561,11 @@ double workScale() {
   return scale;
 }
 
-// Whether the two-port of the port work matrix (Y or S) transmits from port 1 to port 2: its entry
-// (2, 1) is not 0 to the precision of the results' single-precision work matrix. S21 is 0 where Y21
-// is.
+// Whether the two-port of the port work matrix (Y, S, or Y with a port's voltage and current
+// exchanged) transmits from port 1 to port 2: its entry (2, 1) is not 0 to the precision of the
+// results' single-precision work matrix. S21 is 0 where Y21 is, and so is the exchanged form's.
 bool transmitsForward() {
-  if (g_pm.kind != kKindY && g_pm.kind != kKindS)
+  if (g_pm.kind != kKindY && g_pm.kind != kKindS && !isPortReduced(g_pm.kind))
     return true;
   return !WithinRounding(std::abs(portWorkY()(2, 1)), workScale(), kRelationTolSingle);
 }
@@ -689,6 +704,30 @@ double realValue(QueryRecord &r, int32_t &status) {
   }
 }
 
+// The voltage gains of a two-port whose port 1 has no admittance, from its impedances: with the
+// load Zl at port 2, V2 = Z21 I1 Zl / (Z22 + Zl) and V1 = Zin I1, Zin = Z11 - Z12 Z21 / (Z22 + Zl).
+// V2 / V1 across an input its termination sees as a short (Zin 0 to the precision of Z) is 0/0.
+cplx voltageGainOfZ(QueryRecord &r) {
+  const cplx z11 = at(1, 1), z12 = at(1, 2), z21 = at(2, 1), z22 = at(2, 2);
+  const cplx zs = g_pm.source, zl = g_pm.load;
+  const double scale =
+      std::max({std::abs(z11), std::abs(z12 * z21) / std::max(std::abs(z22 + zl), kResistanceFloor),
+                kResistanceFloor});
+  const cplx out = z22 + zl;
+  if (std::abs(out) == 0.0)
+    return {noValueBecause(r, mk::kXvNoFiniteValue), kNoValue};
+  const cplx zin = z11 - z12 * z21 / out, transfer = z21 * zl / out;
+  if (r.id == kCodeVgio) {
+    if (WithinRounding(std::abs(zin), scale, kRelationTolSingle))
+      return {noValueBecause(r, mk::kXvNoFiniteValue), kNoValue};
+    return transfer / zin;
+  }
+  if (std::abs(zs + zin) == 0.0)
+    return {noValueBecause(r, mk::kXvNoFiniteValue), kNoValue};
+  const cplx vgsl = transfer / (zs + zin);
+  return r.id == kCodeVgsl ? vgsl : vgsl * (zs + zl) / zl;
+}
+
 cplx complexValue(QueryRecord &r, int32_t &status) {
   const int32_t id = r.id;
   const int32_t l1 = lineOf(r, 0), l2 = lineOf(r, 1);
@@ -784,6 +823,8 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
   case kCodeVgio:
   case kCodeVgsl:
   case kCodeVgin: {
+    if (g_pm.kind == kKindZ)
+      return voltageGainOfZ(r);
     cplx v;
     cplx zl = g_pm.load;
     VoltGain(id == kCodeVgio ? 1 : id == kCodeVgsl ? 2 : 3, g_pm.kind, g_pm.source, zl, v);
