@@ -1,14 +1,14 @@
 // The two-port figures whose closed form is 0/0 or infinite, through the real loader, the linear
 // sweep and the response route in one process, as lindump runs them: random lossless reciprocal
 // ladders (inductors, capacitors, lossless lines and stubs, ideal transformers) and random total
-// reflections (a lossless one-port at port 1, nothing between the ports) have each such figure
-// UNDEFINED at every point, judged against the rounding of S, whatever digits the rounding leaves:
-// Mason's U and the simultaneous match of a lossless reciprocal two-port, the optimum source of one
-// that adds no noise, the standing-wave ratio, the operating gain, K, MSG and every noise figure of a
-// port that reflects everything. The figures that exist there have their closed forms (K = MSG = GMAX
-// = GA = GP = 1 and F = 1 for the lossless ladders; GA = GT = GMAX = 0 and the other port's VSWR for
-// the total reflections, port 2's VSWR its own), and the same ladders made lossy give U, GA, GP and VSWR as
-// their closed forms from S.
+// reflections (a lossless one-port at port 1 or at port 2, nothing between the ports) have each such
+// figure UNDEFINED at every point, judged against the rounding of S, whatever digits the rounding
+// leaves: Mason's U and the simultaneous match of a lossless reciprocal two-port, the optimum source
+// of one that adds no noise, the standing-wave ratio and the gain referred to a port that reflects
+// everything (GP at port 1, GA at port 2), K, MSG and every noise figure there. The figures that
+// exist have their closed forms (K = MSG = GMAX = GA = GP = 1 and F = 1 for the lossless ladders;
+// the other gain, GT and GMAX 0 and the other port's VSWR its own for the total reflections), and
+// the same ladders made lossy give U, GA, GP and VSWR as their closed forms from S.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -95,12 +95,14 @@ std::string Ladder(Draw &d, double loss) {
   return text + "  t: 2por 1 " + std::to_string(sections + 1) + "\nend\n";
 }
 
-// Port 1 a lossless one-port to ground, port 2 a resistor (and a reactance) to ground of its own.
-std::string TotalReflection(Draw &d) {
-  std::string text = "blk\n" + Part(d, 1, 0, 0.0);
+// Port `p` a lossless one-port to ground, the other port a resistor (and a reactance) to ground of
+// its own.
+std::string TotalReflection(Draw &d, int p) {
+  const int q = 3 - p;
+  std::string text = "blk\n" + Part(d, p, 0, 0.0);
   if (d.Pick(2) == 0)
-    text += Part(d, 1, 0, 0.0);
-  text += "  res 2 0 r=" + Num(d.Log(5, 500)) + "\n" + Part(d, 2, 0, 0.0);
+    text += Part(d, p, 0, 0.0);
+  text += "  res " + std::to_string(q) + " 0 r=" + Num(d.Log(5, 500)) + "\n" + Part(d, q, 0, 0.0);
   return text + "  t: 2por 1 2\nend\n";
 }
 
@@ -177,44 +179,48 @@ TEST(UndefinedFigures, LosslessReciprocalLaddersAtEveryPoint) {
   EXPECT_GT(checked, 60);
 }
 
+// Port p reflects everything (p = 1, then 2), the other port q absorbs: undefined are p's VSWR,
+// the gain referred to p (GP for port 1, GA for port 2: 0/0 with S21 = 0), U (0/0), K, MSG, the
+// match and every noise name; the gain referred to q, GT and GMAX are 0, q's VSWR its closed form.
 TEST(UndefinedFigures, TotalReflectionsAtEveryPoint) {
   const unsigned seed = std::random_device{}();
   std::printf("seed %u\n", seed);
   Draw d(seed);
-  // Undefined: the reflecting port's VSWR, the gain referred to it, U (0/0), K, MSG, the match,
-  // and every noise name; GA, GT and GMAX are 0, port 2's VSWR its closed form.
-  std::vector<int32_t> undefined = {kCodeGp, kCodeUpg, kCodeK, kCodeMsg};
-  undefined.insert(undefined.end(), std::begin(kMatches), std::end(kMatches));
-  for (int32_t c : NoiseCodes())
-    undefined.push_back(c);
-  std::vector<Asked> asked = AskedOf(undefined);
-  asked.push_back({kCodeVswr, 1, 1});
-  const std::vector<int32_t> zeros = {kCodeGa, kCodeGt, kCodeGmax};
-  for (int32_t c : zeros)
-    asked.push_back({c});
-  asked.push_back({kCodeVswr, 2, 2});
-  asked.push_back({kCodeS, 2, 2});
   int checked = 0;
-  for (int n = 0; n < 60; ++n) {
-    const std::string blocks = TotalReflection(d);
-    std::vector<float> freq;
-    const auto got = Responses(blocks, asked, freq);
-    for (size_t k = 0; k < got.size(); ++k) {
-      ++checked;
-      const auto where = [&](size_t r) {
-        return "seed " + std::to_string(seed) + ", code " + std::to_string(asked[r].code) + " at " +
-               Num(freq[k]) + " Hz\n" + blocks;
-      };
-      for (size_t r = 0; r <= undefined.size(); ++r)
-        EXPECT_TRUE(None(got[k][r])) << where(r) << got[k][r];
-      for (size_t r = undefined.size() + 1; r < undefined.size() + 1 + zeros.size(); ++r)
-        EXPECT_EQ(got[k][r].real(), 0.0) << where(r);
-      // Port 2's VSWR, from S22 where its single-precision value keeps the digits of 1 - |S22|.
-      const double s22 = std::abs(got[k].back()), vswr = got[k][asked.size() - 2].real();
-      EXPECT_FALSE(None(got[k][asked.size() - 2])) << where(asked.size() - 2);
-      if (s22 < 0.9) {
-        EXPECT_NEAR(vswr, (1.0 + s22) / (1.0 - s22), 1e-5 * (1.0 + s22) / (1.0 - s22))
-            << where(asked.size() - 2);
+  for (int p = 1; p <= 2; ++p) {
+    const int q = 3 - p;
+    std::vector<int32_t> undefined = {p == 1 ? kCodeGp : kCodeGa, kCodeUpg, kCodeK, kCodeMsg};
+    undefined.insert(undefined.end(), std::begin(kMatches), std::end(kMatches));
+    for (int32_t c : NoiseCodes())
+      undefined.push_back(c);
+    std::vector<Asked> asked = AskedOf(undefined);
+    asked.push_back({kCodeVswr, p, p});
+    const std::vector<int32_t> zeros = {p == 1 ? kCodeGa : kCodeGp, kCodeGt, kCodeGmax};
+    for (int32_t c : zeros)
+      asked.push_back({c});
+    asked.push_back({kCodeVswr, q, q});
+    asked.push_back({kCodeS, q, q});
+    for (int n = 0; n < 30; ++n) {
+      const std::string blocks = TotalReflection(d, p);
+      std::vector<float> freq;
+      const auto got = Responses(blocks, asked, freq);
+      for (size_t k = 0; k < got.size(); ++k) {
+        ++checked;
+        const auto where = [&](size_t r) {
+          return "seed " + std::to_string(seed) + ", code " + std::to_string(asked[r].code) + " at " +
+                 Num(freq[k]) + " Hz\n" + blocks;
+        };
+        for (size_t r = 0; r <= undefined.size(); ++r)
+          EXPECT_TRUE(None(got[k][r])) << where(r) << got[k][r];
+        for (size_t r = undefined.size() + 1; r < undefined.size() + 1 + zeros.size(); ++r)
+          EXPECT_EQ(got[k][r].real(), 0.0) << where(r);
+        // Port q's VSWR, from Sqq where its single-precision value keeps the digits of 1 - |Sqq|.
+        const double sqq = std::abs(got[k].back()), vswr = got[k][asked.size() - 2].real();
+        EXPECT_FALSE(None(got[k][asked.size() - 2])) << where(asked.size() - 2);
+        if (sqq < 0.9) {
+          EXPECT_NEAR(vswr, (1.0 + sqq) / (1.0 - sqq), 1e-5 * (1.0 + sqq) / (1.0 - sqq))
+              << where(asked.size() - 2);
+        }
       }
     }
   }
