@@ -1607,5 +1607,16 @@ inline constexpr int32_t kXvNoOutputRow =
     2010157; // warning: the output's points without a row (name, circuit)
 // A voltage or current asked of a linear analysis, which keeps none (the name asked of)
 inline constexpr int32_t kReqNoQuantityLinear = 2010158;
+// Figures without a value at some points: of a results file (name, circuit), of the noise analysis
+// (output, keyword, circuit, point, frequency)
+inline constexpr int32_t kXvNoForward = 2010255;     // a noise figure of a two-port transmitting nothing
+inline constexpr int32_t kXvNoFiniteValue = 2010256; // a figure whose closed form is 0/0 or infinite
+inline constexpr int32_t kNoiseNoTransmission =
+    2010257;                                        // warning: a noise figure whose input reaches nothing
+inline constexpr int32_t kNoiseNoCarrier = 2010258; // warning: a one-tone row of a carrier of 0
+// The optimum source of a two-port that adds no noise (as kRespNoEntry; name and circuit in a
+// results file)
+inline constexpr int32_t kRespNoiseless = 2010259;
+inline constexpr int32_t kXvNoiseless = 2010260;
 
 } // namespace common::msgkey

@@ -24,7 +24,6 @@
 #include "engine/elements/elm_noise.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/reader.h"
-#include "engine/linear/responses/response_lists.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matconv.h"
 #include "engine/network/matrix_kind.h"
@@ -406,9 +405,10 @@ void TwoNoi(int32_t config, int32_t &needPassive) {
   ElementMatrix &em = elementMatrix();
   needPassive = 0;
   const int32_t k = gLast.k;
-  const int32_t nfreq = std::max(NFreq(), linCtl().freqIndex);
-  const int64_t base =
-      static_cast<int64_t>(recordsStart(k)) + static_cast<int64_t>(nfreq) * nportRecordWords(gLast.n);
+  // The noise block follows the data set's records, one per analysis frequency however many of
+  // them a run's requests added (a group delay's pairs).
+  const int64_t base = static_cast<int64_t>(recordsStart(k)) +
+                       static_cast<int64_t>(circuit().dataRecords()) * nportRecordWords(gLast.n);
   if (gLast.n != 2 || !inStore(base, 2))
     return missing();
   const int32_t b = static_cast<int32_t>(base);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -28,6 +29,10 @@ inline constexpr int32_t kRelationVars = 2 * kMatDim + 2;
 // for values that passed through single-precision words.
 inline constexpr double kRelationTolDouble = 1e-13;
 inline constexpr double kRelationTolSingle = 1e-6;
+
+// Whether a value formed from operands of magnitude up to `scale`, each carried with the relative
+// precision tol, is 0 to that precision: no larger than their rounding.
+inline bool WithinRounding(double value, double scale, double tol) { return std::abs(value) <= tol * scale; }
 
 // rows equations sum_c a(r, c) x_c = 0 over vars quantities. For a port relation of n ports the
 // quantities are v_1..v_n (from 0) and i_1..i_n (from n); in its wave form a_1..a_n and

@@ -109,7 +109,10 @@ double converted(int32_t kind, int32_t unit, double v) {
     return v * kMilli;
   if (unit == kUnitLinear && among(kind, {4, 5, 6}))
     return v * 100.0;
-  const bool decibels = kind == 8 || kind == 10 || kind == 20 || (kind >= 29 && kind <= 37);
+  // A noise factor and a conversion gain of the noise pass: 0 is minus infinity, never a level.
+  if (unit == kUnitDecibel && (kind == kNoiseTwoTone || kind == kMixerOutput))
+    return NoiseRatioDb(v);
+  const bool decibels = kind == 20 || (kind >= 29 && kind <= 37);
   if (unit == kUnitDecibel && decibels)
     return 10.0 * std::log10(std::max(v, kDbFloor)) + (among(kind, milliwatts) ? 30.0 : 0.0);
   return v;
@@ -134,14 +137,15 @@ std::string_view suffixOf(const KindRow &row, int32_t unit) {
 // The 33-character value text: the number in G15.6 (or an unbounded marker) and the suffix.
 std::string valueText(int32_t kind, int32_t unit, double v, std::string_view suffix) {
   std::string text;
-  if (v == kMinusInfinityDb)
+  const double shown = v == kMinusInfinityDb || v == kUnavailable ? v : converted(kind, unit, v);
+  if (shown == kMinusInfinityDb)
     text = "   -INFINITY";
-  else if (v == kUnavailable)
+  else if (shown == kUnavailable)
     text = "    INFINITE";
-  else if (IsUndefinedValue(v))
+  else if (IsUndefinedValue(shown))
     text = "   UNDEFINED";
   else
-    text = reportRecord("(G15.6)", {converted(kind, unit, v)});
+    text = reportRecord("(G15.6)", {shown});
   text.resize(kNumberColumns, ' ');
   text += suffix;
   text.resize(kValueTextChars, ' ');

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/testing/hb_fixture.h"
@@ -84,9 +85,12 @@ TEST_F(PerfTableTest, ValuesInTheChosenUnit) {
   const std::vector<Case> cases = {
       // Kind 1 in dBm arrives converted: printed as stored.
       {{1, 1, 1, 0, 0, 2}, 10.97, "    10.9700     (DBM)"},
-      // 10 log10 2, and the 1e-25 floor for 0.
+      // 10 log10 2; a conversion gain of 0 is minus infinity; a noise factor without a value (or
+      // below 0) is undefined.
       {{8, 1, 1, 2, 1, 2}, 2.0, "    3.01030     (DB)"},
-      {{8, 1, 1, 2, 1, 2}, 0.0, "   -250.000     (DB)"},
+      {{10, 1, 1, 2, 1, 2}, 0.0, "   -INFINITY    (DB)"},
+      {{8, 1, 1, 2, 1, 2}, kUndefinedValue, "   UNDEFINED    (DB)"},
+      {{8, 1, 1, 2, 1, 2}, -1.0, "   UNDEFINED    (DB)"},
       // dBm of 1 mW; per cent; milliwatts of the adjacent-channel power.
       {{30, 1, 0, 0, 0, 2}, 0.001, "    0.00000     (DBM)"},
       {{4, 1, 1, 0, 0, 1}, 0.5, "    50.0000     (PER CENT)"},

@@ -2742,6 +2742,51 @@ TEST(PassiveNoise, ShuntResistorAtTheInput) {
   }
 }
 
+// Lossy lines with their return conductors whose two conductors are tied at each end: all that
+// passes from end to end is the conductors' common mode, through the leakage that holds it (1e-6
+// of the line's series admittance), resistive where the line is lossy. Its loss carries the thermal
+// noise of its temperature as every loss does, so the two-port is a passive network at T:
+// F = 1 + (T / 298) (1 / GA - 1), however little it passes, with GA from its S.
+TEST(PassiveNoise, CommonModeLeakageCarriesTheNoiseOfItsLoss) {
+  Generator g(20240255);
+  size_t points = 0;
+  for (int i = 0; i < 24; ++i) {
+    const double t = std::array{298.0, 77.0, 350.0}[static_cast<size_t>(i % 3)];
+    Line line;
+    switch (i % 3) {
+    case 0:
+      line = WithReturn(
+          ELine(1, 2, g.uniform(20.0, 120.0), g.uniform(10.0, 400.0), 1e9, g.logUniform(0.01, 2.0)), 1, 2);
+      break;
+    case 1:
+      line = AloneLine("cab", {1, 2, 1, 2},
+                       Param("z", Word(g.uniform(20.0, 120.0))) + Param("p", Word(g.uniform(0.01, 0.5))) +
+                           Param("k", Word(g.uniform(1.0, 5.0))) + Param("c1", Word(g.uniform(0.05, 2.0))) +
+                           Param("c2", Word(g.uniform(0.0, 0.5))));
+      break;
+    default:
+      line = AloneLine("tap", {1, 2, 1, 2},
+                       Param("r1", Word(g.uniform(20.0, 120.0))) + Param("r2", Word(g.uniform(20.0, 120.0))) +
+                           Param("p", Word(g.uniform(0.01, 0.3))) + Param("k", Word(g.uniform(1.0, 10.0))) +
+                           Param("a", Word(g.uniform(0.05, 2.0))));
+      break;
+    }
+    Circuit c = OneBlock({line}, {1, 2}, 2);
+    c.header = "tambient: " + Num(t) + "\n";
+    EngineRun run = ::Run(Text(c), c.files);
+    ASSERT_TRUE(run.ok) << Text(c);
+    const auto got = EngineFigures({qjeng::kCodeNf, qjeng::kCodeGa}, run.freq);
+    points += run.freq.size();
+    for (size_t k = 0; k < run.freq.size(); ++k) {
+      const double f = got[k][0].real(), ga = got[k][1].real();
+      EXPECT_GT(f, 10.0) << Text(c) << " at " << run.freq[k] << " Hz: the leakage passes little";
+      EXPECT_NEAR((f - 1.0) * ga / (1.0 - ga), t / 298.0, 1e-5 * t / 298.0)
+          << Text(c) << " at " << run.freq[k] << " Hz: F " << f << ", GA " << ga;
+    }
+  }
+  EXPECT_GE(points, 48u);
+}
+
 // Every noise name of the response catalogue (its two-port noise class), by code.
 std::vector<int32_t> NoiseNames() {
   std::vector<int32_t> codes;
@@ -2889,6 +2934,10 @@ std::string CompareNoiseNames(const Circuit &c, double t, NoiseNameCounts &count
         w = want.rn;
         break;
       case qjeng::kCodeGopt:
+        // A two-port that adds no noise has no optimum source (F is 1 from every one): where the
+        // truth's F is within 1e-4 of 1 the engine may judge it so.
+        if (want.noiseless && have.real() == qjeng::kResponseNoValue)
+          continue;
         w = want.gopt;
         ok = want.noiseless || distinct || std::abs(want.at(inside) - want.fmin) <= tolMin;
         break;

@@ -124,8 +124,10 @@ std::optional<double> K(const TwoPort &t) {
 Value Match(const TwoPort &t, int side) {
   const Cd sa = side == 1 ? t.s11() : t.s22(), sb = side == 1 ? t.s22() : t.s11();
   const std::optional<double> k = K(t);
+  // Without transmission one way the match is the pair of the ports' conjugates, where both ports
+  // reflect less than they receive.
   if (!k)
-    return OneMinus(sa) > 0.0 ? Value(std::conj(sa)) : std::nullopt;
+    return OneMinus(t.s11()) > 0.0 && OneMinus(t.s22()) > 0.0 ? Value(std::conj(sa)) : std::nullopt;
   if (!(*k > 1.0))
     return std::nullopt;
   const double b = 1.0 + std::norm(sa) - std::norm(sb) - std::norm(t.delta());

@@ -9,6 +9,8 @@
 // alone, so they do not move with the port terminations. The two-port is passive and at the
 // temperature of the noise figure, so its noise factor is 1 / GA for any source: the optimum noise
 // source is the source match and GFMN is the maximum available gain, whatever the terminations.
+// A lossless net and a totally reflecting one leave the figures whose closed form is 0/0 or
+// infinite without a value, with the warning that says why.
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -187,6 +189,74 @@ TEST(MatchingFiguresResults, MeasuredTwoPortInTheLinearisedSweepIsItsFilesData) 
           << names[e] << " at " << i + 1 << " GHz";
       EXPECT_LT(std::abs(plain[i] - want), 1e-6 * std::abs(want)) << names[e] << " at " << i + 1 << " GHz";
     }
+  }
+}
+
+// A lossless reciprocal net (5 nH in series, 2 pF to ground, a 40-degree line), a net whose port 1
+// is a lossless one-port with nothing between the ports (a shorted 30-degree line at port 1, 75
+// ohms at port 2), and the same with port 1 a short (a shorted line of 180 degrees at 1 GHz, whose
+// admittance is unbounded at both points), each beside a diode, through the results file of the
+// linearised analysis: the figures whose closed form is 0/0 or infinite there are the undefined
+// value with the warning that says why, judged at the precision of the results' values; K of the
+// lossless net is 1, the total reflection's GA and GMAX are 0, and the short's S11 is -1 with port
+// 2's S22 (75 - 50) / (75 + 50) beside it, its impedances and the voltage gains from the source 0.
+TEST(MatchingFiguresResults, FiguresWithoutAValueOfLosslessAndTotallyReflectingNets) {
+  const fs::path dir = common::reftest::TestScratchDir("matching_figures_results");
+  struct Net {
+    const char *name, *body;
+    std::vector<std::pair<const char *, const char *>> none; // response, why
+    std::vector<std::pair<const char *, double>> values;
+  };
+  const char *kFinite = "its closed form has no finite value", *kNoiseless = "adds no noise",
+             *kNothing = "transmits nothing from port 1 to port 2", *kNoY = "does not determine it";
+  const Net nets[] = {
+      {"lossless",
+       "  IND 1 2 L=5NH\n  CAP 2 0 C=2PF\n  KEZ 2 3 Z=60 E=40 F=1GHZ\n  net: 2POR 1 3\n",
+       {{"UPG", kFinite}, {"GMS", kFinite}, {"ZML", kFinite}, {"GOPT", kNoiseless}, {"GFMN", kNoiseless}},
+       {{"K", 1.0}, {"GA", 1.0}, {"NF", 1.0}}},
+      {"reflecting",
+       "  SST 1 0 Z=50 E=30 F=1GHZ\n  RES 2 0 R=75\n  net: 2POR 1 2\n",
+       {{"VSWR1", kFinite},
+        {"GP", kFinite},
+        {"UPG", kFinite},
+        {"GML", kFinite},
+        {"NF", kNothing},
+        {"RN", kNothing}},
+       {{"GA", 0.0}, {"GMAX", 0.0}, {"VSWR2", 1.5}}},
+      {"shorted",
+       "  SST 1 0 Z=50 E=180 F=1GHZ\n  RES 2 0 R=75\n  net: 2POR 1 2\n",
+       {{"VGIO", kFinite},
+        {"VSWR1", kFinite},
+        {"GP", kFinite},
+        {"Y11", kNoY},
+        {"NF", kNothing},
+        {"GOPT", kNothing}},
+       {{"S11", -1.0}, {"S22", 0.2}, {"Z11", 0.0}, {"Z22", 75.0}, {"VGSL", 0.0}, {"VGIN", 0.0}, {"GA", 0.0}}},
+  };
+  for (const Net &net : nets) {
+    const fs::path ckt = dir / (std::string(net.name) + ".ckt");
+    std::ofstream(ckt) << "BLK\n"
+                       << net.body << "END\n"
+                       << "BLK\n  net 1 2\n  DIOD 2 0 NAME=D1 IS=1E-14 N=1 CJ0=1PF\n  top: 2POR 1 2\nEND\n"
+                       << "FREQ\n  HARM 0\n  STEP 1GHZ 2GHZ 1GHZ\nEND\n";
+    int status = 0;
+    const std::string run = RunCommand(
+        std::string(QJENG_HOST) + " nonlinear '" + ckt.string() + "' 1 1 0 1 </dev/null 2>&1", status);
+    ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+    const fs::path results = fs::path(ckt).replace_extension(".out");
+    for (const auto &[response, why] : net.none) {
+      const std::string out = RunCommand(std::string(QJENG_HOST) + " trace --results '" + results.string() +
+                                             "' freq '" + response + ";ckt=net_1' 2>&1",
+                                         status);
+      const std::vector<Cd> v = common::reftest::TracePoints(out);
+      ASSERT_EQ(v.size(), kFreqs.size()) << net.name << " " << response << "\n" << out;
+      for (const Cd &x : v)
+        EXPECT_EQ(x.real(), 4e36) << net.name << " " << response << "\n" << out;
+      EXPECT_NE(out.find(why), std::string::npos) << net.name << " " << response << "\n" << out;
+    }
+    for (const auto &[response, want] : net.values)
+      for (const Cd &x : Trace(results, response))
+        EXPECT_NEAR(x.real(), want, 1e-5) << net.name << " " << response;
   }
 }
 

@@ -79,6 +79,10 @@ struct CompiledCircuit {
   // (its directory start, the start of the block the walk takes in its place).
   std::vector<std::pair<int32_t, int32_t>> BlockRemap;
 
+  // The frequency records a data set holds: one per analysis frequency, each frequency of a
+  // group-delay pair its own, and one where the plan has none.
+  int32_t dataRecords() const { return std::max(nFreq, 1); }
+
   // 1-based access; callers check the range first.
   float &at(int32_t pos) { return words[static_cast<size_t>(pos - 1)]; }
   float at(int32_t pos) const { return words[static_cast<size_t>(pos - 1)]; }

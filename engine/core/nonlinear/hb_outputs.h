@@ -22,6 +22,13 @@ inline constexpr double kMinusInfinityDb = -1e300;
 // not compute there): the tables print "UNDEFINED" in its place.
 inline constexpr double kUndefinedValue = std::numeric_limits<double>::quiet_NaN();
 inline bool IsUndefinedValue(double v) { return std::isnan(v); }
+// A ratio of the noise pass (a noise factor, a conversion gain, a noise level relative to its
+// carrier) in decibels: minus infinity for 0, no value for a ratio below 0 or without one.
+inline double NoiseRatioDb(double ratio) {
+  if (std::isnan(ratio) || ratio < 0.0)
+    return kUndefinedValue;
+  return ratio == 0.0 ? kMinusInfinityDb : 10.0 * std::log10(ratio);
+}
 
 // The objective's terms: term 1 is the harmonic-balance error (target hbtol), the others the
 // goals. Relation kinds 1 equal, 2 greater than, 3 less than, 4 within [target, upper].

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -501,9 +500,6 @@ Val Function(Outcome &o, const std::string &name, const Val &v) {
       value = sum / regular.size();
       if (name == "RMS")
         value = std::sqrt(value);
-      // AVG and RMS are kept in single precision where a float holds them.
-      if (std::fabs(value) <= FLT_MAX)
-        abs += std::fabs(value) * 6e-8L;
     }
     r.pts.push_back(Result(o, value,
                            value == 0 ? (abs == 0 ? 0 : std::numeric_limits<Real>::infinity())

@@ -2,7 +2,6 @@
 #include "engine/datamgr/lists/list_ops.h"
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -53,9 +52,8 @@ bool RefusedNotReal(const DmVectorList &list, std::string_view stem) {
   return false;
 }
 
-// AVG and RMS answer single-precision values (those a float holds).
-DmVectorList Reduce(const DmVectorList &list, double (*f)(const DmVector &), bool singlePrecision,
-                    std::string_view stem) {
+// One value per vector, in double precision as every other function of the expressions.
+DmVectorList Reduce(const DmVectorList &list, double (*f)(const DmVector &), std::string_view stem) {
   if (RefusedNotReal(list, stem))
     return DmVectorList{};
   DmVectorList out;
@@ -63,9 +61,7 @@ DmVectorList Reduce(const DmVectorList &list, double (*f)(const DmVector &), boo
   out.unit = list.unit;
   DmVectors vectors;
   for (int32_t i = 0; i < list.Count(); ++i) {
-    double value = f(DmVector::KeepRe(list.At(i)));
-    if (singlePrecision && !Special(value) && std::fabs(value) <= std::numeric_limits<float>::max())
-      value = static_cast<float>(value);
+    const double value = f(DmVector::KeepRe(list.At(i)));
     DmVector one = Built(nullptr, Values(1, value));
     one.dbRule = list.At(i).dbRule; // the largest power is a power
     if (Named(list.At(i).unit))
@@ -169,10 +165,10 @@ DmVectorList listSgn(const DmVectorList &list) {
   return RefusedNotReal(list, "Sgn") ? DmVectorList{} : Map(list, vecSgn);
 }
 
-DmVectorList listMin(const DmVectorList &list) { return Reduce(list, vecMin, false, "Min"); }
-DmVectorList listMax(const DmVectorList &list) { return Reduce(list, vecMax, false, "Max"); }
-DmVectorList listAvg(const DmVectorList &list) { return Reduce(list, vecAvg, true, "Avg"); }
-DmVectorList listRms(const DmVectorList &list) { return Reduce(list, vecRms, true, "Rms"); }
+DmVectorList listMin(const DmVectorList &list) { return Reduce(list, vecMin, "Min"); }
+DmVectorList listMax(const DmVectorList &list) { return Reduce(list, vecMax, "Max"); }
+DmVectorList listAvg(const DmVectorList &list) { return Reduce(list, vecAvg, "Avg"); }
+DmVectorList listRms(const DmVectorList &list) { return Reduce(list, vecRms, "Rms"); }
 
 DmVectorList listIntersect(const DmVectorList &y1, const DmVectorList &y2, const DmVectorList &x,
                            bool wantY) {

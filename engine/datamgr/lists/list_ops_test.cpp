@@ -118,13 +118,12 @@ TEST(ListOps, ReductionsGiveOnePointPerVector) {
   const DmVectorList in = List({v, RealVec({3, 4e36, 4}, "Y", "A"), RealVec({})}, "L");
   const DmVectorList avg = listAvg(in);
   ASSERT_EQ(avg.Count(), 3);
-  EXPECT_EQ(Re(avg.At(0))[0], static_cast<double>(0.15f)); // single precision
-  EXPECT_EQ(Re(avg.At(0))[0], 0.15000000596046448);
-  EXPECT_EQ(Re(avg.At(1))[0], 3.5); // the regular points only
+  EXPECT_DOUBLE_EQ(Re(avg.At(0))[0], 0.15); // double precision, as MIN and MAX
+  EXPECT_EQ(Re(avg.At(1))[0], 3.5);         // the regular points only
   EXPECT_EQ(Re(avg.At(2))[0], kSpecialNoValue);
-  EXPECT_EQ(Re(listRms(in).At(1))[0], static_cast<double>(static_cast<float>(std::sqrt(12.5))));
+  EXPECT_DOUBLE_EQ(Re(listRms(in).At(1))[0], std::sqrt(12.5));
   EXPECT_EQ(Re(listRms(in).At(2))[0], kSpecialNoValue);
-  // A value beyond single precision stays a double rather than becoming an infinity.
+  // A value beyond single precision is a double like any other.
   EXPECT_EQ(Re(listAvg(List({RealVec({-6.55e86})})).At(0))[0], -6.55e86);
 
   const DmVectorList min = listMin(in), max = listMax(in);

@@ -15,6 +15,7 @@
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
+#include "engine/network/port_relation.h"
 #include "engine/network/termination_wave.h"
 
 namespace qjeng {
@@ -105,9 +106,10 @@ void TwoPortFig(int32_t code, Cplx &value, int32_t &status) {
   status = 0;
   const Stability s = LoadTwoPort();
   const common::TwoPortWork &tw = twoPortWork();
-  // The scalar figures in double precision from the power-wave S at the terminations; one that
-  // does not exist at the point is the undefined value.
-  const TwoPortS sd{Widen(s.s11), Widen(s.s12), Widen(s.s21), Widen(s.s22)};
+  // The scalar figures in double precision from the power-wave S at the terminations, judged with
+  // the precision of the results file's single-precision values; one that does not exist at the
+  // point is the undefined value.
+  const TwoPortS sd{Widen(s.s11), Widen(s.s12), Widen(s.s21), Widen(s.s22), kRelationTolSingle};
   const Invariants inv = InvariantsOfS(sd);
   const auto real = [&value](std::optional<double> v) {
     value = v ? Cplx(*v, 0.0) : Cplx(dm::kSpecialNoValue, dm::kSpecialNoValue);
@@ -146,8 +148,7 @@ void TwoPortFig(int32_t code, Cplx &value, int32_t &status) {
     return;
   }
   case 11:
-    // Without reverse transmission Mason's U is the unilateral maximum gain.
-    return real(std::abs(sd.s12) == 0.0 ? MaxGain(sd, inv) : inv.u);
+    return real(inv.u);
   case 13:
     return real(AvailableGain(sd));
   case 14:

@@ -24,6 +24,7 @@
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
+#include "engine/network/port_relation.h"
 
 namespace qjeng::dm {
 
@@ -46,7 +47,6 @@ constexpr int32_t kConversionFailed = 105;
 // The floor of a source resistance under the noise resistance, and of the optimum admittance.
 constexpr double kResistanceFloor = 1e-12;
 constexpr double kOpenAdmittance = 1e-15;
-constexpr double kUnitReflection = 1e-6;
 constexpr double kDefaultReference = 50.0;
 
 // The line of harmonic specification i of a record (spec 0 when the record has only one); -1 when
@@ -73,7 +73,8 @@ struct Need {
   int32_t kind = 0;
   bool twoPort = false;
   bool noise = false;
-  bool pair = false; // the two given ports, lower first (ABCD, H, G)
+  bool pair = false;   // the two given ports, lower first (ABCD, H, G)
+  bool matrix = false; // the whole matrix of the kind (Y), not a figure formed from it
 };
 bool needOf(int32_t id, Need &n) {
   constexpr std::array kTwoPortS = {kCodeUpg,  kCodeGa,   kCodeGp,   kCodeGt,   kCodeYms,  kCodeYml,
@@ -88,6 +89,7 @@ bool needOf(int32_t id, Need &n) {
   switch (id) {
   case kCodeY:
     n.kind = kKindY;
+    n.matrix = true;
     return true;
   case kCodeZ:
     n.kind = kKindZ;
@@ -320,17 +322,27 @@ int32_t rebuildAroundPorts(const QueryRecord &r, int32_t c, bool twoPort, bool n
 
 // The port matrix of `order` ports in the work matrix, of the stored kind, converted to the kind
 // the response needs.
+// Where a port's admittance is unbounded at the point (a short) the admittances do not exist: the
+// noise figures read the stored form as it is, the other responses of admittances its impedances
+// (and Y itself has no value there).
 int32_t finishPortMatrix(const Need &need, int32_t storedKind, int32_t order, std::span<const Cplx> terms) {
   g_pm.order = order;
   g_pm.kind = storedKind;
-  if (need.kind != storedKind) {
-    if (ConvPortY(need.kind, storedKind, order, terms) != 0) {
+  int32_t kind = need.kind;
+  if (isPortReduced(storedKind) && need.kind == kKindY) {
+    if (need.noise)
+      return 0;
+    kind = kKindZ;
+    g_pm.converted = false;
+  }
+  if (kind != storedKind) {
+    if (ConvPortY(kind, storedKind, order, terms) != 0) {
       g_pm.converted = false;
       return kConversionFailed;
     }
-    g_pm.kind = need.kind;
+    g_pm.kind = kind;
   }
-  return 0;
+  return need.matrix && kind != need.kind ? kConversionFailed : 0;
 }
 
 } // namespace
@@ -406,7 +418,10 @@ int32_t buildPortMatrix(QueryRecord &r) {
           matrix[static_cast<size_t>(i + j * n)] = whole[static_cast<size_t>(i + j * stored)];
     }
     const int32_t word = resPortResultWord(c);
-    storedKind = word >= kKindChain && word <= kKindG ? word : kKindY;
+    // A port whose admittance is unbounded at this point (a short) is stored with its voltage and
+    // current exchanged, as the analysis found it (no more ports exchanged than the matrix has).
+    const bool exchanged = isPortReduced(word) && exchangedPorts(word) <= n;
+    storedKind = (word >= kKindChain && word <= kKindG) || exchanged ? word : kKindY;
   }
   std::vector<Cplx> terms(static_cast<size_t>(n));
   for (int32_t p = 1; p <= n; ++p)
@@ -433,7 +448,7 @@ int32_t buildPortMatrix(QueryRecord &r) {
     order = 2;
     terms = {g_pm.source, g_pm.load};
   } else {
-    LoadPortYS(0, matrix, n);
+    LoadPortYS(isPortReduced(storedKind) ? storedKind : 0, matrix, n);
     if (need.noise && count(CountItem::noiseFlag) != 0 && !s.instrumentMode) {
       int32_t m = 0;
       const std::vector<Cplx> noise =
@@ -493,6 +508,14 @@ bool noiseParams(NoiseFigures &nf) {
   return status == 0;
 }
 
+// Whether the two-port adds no noise (Rn and F - 1 at the source 0 to the precision of the work
+// matrix): F is 1 from every source, and no source is its optimum.
+bool noiseless(const NoiseFigures &nf) {
+  const double ref = std::max(g_pm.source.real(), kResistanceFloor);
+  return WithinRounding(nf.rn / ref, 1.0, kRelationTolSingle) &&
+         WithinRounding(nf.f - 1.0, 1.0, kRelationTolSingle);
+}
+
 // The reflection port of VSWR, RHO and RTL.
 int32_t reflectionPort(const QueryRecord &r) { return r.port1 > 0 ? r.port1 : std::max(r.port2, 1); }
 
@@ -510,6 +533,41 @@ int32_t outputRowOrWarn(QueryRecord &r, int32_t id) {
     DmReport(kModule, __LINE__, common::kSevWarning, mk::kXvNoOutputRow, std::string(catalogKey(id)),
              circuitPath(r));
   return row;
+}
+
+// The undefined value of a point, said once a query with why (the name and its circuit).
+double noValueBecause(QueryRecord &r, int32_t key) {
+  if (r.undeterminedPoints++ == 0)
+    DmReport(kModule, __LINE__, common::kSevWarning, key, std::string(catalogKey(r.id)), circuitPath(r));
+  return kNoValue;
+}
+
+// A figure's value, said where it has none (its closed form is 0/0 or infinite there).
+double saidIfNone(QueryRecord &r, double v) {
+  return v == kNoValue ? noValueBecause(r, mk::kXvNoFiniteValue) : v;
+}
+cplx saidIfNone(QueryRecord &r, cplx v) {
+  return v.real() == kNoValue ? cplx(noValueBecause(r, mk::kXvNoFiniteValue), kNoValue) : v;
+}
+
+// The size the rounding of the port work matrix's entries is relative to: the largest of them, at
+// least 1 for S (a passive network's size).
+double workScale() {
+  const PortWorkY &w = portWorkY();
+  double scale = g_pm.kind == kKindS ? 1.0 : 0.0;
+  for (int32_t j = 1; j <= 2; ++j)
+    for (int32_t i = 1; i <= 2; ++i)
+      scale = std::max(scale, static_cast<double>(std::abs(w(i, j))));
+  return scale;
+}
+
+// Whether the two-port of the port work matrix (Y, S, or Y with a port's voltage and current
+// exchanged) transmits from port 1 to port 2: its entry (2, 1) is not 0 to the precision of the
+// results' single-precision work matrix. S21 is 0 where Y21 is, and so is the exchanged form's.
+bool transmitsForward() {
+  if (g_pm.kind != kKindY && g_pm.kind != kKindS && !isPortReduced(g_pm.kind))
+    return true;
+  return !WithinRounding(std::abs(portWorkY()(2, 1)), workScale(), kRelationTolSingle);
 }
 
 double realValue(QueryRecord &r, int32_t &status) {
@@ -573,8 +631,11 @@ double realValue(QueryRecord &r, int32_t &status) {
   const int32_t p = reflectionPort(r);
   switch (id) {
   case kCodeVswr: {
+    // A port that reflects everything, to the precision of S, has no finite standing-wave ratio.
     const double rho = std::abs(at(p, p));
-    return std::abs(1.0 - rho) < kUnitReflection ? kInfinite : std::abs((1.0 + rho) / (1.0 - rho));
+    if (WithinRounding(1.0 - rho, workScale(), kRelationTolSingle))
+      return noValueBecause(r, mk::kXvNoFiniteValue);
+    return std::abs((1.0 + rho) / (1.0 - rho));
   }
   case kCodeRtl:
     return std::abs(at(p, p));
@@ -594,15 +655,19 @@ double realValue(QueryRecord &r, int32_t &status) {
                          : id == kCodeMsg  ? 3
                          : id == kCodeGmax ? 4
                                            : 2;
-    return figure(r, code, false, status).real();
+    return saidIfNone(r, figure(r, code, false, status).real());
   }
   case kCodeKcsr:
   case kCodeKclr:
     return figure(r, id == kCodeKcsr ? 7 : 8, true, status).real();
   case kCodeGfmn: {
+    if (!transmitsForward())
+      return noValueBecause(r, mk::kXvNoForward);
     NoiseFigures nf;
     if (!noiseParams(nf))
       return 0.0;
+    if (noiseless(nf))
+      return noValueBecause(r, mk::kXvNoiseless);
     if (g_pm.kind != kKindS) {
       const std::vector<Cplx> terms = {g_pm.source, g_pm.load};
       if (ConvPortY(kKindS, g_pm.kind, 2, terms) != 0)
@@ -610,13 +675,16 @@ double realValue(QueryRecord &r, int32_t &status) {
     }
     cplx v;
     GainAtFmin(v, nf.gopt, nf.bopt, g_pm.source);
-    return v.real();
+    return saidIfNone(r, v.real());
   }
   case kCodeFmin:
   case kCodeNf:
   case kCodeNt:
   case kCodeRn:
   case kCodeRnu: {
+    // Noise figures refer the output's noise to the input through the forward transmission.
+    if (!transmitsForward())
+      return noValueBecause(r, mk::kXvNoForward);
     NoiseFigures nf;
     if (!noiseParams(nf))
       return kNoValue;
@@ -634,6 +702,30 @@ double realValue(QueryRecord &r, int32_t &status) {
   default:
     return kNoValue;
   }
+}
+
+// The voltage gains of a two-port whose port 1 has no admittance, from its impedances: with the
+// load Zl at port 2, V2 = Z21 I1 Zl / (Z22 + Zl) and V1 = Zin I1, Zin = Z11 - Z12 Z21 / (Z22 + Zl).
+// V2 / V1 across an input its termination sees as a short (Zin 0 to the precision of Z) is 0/0.
+cplx voltageGainOfZ(QueryRecord &r) {
+  const cplx z11 = at(1, 1), z12 = at(1, 2), z21 = at(2, 1), z22 = at(2, 2);
+  const cplx zs = g_pm.source, zl = g_pm.load;
+  const double scale =
+      std::max({std::abs(z11), std::abs(z12 * z21) / std::max(std::abs(z22 + zl), kResistanceFloor),
+                kResistanceFloor});
+  const cplx out = z22 + zl;
+  if (std::abs(out) == 0.0)
+    return {noValueBecause(r, mk::kXvNoFiniteValue), kNoValue};
+  const cplx zin = z11 - z12 * z21 / out, transfer = z21 * zl / out;
+  if (r.id == kCodeVgio) {
+    if (WithinRounding(std::abs(zin), scale, kRelationTolSingle))
+      return {noValueBecause(r, mk::kXvNoFiniteValue), kNoValue};
+    return transfer / zin;
+  }
+  if (std::abs(zs + zin) == 0.0)
+    return {noValueBecause(r, mk::kXvNoFiniteValue), kNoValue};
+  const cplx vgsl = transfer / (zs + zin);
+  return r.id == kCodeVgsl ? vgsl : vgsl * (zs + zl) / zl;
 }
 
 cplx complexValue(QueryRecord &r, int32_t &status) {
@@ -705,7 +797,7 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
                          : id == kCodeZml ? 19
                          : id == kCodeGms ? 5
                                           : 6;
-    return figure(r, code, false, status);
+    return saidIfNone(r, figure(r, code, false, status));
   }
   case kCodeKcso:
   case kCodeKclo:
@@ -713,9 +805,13 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
   case kCodeGopt:
   case kCodeYopt:
   case kCodeZopt: {
+    if (!transmitsForward())
+      return {noValueBecause(r, mk::kXvNoForward), kNoValue};
     NoiseFigures nf;
     if (!noiseParams(nf))
       return {kNoValue, 0.0};
+    if (noiseless(nf))
+      return {noValueBecause(r, mk::kXvNoiseless), kNoValue};
     const cplx yopt(nf.gopt, nf.bopt);
     if (id == kCodeYopt)
       return yopt;
@@ -727,6 +823,8 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
   case kCodeVgio:
   case kCodeVgsl:
   case kCodeVgin: {
+    if (g_pm.kind == kKindZ)
+      return voltageGainOfZ(r);
     cplx v;
     cplx zl = g_pm.load;
     VoltGain(id == kCodeVgio ? 1 : id == kCodeVgsl ? 2 : 3, g_pm.kind, g_pm.source, zl, v);
@@ -784,10 +882,17 @@ std::array<double, 5> circleValue(QueryRecord &r, int32_t &status) {
   int32_t st = 0;
   const auto &p = r.responseParams;
   if (r.id == kCodeNc) {
+    if (!transmitsForward()) {
+      const double none = noValueBecause(r, mk::kXvNoForward);
+      return {none, none, none, none, none};
+    }
     NoiseFigures nf;
-    if (!noiseParams(nf))
+    if (!noiseParams(nf)) {
       st = 1;
-    else
+    } else if (noiseless(nf)) {
+      const double none = noValueBecause(r, mk::kXvNoiseless);
+      return {none, none, none, none, none};
+    } else
       NoiseCircle(c, p[0], nf.fmin, nf.gopt, nf.bopt, nf.rn, g_pm.source.real());
   } else {
     CircleData data;

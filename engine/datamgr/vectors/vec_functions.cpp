@@ -407,13 +407,14 @@ DmVector vecRe(const DmVector &v) {
   return Built(&v, v.IsComplex() ? PartOf(v, false) : Column(v.re, Points(v)));
 }
 
-// Real data has imaginary parts 0, but an undefined point stays undefined.
+// Real data has imaginary parts 0, but an undefined point stays undefined. The part keeps what the
+// data measure, as RE does: IM of a power is a power.
 DmVector vecIm(const DmVector &v) {
   if (!v.IsComplex()) {
     Values out = Column(v.re, Points(v));
     for (double &x : out)
       x = Special(x) ? kSpecialNoValue : 0.0;
-    return Built(nullptr, std::move(out));
+    return Built(&v, std::move(out));
   }
   return Built(&v, PartOf(v, true));
 }

@@ -216,9 +216,13 @@ TEST(VecFunctions, PartsAndConjugate) {
 
   const DmVector real = RealVec({5, 4e36}, "V");
   EXPECT_EQ(Re(vecRe(real)), (std::vector<double>{5, 4e36}));
-  const DmVector im = vecIm(real);
+  DmVector power = RealVec({5, 4e36}, "V");
+  power.dbRule = kDbPower;
+  const DmVector im = vecIm(power);
   EXPECT_EQ(Re(im), (std::vector<double>{0, 4e36})); // an undefined point stays undefined
-  EXPECT_EQ(Text(im.name), "<none>");
+  // The part measures what its data do, as RE's: IM of a power is a power.
+  EXPECT_EQ(Text(im.name), "V");
+  EXPECT_EQ(im.dbRule, kDbPower);
   // Circles: RE takes the centre, IM gives zeros, CONJG an exact copy.
   EXPECT_EQ(Re(vecRe(CircleVec())), (std::vector<double>{1, 2}));
   EXPECT_EQ(Re(vecIm(CircleVec())), (std::vector<double>{0, 0}));

@@ -58,10 +58,17 @@ constexpr int32_t kSkipsMax = 2;         // skipped targets that end the run
 constexpr int32_t kReductionCode = 1102; // NEWPT: too many step reductions
 constexpr int32_t kSwitchedSteps = 10;   // switched stability steps whose code is the run status
 constexpr int32_t kLinearisedOrder = 4;  // a device's block of the linearised admittance
-constexpr int32_t kDbmForm = 3;          // a source level in dBm may be negative
-constexpr int32_t kFinished = 1;         // SwpEntry::runWord: the entry reached its stop value
-constexpr int32_t kUnacceptable = 2;     // SwpEntry::runWord: the entry's next value is refused
-constexpr int32_t kMixerBoxType = 22;    // mixer plans with the LO pre-solve
+
+// The analysed circuit's name, as the messages name it.
+std::string CircuitName() {
+  std::array<char, kPortNameChars> name{};
+  GetCktName(name);
+  return std::string(common::trimmedRight(std::string_view(name.data(), name.size())));
+}
+constexpr int32_t kDbmForm = 3;       // a source level in dBm may be negative
+constexpr int32_t kFinished = 1;      // SwpEntry::runWord: the entry reached its stop value
+constexpr int32_t kUnacceptable = 2;  // SwpEntry::runWord: the entry's next value is refused
+constexpr int32_t kMixerBoxType = 22; // mixer plans with the LO pre-solve
 constexpr int32_t kMixerBox3Type = 32;
 constexpr int32_t kReportEveryIteration = 2; // option "iprint": the pre-solve is reported too
 
@@ -799,6 +806,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
           common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
         if (status != 0)
           return;
+        TellNoiseOutputsWithoutValue(CircuitName());
       }
     }
     bool firstFailure = false;
@@ -806,12 +814,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
       firstFailure = EndCheck(solveStatus);
     // The noise and conversion outputs of an unsolved point have no value; the point is told
     // where it is reported.
-    if (!passed) {
-      std::array<char, kPortNameChars> name{};
-      GetCktName(name);
-      NoiseOutputsOfUnsolvedPoint(firstFailure,
-                                  common::trimmedRight(std::string_view(name.data(), name.size())));
-    }
+    if (!passed)
+      NoiseOutputsOfUnsolvedPoint(firstFailure, CircuitName());
     KeepStoredPoints();
     // The Nyquist step control may find the passed point too far after all.
     passed = passed && !IsOn(st.pointTooFar);

@@ -226,6 +226,11 @@ void OutToDb() {
     if (q.unit != kUnitDecibel || !power)
       continue;
     double &v = row[static_cast<size_t>(i - 1)];
+    // A noise factor or conversion gain of 0 is minus infinity, never a level.
+    if (q.code == kNoiseTwoTone || q.code == kMixerOutput) {
+      v = NoiseRatioDb(v);
+      continue;
+    }
     v = kDbPerDecade * std::log10(std::max(v, kPowerFloor));
     if (std::find(kDbmKinds.begin(), kDbmKinds.end(), q.code) != kDbmKinds.end())
       v += kDbmOffset;

@@ -102,18 +102,22 @@ TEST_F(StateSlotsTest, StateNormsAgainstHandSums) {
   EXPECT_DOUBLE_EQ(StateNorm(-2), std::sqrt((16 + 1) + (25 + 1)));
 }
 
+// Powers of zero watts are recorded at the floor; a noise factor or conversion gain of 0 is minus
+// infinity, and one without a value stays without.
 TEST_F(StateSlotsTest, PowersOfZeroWattsAreRecordedAtTheFloor) {
   OutputQuantityTable &out = outputQuantityTable();
-  out.count = 4;
-  out.at(2) = OutputQuantity{kNoiseTwoTone, 1, 1, 0, 0, kUnitDecibel};
+  out.count = 5;
+  out.at(2) = OutputQuantity{kMixerOutput, 1, 1, 0, 0, kUnitDecibel};
   out.at(3) = OutputQuantity{30, 1, 1, 0, 0, kUnitDecibel};
   out.at(4) = OutputQuantity{kNoiseTwoTone, 1, 1, 0, 0, 1}; // plain unit: kept
+  out.at(5) = OutputQuantity{kNoiseTwoTone, 1, 1, 0, 0, kUnitDecibel};
   hbState().sweepStep = 2;
-  pathStore().outputs[1] = {7.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  pathStore().outputs[1] = {7.0, 0.0, 0.0, 0.0, kUndefinedValue, 0.0};
   OutToDb();
-  EXPECT_DOUBLE_EQ(pathStore().outputs[1][1], -250.0);
+  EXPECT_EQ(pathStore().outputs[1][1], kMinusInfinityDb);
   EXPECT_DOUBLE_EQ(pathStore().outputs[1][2], -220.0);
   EXPECT_EQ(pathStore().outputs[1][3], 0.0);
+  EXPECT_TRUE(IsUndefinedValue(pathStore().outputs[1][4]));
   EXPECT_EQ(pathStore().outputs[1][0], 7.0) << "output 1 is never converted";
 }
 

@@ -15,6 +15,7 @@
 #include "engine/devices/dev_families.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/subnet/noise_column.h"
+#include "engine/network/port_relation.h"
 
 namespace qjeng {
 
@@ -245,15 +246,26 @@ void TransferRow(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t
     b[static_cast<size_t>(k)] = std::conj(b[static_cast<size_t>(k)]);
 }
 
-NoiseCplx ConversionTransfer(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t n, int32_t o,
-                             int32_t p, int32_t io, int32_t ii, std::span<NoiseCplx> rhs) {
+bool Transfer::none(NoiseCplx zin, NoiseCplx zout) const {
+  const double wave = std::sqrt(ConversionGain(value, zin, zout));
+  return WithinRounding(std::abs(value), scale, kRelationTolDouble) ||
+         WithinRounding(wave, std::max(1.0, wave), kRelationTolDouble);
+}
+
+Transfer ConversionTransfer(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t n, int32_t o,
+                            int32_t p, int32_t io, int32_t ii, std::span<NoiseCplx> rhs) {
   TransferRow(w, YK, n, o, io, rhs);
-  NoiseCplx Z = 0.0;
-  for (int32_t j = 1; j <= w.N; ++j)
-    Z -= rhs[static_cast<size_t>((ii - 1) * w.N + j - 1)] * YK[StackAt(n, j, p, ii)];
-  if (io == ii)
-    Z += YK[StackAt(n, o, p, ii)];
-  return Z;
+  Transfer t;
+  for (int32_t j = 1; j <= w.N; ++j) {
+    const NoiseCplx term = rhs[static_cast<size_t>((ii - 1) * w.N + j - 1)] * YK[StackAt(n, j, p, ii)];
+    t.value -= term;
+    t.scale += std::abs(term);
+  }
+  if (io == ii) {
+    t.value += YK[StackAt(n, o, p, ii)];
+    t.scale += std::abs(YK[StackAt(n, o, p, ii)]);
+  }
+  return t;
 }
 
 double ConversionGain(NoiseCplx Z, NoiseCplx zin, NoiseCplx zout) {

@@ -112,9 +112,19 @@ void FactorConversion(ConversionWork &w, int32_t &status);
 void TransferRow(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t n, int32_t o, int32_t j,
                  std::span<NoiseCplx> b);
 // Factored matrix: the current of port o at sideband io per source voltage of port p at sideband ii,
-// with the direct linear path when io = ii; rhs is M values of work.
-NoiseCplx ConversionTransfer(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t n, int32_t o,
-                             int32_t p, int32_t io, int32_t ii, std::span<NoiseCplx> rhs);
+// with the direct linear path when io = ii; rhs is M values of work. With it the size of the terms
+// it sums, which its rounding is relative to.
+struct Transfer {
+  NoiseCplx value;
+  double scale = 0.0;
+  // Whether nothing of port p's line reaches port o's between the terminations zin (at p) and zout
+  // (at o): the transfer is within the rounding of its terms, or the conversion's power-wave
+  // transmission sqrt(ConversionGain) is 0 to the precision of S (relative to 1, the size of a
+  // passive network's S), as S21 of a linear two-port is.
+  bool none(NoiseCplx zin, NoiseCplx zout) const;
+};
+Transfer ConversionTransfer(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t n, int32_t o,
+                            int32_t p, int32_t io, int32_t ii, std::span<NoiseCplx> rhs);
 // The transducer gain 4 |Z|^2 Re(Zin) Re(Zout) of a transfer Z between two terminations.
 double ConversionGain(NoiseCplx Z, NoiseCplx zin, NoiseCplx zout);
 
@@ -185,5 +195,9 @@ void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n
 // values become the undefined marker; with `tell` (the point is reported) a warning names each
 // output, the circuit, the point and the output's frequency.
 void NoiseOutputsOfUnsolvedPoint(bool tell, std::string_view circuit);
+// The rows the pass of the point left without a value because nothing reached their output or their
+// carrier is 0: a warning names each output, the circuit, the point and the output's frequency, once
+// a run.
+void TellNoiseOutputsWithoutValue(std::string_view circuit);
 
 } // namespace qjeng

@@ -95,6 +95,7 @@ struct PassMemory {
   bool firstMark = false;
   bool reuse = false;
   double reference = 0.0;
+  std::array<bool, kMaxOutputs> toldNoValue{}; // outputs whose lack of a value was said
 };
 PassMemory gMemory;
 
@@ -353,6 +354,24 @@ void NoiseOutputsOfUnsolvedPoint(bool tell, std::string_view circuit) {
   }
 }
 
+void TellNoiseOutputsWithoutValue(std::string_view circuit) {
+  if (OptimisationRun())
+    return;
+  const OutputQuantityTable &out = outputQuantityTable();
+  const NoiseResults &res = noiseResults();
+  for (int32_t i = 2; i <= std::min(out.count, kMaxOutputs); ++i) {
+    const NoiseRowResult &row = res.rows[static_cast<size_t>(i - 1)];
+    bool &told = gMemory.toldNoValue[static_cast<size_t>(i - 1)];
+    if (!row.analysed || row.noValue == NoiseRowNoValue::kNone || told)
+      continue;
+    told = true;
+    const bool carrier = row.noValue == NoiseRowNoValue::kNoCarrier;
+    common::MsgRptD(carrier ? mk::kNoiseNoCarrier : mk::kNoiseNoTransmission, common::kSevWarning,
+                    common::kModeDeliver, OutputKeyword(row.kind), circuit, i, hbState().pointCounter,
+                    carrier ? row.words.offset : row.words.outFreq);
+  }
+}
+
 void SetNoisePassOps(const NoisePassOps &ops) { gOps = ops; }
 void ResetNoisePass() { gMemory = PassMemory{}; }
 NoiseResults &noiseResults() {
@@ -376,8 +395,10 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
   // multi-tone word says whether the run had two.
   const bool mixerNoise = noise && IsOn(hbSampl().multiToneNoise);
   const bool first = sp.PointCount <= 1;
-  if (first)
+  if (first) {
     gMemory.firstMark = true;
+    gMemory.toldNoValue = {};
+  }
 
   bool anyRow = false;
   for (int32_t i = 2; i <= std::min(out.count, kMaxOutputs); ++i)
@@ -578,6 +599,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     }
     NoiseResultWords words;
     words.offset = fn;
+    NoiseRowNoValue noValue = NoiseRowNoValue::kNone;
     if (!mixer && !mixerNoise) {
       words.outFreq = f2 - f1;
       const int32_t h = row.h1;
@@ -602,6 +624,8 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
         const CarrierNoise cn = CarrierNoiseOf(sn, hbLinCurrents().CK(h, o));
         words.upper = sn.upper;
         words.lower = sn.lower;
+        if (IsUndefinedValue(cn.rf))
+          noValue = NoiseRowNoValue::kNoCarrier;
         words.rfDb = NoiseDb(cn.rf);
         words.phDb = NoiseDb(cn.ph);
         words.amDb = NoiseDb(cn.am);
@@ -631,13 +655,20 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
         skip();
         continue;
       }
-      const NoiseCplx Z = ConversionTransfer(w, YK, z.n, o, p, io, ii, rhs);
+      // A transfer within the rounding of its terms is 0: the conversion gain is 0, and no noise
+      // figure refers the output's noise to an input that reaches nothing of it.
+      const Transfer t = ConversionTransfer(w, YK, z.n, o, p, io, ii, rhs);
       const NoiseCplx zin = Raised(hbPorts()[static_cast<size_t>(row.p2 - 1)].value);
       const NoiseCplx zout = Raised(hbPorts()[static_cast<size_t>(row.p1 - 1)].value);
-      const double G = std::max(ConversionGain(Z, zin, zout), kNoiseTiny);
+      const bool none = t.none(zin, zout);
+      const NoiseCplx Z = none ? NoiseCplx() : t.value;
+      const double G = ConversionGain(Z, zin, zout);
       words.gainDb = NoiseDb(G);
-      double F = 0.0;
-      if (mixerNoise) {
+      double F = kUndefinedValue;
+      if (mixerNoise && none) {
+        noValue = NoiseRowNoValue::kNoTransmission;
+        words.nfDb = kUndefinedValue;
+      } else if (mixerNoise) {
         const NoiseSources all = rowSources(o);
         const std::vector<NoiseCplx> tau = all.OutputRow(rhs, io);
         const double Nio = NoiseForm(tau, all.C(), tau, all.size()).real();
@@ -646,8 +677,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
         words.nfDb = NoiseDb(F);
       }
       if (optimising) {
+        // The optimiser's goals take the gain's logarithm: a gain of 0 is held at the floor.
         if (row.code == kMixerOutput)
-          out.value(i) = G;
+          out.value(i) = std::max(G, kNoiseTiny);
       } else if (mixer) {
         out.value(i) = G;
       } else {
@@ -657,7 +689,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
       }
     }
     res.words = words;
-    res.rows[static_cast<size_t>(i - 1)] = {true, row.code, words};
+    res.rows[static_cast<size_t>(i - 1)] = {true, row.code, words, noValue};
     analysedAny = true;
     if (!optimising) {
       int32_t code = rowCode;

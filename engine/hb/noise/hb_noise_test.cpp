@@ -333,6 +333,19 @@ TEST_F(HandMixer, NoiseFigureOfANoiselessDevice) {
   EXPECT_NEAR(outputQuantityTable().value(3), 4 * 0.02 * 0.02 * kZ13 * kZ13, 1e-15);
 }
 
+// A device that converts nothing: the output line holds none of the input's, so its noise figure has
+// no value (why is kept for the warning) and its conversion gain is 0.
+TEST_F(HandMixer, NoiseFigureWithoutConversionHasNoValue) {
+  HandDevice::g1 = 0.0;
+  SetFlag(analysisFlags().NOISEFLAG, true);
+  outputQuantityTable().at(2).code = kNoiseTwoTone;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(IsUndefinedValue(outputQuantityTable().value(2)));
+  EXPECT_TRUE(IsUndefinedValue(noiseResults().rows[1].words.nfDb));
+  EXPECT_EQ(noiseResults().rows[1].noValue, NoiseRowNoValue::kNoTransmission);
+  EXPECT_EQ(outputQuantityTable().value(3), 0.0);
+}
+
 TEST_F(HandMixer, TimeInvariantDeviceConvertsNothingAndMatchesTheLinearGain) {
   HandDevice::g1 = 0.0;
   SetFlag(analysisFlags().SSMIXER, true);
@@ -341,7 +354,9 @@ TEST_F(HandMixer, TimeInvariantDeviceConvertsNothingAndMatchesTheLinearGain) {
   out.at(3) = out.at(2);
   out.OutFreqDef[2] = {0, 1, 0, 1}; // 1.1 GHz -> 1.1 GHz
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(noiseResults().rows[1].words.gainDb, -250.0);
+  // Nothing converts to the other line: a gain of 0, minus infinity in dB.
+  EXPECT_EQ(out.value(2), 0.0);
+  EXPECT_EQ(noiseResults().rows[1].words.gainDb, kMinusInfinityDb);
   // Source behind 50 ohms into a node with 0.02 S to ground, load 50 ohms: G = 4 R1 R2 |G1 G2 / Yn|^2.
   const double Yn = 0.02 + 0.02 + 0.02;
   const double G = 4 * 50 * 50 * std::pow(0.02 * 0.02 / Yn, 2);

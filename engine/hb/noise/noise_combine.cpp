@@ -4,13 +4,10 @@
 
 #include <cmath>
 
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/network/port_relation.h"
+
 namespace qjeng {
-
-namespace {
-
-constexpr double kUnavailableDb = -250.0;
-
-} // namespace
 
 NoiseCplx NoiseForm(std::span<const NoiseCplx> x, std::span<const NoiseCplx> C, std::span<const NoiseCplx> y,
                     int32_t n) {
@@ -39,21 +36,21 @@ SidebandNoise NoiseCombine(std::span<const NoiseCplx> tauU, std::span<const Nois
 CarrierNoise CarrierNoiseOf(const SidebandNoise &n, NoiseCplx carrier) {
   const double p = std::norm(carrier);
   if (!(p > 0.0))
-    return {};
+    return {kUndefinedValue, kUndefinedValue, kUndefinedValue};
   const NoiseCplx turn = std::polar(1.0, -2.0 * std::arg(carrier));
   const double both = n.upper + n.lower;
   const double coherent = 2.0 * (n.cross * turn).real();
-  return {both / p, (both - coherent) / (2.0 * p), (both + coherent) / (2.0 * p)};
+  // A part is the difference of two sums of the size of the whole: within their rounding it is 0.
+  const auto part = [both](double v) { return WithinRounding(v, both, kRelationTolDouble) ? 0.0 : v; };
+  return {both / p, part(both - coherent) / (2.0 * p), part(both + coherent) / (2.0 * p)};
 }
 
 double NoiseFactor(double outputNoise, double inputNoise, double inputTemp) {
   if (!(inputNoise > 0.0))
-    return 0.0;
+    return kUndefinedValue;
   return 1.0 + (outputNoise - inputNoise * inputTemp / kStandardNoiseTemp) / inputNoise;
 }
 
-double NoiseDb(double ratio) {
-  return ratio > 0.0 && std::isfinite(ratio) ? 10.0 * std::log10(ratio) : kUnavailableDb;
-}
+double NoiseDb(double ratio) { return std::isinf(ratio) ? kUndefinedValue : NoiseRatioDb(ratio); }
 
 } // namespace qjeng

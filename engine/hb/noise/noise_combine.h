@@ -32,7 +32,8 @@ SidebandNoise NoiseCombine(std::span<const NoiseCplx> tauU, std::span<const Nois
                            std::span<const NoiseCplx> C, int32_t n);
 
 // Noise of a carrier relative to its power, per hertz (plain ratios): the whole sideband noise and
-// its phase and amplitude parts (rf = ph + am). A zero carrier gives 0 for all three.
+// its phase and amplitude parts (rf = ph + am), a part within the rounding of the whole 0. Relative
+// to a carrier of 0 they have no value (all three undefined).
 struct CarrierNoise {
   double rf = 0.0;
   double ph = 0.0;
@@ -42,11 +43,11 @@ CarrierNoise CarrierNoiseOf(const SidebandNoise &n, NoiseCplx carrier);
 
 // The noise factor of a conversion: outputNoise the output's noise at the output sideband, inputNoise
 // the part of it a source termination at 290 K would cause (4 k 290 Re(Zt_in) |Z|^2), inputTemp the
-// input termination's actual temperature, whose noise outputNoise already holds. 0 when inputNoise is
-// not positive.
+// input termination's actual temperature, whose noise outputNoise already holds. Undefined when
+// inputNoise is not positive: nothing of the input reaches the output.
 double NoiseFactor(double outputNoise, double inputNoise, double inputTemp);
 
-// 10 log10 of a plain ratio, with the unavailable level (-250 dB) for ratios that are not positive.
+// 10 log10 of a plain ratio (NoiseRatioDb: minus infinity for 0, no value below 0 or for none).
 double NoiseDb(double ratio);
 
 } // namespace qjeng

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/nonlinear/hb_outputs.h"
+
 namespace qjeng {
 namespace {
 
@@ -25,8 +27,9 @@ TEST(CarrierNoise, PurePhaseAndPureAmplitudeNoise) {
     const std::vector<Cplx> pmU{j1 * std::polar(1e-2, phi)}, pmL{-j1 * std::polar(1e-2, -phi)};
     const CarrierNoise pm = CarrierNoiseOf(NoiseCombine(pmU, pmL, C, 1), carrier);
     EXPECT_NEAR(pm.ph, pm.rf, 1e-12 * pm.rf);
-    EXPECT_NEAR(pm.am, 0.0, 1e-12 * pm.rf);
-    EXPECT_EQ(NoiseDb(pm.am), -250.0);
+    // No amplitude noise at all: minus infinity relative to the carrier.
+    EXPECT_EQ(pm.am, 0.0);
+    EXPECT_EQ(NoiseDb(pm.am), kMinusInfinityDb);
     // Each sideband holds |a|^2 |I|^2: the relative level is 2 C.
     EXPECT_NEAR(pm.rf, 2 * C[0].real(), 1e-12 * pm.rf);
 
@@ -35,7 +38,8 @@ TEST(CarrierNoise, PurePhaseAndPureAmplitudeNoise) {
     EXPECT_NEAR(am.am, am.rf, 1e-12 * am.rf);
     EXPECT_NEAR(am.ph, 0.0, 1e-12 * am.rf);
   }
-  EXPECT_EQ(CarrierNoiseOf({1.0, 1.0, 0.0}, 0.0).rf, 0.0);
+  // Noise relative to a carrier of 0 has no value.
+  EXPECT_TRUE(IsUndefinedValue(CarrierNoiseOf({1.0, 1.0, 0.0}, 0.0).rf));
 }
 
 TEST(CarrierNoise, PhaseAndAmplitudeAddUpForCorrelatedSources) {
@@ -70,9 +74,11 @@ TEST(NoiseFactorOf, TerminationTemperatures) {
   EXPECT_DOUBLE_EQ(NoiseFactor(1e-20, 1e-20, kStandardNoiseTemp), 1.0);
   // Input termination at 0 K: its share is added back.
   EXPECT_DOUBLE_EQ(NoiseFactor(2e-20, 1e-20, 0.0), 3.0);
-  EXPECT_EQ(NoiseFactor(1.0, 0.0, 290.0), 0.0);
-  EXPECT_EQ(NoiseDb(0.0), -250.0);
-  EXPECT_EQ(NoiseDb(NAN), -250.0);
+  // Nothing of the input reaches the output: no noise factor refers the output's noise to it.
+  EXPECT_TRUE(IsUndefinedValue(NoiseFactor(1.0, 0.0, 290.0)));
+  EXPECT_EQ(NoiseDb(0.0), kMinusInfinityDb);
+  EXPECT_TRUE(IsUndefinedValue(NoiseDb(NAN)));
+  EXPECT_TRUE(IsUndefinedValue(NoiseDb(-1.0)));
   EXPECT_NEAR(NoiseDb(38.0), 15.798, 5e-4);
 }
 

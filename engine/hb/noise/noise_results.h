@@ -28,10 +28,15 @@ struct NoiseResultWords {
   double lower = 0.0;
 };
 
+// Why an analysed row has no value: nothing of its input line reaches its output line (a noise
+// figure), or the carrier its noise is relative to is 0 (a one-tone row).
+enum class NoiseRowNoValue { kNone, kNoTransmission, kNoCarrier };
+
 struct NoiseRowResult {
   bool analysed = false;
   int32_t kind = 0;
   NoiseResultWords words;
+  NoiseRowNoValue noValue = NoiseRowNoValue::kNone;
 };
 
 struct NoiseResults {

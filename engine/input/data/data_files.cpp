@@ -620,7 +620,7 @@ bool NoisePoints(const DataText &d, size_t from, int32_t format, float reference
     common::DataInterp(points, 0, kind, kFormNoise, mode, dataBlockState().tableKey);
     if (cktState().errCount == -1)
       return false;
-    NoiseRows(std::max(c.nFreq, 1));
+    NoiseRows(c.dataRecords());
   }
   if (ChkRoom(1) != 0)
     return false;

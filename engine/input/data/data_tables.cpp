@@ -188,7 +188,7 @@ bool FinishPoints(const Points &p, int32_t kind, int32_t n, int32_t mode, int32_
   }
   // Noise blocks are completed while they stand at the top of the low part.
   if (noise && total > 0)
-    NoiseRows(total == 1 || p.withFreq > 0 ? std::max(frequencies, 1) : total);
+    NoiseRows(total == 1 || p.withFreq > 0 ? c.dataRecords() : total);
   return Put(0.0f);
 }
 

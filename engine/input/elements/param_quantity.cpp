@@ -33,7 +33,11 @@ constexpr std::string_view kDeviceElements[] = {"fet", "bip", "diod", "jfet"};
 // FET lists hold inductances.
 constexpr std::string_view kLadderFilter = "t:K att:N rip:N qu:N rre:R";
 // Areas (ad, as), a saturation velocity and a current density: units no suffix names.
-constexpr std::string_view kMosfet = "l:L ld:L wd:L pd:L ps:L ad:N as:N tox:L xj:L fc:N vmax:N js:N";
+// The MOSFET's gate overlap capacitances per metre of width (cgs0, cgd0, cgb0) and its junction
+// capacitances per square metre and per metre of perimeter (cj, cjsw) are in units no suffix
+// names: plain numbers in SI units, as kp.
+constexpr std::string_view kMosfet =
+    "l:L ld:L wd:L pd:L ps:L ad:N as:N tox:L xj:L fc:N vmax:N js:N cgs0:N cgd0:N cgb0:N cj:N cjsw:N";
 constexpr std::string_view kCubicFet = "a0:I gmgs:N rfgs:N rags:N rbgs:N gmgd:N rfgd:N ragd:N rbgd:N";
 
 constexpr QuantityRow kRows[] = {

@@ -32,7 +32,7 @@ inline constexpr float kTiny = 1e-37f, kHuge = 1e38f;
 inline constexpr float kSmall = 1e-18f, kLarge = 1e18f;
 
 // Why a response has no value at a point; each reason has its warning.
-enum class NoValue { kEntry, kNoTransmission, kGain, kMatch, kValue, kNoForward, kNoPhase };
+enum class NoValue { kEntry, kNoTransmission, kGain, kMatch, kValue, kNoForward, kNoPhase, kNoiseless };
 
 inline CplxF inverse(CplxF z) { return 1.0f / (z == CplxF(0.0f) ? CplxF(kTiny) : z); }
 // num / den with a zero denominator read as a tiny one: a finite value in every slot.
@@ -87,6 +87,10 @@ private:
   int32_t relationCircuit_ = 0, relationPoint_ = 0; // whose block relation_ holds (circuit 0: none)
   SolvedForm form_;
   double tolerance() const { return precise_ ? kRelationTolDouble : kRelationTolSingle; }
+  // S at the terminations (form_ in S) with the precision of the stored block.
+  TwoPortS twoPortS() const {
+    return {form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2), tolerance()};
+  }
   // The responses without a value, gathered for one warning per response, circuit and reason.
   struct Missing {
     int32_t code = 0, circuit = 0;
@@ -175,11 +179,18 @@ private:
   void sameSide();
   void groupDelay();
   // Whether entry (r, c) of the S form s is 0 to the precision of the stored block: no larger than
-  // the rounding of the largest entry beside it, or of 1 (the size of a passive network's S).
+  // the rounding of the largest entry beside it, or of 1 (the size of a passive network's S), the
+  // size entryScale gives.
+  static double entryScale(const SolvedForm &s);
   bool negligible(const SolvedForm &s, int32_t r, int32_t c) const;
+  // S at the terminations, where the stored kind states a relation that fixes it.
+  bool sAtTerminations(SolvedForm &s);
   // Whether the two-port transmits from port 1 to port 2 (S21 at the terminations is not
   // negligible); true where the stored kind states no relation to tell.
   bool transmitsForward();
+  // Whether port 1 is a short at its termination (1 + S11 = 0 to the precision of S); false where
+  // the stored kind states no relation to tell.
+  bool inputShorted();
   // The map through the probe element (dm_probe_map.cpp).
   void probeResponse(const ResponseCodeRow &row);
   void probeMap();

@@ -380,7 +380,7 @@ void Evaluation::reportMissing() {
       {NoValue::kEntry, mk::kRespNoEntry},       {NoValue::kNoTransmission, mk::kRespNoTransmission},
       {NoValue::kGain, mk::kRespNoGain},         {NoValue::kMatch, mk::kRespNoMatch},
       {NoValue::kValue, mk::kRespNoFiniteValue}, {NoValue::kNoForward, mk::kRespNoForward},
-      {NoValue::kNoPhase, mk::kRespNoPhase},
+      {NoValue::kNoPhase, mk::kRespNoPhase},     {NoValue::kNoiseless, mk::kRespNoiseless},
   };
   for (const Missing &m : missing_) {
     const ResponseCodeRow *row = findResponseCode(m.code);

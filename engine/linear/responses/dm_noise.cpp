@@ -13,6 +13,7 @@
 #include "engine/linear/figures/twoport_merit.h"
 #include "engine/linear/responses/dm_evaluation.h"
 #include "engine/network/noise.h"
+#include "engine/network/port_relation.h"
 
 namespace qjeng::dm {
 
@@ -44,6 +45,15 @@ void Evaluation::noise() {
     ew.detail = 0;
     return;
   }
+  // A two-port that adds no noise (Rn and F - 1 at the source 0 to the precision of the block) has
+  // F = 1 from every source: no source is its optimum, and the figures of one do not exist.
+  const double ref = std::max(static_cast<double>(terms_[0].real()), static_cast<double>(kMinRe));
+  const bool noiseless = !p.unbounded && WithinRounding(p.rn / ref, 1.0, tolerance()) &&
+                         WithinRounding(p.f - 1.0, 1.0, tolerance());
+  const bool optimumFigure = code_ == kCodeGopt || code_ == kCodeYopt || code_ == kCodeZopt ||
+                             code_ == kCodeGfmn || (code_ >= kCodeNc && code_ <= kCodeNcRadius);
+  if (noiseless && optimumFigure)
+    return absent(NoValue::kNoiseless);
   const Cplx yopt(p.gopt, p.bopt);
   // The optimum source in the power waves of port 1, as GMS and the S-parameters are:
   // (Zopt - Z1) / (Zopt + conj(Z1)), written over Yopt so that an open optimum gives 1.
@@ -76,7 +86,7 @@ void Evaluation::noise() {
   case kCodeGfmn: {
     if (!form_.all() || !hasOpt)
       return absent(NoValue::kEntry);
-    const TwoPortS s{form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2)};
+    const TwoPortS s = twoPortS();
     const std::optional<double> ga = AvailableGainFrom(s, gammaOpt);
     if (!ga)
       return absent(NoValue::kGain);

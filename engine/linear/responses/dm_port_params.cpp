@@ -62,30 +62,45 @@ void Evaluation::sameSide() {
     return put(0, v);
   if (code_ == kCodeRtl)
     return put(0, Cplx(mag, 0.0));
-  // A port that reflects everything has no finite standing-wave ratio.
-  if (mag == 1.0)
+  // A port that reflects everything, to the precision of S, has no finite standing-wave ratio.
+  if (WithinRounding(1.0 - mag, entryScale(form_), tolerance()))
     return absent(NoValue::kValue);
   put(0, Cplx(std::fabs((1.0 + mag) / (1.0 - mag)), 0.0));
 }
 
-bool Evaluation::negligible(const SolvedForm &s, int32_t r, int32_t c) const {
+double Evaluation::entryScale(const SolvedForm &s) {
   double scale = 1.0;
   for (int32_t j = 1; j <= s.ins; ++j)
     for (int32_t i = 1; i <= s.outs; ++i)
       if (s.has(i, j))
         scale = std::max(scale, std::abs(s.m(i, j)));
-  return std::abs(s.m(r, c)) <= tolerance() * scale;
+  return scale;
+}
+
+bool Evaluation::negligible(const SolvedForm &s, int32_t r, int32_t c) const {
+  return WithinRounding(std::abs(s.m(r, c)), entryScale(s), tolerance());
+}
+
+bool Evaluation::sAtTerminations(SolvedForm &s) {
+  if (!related_ || portCount_ != 2)
+    return false;
+  const std::array<Cplx, 2> refs{Cplx(terms_[0]), Cplx(terms_[1])};
+  return FormOfRelation(relation_, kKindS, refs, tolerance(), s);
 }
 
 bool Evaluation::transmitsForward() {
-  if (!related_ || portCount_ != 2)
-    return true;
-  const std::array<Cplx, 2> refs{Cplx(terms_[0]), Cplx(terms_[1])};
   SolvedForm s;
-  if (!FormOfRelation(relation_, kKindS, refs, tolerance(), s))
+  if (!sAtTerminations(s))
     return true;
   // Where the ports do not fix S21 nothing passes from port 1 to port 2 either.
   return s.has(2, 1) && !negligible(s, 2, 1);
+}
+
+bool Evaluation::inputShorted() {
+  SolvedForm s;
+  if (!sAtTerminations(s))
+    return false;
+  return s.has(1, 1) && WithinRounding(std::abs(1.0 + s.m(1, 1)), entryScale(s), tolerance());
 }
 
 // The first point of a pair leaves the entry in the slot for the second: the entry, or the mark

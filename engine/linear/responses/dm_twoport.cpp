@@ -50,7 +50,7 @@ void Evaluation::twoPort() {
   if (!form_.all())
     return absent(NoValue::kEntry);
   if (code_ >= kCodeRcs && code_ <= kCodeRclRadius) {
-    const TwoPortS s{form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2)};
+    const TwoPortS s = twoPortS();
     const int side = code_ < kCodeRcl ? 1 : 2;
     const std::optional<Circle> c =
         ReflectionCircle(s, side, request_.param1[static_cast<size_t>(responseIndex_)]);
@@ -73,8 +73,12 @@ void Evaluation::voltageGain() {
     r(row, r.v(2)) = 1.0;
     r(row, r.i(2)) = zl;
     Cplx g;
-    if (code_ == kCodeVgio)
+    if (code_ == kCodeVgio) {
+      // V2 / V1 across a port 1 that its termination sees as a short is 0/0, or infinite.
+      if (inputShorted())
+        return absent(NoValue::kValue);
       return solveWith(r, r.v(2), r.v(1), false, g) ? put(0, g) : absent(NoValue::kEntry);
+    }
     const int32_t vs = r.addVar();
     row = r.addRow();
     r(row, r.v(1)) = 1.0;
@@ -120,7 +124,7 @@ Invariants Evaluation::invariants(const TwoPortS &s) {
     SolvedForm f;
     for (const int32_t kind : {kKindY, kKindZ})
       if (FormOfRelation(relation_, kind, {}, tolerance(), f) && f.all())
-        return InvariantsOfImmittance(f.m(1, 1), f.m(1, 2), f.m(2, 1), f.m(2, 2));
+        return InvariantsOfImmittance(f.m(1, 1), f.m(1, 2), f.m(2, 1), f.m(2, 2), tolerance());
   }
   return InvariantsOfS(s);
 }
@@ -128,7 +132,7 @@ Invariants Evaluation::invariants(const TwoPortS &s) {
 // The figures of stability, maximum gain, the power gains and the simultaneous match, in double
 // precision; each one that does not exist at the point is left without a value.
 bool Evaluation::stabilityFigure() {
-  const TwoPortS s{form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2)};
+  const TwoPortS s = twoPortS();
   const auto real = [this](std::optional<double> v, NoValue reason) {
     return v ? put(0, Cplx(*v, 0.0)) : absent(reason);
   };
@@ -190,7 +194,7 @@ bool Evaluation::stabilityFigure() {
 void Evaluation::stability() {
   if (stabilityFigure())
     return;
-  const TwoPortS s{form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2)};
+  const TwoPortS s = twoPortS();
   const auto at = static_cast<size_t>(responseIndex_);
   const double g = request_.param1[at], m = request_.param4[at];
   const Cplx point(request_.param2[at], request_.param3[at]);
