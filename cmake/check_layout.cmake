@@ -2,8 +2,9 @@
 # (platform, common, linephys, the instrument link, the engine, the line calculator, then the
 # programs, fuzz targets and benchmarks), within the engine by floor (its public interface, core,
 # network, the areas in their order, the frame), within the line calculator (its line program below
-# its window program), and within every folder that orders its rooms. Prints every include that runs
-# back up and fails when there is one.
+# its window program), and within every folder that orders its rooms; and that only tests, test
+# support and benchmarks include the headers of a testing/ folder. Prints every include that runs
+# back up or reaches test support from production, and fails when there is one.
 #   cmake -DSOURCE_DIR=<repository> -DAREAS=core,network,... [-DROOMS=hb:solver,...]
 #         [-DORDERS=common:numeric,...] [-DPLANT_SOURCE=<path> -DPLANT_INCLUDE=<path>] -P check_layout.cmake
 #
@@ -153,6 +154,14 @@ function(above_own_room from_places target_places out)
   set(${out} ${above} PARENT_SCOPE)
 endfunction()
 
+# Test support stays with the tests: a header of a testing/ folder is included only by tests
+# (<unit>_test.cpp), by other test support and by the benchmarks, which sit in testing/ folders
+# themselves, so that no production folder holds a source that needs the tests' code. The two
+# developers' programs made of the test support (hbbench times the synthetic devices and solver
+# stages of engine/hb/testing, optdump runs the optimisers on the test functions of
+# engine/optim/testing) are the only other sources allowed it.
+set(test_side "(^|/)(testing|testdata)/|_test\\.cpp$|^tools/(hbbench|optdump)/")
+
 # Every quoted include of the sources in one pass of grep, as "path:#include \"target\"" lines,
 # sorted by source: a source's rank is worked out once, and so is an included path's (rank_of_<path>).
 grep_lines(include_lines -r --include=*.h --include=*.cpp --include=*.c --exclude-dir=testdata "^#include \"" ${tops})
@@ -160,14 +169,20 @@ if(DEFINED PLANT_SOURCE)
   list(APPEND include_lines "${PLANT_SOURCE}:#include \"${PLANT_INCLUDE}\"")
 endif()
 set(violations 0)
+set(support_violations 0)
 set(src "")
 foreach(line IN LISTS include_lines)
   if(NOT line MATCHES "^([^:]+):#include \"([^\"]+)\"")
     continue()
   endif()
+  set(includer "${CMAKE_MATCH_1}")
   set(target "${CMAKE_MATCH_2}")
-  if(NOT CMAKE_MATCH_1 STREQUAL src)
-    set(src "${CMAKE_MATCH_1}")
+  if(target MATCHES "(^|/)testing/" AND NOT includer MATCHES "${test_side}")
+    message("test support: ${includer} includes ${target}")
+    math(EXPR support_violations "${support_violations} + 1")
+  endif()
+  if(NOT includer STREQUAL src)
+    set(src "${includer}")
     floor_rank("${src}" from)
     room_places("${src}" from_places)
   endif()
@@ -218,6 +233,10 @@ if(violations GREATER 0)
   message(FATAL_ERROR "${violations} includes run back up")
 endif()
 message("includes run downward only")
+if(support_violations GREATER 0)
+  message(FATAL_ERROR "${support_violations} production sources include test support")
+endif()
+message("test support is included by tests only")
 
 # Pi lives in one place. Every value of pi, its multiples and the degree-radian factors is a named
 # constant in common/numeric/constants.h; a source that writes one of their digits, takes pi from

@@ -2,7 +2,8 @@
 # QJENG_ROOMS, the other folders in the global property ORV_ROOM_ORDERS).
 # - engine_layout_test: includes run downward only, everywhere in the tree (check_layout.cmake).
 # - <folder>_layout_plant_test, one per ordered folder: a source planted in the folder's lowest room
-#   includes a header of its highest, and the check must fail naming that include.
+#   includes a header of its highest, and the check must fail naming that include;
+#   test_support_layout_plant_test: a production source includes a header of a testing/ folder.
 # - folder_size_test: no production folder holds more than 30 production sources directly
 #   (check_folder_size.cmake); folder_size_plant_test plants 31 and the check must name them.
 get_directory_property(qjeng_area_list DIRECTORY "${CMAKE_SOURCE_DIR}/engine" DEFINITION qjeng_area_list)
@@ -68,6 +69,14 @@ foreach(plant IN ITEMS "engine_floors:engine/core/layout_plant.cpp:engine/linear
   list(GET parts 2 plant_include)
   layout_plant_test(${name} ${plant_source} ${plant_include})
 endforeach()
+
+# And one for test support: a production source of harmonic balance's minimisers that includes a
+# header of its testing/ folder.
+add_test(NAME test_support_layout_plant_test COMMAND ${CMAKE_COMMAND} ${layout_check}
+  -DPLANT_SOURCE=engine/hb/minimise/layout_plant.cpp -DPLANT_INCLUDE=engine/hb/testing/algebraic_stage.h
+  -P ${CMAKE_SOURCE_DIR}/cmake/check_layout.cmake)
+set_tests_properties(test_support_layout_plant_test PROPERTIES PASS_REGULAR_EXPRESSION
+  "test support: engine/hb/minimise/layout_plant\\.cpp includes engine/hb/testing/algebraic_stage\\.h\n[^\n]*\n[^\n]*\n[ ]*1 production sources include test support")
 
 set(size_check -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DLIMIT=30)
 add_test(NAME folder_size_test COMMAND ${CMAKE_COMMAND} ${size_check} -P ${CMAKE_SOURCE_DIR}/cmake/check_folder_size.cmake)

@@ -54,20 +54,31 @@ TEST_F(MsSection, OpenEndExtension) {
   EXPECT_EQ(flag(), 0);
 }
 
-TEST_F(MsSection, CoverSelectsTheModel) {
-  MsSectionBlock low = section(4.0, 1.0, 0.0);
-  const Section s = evaluate(low, 0.8);
-  double z = 0, ee = 0;
-  ASSERT_EQ(ZEfSech(0.8 / 0.635, 1.0, 4.0, z, ee), 0);
-  EXPECT_EQ(s.Z0, z);
-  EXPECT_EQ(s.ee, ee);
-
-  MsSectionBlock above = section(4.0, 1.0001, 0.0);
-  const Section a = evaluate(above, 0.8);
-  const double u = 0.8 / 0.635;
-  double q = 0, eeA = 0;
-  EffMs(u, 1.0001, 0.0, 4.0, q, eeA);
-  EXPECT_DOUBLE_EQ(a.Z0, (Z01Ms(u) - DZCover(u, 1.0001)) / std::sqrt(eeA));
+TEST_F(MsSection, OpenSectionMatchesHammerstadJensen) {
+  // A cover 40 substrates above the strip leaves the line open: at DC its impedance and effective
+  // permittivity are Hammerstad and Jensen's published laws, here written out in full precision
+  // (their f(u) and eta0 = mu0 c); the model's single-precision coefficients differ from them in
+  // the fifth digit at most.
+  struct Case {
+    double u, er, Z0, ee;
+  };
+  for (const Case &c : {Case{1.0, 9.8, 49.28879992545925, 6.579026554066487},
+                        Case{0.5, 2.2, 126.73369070427435, 1.7301588778811774},
+                        Case{3.0, 4.4, 37.47268471560983, 3.4677290810721515},
+                        Case{0.2, 12.9, 79.176003382404, 7.809019994376622}}) {
+    MsSectionBlock sec = section(c.er, 40.0, 0.0);
+    const Section s = evaluate(sec, c.u * sec.H);
+    EXPECT_NEAR(s.Z0, c.Z0, 2e-5 * c.Z0) << "u=" << c.u << " er=" << c.er;
+    EXPECT_NEAR(s.ee, c.ee, 2e-6 * c.ee) << "u=" << c.u << " er=" << c.er;
+  }
+  // A cover brought down to the strip loads it, on either side of the height where the two-plane
+  // model takes over: the impedance falls below the open line's.
+  MsSectionBlock open = section(4.0, 40.0, 0.0);
+  const double openZ0 = evaluate(open, 0.8).Z0;
+  for (const double hc : {1.0, 1.0001, 2.0}) {
+    MsSectionBlock covered = section(4.0, hc, 0.0);
+    EXPECT_LT(evaluate(covered, 0.8).Z0, openZ0) << hc;
+  }
   EXPECT_EQ(flag(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "common/linalg/lapack_layer.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "common/numeric/numeric_hooks.h"
@@ -38,6 +39,32 @@ bool fits(std::size_t size, int32_t rows, int32_t cols, int32_t ld) {
     return true;
   return static_cast<std::size_t>(ld) * static_cast<std::size_t>(cols - 1) + static_cast<std::size_t>(rows) <=
          size;
+}
+
+// One argument of a call as LAPACK numbers it, and whether the call refuses its value.
+struct Argument {
+  int32_t position;
+  bool refused;
+};
+
+// LAPACK's argument check: minus the position of the first argument refused, 0 when all hold.
+int32_t firstRefused(std::initializer_list<Argument> arguments) {
+  for (const Argument &arg : arguments)
+    if (arg.refused)
+      return -arg.position;
+  return 0;
+}
+
+// Whether a call whose arguments were checked goes on: none was refused (info 0) and the host has
+// not asked to stop (info kStopStatus).
+bool goesOn(int32_t &info) {
+  if (info != 0)
+    return false;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return false;
+  }
+  return true;
 }
 
 // Panel-wise LU of an m x n matrix (m, n >= kLuPanelFrom); the caller has checked the arguments.
@@ -80,22 +107,12 @@ void panelFactor(int32_t m, int32_t n, double *a, int32_t lda, int32_t *ipiv, in
 } // namespace
 
 void DGETRF(int32_t m, int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t &info) {
-  info = 0;
-  if (m < 0) {
-    info = -1;
-  } else if (n < 0) {
-    info = -2;
-  } else if (lda < std::max(1, m) || !fits(a.size(), m, n, lda)) {
-    info = -4;
-  } else if (ipiv.size() < static_cast<std::size_t>(std::min(m, n))) {
-    info = -5;
-  }
-  if (info != 0)
+  info = firstRefused({{1, m < 0},
+                       {2, n < 0},
+                       {4, lda < std::max(1, m) || !fits(a.size(), m, n, lda)},
+                       {5, ipiv.size() < static_cast<std::size_t>(std::min(m, n))}});
+  if (!goesOn(info))
     return;
-  if (StopRequested()) {
-    info = kStopStatus;
-    return;
-  }
   if (m == 0 || n == 0)
     return;
   if (std::min(m, n) < kLuPanelFrom) {
@@ -107,23 +124,13 @@ void DGETRF(int32_t m, int32_t n, std::span<double> a, int32_t lda, std::span<in
 
 void DGETRS(int32_t trans, int32_t n, int32_t nrhs, std::span<const double> a, int32_t lda,
             std::span<const int32_t> ipiv, std::span<double> b, int32_t ldb, int32_t &info) {
-  info = 0;
   static constexpr char kTransCodes[] = {'N', 'T', 'C'};
-  if (trans < 0 || trans > 2) {
-    info = -1;
-    return;
-  }
-  if (n < 0) {
-    info = -2;
-  } else if (nrhs < 0) {
-    info = -3;
-  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
-    info = -5;
-  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
-    info = -6;
-  } else if (ldb < std::max(1, n) || !fits(b.size(), n, nrhs, ldb)) {
-    info = -8;
-  }
+  info = firstRefused({{1, trans < 0 || trans > 2},
+                       {2, n < 0},
+                       {3, nrhs < 0},
+                       {5, lda < std::max(1, n) || !fits(a.size(), n, n, lda)},
+                       {6, ipiv.size() < static_cast<std::size_t>(n)},
+                       {8, ldb < std::max(1, n) || !fits(b.size(), n, nrhs, ldb)}});
   if (info != 0 || n == 0 || nrhs == 0)
     return;
   dgetrs_(&kTransCodes[trans], &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &ldb, &info, 1);
@@ -131,24 +138,12 @@ void DGETRS(int32_t trans, int32_t n, int32_t nrhs, std::span<const double> a, i
 
 void DGECON(int32_t norm, int32_t n, std::span<const double> a, int32_t lda, double anorm, double &rcond,
             int32_t &info) {
-  info = 0;
-  if (norm != 1) {
-    info = -1;
+  info = firstRefused({{1, norm != 1},
+                       {2, n < 0},
+                       {4, lda < std::max(1, n) || !fits(a.size(), n, n, lda)},
+                       {5, anorm < 0.0}});
+  if (!goesOn(info))
     return;
-  }
-  if (n < 0) {
-    info = -2;
-  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
-    info = -4;
-  } else if (anorm < 0.0) {
-    info = -5;
-  }
-  if (info != 0)
-    return;
-  if (StopRequested()) {
-    info = kStopStatus;
-    return;
-  }
   std::vector<double> work(4 * static_cast<std::size_t>(std::max(n, 1)));
   std::vector<int> iwork(static_cast<std::size_t>(std::max(n, 1)));
   dgecon_("1", &n, a.data(), &lda, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
@@ -156,22 +151,12 @@ void DGECON(int32_t norm, int32_t n, std::span<const double> a, int32_t lda, dou
 
 void DSYTRF(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t lwork,
             int32_t &info) {
-  info = 0;
-  if (n < 0) {
-    info = -2;
-  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
-    info = -4;
-  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
-    info = -5;
-  } else if (lwork < 1) {
-    info = -7;
-  }
-  if (info != 0)
+  info = firstRefused({{2, n < 0},
+                       {4, lda < std::max(1, n) || !fits(a.size(), n, n, lda)},
+                       {5, ipiv.size() < static_cast<std::size_t>(n)},
+                       {7, lwork < 1}});
+  if (!goesOn(info))
     return;
-  if (StopRequested()) {
-    info = kStopStatus;
-    return;
-  }
   if (n == 0)
     return;
   std::vector<double> work(static_cast<std::size_t>(lwork));
@@ -180,23 +165,15 @@ void DSYTRF(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv
 
 void DSYTRS(int32_t n, std::span<const double> a, int32_t lda, std::span<const int32_t> ipiv,
             std::span<double> b, int32_t &info) {
-  info = 0;
   const int nrhs = 1;
-  if (n < 0) {
-    info = -2;
-  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
-    info = -5;
-  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
-    info = -6;
-  } else if (b.size() < static_cast<std::size_t>(n)) {
-    info = -8;
-  }
-  if (info != 0 || n == 0)
+  info = firstRefused({{2, n < 0},
+                       {5, lda < std::max(1, n) || !fits(a.size(), n, n, lda)},
+                       {6, ipiv.size() < static_cast<std::size_t>(n)},
+                       {8, b.size() < static_cast<std::size_t>(n)}});
+  if (n == 0 && info == 0)
     return;
-  if (StopRequested()) {
-    info = kStopStatus;
+  if (!goesOn(info))
     return;
-  }
   const int ldb = std::max(1, n);
   dsytrs_("U", &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &ldb, &info, 1);
 }

@@ -18,7 +18,8 @@
 //   2 hbDeviceSeam (core/seams/hb_devices.h): devices (noise hooks, Newton-Krylov device blocks,
 //     the display file's vector records) -> hb, above devices.
 //   3 optimSeam (core/seams/optim.h): core (ClrNxt), input (random tables), linear (tuning
-//     evaluation), elements (statistical draws), hb (optimisation variables) -> optim.
+//     evaluation), elements (tabulated draws), hb (optimisation variables) -> optim. The random-number
+//     generators stand in core (services/urand.h) and every floor calls them directly.
 //   4 reportSeam (core/seams/report.h): linear, hb and optim (output rows, step results, state and
 //     matrix prints) -> report, above them all.
 //   5 resultsSeam (core/seams/results.h): input, linear and hb (probe tables cleared, the probe
@@ -103,7 +104,6 @@
 #include "engine/optim/evaluator.h"
 #include "engine/optim/stat_draw.h"
 #include "engine/optim/stat_sample.h"
-#include "engine/optim/urand.h"
 #include "engine/optim/var_place.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/linear/linear_output.h"
@@ -136,8 +136,6 @@ void BindFloorSeams() {
   optimSeam() = {.putStatisticalSample = StatSample,
                  .putSensitivityStep = SensStep,
                  .fillSampleTable = FillRandTab,
-                 .uniformDeviate = StatUniform,
-                 .normalDeviates = NormalPair,
                  .drawTabulatedValue = StatDraw,
                  .evaluateObjective = AnaEval,
                  .variablePosition = OptVarPar};

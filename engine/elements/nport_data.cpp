@@ -2,7 +2,6 @@
 // statistical perturbation, the conversion to the wanted form and the terminal arrangement; the
 // measured two-port noise and the move of the common terminal.
 #include "engine/elements/nport_data.h"
-#include "engine/core/seams/optim.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +18,8 @@
 #include "engine/core/blocks/keyed_stores.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/seams/optim.h"
+#include "engine/core/services/urand.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/elm_noise.h"
@@ -159,12 +160,12 @@ bool fetchRecord(bool table, int32_t k, int32_t n, int32_t i, double &code, std:
 // of a pair that lies in [lo, hi]. False when no pair lands there.
 bool boundedDraw(int32_t d, double lo, double hi, double &x) {
   if (d < 3) {
-    x = lo + (hi - lo) * optimSeam().uniformDeviate();
+    x = lo + (hi - lo) * StatUniform();
     return true;
   }
   for (int32_t i = 0; i < kMaxPairs; ++i) {
     double a = 0.0, b = 0.0;
-    optimSeam().normalDeviates(statOpt().statSeed, a, b);
+    NormalPair(statOpt().statSeed, a, b);
     if (a >= lo && a <= hi)
       return x = a, true;
     if (b >= lo && b <= hi)

@@ -24,13 +24,13 @@
 #include "engine/core/services/callbacks.h"
 #include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
+#include "engine/core/services/urand.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/setup/run_setup.h"
 #include "engine/linear/nodal/accessors.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"
-#include "engine/optim/urand.h"
 #include "engine/optim/var_transform.h"
 
 namespace qjeng {

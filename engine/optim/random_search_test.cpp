@@ -19,11 +19,11 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/services/api_state.h"
+#include "engine/core/services/urand.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/optim/testing/screen_host.h"
 #include "engine/optim/testing/test_functions.h"
 #include "engine/optim/testing/test_objective.h"
-#include "engine/optim/urand.h"
 
 namespace qjeng {
 namespace {

@@ -14,9 +14,9 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/services/urand.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/input/data/data_items.h"
-#include "engine/optim/urand.h"
 
 namespace qjeng {
 

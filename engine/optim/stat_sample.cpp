@@ -12,10 +12,10 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/services/urand.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/optim/opt_state.h"
 #include "engine/optim/stat_draw.h"
-#include "engine/optim/urand.h"
 
 namespace qjeng {
 

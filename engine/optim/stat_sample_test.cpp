@@ -12,9 +12,9 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/services/clr_nxt.h"
+#include "engine/core/services/urand.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/optim/testing/stat_store.h"
-#include "engine/optim/urand.h"
 
 namespace qjeng {
 namespace {

@@ -29,6 +29,7 @@
 #include "engine/core/results/results_stage.h"
 #include "engine/core/testing/run_blocks.h"
 #include "engine/report/testing/hb_fixture.h"
+#include "engine/report/testing/results_file_fixture.h"
 #include "platform/own_temporary.h"
 
 namespace qjeng {
@@ -82,21 +83,8 @@ std::vector<size_t> lengths(const std::vector<Record> &r) {
   return v;
 }
 
-class ResultsFile : public ::testing::Test {
+class ResultsFile : public testing::ResultsFileFixture {
 protected:
-  void SetUp() override {
-    dir_ = ::testing::TempDir() + "results_file_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    common::fileBlk().workName = dir_ + "amp.ckt";
-    common::fileBlk().noResultsFile = 0;
-  }
-  void TearDown() override {
-    FinishResultsFile(false);
-    testing::unloadHbFixture();
-  }
-
   // The results file, and the file the blocks of the analysis in hand go to.
   std::string target() const { return dir_ + "amp.out"; }
   std::string path() const { return ResultsFileActive(target()) ? ResultsFileTemporary() : target(); }
@@ -114,8 +102,6 @@ protected:
     testing::hbFixture().pointCounter = counter;
     return write();
   }
-
-  std::string dir_;
 };
 
 // OneTone, first call: the static part and the first block, by the layout's record lengths.

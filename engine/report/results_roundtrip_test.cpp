@@ -15,6 +15,7 @@
 #include "engine/datamgr/results/results_load.h"
 #include "engine/report/results_file.h"
 #include "engine/report/testing/hb_fixture.h"
+#include "engine/report/testing/results_file_fixture.h"
 
 namespace qjeng {
 namespace {
@@ -37,19 +38,10 @@ void sweptSource(HbResultsInput &in) {
     in.sweep[j].value = pointValues()[row][j];
 }
 
-class ResultsRoundTrip : public ::testing::Test {
+class ResultsRoundTrip : public testing::ResultsFileFixture {
 protected:
-  void SetUp() override {
-    dir_ = ::testing::TempDir() + "results_roundtrip_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    common::fileBlk().workName = dir_ + "amp.ckt";
-    common::fileBlk().noResultsFile = 0;
-  }
   void TearDown() override {
-    FinishResultsFile(false);
-    testing::unloadHbFixture();
+    ResultsFileFixture::TearDown();
     pointValues().clear();
   }
 
@@ -73,8 +65,6 @@ protected:
     dm::setExtractFilename(dir_ + "amp.ckt");
     return dm::loadResults();
   }
-
-  std::string dir_;
 };
 
 // A tone stepped by ratio over 1, 2, 4 GHz inside a source level stepped over two values: every

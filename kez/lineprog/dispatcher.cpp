@@ -131,6 +131,33 @@ using namespace detail;
 
 namespace {
 
+// A value's unit word as the design reads it (FrqWord or LenUnit, on a copy): its unit code, 0 where
+// none is typed and the design's unit applies, its factor and the word as read; `bad` for a unit of
+// another kind.
+struct UnitOfValue {
+  int32_t code = 0;
+  float factor = 0;
+  bool bad = false;
+  Word4 word;
+};
+using UnitLookUp = void (*)(const DesignHeader &, Word4 &, int32_t &, float &, bool &);
+
+UnitOfValue readUnit(UnitLookUp lookUp, const DesignHeader &header, Word4 word) {
+  UnitOfValue u;
+  u.word = word;
+  lookUp(header, u.word, u.code, u.factor, u.bad);
+  return u;
+}
+
+// The same, with a unit of another kind reported against the value (F=10MM: the value is not a
+// frequency).
+UnitOfValue checkedUnit(UnitLookUp lookUp, const DesignHeader &header, Word4 word, float value) {
+  const UnitOfValue u = readUnit(lookUp, header, word);
+  if (u.bad)
+    ReportR(common::msgkey::kLineValueUnit, common::kSevError, common::kModeDeliver, WordText(word), value);
+  return u;
+}
+
 // A synthesis counts only when its line, analysed again, gives the targets within the share its
 // search stops at: 1 in 1000 for most, 1 % for the suspended stripline and the slotline (their
 // bisections stop there). The offset-coupled pair is found by closed formulas that its analysis
@@ -295,14 +322,10 @@ double dimensionPoints(DesignHeader &header, int slot, float count) {
   for (std::size_t j = 0; j < v.size(); ++j) {
     const auto k = static_cast<std::size_t>(slot - 1) + j;
     v[j] = d.values[k];
-    Word4 w = d.unitWords[k];
-    int32_t code = 0;
-    float factor = 0;
-    bool bad = false;
-    LenUnit(header, w, code, factor, bad);
-    if (bad)
+    const UnitOfValue u = readUnit(LenUnit, header, d.unitWords[k]);
+    if (u.bad)
       return 1.0;
-    if (code == 0)
+    if (u.code == 0)
       v[j] *= d.lengthFactor;
   }
   return sweepPoints(v[0], v[1], v[2]);
@@ -345,29 +368,17 @@ bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
   int nf = std::clamp(static_cast<int>(d.freqCount), 0, 3);
   for (int i = 0; i < nf; ++i) {
     auto k = static_cast<std::size_t>(i);
-    Word4 w = d.freqUnitWords[k];
-    int32_t code = 0;
-    float factor = 1;
-    bool bad = false;
-    FrqWord(header, w, code, factor, bad);
-    if (bad) {
-      // A suffix of another kind (F=10MM): the value is not a frequency.
-      ReportR(common::msgkey::kLineValueUnit, common::kSevError, common::kModeDeliver,
-              WordText(d.freqUnitWords[k]), d.freqValues[k]);
+    const UnitOfValue u = checkedUnit(FrqWord, header, d.freqUnitWords[k], d.freqValues[k]);
+    if (u.bad)
       return false;
-    }
-    freq[k] = code == 0 ? d.freqValues[k] * factor : d.freqValues[k];
+    freq[k] = u.code == 0 ? d.freqValues[k] * u.factor : d.freqValues[k];
   }
-  Word4 lw = d.lengthUnitWord;
-  int32_t lcode = 0;
-  float lfactor = 0;
-  bool lbad = false;
-  LenUnit(header, lw, lcode, lfactor, lbad);
-  if (lbad || lcode < 1 || lcode > 8) {
-    Report(common::msgkey::kLineUnitCode, common::kSevWarning, common::kModeDeliver, "Unit", lcode, 8);
+  const UnitOfValue length = readUnit(LenUnit, header, d.lengthUnitWord);
+  if (length.bad || length.code < 1 || length.code > 8) {
+    Report(common::msgkey::kLineUnitCode, common::kSevWarning, common::kModeDeliver, "Unit", length.code, 8);
     return false;
   }
-  const ReportUnit &ru = kReportUnits[static_cast<std::size_t>(lcode - 1)];
+  const ReportUnit &ru = kReportUnits[static_cast<std::size_t>(length.code - 1)];
   d.reportLengthWord = MakeWord(ru.word);
   d.lossLengthWord = MakeWord(ru.word);
   d.unitsPerInch = ru.perInch;
@@ -375,13 +386,10 @@ bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
   Word4 fw = d.freqUnitWords[0];
   if (WordText(fw).empty())
     fw = d.freqUnitWord;
-  int32_t fcode = 0;
-  float ffactor = 1;
-  bool fbad = false;
-  FrqWord(header, fw, fcode, ffactor, fbad);
-  if (!fbad && ffactor > 0) {
-    d.freqReportFactor = 1.0f / ffactor;
-    d.reportFreqWord = fw;
+  const UnitOfValue report = readUnit(FrqWord, header, fw);
+  if (!report.bad && report.factor > 0) {
+    d.freqReportFactor = 1.0f / report.factor;
+    d.reportFreqWord = report.word;
   }
   if (!validMedium(header.medium)) {
     Report(common::msgkey::kLineUnitCode, common::kSevWarning, common::kModeDeliver, "Media", header.medium,
@@ -519,14 +527,7 @@ void GetFreq(DesignHeader &header, int32_t &status, bool &error) {
     }
     d.freqCount = static_cast<float>(nums.size());
   }
-  Word4 w = d.freqUnitWords[0];
-  int32_t code = 0;
-  float factor = 0;
-  bool bad = false;
-  FrqWord(header, w, code, factor, bad);
-  if (bad)
-    ReportR(common::msgkey::kLineValueUnit, common::kSevError, common::kModeDeliver,
-            WordText(d.freqUnitWords[0]), d.freqValues[0]);
+  checkedUnit(FrqWord, header, d.freqUnitWords[0], d.freqValues[0]);
 }
 
 void GetDim(DesignHeader &header, int slot, std::string_view name, bool required, float &value,
@@ -569,18 +570,14 @@ void GetDim(DesignHeader &header, int slot, std::string_view name, bool required
       (slot == 2 ? d.wCount : slot == 5 ? d.sCount : d.wcCount) = count;
     }
   }
-  Word4 w = d.unitWords[k];
-  int32_t code = 0;
-  float factor = 0;
-  bool bad = false;
-  LenUnit(header, w, code, factor, bad);
-  if (bad) {
+  const UnitOfValue u = readUnit(LenUnit, header, d.unitWords[k]);
+  if (u.bad) {
     ReportR(common::msgkey::kLineDimUnit, common::kSevError, common::kModeDeliver, WordText(d.unitWords[k]),
             d.values[k], name);
     error = true;
     return;
   }
-  value = code == 0 ? d.values[k] * d.lengthFactor : d.values[k];
+  value = u.code == 0 ? d.values[k] * d.lengthFactor : d.values[k];
 }
 
 void GetSweep(DesignHeader &header, int slot, int count, float &start, float &stop, float &step,
@@ -600,18 +597,12 @@ void GetSweep(DesignHeader &header, int slot, int count, float &start, float &st
     v[static_cast<std::size_t>(j)] = d.values[k];
     if (kind > 1.0f)
       continue; // ratios are used as typed
-    Word4 w = d.unitWords[k];
-    int32_t code = 0;
-    float factor = 0;
-    bool bad = false;
-    LenUnit(header, w, code, factor, bad);
-    if (bad) {
-      ReportR(common::msgkey::kLineValueUnit, common::kSevError, common::kModeDeliver,
-              WordText(d.unitWords[k]), d.values[k]);
+    const UnitOfValue u = checkedUnit(LenUnit, header, d.unitWords[k], d.values[k]);
+    if (u.bad) {
       error = true;
       return;
     }
-    if (code == 0)
+    if (u.code == 0)
       v[static_cast<std::size_t>(j)] *= d.lengthFactor;
   }
   start = v[0];

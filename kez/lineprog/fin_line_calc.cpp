@@ -76,7 +76,11 @@ struct FinInputs {
   float aShown = 0;
 };
 
-bool readFinInputs(DesignHeader &header, FinInputs &in, int32_t &status, bool &error) {
+// The opening of a fin-line calculation, analysis or synthesis: a new calculation's model state,
+// then the conductor and the enclosure read.
+bool openFinCalculation(DesignHeader &header, FinInputs &in, int32_t &status, bool &error) {
+  calc::clearModelError();
+  FinNewCalculation();
   GetCnd(in.cnd, error);
   if (error)
     return false;
@@ -123,13 +127,11 @@ bool lineFailed(const FinLine &line, bool &error) {
 
 void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
             bool &error) {
-  calc::clearModelError();
-  FinNewCalculation();
+  FinInputs in;
+  if (!openFinCalculation(header, in, status, error))
+    return;
   DesignCommon &d = designCommon();
   const FinMedium &medium = finMedium(header.medium);
-  FinInputs in;
-  if (!readFinInputs(header, in, status, error))
-    return;
   calc::Dimension W;
   calc::Sweep ws;
   if (!calc::readSweep(header, 2, "w", d.wCount, W, ws, status, error))
@@ -187,13 +189,11 @@ void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
 
 void FinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
             bool &error) {
-  calc::clearModelError();
-  FinNewCalculation();
+  FinInputs in;
+  if (!openFinCalculation(header, in, status, error))
+    return;
   DesignCommon &d = designCommon();
   const FinMedium &medium = finMedium(header.medium);
-  FinInputs in;
-  if (!readFinInputs(header, in, status, error))
-    return;
   if (!(in.cnd.er > 1.0f && in.cnd.er < 3.75f)) {
     calc::reportKey(key::kFinEr, common::kSevError);
     error = true;

@@ -1,7 +1,8 @@
 # Reference values of the single-microstrip laws for microstrip_test, mslosses_test and
 # mssection_test: each law written out in plain double arithmetic with its coefficients as the
 # models store them (seven or fewer digits: single precision widened to double; more digits:
-# as written). Run with python3; prints the values the tests hold.
+# as written); and the open line's published laws in full precision, the truth of an open section.
+# Run with python3; prints the values the tests hold.
 import math
 import struct
 
@@ -104,3 +105,20 @@ print('EfFrq Kobayashi W=0.0125 H=0.025 F=30 ER=40 EE0=24: %.17g' % effrq_kobaya
 print('Weff1 W=H=1 er=9.8 c=3e11 f=20e9: %.17g' % weff1_open_thin(1.0, 1.0, 9.8, 3e11, 20e9))
 print('DZ0dU u=1 t=0.01 hc=5: %.17g' % dz0du(1.0, 0.01, 5.0))
 print('DZ0dU u=0.5 t=0.02 hc=2: %.17g' % dz0du(0.5, 0.02, 2.0))
+
+
+def hammerstad_jensen_open(u, er):
+    # The published open-microstrip laws in full precision (f(u) and eta0 = mu0 c as written by
+    # Hammerstad and Jensen), not the models' stored coefficients: the truth mssection_test holds
+    # an open section to.
+    eta0 = 299792458.0 * 4e-7 * math.pi
+    f = 6.0 + (2.0 * math.pi - 6.0) * math.exp(-(30.666 / u) ** 0.7528)
+    z01 = eta0 / (2.0 * math.pi) * math.log(f / u + math.sqrt(1.0 + (2.0 / u) ** 2))
+    a = 1.0 + math.log((u ** 4 + (u / 52.0) ** 2) / (u ** 4 + 0.432)) / 49.0 + math.log(1.0 + (u / 18.1) ** 3) / 18.7
+    b = 0.564 * ((er - 0.9) / (er + 3.0)) ** 0.053
+    ee = (er + 1.0) / 2.0 + (er - 1.0) / 2.0 * (1.0 + 10.0 / u) ** (-a * b)
+    return z01 / math.sqrt(ee), ee
+
+
+for u, er in ((1.0, 9.8), (0.5, 2.2), (3.0, 4.4), (0.2, 12.9)):
+    print('Hammerstad-Jensen open u=%g er=%g: Z0 %.17g ee %.17g' % ((u, er) + hammerstad_jensen_open(u, er)))

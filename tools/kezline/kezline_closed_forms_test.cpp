@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/numeric/constants.h"
-#include "tools/kezline/kezline_deck.h"
+#include "tools/kezline/testing/kezline_deck.h"
 
 namespace {
 

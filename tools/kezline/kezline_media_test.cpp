@@ -26,8 +26,8 @@
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 #include "tools/kezline/field_solution.h"
-#include "tools/kezline/kezline_deck.h"
 #include "tools/kezline/slot_modes.h"
+#include "tools/kezline/testing/kezline_deck.h"
 
 namespace {
 

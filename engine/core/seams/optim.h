@@ -1,6 +1,6 @@
 // What the floors below optimisation, yield and statistics call of them: the statistical samplers
 // that the reset before a run undoes (core), the sample table of a DATA block (the circuit-file
-// input), the statistical draws of the element models, the objective evaluation of the linear run's
+// input), the tabulated draws of the element models, the objective evaluation of the linear run's
 // tuning, and the variable placement the harmonic-balance side reads and writes. The optimisation
 // area's routines fill the table in at engine initialisation (engine/api/engine_bindings.cpp); its
 // entries are named for what the callers want done, not for the routines.
@@ -17,10 +17,7 @@ struct OptimSeam {
   void (*putSensitivityStep)(int32_t k, int32_t &status) = nullptr;
   // Fills the "b5s" sample table: its length and kind words (a limit below the length gives 0, 0).
   void (*fillSampleTable)(int32_t limit, int32_t &samples, int32_t &tables) = nullptr;
-  // A uniform deviate in [0, 1) from the statistics seed; two standard normal deviates from the
-  // generator on `seed`; a value of the tabulated distribution of a record for a sample number.
-  double (*uniformDeviate)() = nullptr;
-  void (*normalDeviates)(int32_t &seed, double &first, double &second) = nullptr;
+  // A value of the tabulated distribution of a record for a sample number.
   void (*drawTabulatedValue)(int32_t record, int32_t sample, double &value, int32_t &status) = nullptr;
   // The objective evaluation of the present variables.
   void (*evaluateObjective)() = nullptr;
@@ -28,8 +25,8 @@ struct OptimSeam {
   int32_t (*variablePosition)(int32_t v) = nullptr;
 
   bool complete() const {
-    return putStatisticalSample && putSensitivityStep && fillSampleTable && uniformDeviate &&
-           normalDeviates && drawTabulatedValue && evaluateObjective && variablePosition;
+    return putStatisticalSample && putSensitivityStep && fillSampleTable && drawTabulatedValue &&
+           evaluateObjective && variablePosition;
   }
 };
 OptimSeam &optimSeam();

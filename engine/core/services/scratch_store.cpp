@@ -62,15 +62,33 @@ std::span<float> CircuitWords(int32_t pos, int32_t words) {
   return std::span<float>(circuit().words).subspan(static_cast<size_t>(pos - 1), static_cast<size_t>(words));
 }
 
+// Where the `count` words of a record of `w` words lie: the first `inBlock` bytes in the memory block
+// from byte `offset`, the `rest` in the overflow file from byte `fileAt`.
+struct RecordPlace {
+  int64_t offset = 0;
+  int64_t inBlock = 0;
+  int64_t rest = 0;
+  int64_t fileAt = 0;
+};
+
+RecordPlace placeOf(int32_t w, int32_t record, int32_t count) {
+  RecordPlace p;
+  p.offset = static_cast<int64_t>(record - 1) * w * 4;
+  const int64_t bytes = static_cast<int64_t>(count) * 4;
+  p.inBlock = std::clamp<int64_t>(kScratchBlockBytes - p.offset, 0, bytes);
+  p.rest = bytes - p.inBlock;
+  p.fileAt = std::max<int64_t>(p.offset - kScratchBlockBytes, 0);
+  return p;
+}
+
 // A stored point's block, read back for every response request: straight from the memory block
 // when it lies there whole (record, count and destination are checked by the caller), else as
 // ScrGet reads it.
 bool GetBlock(int32_t w, int32_t record, int32_t count, std::span<float> destination) {
-  const int64_t o = static_cast<int64_t>(record - 1) * w * 4;
-  const int64_t b = static_cast<int64_t>(count) * 4;
-  if (record >= 1 && !gStore.block.empty() && o + b <= kScratchBlockBytes) {
-    std::memcpy(destination.data(), reinterpret_cast<const char *>(gStore.block.data()) + o,
-                static_cast<size_t>(b));
+  const RecordPlace p = placeOf(w, record, count);
+  if (record >= 1 && !gStore.block.empty() && p.rest == 0 && p.offset <= kScratchBlockBytes) {
+    std::memcpy(destination.data(), reinterpret_cast<const char *>(gStore.block.data()) + p.offset,
+                static_cast<size_t>(p.inBlock));
     return true;
   }
   return ScrGet(w, record, count, destination) == 0;
@@ -96,26 +114,22 @@ int32_t ScrPut(int32_t w, int32_t record, int32_t count, std::span<const float> 
     return 2;
   if (gStore.block.empty())
     ScrInit();
-  const int64_t o = static_cast<int64_t>(record - 1) * w * 4;
-  const int64_t b = static_cast<int64_t>(count) * 4;
-  const int64_t inBlock = std::clamp<int64_t>(kScratchBlockBytes - o, 0, b);
-  if (inBlock > 0)
-    std::memcpy(reinterpret_cast<char *>(gStore.block.data()) + o, source.data(),
-                static_cast<size_t>(inBlock));
-  const int64_t rest = b - inBlock;
-  if (rest == 0)
+  const RecordPlace p = placeOf(w, record, count);
+  if (p.inBlock > 0)
+    std::memcpy(reinterpret_cast<char *>(gStore.block.data()) + p.offset, source.data(),
+                static_cast<size_t>(p.inBlock));
+  if (p.rest == 0)
     return 0;
   if (!gStore.overflow) {
     gStore.overflow.reset(std::tmpfile());
     if (!gStore.overflow)
       return 1;
   }
-  const int64_t at = std::max<int64_t>(o - kScratchBlockBytes, 0);
-  if (std::fseek(gStore.overflow.get(), static_cast<long>(at), SEEK_SET) != 0)
+  if (std::fseek(gStore.overflow.get(), static_cast<long>(p.fileAt), SEEK_SET) != 0)
     return 2;
-  const size_t written = std::fwrite(reinterpret_cast<const char *>(source.data()) + inBlock, 1,
-                                     static_cast<size_t>(rest), gStore.overflow.get());
-  if (written != static_cast<size_t>(rest))
+  const size_t written = std::fwrite(reinterpret_cast<const char *>(source.data()) + p.inBlock, 1,
+                                     static_cast<size_t>(p.rest), gStore.overflow.get());
+  if (written != static_cast<size_t>(p.rest))
     return 3;
   std::fflush(gStore.overflow.get());
   return 0;
@@ -126,23 +140,19 @@ int32_t ScrGet(int32_t w, int32_t record, int32_t count, std::span<float> destin
     return 1;
   if (gStore.block.empty())
     ScrInit();
-  const int64_t o = static_cast<int64_t>(record - 1) * w * 4;
-  const int64_t b = static_cast<int64_t>(count) * 4;
-  const int64_t inBlock = std::clamp<int64_t>(kScratchBlockBytes - o, 0, b);
-  if (inBlock > 0)
-    std::memcpy(destination.data(), reinterpret_cast<const char *>(gStore.block.data()) + o,
-                static_cast<size_t>(inBlock));
-  const int64_t rest = b - inBlock;
-  if (rest == 0)
+  const RecordPlace p = placeOf(w, record, count);
+  if (p.inBlock > 0)
+    std::memcpy(destination.data(), reinterpret_cast<const char *>(gStore.block.data()) + p.offset,
+                static_cast<size_t>(p.inBlock));
+  if (p.rest == 0)
     return 0;
   if (!gStore.overflow)
     return 1;
-  const int64_t at = std::max<int64_t>(o - kScratchBlockBytes, 0);
-  if (std::fseek(gStore.overflow.get(), static_cast<long>(at), SEEK_SET) != 0)
+  if (std::fseek(gStore.overflow.get(), static_cast<long>(p.fileAt), SEEK_SET) != 0)
     return 1;
-  const size_t got = std::fread(reinterpret_cast<char *>(destination.data()) + inBlock, 1,
-                                static_cast<size_t>(rest), gStore.overflow.get());
-  return got == static_cast<size_t>(rest) ? 0 : 1;
+  const size_t got = std::fread(reinterpret_cast<char *>(destination.data()) + p.inBlock, 1,
+                                static_cast<size_t>(p.rest), gStore.overflow.get());
+  return got == static_cast<size_t>(p.rest) ? 0 : 1;
 }
 
 int32_t ScrRecsPerBlk(int32_t n, int32_t recordLength, int32_t &words) {

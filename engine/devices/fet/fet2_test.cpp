@@ -348,34 +348,8 @@ TEST_F(Fet2, SmallSignalsConvertAsTheArraysSay) {
     portState().at(2).dc = 2.0;
     portState().at(2).line(1) = {1.2, -0.4};
     const DevParamRec r = rec();
-    // Outputs: gate port voltage, gate and drain currents into the device.
-    for (int32_t out = 0; out < 3; ++out) {
-      auto computed = [out] {
-        if (out == 0)
-          return portAux().at(1);
-        PortSpectrum q = portCurrent().at(out);
-        q.dc = -q.dc;
-        for (Cplx &l : q.lines)
-          l = -l;
-        return q;
-      };
-      const Out o = out == 0 ? Out::kR1 : out == 1 ? Out::kI1 : Out::kI2;
-      for (int32_t in = 1; in <= 2; ++in) {
-        devtest::StateArrays arrays;
-        arrays.x = DevWaveNumber(o, in == 1 ? In::kV1 : In::kV2);
-        arrays.dx = DevWaveNumber(o, in == 1 ? In::kV1Dot : In::kV2Dot);
-        arrays.d2x = DevWaveNumber(o, in == 1 ? In::kV1Dot2 : In::kV2Dot2);
-        if (o == Out::kI2 && in == 1) {
-          arrays.delayed = DevWaveNumber(o, In::kV1Delayed);
-          arrays.tau = tau;
-        }
-        for (int32_t k = 1; k <= 2; ++k)
-          EXPECT_LT(devtest::ConversionCheck([&r] { Run(r); }, computed, in, k, Cplx(1e-6, 1e-6), arrays),
-                    1e-4)
-              << "dlvl " << v.dlvl << " clvl " << v.clvl << " output " << out << " input " << in << " line "
-              << k;
-      }
-    }
+    devtest::FetConversionChecks([&r] { Run(r); }, tau,
+                                 "dlvl " + std::to_string(v.dlvl) + " clvl " + std::to_string(v.clvl));
     TearDown();
   }
 }

@@ -4,6 +4,8 @@
 // of the output spectra after a small change of one line of one state.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/transform/hb_words.h"
@@ -154,6 +157,40 @@ inline double ConversionCheck(const std::function<void()> &evaluate,
     scale = std::max(scale, std::abs(predicted[static_cast<size_t>(m)]));
   }
   return scale > 0.0 ? worst / scale : worst;
+}
+
+// The conversion check of a two-port FET whose gate control is delayed by tau: each of its outputs
+// (the gate port's voltage, the gate and drain currents into the device) against both port
+// voltages at lines 1 and 2, after `evaluate` has run the device; `label` names the device in a
+// failure.
+inline void FetConversionChecks(const std::function<void()> &evaluate, double tau, const std::string &label) {
+  using Out = DerivOutput;
+  using In = DerivInput;
+  for (int32_t out = 0; out < 3; ++out) {
+    auto computed = [out] {
+      if (out == 0)
+        return portAux().at(1);
+      PortSpectrum q = portCurrent().at(out);
+      q.dc = -q.dc;
+      for (Cplx &l : q.lines)
+        l = -l;
+      return q;
+    };
+    const Out o = out == 0 ? Out::kR1 : out == 1 ? Out::kI1 : Out::kI2;
+    for (int32_t in = 1; in <= 2; ++in) {
+      StateArrays arrays;
+      arrays.x = DevWaveNumber(o, in == 1 ? In::kV1 : In::kV2);
+      arrays.dx = DevWaveNumber(o, in == 1 ? In::kV1Dot : In::kV2Dot);
+      arrays.d2x = DevWaveNumber(o, in == 1 ? In::kV1Dot2 : In::kV2Dot2);
+      if (o == Out::kI2 && in == 1) {
+        arrays.delayed = DevWaveNumber(o, In::kV1Delayed);
+        arrays.tau = tau;
+      }
+      for (int32_t k = 1; k <= 2; ++k)
+        EXPECT_LT(ConversionCheck(evaluate, computed, in, k, Cplx(1e-6, 1e-6), arrays), 1e-4)
+            << label << " output " << out << " input " << in << " line " << k;
+    }
+  }
 }
 
 } // namespace qjeng::devtest

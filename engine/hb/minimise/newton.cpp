@@ -417,6 +417,23 @@ private:
   // worth running. The coupling width narrows only the banded layout; a dense Jacobian holds every
   // harmonic's coupling whatever the width word says (a first point never widens it).
   bool CouplesEnough() const { return !ops_.JacBanded() || evalState_.couplingWidth >= H4_; }
+  // The parabolic mode's trial point: the start less lambda times the clamped correction, evaluated;
+  // false when the evaluation failed.
+  bool EvaluateStep(double lambda) {
+    for (size_t i = 0; i < X_.size(); ++i)
+      X_[i] = X0_[i] - lambda * std::clamp(R_[i], -kStepLimit, kStepLimit);
+    ClampSpecial(X_);
+    Evaluate(X_, EvalStage(), E_);
+    return status_ == 0;
+  }
+  // The iteration's start point again, with a fresh Jacobian to come; false when its evaluation
+  // failed.
+  bool RestoreStart() {
+    std::copy(X0_.begin(), X0_.end(), X_.begin());
+    SetReuse(false);
+    Evaluate(X_, HasSpecial() ? kStageRestore : kStagePlain, E_);
+    return status_ == 0;
+  }
   bool Coupling(Exit &exit);
   bool FallBacks(Exit &exit);
   bool Resample(Exit &exit);
@@ -728,10 +745,7 @@ NewtonRun::Exit NewtonRun::PlainStep() {
     }
     return Exit::kNone;
   }
-  std::copy(X0_.begin(), X0_.end(), X_.begin());
-  SetReuse(false);
-  Evaluate(X_, HasSpecial() ? kStageRestore : kStagePlain, E_);
-  if (status_ != 0)
+  if (!RestoreStart())
     return Exit::kFailed;
   resumeAt7_ = true;
   return Exit::kNone;
@@ -741,11 +755,7 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
   double &lambda = state_.lambda;
   double e1 = 0.0;
   for (;;) {
-    for (size_t i = 0; i < X_.size(); ++i)
-      X_[i] = X0_[i] - lambda * std::clamp(R_[i], -kStepLimit, kStepLimit);
-    ClampSpecial(X_);
-    Evaluate(X_, EvalStage(), E_);
-    if (status_ != 0)
+    if (!EvaluateStep(lambda))
       return Exit::kFailed;
     if (TraceOn())
       TraceTrialPoint(count_, X_, E_, 0);
@@ -788,11 +798,7 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
         ++evalState_.relaxCount;
         if (result > 0) {
           // The search leaves X at its last trial: take the accepted factor's point.
-          for (size_t i = 0; i < X_.size(); ++i)
-            X_[i] = X0_[i] - lambda * std::clamp(R_[i], -kStepLimit, kStepLimit);
-          ClampSpecial(X_);
-          Evaluate(X_, EvalStage(), E_);
-          if (status_ != 0)
+          if (!EvaluateStep(lambda))
             return Exit::kFailed;
           if (result == 2)
             SetReuse(true);
@@ -801,10 +807,7 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
           return Exit::kNone;
         }
       }
-      std::copy(X0_.begin(), X0_.end(), X_.begin());
-      SetReuse(false);
-      Evaluate(X_, HasSpecial() ? kStageRestore : kStagePlain, E_);
-      if (status_ != 0)
+      if (!RestoreStart())
         return Exit::kFailed;
       lambdaS_ = lambda;
       Fref_ = E_;

@@ -511,15 +511,15 @@ bool SourceLine(NexcState &st) {
 } // namespace
 
 void RdNexc() {
-  CompiledCircuit &c = circuit();
-  const bool probe = c.ProbeMode != 0;
-  if (c.AnalysisKind != kAnalysisNonlinear && !probe)
+  const BlockOpening opening = OpenNlBlock(kRecordCode, true);
+  if (opening == BlockOpening::Skip)
     return;
-  cktState().cursor = 1;
-  if (FindBlk(kRecordCode) != 0) {
+  if (opening == BlockOpening::Twice) {
     FailKey(mk::kNlBlockTwice, 1);
     return;
   }
+  CompiledCircuit &c = circuit();
+  const bool probe = c.ProbeMode != 0;
   NexcState st;
   nlckt_port_count(st.ports);
   if (st.ports <= 0) {

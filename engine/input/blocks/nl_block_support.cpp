@@ -60,6 +60,14 @@ bool FailKeyArgsAt(int32_t key, int32_t column, std::span<const common::MessageA
   return Report(key, std::max(column, 1), args);
 }
 
+BlockOpening OpenNlBlock(int32_t code, bool probeToo) {
+  const CompiledCircuit &c = circuit();
+  if (c.AnalysisKind != kAnalysisNonlinear && !(probeToo && c.ProbeMode != 0))
+    return BlockOpening::Skip;
+  cktState().cursor = 1;
+  return FindBlk(code) != 0 ? BlockOpening::Twice : BlockOpening::Read;
+}
+
 bool HasRoom(int32_t n) {
   const CompiledCircuit &c = circuit();
   return n >= 0 && static_cast<int64_t>(c.upFill) + n < static_cast<int64_t>(c.downFill);

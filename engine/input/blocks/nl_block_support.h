@@ -31,6 +31,12 @@ void PutLow(float w);
 // fill pointer two words down; false when the directory has no room.
 bool EnterHigh(int32_t code, int32_t &start);
 
+// How a nonlinear block's reader opens: the block is passed over outside a nonlinear analysis (and
+// outside a probe run, where `probeToo`), its record `code` may stand already (the block given
+// twice), else it is read. The cursor stands at the line's first field for the two last.
+enum class BlockOpening { Skip, Twice, Read };
+BlockOpening OpenNlBlock(int32_t code, bool probeToo);
+
 // The analysis-type record 2001: type code, harmonic limits and tone count; zeros without it.
 struct AnalysisType {
   int32_t t = 0;

@@ -482,11 +482,11 @@ bool Group(NoptState &st) {
 } // namespace
 
 void RdNopt() {
-  CompiledCircuit &c = circuit();
-  if (c.AnalysisKind != kAnalysisNonlinear)
+  const BlockOpening opening = OpenNlBlock(kRecGoals, false);
+  if (opening == BlockOpening::Skip)
     return;
-  cktState().cursor = 1;
-  if (FindBlk(kRecGoals) != 0) {
+  CompiledCircuit &c = circuit();
+  if (opening == BlockOpening::Twice) {
     Fail(25, 1);
     return;
   }

@@ -174,12 +174,12 @@ void Finish(const NoutState &st) {
 } // namespace
 
 void RdNout() {
+  const BlockOpening opening = OpenNlBlock(kRecordCode, true);
+  if (opening == BlockOpening::Skip)
+    return;
   CompiledCircuit &c = circuit();
   const bool probe = c.ProbeMode != 0;
-  if (c.AnalysisKind != kAnalysisNonlinear && !probe)
-    return;
-  cktState().cursor = 1;
-  if (FindBlk(kRecordCode) != 0) {
+  if (opening == BlockOpening::Twice) {
     FailKeyText(mk::kNlBlockGivenTwice, 1, "NOUT");
     cktState().errCount = -1;
     return;

@@ -296,11 +296,11 @@ bool DeviceLine(NvarState &st, const NvarDevices &devices, const AnalysisType &t
 void SetNvarDevices(const NvarDevices *devices) { gDevices = devices; }
 
 void RdNvar() {
-  CompiledCircuit &c = circuit();
-  if (c.AnalysisKind != kAnalysisNonlinear)
+  const BlockOpening opening = OpenNlBlock(kRecordCode, false);
+  if (opening == BlockOpening::Skip)
     return;
-  cktState().cursor = 1;
-  if (FindBlk(kRecordCode) != 0) {
+  CompiledCircuit &c = circuit();
+  if (opening == BlockOpening::Twice) {
     Stop(2046, 1);
     return;
   }

@@ -23,14 +23,8 @@ namespace qjeng {
 namespace {
 
 namespace mk = common::msgkey;
-
-using testing::ExpectRecord;
-using testing::ItemEntry;
-using testing::kRecordStart;
-using testing::Read;
-using testing::ReadData;
-
-using testing::KeyOf;
+// The DATA block's test support: ReadData, Read, ExpectRecord, ItemEntry, KeyOf.
+using namespace testing;
 
 TEST(DataBlock, ResolutionAndDispatch) {
   struct Case {

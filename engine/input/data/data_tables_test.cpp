@@ -15,13 +15,8 @@ namespace qjeng {
 namespace {
 
 namespace mk = common::msgkey;
-using testing::ExpectRecord;
-using testing::ItemEntry;
-using testing::kRecordStart;
-using testing::Read;
-using testing::ReadData;
-
-using testing::KeyOf;
+// The DATA block's test support: ReadData, Read, ExpectRecord, ItemEntry, KeyOf.
+using namespace testing;
 
 const std::vector<float> kFreqs = {1e9f, 2e9f, 3e9f};
 constexpr int32_t kTwoPort = 39; // data-form code of a two-port table

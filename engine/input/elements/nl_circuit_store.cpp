@@ -143,6 +143,27 @@ template <class Nodes> void CopyNodes(const Nodes &from, std::span<int32_t> to) 
   std::copy_n(std::begin(from), n, to.begin());
 }
 
+// Record seq of one of the current circuit's lists, null where there is none.
+template <class T> T *CurrentEntry(std::vector<T> NlCircuitRecord::*list, int32_t seq) {
+  return Current() ? Entry(Current()->*list, seq) : nullptr;
+}
+
+// A record's nodes (zeros past them, and all zeros without the record) and its position (0 without).
+template <class T> int32_t NodesOf(const T *r, std::span<int32_t> nodes) {
+  std::fill(nodes.begin(), nodes.end(), 0);
+  if (r == nullptr)
+    return 0;
+  CopyNodes(r->nodes, nodes);
+  return r->position;
+}
+
+template <class T> int32_t PositionOf(const T *r, int32_t &position) {
+  position = r ? r->position : 0;
+  return position;
+}
+
+template <class T> std::string NameOf(const T *r) { return r ? r->name : std::string(); }
+
 } // namespace
 
 NlCircuitStore *nlStore() { return gStore.get(); }
@@ -449,20 +470,13 @@ int32_t nlckt_port_nodes(int32_t &portCount, std::span<int32_t> portNodes) {
 }
 
 int32_t nlckt_device_get(int32_t seq, int32_t &modelKey, std::span<int32_t> nodes) {
-  modelKey = 0;
-  std::fill(nodes.begin(), nodes.end(), 0);
-  NlDeviceRecord *d = Current() ? Entry(Current()->devices, seq) : nullptr;
-  if (d == nullptr)
-    return 0;
-  modelKey = d->modelKey;
-  CopyNodes(d->nodes, nodes);
-  return d->position;
+  const NlDeviceRecord *d = CurrentEntry(&NlCircuitRecord::devices, seq);
+  modelKey = d ? d->modelKey : 0;
+  return NodesOf(d, nodes);
 }
 
 int32_t nlckt_device_pos(int32_t seq, int32_t &position) {
-  NlDeviceRecord *d = Current() ? Entry(Current()->devices, seq) : nullptr;
-  position = d ? d->position : 0;
-  return position;
+  return PositionOf(CurrentEntry(&NlCircuitRecord::devices, seq), position);
 }
 
 int32_t nlckt_device_pos_by_key(int32_t modelKey) {
@@ -475,44 +489,29 @@ int32_t nlckt_device_pos_by_key(int32_t modelKey) {
 }
 
 int32_t nlckt_dev_elem_get(int32_t seq, std::span<int32_t> nodes) {
-  std::fill(nodes.begin(), nodes.end(), 0);
-  NlDevElementRecord *e = Current() ? Entry(Current()->devElements, seq) : nullptr;
-  if (e == nullptr)
-    return 0;
-  CopyNodes(e->nodes, nodes);
-  return e->position;
+  return NodesOf(CurrentEntry(&NlCircuitRecord::devElements, seq), nodes);
 }
 
 int32_t nlckt_dev_elem_pos(int32_t seq, int32_t &position) {
-  NlDevElementRecord *e = Current() ? Entry(Current()->devElements, seq) : nullptr;
-  position = e ? e->position : 0;
-  return position;
+  return PositionOf(CurrentEntry(&NlCircuitRecord::devElements, seq), position);
 }
 
 int32_t nlckt_bias_get(int32_t seq, std::span<int32_t> nodes) {
-  std::fill(nodes.begin(), nodes.end(), 0);
-  NlBiasRecord *b = Current() ? Entry(Current()->biases, seq) : nullptr;
-  if (b == nullptr)
-    return 0;
-  CopyNodes(b->nodes, nodes);
-  return b->position;
+  return NodesOf(CurrentEntry(&NlCircuitRecord::biases, seq), nodes);
 }
 
 void nlckt_device_name_ichr(int32_t seq, std::span<int32_t> text) {
-  NlDeviceRecord *d = Current() ? Entry(Current()->devices, seq) : nullptr;
-  PutName(d ? d->name : std::string(), text);
+  PutName(NameOf(CurrentEntry(&NlCircuitRecord::devices, seq)), text);
 }
 void nlckt_dev_elem_name_ichr(int32_t seq, std::span<int32_t> text) {
-  NlDevElementRecord *e = Current() ? Entry(Current()->devElements, seq) : nullptr;
-  PutName(e ? e->name : std::string(), text);
+  PutName(NameOf(CurrentEntry(&NlCircuitRecord::devElements, seq)), text);
 }
 void nlckt_bias_name_ichr(int32_t seq, std::span<int32_t> text) {
-  NlBiasRecord *b = Current() ? Entry(Current()->biases, seq) : nullptr;
-  PutName(b ? b->name : std::string(), text);
+  PutName(NameOf(CurrentEntry(&NlCircuitRecord::biases, seq)), text);
 }
 
 int32_t nlckt_name_get(int32_t i, std::span<int32_t> text) {
-  NlNameEntry *e = Current() ? Entry(Current()->names, i) : nullptr;
+  const NlNameEntry *e = CurrentEntry(&NlCircuitRecord::names, i);
   PutName(e ? e->name : std::string(), text);
   return e ? static_cast<int32_t>(e->name.size()) : 0;
 }

@@ -12,9 +12,7 @@
 
 #include <cstring>
 
-#include "kez/gui/forms/coax_view.h"
-#include "kez/gui/forms/microstrip_cs_view.h"
-#include "kez/gui/forms/microstrip_view.h"
+#include "kez/gui/forms/structure_form.h"
 #include "kez/gui/output/schematic_export.h"
 #include "kez/gui/testing/kez85_forms_fixture.h"
 #include "platform/design_env_notifier.h"

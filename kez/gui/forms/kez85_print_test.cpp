@@ -8,7 +8,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
-#include "kez/gui/forms/microstrip_view.h"
+#include "kez/gui/forms/structure_form.h"
 #include "kez/gui/output/print_layout.h"
 #include "kez/gui/testing/kez85_forms_fixture.h"
 

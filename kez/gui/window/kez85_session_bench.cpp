@@ -16,7 +16,7 @@
 #include "kez/gui/base/gui_profile.h"
 #include "kez/gui/document/kez_doc.h"
 #include "kez/gui/forms/form_layout.h"
-#include "kez/gui/forms/microstrip_view.h"
+#include "kez/gui/forms/structure_form.h"
 #include "kez/gui/window/kez_app.h"
 #include "kez/lineprog/line_calculators.h"
 

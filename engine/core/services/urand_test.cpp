@@ -1,4 +1,4 @@
-#include "engine/optim/urand.h"
+#include "engine/core/services/urand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // URAND and the polar method. The generator works on the seed's 32 bits as an unsigned word, so the
 // wrap of the multiplication and of the corrections is the modular arithmetic the method relies on
 // and never a signed overflow.
-#include "engine/optim/urand.h"
+#include "engine/core/services/urand.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,8 @@
 // The uniform generator URAND of Forsythe, Malcolm and Moler on 32-bit seeds, and the standard
 // normal pairs of the polar method drawn from it: the statistics seed serves the sampler and the
-// element models (StatUniform, NormalPair in engine/core/seams/optim.h), the random search's seed
-// word of RandState the random search (NormalPairOpt).
+// element models (StatUniform, NormalPair), the random search's seed word of RandState the random
+// search (NormalPairOpt). The generators stand on the ground floor so that every floor above calls
+// them directly.
 #pragma once
 
 #include <cstdint>
