@@ -22,6 +22,7 @@
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/testing/nonlinear_examples.h"
 #include "engine/datamgr/results/testing/results_fixture.h"
+#include "engine/datamgr/vectors/special_value.h"
 
 namespace qjeng::dm {
 namespace {
@@ -200,9 +201,10 @@ TEST(ExtractValues, InfiniteRatiosOfAZeroDenominator) {
 }
 
 TEST(ExtractValues, SmallSignalResponsesOfAStoredMatrix) {
-  // A port that reflects all it gets: |S11| = 1 makes the VSWR infinite, and RTL is |S11|.
+  // A port that reflects all it gets: |S11| = 1 leaves the VSWR without a value (a division by
+  // 0 however the last digits of S11 fall), and RTL is |S11|.
   Name(SmallSignal(3, {1.0, 0.0, 0.0, 0.5}), "s_open");
-  for (const auto &[id, expected] : {std::pair{1160, kInfinite}, std::pair{1170, 1.0}}) {
+  for (const auto &[id, expected] : {std::pair{1160, kSpecialNoValue}, std::pair{1170, 1.0}}) {
     DmRequest r = Request(id, 1, {}, {Axis(kRvFreq, 1)});
     Ran run(r);
     ASSERT_EQ(run.status, 0) << run.capture.texts();
