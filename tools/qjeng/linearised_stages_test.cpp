@@ -46,7 +46,6 @@ fs::path Written(const std::string &name, const std::string &text) {
   return common::reftest::WriteScratchFile("linearised_stages", name, text);
 }
 
-
 // The y value at x = f of a trace qjeng printed.
 double TraceAt(const std::string &out, double f) { return common::reftest::TraceValueAt(out, f); }
 
