@@ -124,6 +124,8 @@ struct OscSweepArgs {
   double lostAt = 0.0;       // where: the frequency of the solve with the frequency unknown
   bool solvesFailed = false; // the sweep's solves failed
   bool noBracket = false;    // the sweep ended without a bracket
+  bool follow = false;       // a bracket is followed in the probe's amplitude (else refined)
+  bool followed = false;     // the oscillation was followed from its bracket in the probe's amplitude
 };
 void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, int32_t &status);
 // One amplitude move and one frequency move of the refinement (q the frequency ratio, qmin its
