@@ -855,7 +855,19 @@ void OscFreqStep(const OscArrays &a, OscRefine &w, double &q, double qmin, int32
   }
 }
 
+namespace {
+void DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status,
+                 const RunOptions *options);
+} // namespace
+
 void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status) {
+  DirectSolve(a, fStart, fallback, code, status, nullptr);
+}
+
+namespace {
+// OscDirectSolve with the options of its point solve given (null: the run's).
+void DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status,
+                 const RunOptions *options) {
   status = 0;
   code = 0;
   fStart = F1();
@@ -894,7 +906,7 @@ void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32
   gWords.directStartAmp = RefValid() ? std::abs(RefV(o.OscRefLine, o.OscRefState)) : 0.0;
   evalStageCode().linear = kLinearFreqUnknown;
   SetFlag(derivFlags().WantFreqColumn, true);
-  Solve(a, status);
+  Solve(a, status, options);
   if (status == kNotConverged && fallback == 0) {
     // Without the fall-back the point stays not converged: the run controller continues.
     if (IsOn(gWords.autoSearch) && hbState().pointCounter <= 1) {
@@ -921,6 +933,7 @@ void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32
     ReportSolved();
   SetFlag(derivFlags().WantFreqColumn, false);
 }
+} // namespace
 
 namespace {
 
@@ -1614,6 +1627,266 @@ bool SolveThroughLowerOrder(const OscArrays &a, OscCallerWords &words, const Osc
   return status == 0 && !s.lost;
 }
 
+// ---- the first pass: the small-signal mode, its swing, and the climb in the harmonic count
+//
+// The oscillation is reached without the probe's refinement moves. The small-signal sweep finds
+// the frequency where the circuit, driven by a probe far too small to limit it, answers as it
+// oscillates: where the imaginary part of the reference port's admittance changes sign (a
+// resonance), or, where it does not change sign in the range, where the ports swing most. The
+// states there are the circuit's small-signal mode. Scaled to a swing of the port that swings
+// most, the mode is the start of the solve with the frequency unknown: a limited oscillator's
+// ports swing about as far as its junctions let them, which is why the swings are tried from half
+// a volt outwards, each once. The search does all this at a few harmonics, where every solve is
+// cheap and a limited waveform is already described; the oscillation is then carried up to the
+// order asked, each step solving with the frequency unknown from the last solution, its
+// harmonics carried and the lines above them started small.
+
+// The order of the first pass, where the plan asks for more.
+constexpr int32_t kSearchOrder = 3;
+// One step of the climb to the order asked multiplies the order by at most this.
+constexpr int32_t kClimbRatio = 3;
+// The probe of the small-signal sweep: volts, far below any limiting.
+constexpr double kModeAmplitude = 1e-4;
+// The swings (volts, at the port that swings most) from which the mode is solved, in turn.
+constexpr std::array<double, 7> kSwingLadder = {0.5, 0.3, 1.0, 0.17, 1.7, 0.1, 3.0};
+// The iterations of a solve from one swing: one that has not closed by then starts too far away.
+constexpr double kRungIterations = 60.0;
+// At most this many candidate frequencies are solved from.
+constexpr size_t kMostCandidates = 4;
+// Candidates closer than this ratio are one.
+constexpr double kSameCandidate = 1.02;
+
+// The small-signal answer at one frequency: the reference port's admittance (the probe's current
+// over the port's own voltage) and the largest fundamental among the other states.
+struct SmallSignal {
+  double f = 0.0;
+  HbCplx Y{};
+  double swing = 0.0;
+};
+
+// The largest fundamental of the states, the reference's left out where others exist.
+double LargestSwing(bool withReference) {
+  const OscSearchState &o = oscSearchState();
+  double most = 0.0;
+  for (int32_t st = 1; st <= std::min(hbDims().states, kMaxNlPorts); ++st)
+    if (withReference || st != o.OscRefState)
+      most = std::max(most, std::abs(RefV(o.OscRefLine, st)));
+  return most;
+}
+
+// The probe's solve at frequency f (the state restored where it fails); false where it failed.
+bool ProbeSolveAt(const OscArrays &a, double f, int32_t &status) {
+  SetF(f);
+  SaveState(a);
+  evalStageCode().linear = kLinearAfresh;
+  SetReuse(false);
+  Solve(a, status);
+  if (status == kNotConverged || status == kFailed) {
+    status = 0;
+    RestoreState(a);
+    return false;
+  }
+  return status == 0;
+}
+
+// The candidate frequencies of the sweep from fLow to fHigh in ratio q, strongest first: the
+// resonances (ordered by the conductance there, the most negative first), then the frequency where
+// the other states swing most (or, with no other state, where the admittance is least) when no
+// resonance lies near it.
+std::vector<double> SmallSignalSweep(const OscArrays &a, double fLow, double fHigh, double q,
+                                     int32_t &status) {
+  HbEvalState &ev = hbEvalState();
+  ev.probeG = kSweepConductance;
+  Vp() = kModeAmplitude;
+  std::vector<SmallSignal> seen;
+  for (double f = fLow; f <= fHigh * kEndSlack && status == 0; f *= q) {
+    if (!ProbeSolveAt(a, f, status))
+      continue;
+    const HbCplx V = Vp() - Ip() / ev.probeG;
+    seen.push_back(SmallSignal{f, std::abs(V) > 0.0 ? Ip() / V : HbCplx{}, LargestSwing(false)});
+    Report(kReportSweep);
+  }
+  struct Candidate {
+    double f, order;
+  };
+  std::vector<Candidate> found;
+  for (size_t k = 1; k < seen.size(); ++k) {
+    const SmallSignal &l = seen[k - 1], &h = seen[k];
+    if ((l.Y.imag() < 0.0) == (h.Y.imag() < 0.0))
+      continue;
+    const double w = l.Y.imag() / (l.Y.imag() - h.Y.imag());
+    found.push_back({l.f * std::pow(h.f / l.f, w), l.Y.real() + w * (h.Y.real() - l.Y.real())});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Candidate &x, const Candidate &y) { return x.order < y.order; });
+  std::vector<double> out;
+  for (const Candidate &c : found)
+    out.push_back(c.f);
+  const bool others = hbDims().states > 1;
+  const auto peak =
+      std::max_element(seen.begin(), seen.end(), [&](const SmallSignal &x, const SmallSignal &y) {
+        return others ? x.swing < y.swing : std::abs(x.Y) > std::abs(y.Y);
+      });
+  if (peak != seen.end() && std::none_of(out.begin(), out.end(), [&](double f) {
+        return std::max(f, peak->f) < kSameCandidate * std::min(f, peak->f);
+      }))
+    out.push_back(peak->f);
+  if (out.size() > kMostCandidates)
+    out.resize(kMostCandidates);
+  return out;
+}
+
+// The solve with the frequency unknown from the state and frequency given, its iterations capped
+// where `capped`, the solver's own failure messages held back; true when it met its tolerances.
+bool DirectFrom(const OscArrays &a, const PortSpectrumSet &from, double f, bool capped, int32_t &status) {
+  portState() = from;
+  SetF(f);
+  SetFlag(analysisFlags().OscProbeMode, false);
+  SetReuse(false);
+  hbCtl().newtonWord3 = 0;
+  hbState().iterationCounter = 0;
+  HbState &hs = hbState();
+  const int32_t messages = hs.solverMessages;
+  if (capped)
+    hs.solverMessages = 0;
+  RunOptions options = runOptions();
+  if (capped)
+    options.maxiter = std::min(options.maxiter, kRungIterations);
+  OscSweepArgs s;
+  int32_t fallback = 1;
+  double fStart = 0.0;
+  DirectSolve(a, fStart, fallback, s.code, status, &options);
+  hs.solverMessages = messages;
+  if (capped && status == kFailed)
+    status = kNotConverged;
+  NoteLost(s, status);
+  const bool met = status == 0 && !s.lost;
+  if (status == kNotConverged)
+    status = 0;
+  return met;
+}
+
+// The state scaled so that its largest fundamental is `swing`: every line of every state, the DC
+// values kept.
+void ScaleSwing(const PortSpectrumSet &mode, double largest, double swing) {
+  portState() = mode;
+  const double r = swing / largest;
+  for (int32_t st = 1; st <= std::min(hbDims().states, kMaxNlPorts); ++st)
+    for (int32_t l = 1; l <= std::min(hbSpectrum().lines, kPortLines); ++l)
+      portState().at(st).line(l) *= r;
+}
+
+// The oscillation from the small-signal mode at f: solved from each swing of the ladder (the
+// probe's amplitude, oscvext, first where given) until one closes; true then.
+bool FromMode(const OscArrays &a, double f, int32_t &status) {
+  SetFlag(analysisFlags().OscProbeMode, true);
+  Vp() = kModeAmplitude;
+  if (!ProbeSolveAt(a, f, status))
+    return false;
+  const PortSpectrumSet mode = portState();
+  const double largest = LargestSwing(true);
+  if (!(largest > 0.0))
+    return false;
+  std::vector<double> swings(kSwingLadder.begin(), kSwingLadder.end());
+  if (runOptions().oscvext > kVextGiven)
+    swings.insert(swings.begin(), runOptions().oscvext);
+  for (const double swing : swings) {
+    ScaleSwing(mode, largest, swing);
+    if (DirectFrom(a, portState(), f, true, status) && LargestSwing(true) > 10.0 * kModeAmplitude)
+      return true;
+    if (status != 0)
+      return false;
+    SetFlag(analysisFlags().OscProbeMode, true);
+  }
+  return false;
+}
+
+// The solution at the present order carried up to the plan's order `top` through orders at most
+// kClimbRatio times the last; a step that does not close is taken again at the order halfway. The
+// state and frequency stand at the order reached; true at the plan's order.
+bool ClimbToOrder(const OscArrays &a, int32_t from, int32_t top, int32_t &status) {
+  PortSpectrumSet start = portState();
+  double f = F1();
+  int32_t reached = from, next = std::min(top, from * kClimbRatio);
+  while (reached < top) {
+    portState() = start;
+    SetF(f);
+    TonePlan full;
+    const bool lower = next < top;
+    if (lower) {
+      ToHarmonicOrder(a.sw, next, full, status);
+      if (status != 0)
+        return false;
+    }
+    // The last step is the solve a user reads: with the run's iterations and messages.
+    const bool met = DirectFrom(a, portState(), f, lower, status);
+    if (lower) {
+      int32_t back = 0;
+      RestoreHarmonicOrder(a.sw, full, back);
+      if (status == 0)
+        status = back;
+    }
+    if (status != 0)
+      return false;
+    if (met) {
+      reached = next;
+      start = portState();
+      f = F1();
+      next = std::min(top, reached * kClimbRatio);
+    } else if (next - reached > 1) {
+      next = reached + (next - reached) / 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first pass, open at the run's first point of a one-tone search that is no design scan.
+// Found: the oscillation solved at the order asked, status 0. Not found: the search by the
+// probe's refinement follows (status 0), or it ended (status set).
+bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, int32_t &status) {
+  const int32_t top = hbState().NH;
+  const int32_t order = std::min(top, kSearchOrder);
+  TonePlan full;
+  if (order < top) {
+    ToHarmonicOrder(a.sw, order, full, status);
+    if (status != 0)
+      return false;
+  }
+  ReportLine("");
+  ReportLine(" OSCILLATING FREQUENCY SEARCH ...");
+  const SavedWords saved{fresh.ampRatio, hbState().printState, hbCtl().resultsEachPoint};
+  hbCtl().resultsEachPoint = 0;
+  oscSearchState().OscRefLine = hbServices().HrmIndex(1, 0, 0);
+  OscSweepArgs range = fresh;
+  SweepRange(range, -1);
+  const std::vector<double> candidates = SmallSignalSweep(
+      a, std::max(range.fLow / kBeyondRange, kMinFrequency), range.fHigh * kBeyondRange, fresh.q, status);
+  bool found = false;
+  for (size_t k = 0; k < candidates.size() && !found && status == 0; ++k)
+    found = FromMode(a, candidates[k], status);
+  if (order < top) {
+    const PortSpectrumSet here = portState();
+    const double f = F1();
+    int32_t back = 0;
+    RestoreHarmonicOrder(a.sw, full, back);
+    if (status == 0)
+      status = back;
+    if (found && status == 0) {
+      RestoreWords(saved, true);
+      ReportLine(" MINIMIZE HARMONIC-BALANCE ERROR ...");
+      portState() = here;
+      SetF(f);
+      found = ClimbToOrder(a, order, top, status);
+    }
+  }
+  RestoreWords(saved, true);
+  if (found && status == 0)
+    SayWhenOutsideRange();
+  return found && status == 0;
+}
+
 } // namespace
 
 void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int32_t &status) {
@@ -1675,6 +1948,19 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
   PortSpectrumSet firstState; // the state the first probe search started from
   double qmin = kStartQmin;
   int32_t fallback = 0;
+  if (!direct && RetryOpen()) {
+    const PortSpectrumSet start = portState();
+    if (FirstPass(a, s, status) || status != 0) {
+      words.continuation = continuation;
+      return;
+    }
+    // Not reached from the small-signal mode: the search with the probe's refinement moves, from
+    // the start the first pass had.
+    portState() = start;
+    SetF(s.fStart);
+    enterProbeMode(true);
+    oscSearchState().solves = 0;
+  }
   for (;;) {
     qmin = 1.0 + std::min(qmin - 1.0, 0.1 * (s.q - 1.0));
     s.qmin = qmin;

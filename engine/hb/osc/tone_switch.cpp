@@ -224,10 +224,14 @@ void ToHarmonicOrder(const SwitchArrays &a, int32_t order, TonePlan &plan, int32
   if (status == 0) {
     SetCounts();
     hbEvalState().M3 = stride;
-    hbDims().NStateUnknowns = counts.NStateUnknowns;
-    hbDims().NUnknowns = counts.NUnknowns;
-    hbDims().NActive = counts.NActive;
-    ScaleStateCounts(H0, hbSpectrum().lines);
+    // Before the run's first solve the unknown vector has no layout yet: the counts of the new
+    // spectrum stand, and the first solve lays the vector out.
+    if (counts.NStateUnknowns > 0) {
+      hbDims().NStateUnknowns = counts.NStateUnknowns;
+      hbDims().NUnknowns = counts.NUnknowns;
+      hbDims().NActive = counts.NActive;
+      ScaleStateCounts(H0, hbSpectrum().lines);
+    }
   }
   SampleAndRebuild(a, plan, status);
 }
@@ -238,7 +242,7 @@ void RestoreHarmonicOrder(const SwitchArrays &a, const TonePlan &plan, int32_t &
   const int32_t stride = hbEvalState().M3;
   RestoreTones(a, plan, status);
   hbEvalState().M3 = stride;
-  if (status != 0)
+  if (status != 0 || counts.NStateUnknowns <= 0)
     return;
   hbDims().NStateUnknowns = counts.NStateUnknowns;
   hbDims().NUnknowns = counts.NUnknowns;
