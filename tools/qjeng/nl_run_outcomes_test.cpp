@@ -4,8 +4,8 @@
 // optimisation's audit says that its goals are met once, and only where the saved values meet
 // them, and never saves values further from the goals than its start; a bias element without a DC
 // path is named; a trace of an unswept tone says how to sweep it; cross-coupled LC pairs
-// oscillate at ngspice's frequency, those of high loop gain with the probe a failed search advises
-// or from another start of the search, and a search that lost the oscillation at every start says so.
+// oscillate at ngspice's frequency, fed directly or through capacitors, with the probe a user sets
+// or without.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -371,14 +371,14 @@ const std::vector<PairCase> kPairs = {
     Direct("direct_5v_5k_68", "5", "68", "5", "37", "118", "25"),
     Direct("direct_5v_5k_100", "5", "100", "5", "25", "80", "25"),
     Capacitive("capacitive", "5", "47", "1", "60", "160"),
-    // 5 kOhm tanks from 3 V: so high a loop gain that the probe brackets the oscillation only near
-    // its full swing, as the note of a failed search advises: on the collector (oscptr) at 1 V.
+    // 5 kOhm tanks from 3 V: so high a loop gain that the reference port's admittance never turns
+    // real in the range; the first pass starts from the frequency where the other ports swing most.
+    Capacitive("capacitive_5k_68_plain", "3", "68", "5", "37", "118"),
+    Capacitive("capacitive_5k_47_plain", "3", "47", "5", "54", "171"),
+    // The same with the probe a user sets: on the collector (oscptr) at 1 V, the probe's search.
     Capacitive("capacitive_5k_68", "3", "68", "5", "37", "118", "  oscptr 1\n", "ctrl\n  oscvext 1\nend\n"),
     Capacitive("capacitive_5k_47", "3", "47", "5", "54", "171", "  oscptr 1\n", "ctrl\n  oscvext 1\nend\n"),
-    // Pairs whose first search loses the oscillation between its bracket and the swing: another
-    // start at a probe amplitude about the first reaches it (at harm 25, 3 V, 47 nH from 20 mV and
-    // 5 V, 47 nH from 2 mV); 3 V, 68 and 100 nH lose it at every start with harm 25 and are found
-    // there from the solution of a lower order (18 and 9), as at 18 itself.
+    // Pairs of high loop gain at 25 and 18 harmonics: found at three and carried up.
     Direct("direct_3v_5k_47", "3", "47", "5", "54", "171", "25"),
     Direct("direct_5v_5k_47", "5", "47", "5", "54", "171", "25"),
     Direct("direct_3v_5k_68_harm18", "3", "68", "5", "37", "118", "18"),

@@ -1727,7 +1727,9 @@ std::vector<double> SmallSignalSweep(const OscArrays &a, double fLow, double fHi
       std::max_element(seen.begin(), seen.end(), [&](const SmallSignal &x, const SmallSignal &y) {
         return others ? x.swing < y.swing : std::abs(x.Y) > std::abs(y.Y);
       });
-  if (peak != seen.end() && std::none_of(out.begin(), out.end(), [&](double f) {
+  // A peak at an end of the sweep is the slope of a response whose peak lies outside.
+  const bool interior = peak != seen.end() && peak != seen.begin() && peak + 1 != seen.end();
+  if (interior && std::none_of(out.begin(), out.end(), [&](double f) {
         return std::max(f, peak->f) < kSameCandidate * std::min(f, peak->f);
       }))
     out.push_back(peak->f);
@@ -1776,9 +1778,9 @@ void ScaleSwing(const PortSpectrumSet &mode, double largest, double swing) {
       portState().at(st).line(l) *= r;
 }
 
-// The oscillation from the small-signal mode at f: solved from each swing of the ladder (the
-// probe's amplitude, oscvext, first where given) until one closes; true then.
-bool FromMode(const OscArrays &a, double f, int32_t &status) {
+// The oscillation from the small-signal mode at f: solved from each swing of the ladder until one
+// closes inside the band fLow..fHigh; true then.
+bool FromMode(const OscArrays &a, double f, double fLow, double fHigh, int32_t &status) {
   SetFlag(analysisFlags().OscProbeMode, true);
   Vp() = kModeAmplitude;
   if (!ProbeSolveAt(a, f, status))
@@ -1787,12 +1789,11 @@ bool FromMode(const OscArrays &a, double f, int32_t &status) {
   const double largest = LargestSwing(true);
   if (!(largest > 0.0))
     return false;
-  std::vector<double> swings(kSwingLadder.begin(), kSwingLadder.end());
-  if (runOptions().oscvext > kVextGiven)
-    swings.insert(swings.begin(), runOptions().oscvext);
-  for (const double swing : swings) {
+  for (const double swing : kSwingLadder) {
     ScaleSwing(mode, largest, swing);
-    if (DirectFrom(a, portState(), f, true, status) && LargestSwing(true) > 10.0 * kModeAmplitude)
+    // An oscillation away from the band swept is not the one whose mode this is.
+    if (DirectFrom(a, portState(), f, true, status) && LargestSwing(true) > 10.0 * kModeAmplitude &&
+        F1() >= fLow && F1() <= fHigh)
       return true;
     if (status != 0)
       return false;
@@ -1842,7 +1843,15 @@ bool ClimbToOrder(const OscArrays &a, int32_t from, int32_t top, int32_t &status
   return true;
 }
 
-// The first pass, open at the run's first point of a one-tone search that is no design scan.
+// The first pass is open at the run's first point of a one-tone search that is no design scan and
+// whose probe the user did not set (a probe amplitude, oscvext, or a step count, fswpnum: the
+// probe's search as they set it).
+bool FirstPassOpen() {
+  const RunOptions &o = runOptions();
+  return RetryOpen() && !(o.oscvext > kVextGiven) && !(Trunc(o.fswpnum) > kFswpnumGiven);
+}
+
+// The first pass.
 // Found: the oscillation solved at the order asked, status 0. Not found: the search by the
 // probe's refinement follows (status 0), or it ended (status set).
 bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, int32_t &status) {
@@ -1861,11 +1870,16 @@ bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, int32_t &status) {
   oscSearchState().OscRefLine = hbServices().HrmIndex(1, 0, 0);
   OscSweepArgs range = fresh;
   SweepRange(range, -1);
-  const std::vector<double> candidates = SmallSignalSweep(
-      a, std::max(range.fLow / kBeyondRange, kMinFrequency), range.fHigh * kBeyondRange, fresh.q, status);
+  const double fLow = std::max(range.fLow / kBeyondRange, kMinFrequency), fHigh = range.fHigh * kBeyondRange;
+  // The sweep keeps to the point limit (maxnstep); one that would pass it is the probe search's,
+  // which says where it stopped.
+  const int32_t nmax = std::clamp(Trunc(runOptions().maxnstep), 1, kMaxSteps);
+  const bool withinLimit = std::log(fHigh / fLow) / std::log(fresh.q) + 1.0 <= nmax;
+  const std::vector<double> candidates =
+      withinLimit ? SmallSignalSweep(a, fLow, fHigh, fresh.q, status) : std::vector<double>{};
   bool found = false;
   for (size_t k = 0; k < candidates.size() && !found && status == 0; ++k)
-    found = FromMode(a, candidates[k], status);
+    found = FromMode(a, candidates[k], fLow, fHigh, status);
   if (order < top) {
     const PortSpectrumSet here = portState();
     const double f = F1();
@@ -1948,7 +1962,7 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
   PortSpectrumSet firstState; // the state the first probe search started from
   double qmin = kStartQmin;
   int32_t fallback = 0;
-  if (!direct && RetryOpen()) {
+  if (!direct && FirstPassOpen()) {
     const PortSpectrumSet start = portState();
     if (FirstPass(a, s, status) || status != 0) {
       words.continuation = continuation;
