@@ -50,6 +50,7 @@ const std::vector<Circuit> kCircuits = {
     {"examples/hb/diode_sweep.ckt", "5"},
     {"examples/hb/diode_sweep2d.ckt", "5"},
     {"examples/hb/osc_negres.ckt", "2"},
+    {"examples/hb/osc_pair.ckt", "2"},
     {"examples/models.ckt", "5"},
     {"examples/nl_sections.ckt", "5"},
     {"examples/optim/diode_drive.ckt", "4"},
