@@ -375,8 +375,9 @@ const std::vector<PairCase> kPairs = {
     // real in the range; the first pass starts from the frequency where the other ports swing most.
     Capacitive("capacitive_5k_68_plain", "3", "68", "5", "37", "118"),
     Capacitive("capacitive_5k_47_plain", "3", "47", "5", "54", "171"),
-    // The same with the probe a user sets: on the collector (oscptr) at 1 V, the probe's search.
-    Capacitive("capacitive_5k_68", "3", "68", "5", "37", "118", "  oscptr 1\n", "ctrl\n  oscvext 1\nend\n"),
+    // The same with the reference on a collector (oscptr): the first pass from there, and with the
+    // probe's amplitude set too (oscvext 1 V), the probe's search.
+    Capacitive("capacitive_5k_68", "3", "68", "5", "37", "118", "  oscptr 1\n"),
     Capacitive("capacitive_5k_47", "3", "47", "5", "54", "171", "  oscptr 1\n", "ctrl\n  oscvext 1\nend\n"),
     // Pairs of high loop gain at 25 and 18 harmonics: found at three and carried up.
     Direct("direct_3v_5k_47", "3", "47", "5", "54", "171", "25"),
