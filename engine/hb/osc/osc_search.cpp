@@ -1648,7 +1648,7 @@ constexpr int32_t kClimbRatio = 3;
 // The probe of the small-signal sweep: volts, far below any limiting.
 constexpr double kModeAmplitude = 1e-4;
 // The swings (volts, at the port that swings most) from which the mode is solved, in turn.
-constexpr std::array<double, 7> kSwingLadder = {0.5, 0.3, 1.0, 0.17, 1.7, 0.1, 3.0};
+constexpr std::array<double, 9> kSwingLadder = {0.5, 0.3, 1.0, 0.17, 1.7, 0.1, 3.0, 5.0, 8.0};
 // The iterations of a solve from one swing: one that has not closed by then starts too far away.
 constexpr double kRungIterations = 60.0;
 // At most this many candidate frequencies are solved from.
@@ -1780,7 +1780,9 @@ void ScaleSwing(const PortSpectrumSet &mode, double largest, double swing) {
 
 // The oscillation from the small-signal mode at f: solved from each swing of the ladder until one
 // closes inside the band fLow..fHigh; true then.
-bool FromMode(const OscArrays &a, double f, double fLow, double fHigh, int32_t &status) {
+bool FromMode(const OscArrays &a, const PortSpectrumSet &start, double f, double fLow, double fHigh,
+              int32_t &status) {
+  portState() = start;
   SetFlag(analysisFlags().OscProbeMode, true);
   Vp() = kModeAmplitude;
   if (!ProbeSolveAt(a, f, status))
@@ -1875,11 +1877,14 @@ bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, int32_t &status) {
   // which says where it stopped.
   const int32_t nmax = std::clamp(Trunc(runOptions().maxnstep), 1, kMaxSteps);
   const bool withinLimit = std::log(fHigh / fLow) / std::log(fresh.q) + 1.0 <= nmax;
+  // Each candidate's mode is solved from the state the sweep started from, not from what a failed
+  // solve of the one before left.
+  const PortSpectrumSet start = portState();
   const std::vector<double> candidates =
       withinLimit ? SmallSignalSweep(a, fLow, fHigh, fresh.q, status) : std::vector<double>{};
   bool found = false;
   for (size_t k = 0; k < candidates.size() && !found && status == 0; ++k)
-    found = FromMode(a, candidates[k], fLow, fHigh, status);
+    found = FromMode(a, start, candidates[k], fLow, fHigh, status);
   if (order < top) {
     const PortSpectrumSet here = portState();
     const double f = F1();
