@@ -218,228 +218,8 @@ struct Kept {
 };
 Kept Keep(const OscRefine &w, double q) { return Kept{Vp(), Ip(), F1(), q, w.sR, w.sI}; }
 
-// ---- following the oscillation in the probe's amplitude
-
-// The probe's amplitude grows from the bracket's by this ratio at first, at most by kMostGrowth in
-// a step; a step the solve refuses is taken again at a quarter of the way; below kLeastStep of the
-// amplitude the follow gives up.
-constexpr double kFirstGrowth = 1.5;
-constexpr double kSweepConductance = 1.0; // siemens: the probe of the sweep
-constexpr double kMostGrowth = 2.0;
-constexpr double kLeastStep = 1e-7;
-// A step that took no more iterations than this grows the next one.
-constexpr int32_t kEasySolve = 4;
-// The iterations a solve of the follow may take.
-constexpr double kFollowIterations = 10.0;
-// The follow ends without an oscillation beyond this probe amplitude (volts) or after this many
-// solves.
-constexpr double kMostProbeAmp = 1e3;
-constexpr int32_t kMostFollowSolves = 60;
-// Steps refused in a row before the follow gives up: the curve folds there.
-constexpr int32_t kMostRefused = 1;
-// The amplitude of the oscillation is found when the probe's amplitude moved by less than this
-// share of itself, or its current fell below kRootCurrent of the current at the bracket.
-constexpr double kRootAmpShare = 1e-3;
-constexpr double kRootCurrent = 3e-2;
-// The probe's conductance during the follow, at least this multiple of the port's admittance.
-constexpr double kProbeOverPort = 20.0;
-
-// One solved point of the follow: the probe's amplitude, the frequency, the probe's in-phase
-// current (negative where the circuit shows gain) and the state.
-struct FollowPoint {
-  double A = 0.0, f = 0.0, g = 0.0;
-  PortSpectrumSet state;
-};
-
-// Shifts the state in time so that the reference state's fundamental is real and not negative:
-// line k, of harmonic m of the tone, turns by -m times the reference's angle. The solve with the
-// frequency unknown holds that entry's imaginary part at zero; dropping it without the shift
-// would leave the states of one node apart, which the subnetwork's stiff couplings multiply.
-void ShiftToRealReference() {
-  if (!RefValid())
-    return;
-  const OscSearchState &o = oscSearchState();
-  const double phi = std::arg(RefV(o.OscRefLine, o.OscRefState));
-  const int32_t NS = std::min(hbDims().states, kMaxNlPorts), H = std::min(hbSpectrum().lines, kPortLines);
-  for (int32_t l = 1; l <= H; ++l) {
-    const int32_t m = hbSpectrum().harmonics[static_cast<size_t>(l)][0];
-    const HbCplx turn = std::polar(1.0, -m * phi);
-    for (int32_t s = 1; s <= NS; ++s)
-      RefV(l, s) *= turn;
-  }
-  RefV(o.OscRefLine, o.OscRefState).imag(0.0);
-}
-
-FollowPoint Here() { return FollowPoint{Vp().real(), F1(), Ip().real(), portState()}; }
-
-// The state and frequency at probe amplitude A, extrapolated from the two latest points along the
-// curve (from one point, the lines scaled with the amplitude, as small signals grow).
-void Predict(const FollowPoint &p0, const FollowPoint *p1, double A) {
-  PortSpectrumSet &st = portState();
-  const int32_t NS = std::min(hbDims().states, kMaxNlPorts), H = std::min(hbSpectrum().lines, kPortLines);
-  if (p1 == nullptr || p1->A == p0.A) {
-    st = p0.state;
-    const double r = A / p0.A;
-    for (int32_t s = 1; s <= NS; ++s)
-      for (int32_t l = 1; l <= H; ++l)
-        st.at(s).line(l) *= r;
-    SetF(p0.f);
-    return;
-  }
-  const double t = (A - p0.A) / (p0.A - p1->A);
-  for (int32_t s = 1; s <= NS; ++s) {
-    PortSpectrum &x = st.at(s);
-    const PortSpectrum &a0 = p0.state.at(s), &a1 = p1->state.at(s);
-    x.dc = a0.dc + t * (a0.dc - a1.dc);
-    for (int32_t l = 1; l <= H; ++l)
-      x.line(l) = a0.line(l) + t * (a0.line(l) - a1.line(l));
-  }
-  SetF(std::max(p0.f + t * (p0.f - p1->f), kMinFrequency));
-}
-
-// One solve of the follow at probe amplitude A from the predicted state: true when it met the
-// run's tolerance; iterations gives its Newton count.
-bool SolveAt(const OscArrays &a, double A, int32_t &iterations, int32_t &status) {
-  Vp() = A;
-  evalStageCode().linear = kLinearFreqUnknown;
-  SetReuse(false);
-  hbState().iterationCounter = 0;
-  // A step that fails is taken again shorter: the solver's failures are not the run's.
-  HbState &hs = hbState();
-  const int32_t messages = hs.solverMessages;
-  hs.solverMessages = 0;
-  // A step the solve does not close within a few iterations is too long: taken again shorter, it
-  // costs less than the iterations that would close it.
-  RunOptions options = runOptions();
-  options.maxiter = std::min(options.maxiter, kFollowIterations);
-  Solve(a, status, &options);
-  hs.solverMessages = messages;
-  iterations = hs.iterationCounter;
-  if (status == kFailed)
-    status = kNotConverged;
-  if (status == kNotConverged || status == kConvergedAtEntry) {
-    const bool met = status == kConvergedAtEntry;
-    status = 0;
-    return met;
-  }
-  return status == 0 && hbResid().error <= runOptions().hbtol;
-}
-
-enum class FollowEnd { kFound, kNone, kFailed };
-
-// Follows the oscillation from a bracket of the sweep: the probe, its amplitude A fixed and real,
-// stays on while the frequency is an unknown, so that every solve keeps the probe's current in
-// phase with its voltage; its in-phase current g(A) is negative while the circuit has gain at A.
-// A grows along the solution curve (each solve from the state extrapolated from the last two)
-// until g changes sign; the amplitude where g vanishes is closed in by the secant, kept within
-// its bracket. A zero where g falls (the oscillation grows on either side of it) is an unstable
-// limit cycle: the follow goes on past it for one where g rises. status: a failure of a solve
-// other than not converging, or a stop.
-FollowEnd FollowOscillation(const OscArrays &a, double fStart, int32_t &status) {
-  status = 0;
-  OscSearchState &o = oscSearchState();
-  // The probe sets the port's voltage only where its conductance outweighs the port's own
-  // admittance (Y = Ip / V at the bracket): a weaker one would leave the port free to swing through
-  // the point where their sum vanishes, which the curve cannot pass.
-  HbEvalState &ev = hbEvalState();
-  const HbCplx V = Vp() - Ip() / ev.probeG;
-  const double A0 = std::abs(V);
-  if (A0 > 0.0)
-    ev.probeG = std::max(ev.probeG, kProbeOverPort * std::abs(Ip() / V));
-  ShiftToRealReference();
-  SetFlag(o.probeFollows, true);
-  SetF(fStart);
-  int32_t it = 0;
-  if (!SolveAt(a, A0, it, status)) {
-    SetFlag(o.probeFollows, false);
-    ev.probeG = kSweepConductance;
-    return status != 0 ? FollowEnd::kFailed : FollowEnd::kNone;
-  }
-  FollowPoint p0 = Here(), p1;
-  bool two = false;
-  const double g0 = std::abs(p0.g);
-  double growth = kFirstGrowth;
-  int32_t solves = 1, refused = 0;
-  auto end = [&](FollowEnd e) {
-    SetFlag(o.probeFollows, false);
-    ev.probeG = kSweepConductance;
-    return e;
-  };
-  while (solves < kMostFollowSolves) {
-    if (p0.g >= 0.0 && (!two || p1.g < 0.0 || p0.g == 0.0)) {
-      // g changed sign between p1 and p0 (or the bracket's amplitude already lies past the zero):
-      // close in on the zero, keeping it bracketed.
-      FollowPoint lo = two ? p1 : p0, hi = p0;
-      if (!two)
-        break;
-      bool found = false;
-      for (int32_t k = 0; k < 30 && solves < kMostFollowSolves; ++k) {
-        const double span = hi.A - lo.A;
-        double A = hi.A - hi.g * span / (hi.g - lo.g);
-        if (!(A > lo.A && A < hi.A))
-          A = 0.5 * (lo.A + hi.A);
-        const FollowPoint &from = std::abs(A - lo.A) < std::abs(hi.A - A) ? lo : hi;
-        const FollowPoint &other = &from == &lo ? hi : lo;
-        Predict(from, &other, A);
-        ++solves;
-        if (!SolveAt(a, A, it, status)) {
-          if (status != 0)
-            return end(FollowEnd::kFailed);
-          A = 0.5 * (lo.A + hi.A);
-          Predict(from, &other, A);
-          ++solves;
-          if (!SolveAt(a, A, it, status))
-            return end(status != 0 ? FollowEnd::kFailed : FollowEnd::kNone);
-        }
-        const FollowPoint x = Here();
-        (x.g < 0.0 ? lo : hi) = x;
-        if (std::abs(x.g) <= kRootCurrent * g0 || (hi.A - lo.A) <= kRootAmpShare * x.A) {
-          found = true;
-          break;
-        }
-      }
-      if (!found)
-        return end(FollowEnd::kNone);
-      return end(FollowEnd::kFound);
-    }
-    // The next amplitude: grown by the ratio, or where the secant through the last two points
-    // puts the zero of g when that lies nearer.
-    double A = p0.A * growth;
-    if (two && p0.g < 0.0 && p0.g > p1.g) {
-      const double zero = p0.A - p0.g * (p0.A - p1.A) / (p0.g - p1.g);
-      if (zero > p0.A)
-        A = std::min(A, p0.A + 1.2 * (zero - p0.A));
-    }
-    if (A > kMostProbeAmp)
-      return end(FollowEnd::kNone);
-    for (;;) {
-      Predict(p0, two ? &p1 : nullptr, A);
-      ++solves;
-      if (SolveAt(a, A, it, status))
-        break;
-      if (status != 0)
-        return end(FollowEnd::kFailed);
-      A = p0.A + 0.25 * (A - p0.A);
-      growth = std::max(1.0 + 0.25 * (growth - 1.0), 1.0 + kLeastStep);
-      if (A - p0.A <= kLeastStep * p0.A || solves >= kMostFollowSolves || ++refused > kMostRefused) {
-        portState() = p0.state;
-        SetF(p0.f);
-        Vp() = p0.A;
-        return end(FollowEnd::kNone);
-      }
-    }
-    if (it <= kEasySolve)
-      growth = std::min(growth * 1.5, kMostGrowth);
-    else if (it > 2 * kEasySolve)
-      growth = 1.0 + 0.5 * (growth - 1.0);
-    refused = 0;
-    p1 = p0;
-    p0 = Here();
-    two = true;
-    Report(kReportAmplitude);
-  }
-  return end(FollowEnd::kNone);
-}
+// The probe's conductance in the sweep, siemens.
+constexpr double kSweepConductance = 1.0;
 } // namespace
 
 // ---- shared accessors and the save copies
@@ -1038,35 +818,33 @@ void NoteLost(OscSweepArgs &s, int32_t status) {
 
 // The phase loop and the hand-over to the direct solve after a bracket.
 void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved, int32_t &status) {
-  if (!s.followed) {
-    RestoreY1(a);
-    OscNewton(a, s.qmin, status);
+  RestoreY1(a);
+  OscNewton(a, s.qmin, status);
+  if (status != 0)
+    return;
+  const OscSearchState &o = oscSearchState();
+  const double m = std::abs(Vp());
+  double phi0 = 0.0;
+  for (int32_t j = 1; j <= kPhasePasses && RefValid(); ++j) {
+    phi0 = std::arg(RefV(o.OscRefLine, o.OscRefState));
+    if (std::abs(phi0) < 1e-6)
+      break;
+    Vp() = std::polar(m, std::arg(Vp()) - phi0 / std::max(4 - j, 1));
+    SaveState(a);
+    evalStageCode().linear = kLinearReuse;
+    Solve(a, status);
+    if (status == kNotConverged) {
+      status = 0;
+      RestoreState(a);
+      SetReuse(false);
+      break;
+    }
     if (status != 0)
       return;
-    const OscSearchState &o = oscSearchState();
-    const double m = std::abs(Vp());
-    double phi0 = 0.0;
-    for (int32_t j = 1; j <= kPhasePasses && RefValid(); ++j) {
-      phi0 = std::arg(RefV(o.OscRefLine, o.OscRefState));
-      if (std::abs(phi0) < 1e-6)
-        break;
-      Vp() = std::polar(m, std::arg(Vp()) - phi0 / std::max(4 - j, 1));
-      SaveState(a);
-      evalStageCode().linear = kLinearReuse;
-      Solve(a, status);
-      if (status == kNotConverged) {
-        status = 0;
-        RestoreState(a);
-        SetReuse(false);
-        break;
-      }
-      if (status != 0)
-        return;
-      SetReuse(true);
-    }
-    if (RefValid() && std::abs(std::arg(RefV(o.OscRefLine, o.OscRefState))) > 0.0)
-      OscPhaseAlign();
+    SetReuse(true);
   }
+  if (RefValid() && std::abs(std::arg(RefV(o.OscRefLine, o.OscRefState))) > 0.0)
+    OscPhaseAlign();
   ReportLine(" MINIMIZE HARMONIC-BALANCE ERROR ...");
   oscSearchState().step = 1;
   SetFlag(analysisFlags().OscProbeMode, false);
@@ -1152,7 +930,6 @@ enum class PassEnd { kNoBracket, kScanFull, kRefined, kStopped, kFailed };
 // (when given) keep the pass's first and last accepted points.
 PassEnd RunPass(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, const SweepPass &p, int32_t nmax,
                 SweepSeen &seen, SweepPoint *first, SweepPoint *last, RefineEnd &end, int32_t &status) {
-  bool &followed = s.followed;
   const bool design = IsOn(analysisFlags().OSCDESIGN);
   const bool beyond = p.start != nullptr;
   if (beyond)
@@ -1163,7 +940,6 @@ PassEnd RunPass(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, cons
   auto stepOf = [&](double f) {
     return p.firstStep - 1 + (p.dir > 0 ? StepOf(f, p.from, q0) : StepOf(p.from, f, q0));
   };
-  const double amp0 = Vp().real();
   int32_t successes = 0, failures = 0;
   double phi = 0.0, lastDelta = 0.0, lastF = 0.0;
   HbCplx lastIp{};
@@ -1238,38 +1014,6 @@ PassEnd RunPass(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, cons
         s.q = 1.0 + 2.0 * (s.q - 1.0);
       s.q = std::min(s.q, q0);
       if (sI != lastSI && (sR < 0 || lastSR < 0)) {
-        if (s.searchMode && s.follow) {
-          // The small-signal zero crossing, between the two ends by Im Ip, and from the end
-          // with gain: the start of the follow in the probe's amplitude.
-          const HbCplx ipHere = Ip();
-          const PortSpectrumSet here = portState();
-          const std::vector<HbCplx> ykHere(a.sw.YK.begin(), a.sw.YK.end());
-          const double w = ipHere.imag() / (ipHere.imag() - lastIp.imag());
-          if (sR >= 0)
-            RestoreState(a);
-          oscSearchState().stepRatio = s.q;
-          const FollowEnd fe = FollowOscillation(a, f + w * (lastF - f), status);
-          if (status == kStop)
-            return PassEnd::kStopped;
-          if (status != 0)
-            return PassEnd::kFailed;
-          if (fe == FollowEnd::kFound) {
-            followed = true;
-            end = RefineEnd::kBracket;
-            return PassEnd::kRefined;
-          }
-          // Not followed to the oscillation (the curve folds in the probe's amplitude): the
-          // search starts again with the refinement moves.
-          portState() = here;
-          SetF(f);
-          std::copy(ykHere.begin(), ykHere.end(), a.sw.YK.begin());
-          Vp() = amp0;
-          Ip() = ipHere;
-          s.lost = true;
-          s.lostAt = f;
-          end = RefineEnd::kNoBracket;
-          return PassEnd::kRefined;
-        }
         if (s.searchMode) {
           if (sR < 0) {
             SaveY1(a);
@@ -1468,12 +1212,6 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
     }
     if (pe == PassEnd::kStopped)
       return;
-    if (s.follow && s.lost) {
-      // The follow lost the oscillation: the caller searches again with the refinement moves.
-      RestoreWords(saved, true);
-      status = kNotConverged;
-      return;
-    }
     if (pe == PassEnd::kFailed || (pe == PassEnd::kRefined && end == RefineEnd::kEnd)) {
       RestoreWords(saved, true);
       return;
@@ -1962,7 +1700,6 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
   std::vector<double> lost; // the amplitudes whose searches lost the oscillation after a bracket
   double lostAt = 0.0;
   size_t retries = 0;
-  bool followTried = false;   // the first search followed the oscillation and lost it
   bool lowered = false;       // the search at the lower order was made
   PortSpectrumSet firstState; // the state the first probe search started from
   double qmin = kStartQmin;
@@ -1987,32 +1724,15 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
     if (direct) {
       OscDirectSolve(a, s.fStart, fallback, code, status);
     } else {
-      if (retries == 0 && !followTried) {
+      if (retries == 0) {
         // After a failed direct solve too: from the frequency at which that solve started.
         s.quiet = !design && RetryOpen();
-        // The follow in the probe's amplitude is not yet the search's first pass: on the
-        // cross-coupled pairs of high loop gain the curve folds near a millivolt at the
-        // reference port, and a followed oscillation's results file kept the plan's start
-        // frequency; until both are mended the refinement moves stay the search.
-        s.follow = false;
         fresh = s;
-        fresh.follow = false;
         firstState = portState();
       }
       OscFreqSweep(a, words, s, status);
       code = s.code;
       qmin = s.qmin;
-    }
-    if (!direct && s.follow && s.lost && status != kStop) {
-      // The follow lost the oscillation: the search as it was, with the refinement moves.
-      followTried = true;
-      StartAgain(fresh, s, fresh.startAmp, fresh.quiet);
-      s.later = false;
-      oscSearchState().solves = 0;
-      qmin = kStartQmin;
-      if (!searchAgain())
-        return;
-      continue;
     }
     // A later start that meets no bracket has lost the oscillation as well.
     if (!direct && (s.lost || s.solvesFailed || (retries > 0 && s.noBracket)) && RetryOpen()) {
