@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kFreqTolerance = 1e-3;
 constexpr double kAmplitudeDb = 0.2;
 constexpr int kDrawnPerRun = 3;
@@ -52,7 +52,7 @@ Drawn Draw(std::mt19937 &gen, int index) {
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
   const bool hartley = index % 2 == 1;
   const double f0 = uniform(80e6, 250e6), vcc = uniform(6.0, 12.0), rl = uniform(1e3, 5e3);
-  const double w2 = std::pow(2.0 * kPi * f0, 2.0);
+  const double w2 = std::pow(2.0 * common::kPi * f0, 2.0);
   Drawn d;
   d.name = std::string(hartley ? "hartley_" : "colpitts_") + std::to_string(index);
   std::string c = "blk\n  bias 4 0 r=1 v=" + Num(vcc) + "\n  cap 4 0 c=1000pf\n  res 1 4 r=" + Num(rl) +
@@ -126,7 +126,7 @@ Line SettledLine(const fs::path &file) {
   line.f = static_cast<double>(up.size() - 1) / (up.back() - up.front());
   std::complex<double> sum;
   for (size_t i = at.front(); i < at.back(); ++i)
-    sum += v[i] * std::polar(1.0, -2.0 * kPi * line.f * t[i]);
+    sum += v[i] * std::polar(1.0, -2.0 * common::kPi * line.f * t[i]);
   line.amplitude = 2.0 * std::abs(sum) / static_cast<double>(at.back() - at.front());
   return line;
 }

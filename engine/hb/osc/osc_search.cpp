@@ -1412,8 +1412,25 @@ double LargestSwing(bool withReference) {
   return most;
 }
 
+// The solver's own failure messages held back while it lives (or not, where `quiet` is false): a
+// trial the search passes over is no failure of the run.
+class QuietSolver {
+public:
+  explicit QuietSolver(bool quiet = true) : words_(hbState().solverMessages) {
+    if (quiet)
+      hbState().solverMessages = 0;
+  }
+  ~QuietSolver() { hbState().solverMessages = words_; }
+  QuietSolver(const QuietSolver &) = delete;
+  QuietSolver &operator=(const QuietSolver &) = delete;
+
+private:
+  int32_t words_;
+};
+
 // The probe's solve at frequency f (the state restored where it fails); false where it failed.
 bool ProbeSolveAt(const OscArrays &a, double f, int32_t &status) {
+  const QuietSolver quiet;
   SetF(f);
   SaveState(a);
   evalStageCode().linear = kLinearAfresh;
@@ -1477,7 +1494,8 @@ std::vector<double> SmallSignalSweep(const OscArrays &a, double fLow, double fHi
 }
 
 // The solve with the frequency unknown from the state and frequency given, its iterations capped
-// where `capped`, the solver's own failure messages held back; true when it met its tolerances.
+// where `capped`, the solver's own failure messages held back (where it fails, the search goes on
+// and says what it found); true when it met its tolerances.
 bool DirectFrom(const OscArrays &a, const PortSpectrumSet &from, double f, bool capped, int32_t &status) {
   portState() = from;
   SetF(f);
@@ -1485,10 +1503,7 @@ bool DirectFrom(const OscArrays &a, const PortSpectrumSet &from, double f, bool 
   SetReuse(false);
   hbCtl().newtonWord3 = 0;
   hbState().iterationCounter = 0;
-  HbState &hs = hbState();
-  const int32_t messages = hs.solverMessages;
-  if (capped)
-    hs.solverMessages = 0;
+  const QuietSolver quiet;
   RunOptions options = runOptions();
   if (capped)
     options.maxiter = std::min(options.maxiter, kRungIterations);
@@ -1496,8 +1511,7 @@ bool DirectFrom(const OscArrays &a, const PortSpectrumSet &from, double f, bool 
   int32_t fallback = 1;
   double fStart = 0.0;
   DirectSolve(a, fStart, fallback, s.code, status, &options);
-  hs.solverMessages = messages;
-  if (capped && status == kFailed)
+  if (status == kFailed)
     status = kNotConverged;
   NoteLost(s, status);
   const bool met = status == 0 && !s.lost;
@@ -1516,8 +1530,16 @@ void ScaleSwing(const PortSpectrumSet &mode, double largest, double swing) {
       portState().at(st).line(l) *= r;
 }
 
+// Whether the first pass takes the periodic solution its last solve reached as the oscillation:
+// one with a swing (not the circuit at rest) inside the band fLow..fHigh swept, where the mode it
+// started from was found (another lies beyond the search's reach). The one place where the first
+// pass accepts a solution: a check of its stability belongs here.
+bool OscillationAccepted(double fLow, double fHigh) {
+  return LargestSwing(true) > 10.0 * kModeAmplitude && F1() >= fLow && F1() <= fHigh;
+}
+
 // The oscillation from the small-signal mode at f: solved from each swing of the ladder until one
-// closes inside the band fLow..fHigh; true then.
+// closes and is accepted; true then.
 bool FromMode(const OscArrays &a, const PortSpectrumSet &start, double f, double fLow, double fHigh,
               int32_t &status) {
   portState() = start;
@@ -1531,9 +1553,7 @@ bool FromMode(const OscArrays &a, const PortSpectrumSet &start, double f, double
     return false;
   for (const double swing : kSwingLadder) {
     ScaleSwing(mode, largest, swing);
-    // An oscillation away from the band swept is not the one whose mode this is.
-    if (DirectFrom(a, portState(), f, true, status) && LargestSwing(true) > 10.0 * kModeAmplitude &&
-        F1() >= fLow && F1() <= fHigh)
+    if (DirectFrom(a, portState(), f, true, status) && OscillationAccepted(fLow, fHigh))
       return true;
     if (status != 0)
       return false;
@@ -1559,7 +1579,7 @@ bool ClimbToOrder(const OscArrays &a, int32_t from, int32_t top, int32_t &status
       if (status != 0)
         return false;
     }
-    // The last step is the solve a user reads: with the run's iterations and messages.
+    // The last step, at the plan's order, takes the run's iterations.
     const bool met = DirectFrom(a, portState(), f, lower, status);
     if (lower) {
       int32_t back = 0;
