@@ -2,6 +2,7 @@
 // alignment and the save copies it works with.
 #include "engine/hb/osc/osc_search.h"
 #include "engine/core/seams/report.h"
+#include "engine/hb/osc/osc_stability.h"
 
 #include <algorithm>
 #include <array>
@@ -1473,7 +1474,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
     }
     if (pe == PassEnd::kRefined && end == RefineEnd::kBracket) {
       FinishBracket(a, s, saved, status);
-      if (status == 0)
+      if (status == 0 && !s.part)
         SayWhenOutsideRange();
       return;
     }
@@ -1616,8 +1617,105 @@ bool SolveThroughLowerOrder(const OscArrays &a, OscCallerWords &words, const Osc
 
 } // namespace
 
+// ---- the answer checked for stability
+
+namespace {
+
+// The band about an oscillation that is not stable which the further search leaves out, as a ratio
+// on either side.
+constexpr double kUnstableBand = 1.03;
+
+// One part of the range, lo..hi, searched again from the first start, quietly; true when it found an
+// oscillation. The start frequency lies far enough inside the part that the sweep takes the part whole.
+bool SearchPart(const OscArrays &a, OscCallerWords &words, const OscSweepArgs &fresh,
+                const PortSpectrumSet &firstState, double lo, double hi, int32_t &status) {
+  HbSpectrum &sp = hbSpectrum();
+  const std::array<double, 2> range = sp.OscRange;
+  sp.OscRange = {lo, hi};
+  OscSweepArgs s;
+  OscSweepArgs start = fresh;
+  start.fStart = std::min(hi, lo * std::pow(fresh.q, 4) * kSmallestRatio);
+  StartAgain(start, s, fresh.startAmp, true);
+  s.part = true;
+  InitGuess(status);
+  if (status == 0) {
+    portState() = firstState;
+    oscSearchState().solves = 0;
+    OscFreqSweep(a, words, s, status);
+  }
+  sp.OscRange = range;
+  const bool found = status == 0 && !s.lost && !s.solvesFailed && !s.noBracket;
+  if (status != kStop)
+    status = 0;
+  SetFlag(oscSearchState().searchFailed, false);
+  return found;
+}
+
+OscStability Checked(int32_t &status) {
+  OscStability v;
+  CheckOscStability(v, status);
+  oscStabilityRecord().push_back(v);
+  return v;
+}
+
+// The oscillation the search accepts, checked: where it is no stable limit cycle that is said, and
+// the parts of the range above and below it are searched for a stable one; where neither holds one,
+// the first is solved again and kept, said so.
+void KeepStableOscillation(const OscArrays &a, OscCallerWords &words, const OscSweepArgs &fresh,
+                           const PortSpectrumSet &firstState, int32_t &status) {
+  const OscStability first = Checked(status);
+  if (status != 0 || !first.checked || first.stable)
+    return;
+  const double fFirst = F1();
+  const PortSpectrumSet kept = portState();
+  const FloquetExponent grows = first.exponents.front();
+  common::msg_report_key_plain(common::kSevWarning, mk::kOscNotStable, fFirst, grows.frequency,
+                               grows.harmonic, grows.multiplier);
+  double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
+  if (fmax < fmin)
+    std::swap(fmin, fmax);
+  std::vector<double> unstable{fFirst};
+  const auto apart = [&](double f) {
+    return std::none_of(unstable.begin(), unstable.end(),
+                        [&](double u) { return f < u * kUnstableBand && f > u / kUnstableBand; });
+  };
+  for (const auto &[lo, hi] :
+       {std::pair{fFirst * kUnstableBand, fmax}, std::pair{fmin, fFirst / kUnstableBand}}) {
+    if (!(hi > lo * kUnstableBand) || !SearchPart(a, words, fresh, firstState, lo, hi, status)) {
+      if (status != 0)
+        return;
+      continue;
+    }
+    if (!apart(F1()))
+      continue;
+    const OscStability further = Checked(status);
+    if (status != 0)
+      return;
+    if (!further.checked || further.stable) {
+      common::msg_report_key_plain(common::kSevInformation, mk::kOscStableFoundFurther, F1());
+      return;
+    }
+    unstable.push_back(F1());
+  }
+  // None: the first again, solved with the frequency unknown from its own state.
+  AnalysisFlags &af = analysisFlags();
+  SetFlag(af.OscProbeMode, false);
+  SetFlag(af.freqSearch, false);
+  portState() = kept;
+  SetF(fFirst);
+  SetReuse(false);
+  int32_t fallback = 1, code = 0;
+  double fStart = 0.0;
+  OscDirectSolve(a, fStart, fallback, code, status);
+  common::msg_report_key_plain(common::kSevWarning, mk::kOscUnstableKept, fFirst, grows.frequency,
+                               grows.multiplier);
+}
+
+} // namespace
+
 void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int32_t &status) {
   status = 0;
+  oscStabilityRecord().clear();
   OscSearchState &o = oscSearchState();
   // The set-up chose the reference (the oscillator probe's state, a port marked "&", or the first
   // device port); a caller that set the reference itself keeps it when the set-up chose none.
@@ -1731,6 +1829,8 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
         tried += (tried.empty() ? "; at HARM " : " and ") + std::to_string(kLowerOrders[k]);
         if (SolveThroughLowerOrder(a, words, fresh, firstState, kLowerOrders[k], firstAmp, status) ||
             status == kStop) {
+          if (status == 0)
+            KeepStableOscillation(a, words, fresh, firstState, status);
           words.continuation = continuation;
           return;
         }
@@ -1747,6 +1847,8 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
       return;
     }
     if (!direct || code != kOscFallBack) {
+      if (!direct && status == 0 && !s.lost && !s.noBracket && !s.solvesFailed && RetryOpen())
+        KeepStableOscillation(a, words, fresh, firstState, status);
       words.continuation = continuation;
       return;
     }

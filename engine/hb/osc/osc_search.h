@@ -126,6 +126,7 @@ struct OscSweepArgs {
   bool noBracket = false;    // the sweep ended without a bracket
   bool follow = false;       // a bracket is followed in the probe's amplitude (else refined)
   bool followed = false;     // the oscillation was followed from its bracket in the probe's amplitude
+  bool part = false;         // a search of a part of the range: an oscillation outside the part is not said
 };
 void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, int32_t &status);
 // One amplitude move and one frequency move of the refinement (q the frequency ratio, qmin its
