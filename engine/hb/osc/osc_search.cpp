@@ -2,6 +2,7 @@
 // alignment and the save copies it works with.
 #include "engine/hb/osc/osc_search.h"
 #include "engine/core/seams/report.h"
+#include "engine/hb/osc/osc_stability.h"
 
 #include <algorithm>
 #include <array>
@@ -1224,7 +1225,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
     }
     if (pe == PassEnd::kRefined && end == RefineEnd::kBracket) {
       FinishBracket(a, s, saved, status);
-      if (status == 0)
+      if (status == 0 && !s.part)
         SayWhenOutsideRange();
       return;
     }
@@ -1363,6 +1364,139 @@ bool SolveThroughLowerOrder(const OscArrays &a, OscCallerWords &words, const Osc
   OscDirectSolve(a, fStart, fallback, s.code, status);
   NoteLost(s, status);
   return status == 0 && !s.lost;
+}
+
+// ---- the answer checked for stability
+
+// The band about an oscillation that is not stable which the further search leaves out, as a ratio
+// on either side.
+constexpr double kUnstableBand = 1.03;
+
+// The oscillations of a search that are not stable limit cycles: where each lies, and the first
+// one's state at the plan's order with the exponent that grows, kept where the search finds no
+// stable one.
+struct UnstableSeen {
+  std::vector<double> f;
+  PortSpectrumSet first;
+  FloquetExponent grows;
+
+  bool Apart(double at) const {
+    return std::none_of(f.begin(), f.end(),
+                        [&](double u) { return at < u * kUnstableBand && at > u / kUnstableBand; });
+  }
+};
+
+OscStability Checked(int32_t &status) {
+  OscStability v;
+  CheckOscStability(v, status);
+  oscStabilityRecord().push_back(v);
+  return v;
+}
+
+// Whether the oscillation the solver left is the answer: a stable limit cycle, or one the check
+// cannot judge. One that is not stable is said and noted in `unstable`; one met before is not
+// checked again. The single point where a search accepts its answer.
+bool StableAnswer(UnstableSeen &unstable, int32_t &status) {
+  const double f = F1();
+  if (!unstable.Apart(f))
+    return false;
+  const OscStability v = Checked(status);
+  if (status != 0)
+    return false;
+  if (!v.checked || v.stable) {
+    if (!unstable.f.empty())
+      common::msg_report_key_plain(common::kSevInformation, mk::kOscStableFoundFurther, f);
+    return true;
+  }
+  const FloquetExponent &grows = v.exponents.front();
+  common::msg_report_key_plain(common::kSevWarning, mk::kOscNotStable, f, grows.frequency, grows.harmonic,
+                               grows.multiplier);
+  if (unstable.f.empty()) {
+    unstable.first = portState();
+    unstable.grows = grows;
+  }
+  unstable.f.push_back(f);
+  return false;
+}
+
+// One part of the range, lo..hi, searched again from the first start, quietly; true when it found an
+// oscillation. The start frequency lies far enough inside the part that the sweep takes the part whole.
+bool SearchPart(const OscArrays &a, OscCallerWords &words, const OscSweepArgs &fresh,
+                const PortSpectrumSet &firstState, double lo, double hi, int32_t &status) {
+  HbSpectrum &sp = hbSpectrum();
+  const std::array<double, 2> range = sp.OscRange;
+  sp.OscRange = {lo, hi};
+  OscSweepArgs s;
+  OscSweepArgs start = fresh;
+  start.fStart = std::min(hi, lo * std::pow(fresh.q, 4) * kSmallestRatio);
+  StartAgain(start, s, fresh.startAmp, true);
+  s.part = true;
+  InitGuess(status);
+  if (status == 0) {
+    portState() = firstState;
+    oscSearchState().solves = 0;
+    OscFreqSweep(a, words, s, status);
+  }
+  sp.OscRange = range;
+  const bool found = status == 0 && !s.lost && !s.solvesFailed && !s.noBracket;
+  if (status != kStop)
+    status = 0;
+  SetFlag(oscSearchState().searchFailed, false);
+  return found;
+}
+
+// After oscillations that are not stable: the parts of the range between them (each with a band
+// about it left out) searched for a stable one; where none holds one, the first is solved again
+// and kept, said so.
+void SearchOnForStable(const OscArrays &a, OscCallerWords &words, const OscSweepArgs &fresh,
+                       const PortSpectrumSet &firstState, UnstableSeen &unstable, int32_t &status) {
+  double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
+  if (fmax < fmin)
+    std::swap(fmin, fmax);
+  std::vector<double> edges = unstable.f;
+  std::sort(edges.begin(), edges.end());
+  std::vector<std::pair<double, double>> parts;
+  double lo = fmin;
+  for (const double u : edges) {
+    parts.emplace_back(lo, u / kUnstableBand);
+    lo = std::max(lo, u * kUnstableBand);
+  }
+  parts.emplace_back(lo, fmax);
+  // The part above the first first: a resonance above a solution that grows near one of its
+  // harmonics is the likelier home of a stable one.
+  std::reverse(parts.begin(), parts.end());
+  for (const auto &[from, to] : parts) {
+    if (!(to > from * kUnstableBand) || !SearchPart(a, words, fresh, firstState, from, to, status)) {
+      if (status != 0)
+        return;
+      continue;
+    }
+    if (StableAnswer(unstable, status) || status != 0)
+      return;
+  }
+  // None: the first again, solved with the frequency unknown from its own state.
+  AnalysisFlags &af = analysisFlags();
+  SetFlag(af.OscProbeMode, false);
+  SetFlag(af.freqSearch, false);
+  const double fFirst = unstable.f.front();
+  portState() = unstable.first;
+  SetF(fFirst);
+  SetReuse(false);
+  int32_t fallback = 1, code = 0;
+  double fStart = 0.0;
+  OscDirectSolve(a, fStart, fallback, code, status);
+  common::msg_report_key_plain(common::kSevWarning, mk::kOscUnstableKept, fFirst, unstable.grows.frequency,
+                               unstable.grows.multiplier);
+}
+
+// The oscillation the probe's search accepts, checked; where it is no stable limit cycle, the
+// search goes on in the rest of the range.
+void KeepStableOscillation(const OscArrays &a, OscCallerWords &words, const OscSweepArgs &fresh,
+                           const PortSpectrumSet &firstState, int32_t &status) {
+  UnstableSeen unstable;
+  if (StableAnswer(unstable, status) || status != 0)
+    return;
+  SearchOnForStable(a, words, fresh, firstState, unstable, status);
 }
 
 // ---- the first pass: the small-signal mode, its swing, and the climb in the harmonic count
@@ -1611,10 +1745,11 @@ bool FirstPassOpen() {
   return RetryOpen() && !(o.oscvext > kVextGiven) && !(Trunc(o.fswpnum) > kFswpnumGiven);
 }
 
-// The first pass.
-// Found: the oscillation solved at the order asked, status 0. Not found: the search by the
-// probe's refinement follows (status 0), or it ended (status set).
-bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, int32_t &status) {
+// One candidate of the first pass: its oscillation solved from the mode at f at the first pass's
+// order (the plan switched down to it and back), carried up to the plan's order and checked. true
+// when it is the answer; the state and frequency then stand at it.
+bool FromCandidate(const OscArrays &a, const PortSpectrumSet &start, double f, double fLow, double fHigh,
+                   const SavedWords &saved, UnstableSeen &unstable, int32_t &status) {
   const int32_t top = hbState().NH;
   const int32_t order = std::min(top, kSearchOrder);
   TonePlan full;
@@ -1623,6 +1758,33 @@ bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, int32_t &status) {
     if (status != 0)
       return false;
   }
+  bool found = FromMode(a, start, f, fLow, fHigh, status);
+  if (order < top) {
+    const PortSpectrumSet here = portState();
+    const double fHere = F1();
+    int32_t back = 0;
+    RestoreHarmonicOrder(a.sw, full, back);
+    if (status == 0)
+      status = back;
+    if (found && status == 0) {
+      RestoreWords(saved, true);
+      ReportLine(" MINIMIZE HARMONIC-BALANCE ERROR ...");
+      portState() = here;
+      SetF(fHere);
+      found = ClimbToOrder(a, order, top, status);
+    }
+  }
+  return found && status == 0 && StableAnswer(unstable, status);
+}
+
+// The first pass: the small-signal sweep at the first pass's order, then each candidate in turn
+// until one gives a stable oscillation.
+// Found: the oscillation solved at the order asked, status 0. Not found: the oscillations met that
+// are not stable in `unstable`, and the search by the probe's refinement follows where there are
+// none (status 0), or it ended (status set).
+bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, UnstableSeen &unstable, int32_t &status) {
+  const int32_t top = hbState().NH;
+  const int32_t order = std::min(top, kSearchOrder);
   ReportLine("");
   ReportLine(" OSCILLATING FREQUENCY SEARCH ...");
   const SavedWords saved{fresh.ampRatio, hbState().printState, hbCtl().resultsEachPoint};
@@ -1638,25 +1800,25 @@ bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, int32_t &status) {
   // Each candidate's mode is solved from the state the sweep started from, not from what a failed
   // solve of the one before left.
   const PortSpectrumSet start = portState();
-  const std::vector<double> candidates =
-      withinLimit ? SmallSignalSweep(a, fLow, fHigh, fresh.q, status) : std::vector<double>{};
-  bool found = false;
-  for (size_t k = 0; k < candidates.size() && !found && status == 0; ++k)
-    found = FromMode(a, start, candidates[k], fLow, fHigh, status);
-  if (order < top) {
-    const PortSpectrumSet here = portState();
-    const double f = F1();
-    int32_t back = 0;
-    RestoreHarmonicOrder(a.sw, full, back);
+  std::vector<double> candidates;
+  if (withinLimit) {
+    TonePlan full;
+    if (order < top)
+      ToHarmonicOrder(a.sw, order, full, status);
     if (status == 0)
-      status = back;
-    if (found && status == 0) {
-      RestoreWords(saved, true);
-      ReportLine(" MINIMIZE HARMONIC-BALANCE ERROR ...");
-      portState() = here;
-      SetF(f);
-      found = ClimbToOrder(a, order, top, status);
+      candidates = SmallSignalSweep(a, fLow, fHigh, fresh.q, status);
+    if (order < top) {
+      int32_t back = 0;
+      RestoreHarmonicOrder(a.sw, full, back);
+      if (status == 0)
+        status = back;
     }
+  }
+  bool found = false;
+  for (size_t k = 0; k < candidates.size() && !found && status == 0; ++k) {
+    found = FromCandidate(a, start, candidates[k], fLow, fHigh, saved, unstable, status);
+    if (!found)
+      hbCtl().resultsEachPoint = 0;
   }
   RestoreWords(saved, true);
   if (found && status == 0)
@@ -1668,6 +1830,7 @@ bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, int32_t &status) {
 
 void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int32_t &status) {
   status = 0;
+  oscStabilityRecord().clear();
   OscSearchState &o = oscSearchState();
   // The set-up chose the reference (the oscillator probe's state, a port marked "&", or the first
   // device port); a caller that set the reference itself keeps it when the set-up chose none.
@@ -1726,7 +1889,15 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
   int32_t fallback = 0;
   if (!direct && FirstPassOpen()) {
     const PortSpectrumSet start = portState();
-    if (FirstPass(a, s, status) || status != 0) {
+    UnstableSeen unstable;
+    const bool found = FirstPass(a, s, unstable, status);
+    // Met only oscillations that are not stable: the probe's search goes on in the rest of the range.
+    if (!found && status == 0 && !unstable.f.empty()) {
+      fresh = s;
+      fresh.quiet = true;
+      SearchOnForStable(a, words, fresh, start, unstable, status);
+    }
+    if (found || status != 0 || !unstable.f.empty()) {
       words.continuation = continuation;
       return;
     }
@@ -1776,6 +1947,8 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
         tried += (tried.empty() ? "; at HARM " : " and ") + std::to_string(kLowerOrders[k]);
         if (SolveThroughLowerOrder(a, words, fresh, firstState, kLowerOrders[k], firstAmp, status) ||
             status == kStop) {
+          if (status == 0)
+            KeepStableOscillation(a, words, fresh, firstState, status);
           words.continuation = continuation;
           return;
         }
@@ -1792,6 +1965,8 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
       return;
     }
     if (!direct || code != kOscFallBack) {
+      if (!direct && status == 0 && !s.lost && !s.noBracket && !s.solvesFailed && RetryOpen())
+        KeepStableOscillation(a, words, fresh, firstState, status);
       words.continuation = continuation;
       return;
     }

@@ -128,6 +128,7 @@ struct OscSweepArgs {
   double lostAt = 0.0;       // where: the frequency of the solve with the frequency unknown
   bool solvesFailed = false; // the sweep's solves failed
   bool noBracket = false;    // the sweep ended without a bracket
+  bool part = false;         // a search of a part of the range: an oscillation outside the part is not said
 };
 void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, int32_t &status);
 // One amplitude move and one frequency move of the refinement (q the frequency ratio, qmin its

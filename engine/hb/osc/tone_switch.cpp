@@ -101,6 +101,9 @@ void RebuildAfterSampling(const SwitchArrays &a, int32_t &status) {
           runOptions(), status);
   if (status != 0)
     return;
+  // The solver keeps its own entry map and column offsets, built for the spectrum it last solved:
+  // its next evaluation builds them again for this one.
+  hbEvalState().builtWidth = -1;
   common::HbFftPlan(status);
 }
 
