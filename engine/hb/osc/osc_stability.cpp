@@ -191,7 +191,13 @@ void Conversion(const Sizes &z, double f1, std::span<const double> offsets, Plan
       scratch(static_cast<size_t>(q));
   std::vector<int32_t> pivots(static_cast<size_t>(q));
   std::vector<double> scale(static_cast<size_t>(q));
-  std::vector<std::vector<C>> Lg(offsets.size(), std::vector<C>(M * M)), Rg = Lg;
+  // D is built sample by sample in place: each device's current conversion R on its own rows, and
+  // its network-side conversion L through the subnetwork's block Y of each sideband into every
+  // device port's row (conjugated on the sidebands of negative frequency).
+  D.resize(offsets.size());
+  for (std::vector<C> &Do : D)
+    Do.assign(M * M, C());
+  const size_t block = static_cast<size_t>(z.N) * static_cast<size_t>(z.N);
   SetFlag(analysisFlags().DeviceDerivMode, true);
   int32_t offset = 0;
   for (int32_t d = 1; d <= nlDevTab().count; ++d) {
@@ -208,38 +214,29 @@ void Conversion(const Sizes &z, double f1, std::span<const double> offsets, Plan
       FormDeviceMatrices(d, family, omega[o], E, &DevConvSpectra, w, status);
       if (status != 0)
         return;
-      for (int32_t t = 1; t <= z.nsb; ++t)
-        for (int32_t b = 1; b <= P; ++b)
-          for (int32_t s = 1; s <= z.nsb; ++s)
+      std::vector<C> &Do = D[o];
+      for (int32_t s = 1; s <= z.nsb; ++s) {
+        const size_t y = (o * nsb + static_cast<size_t>(s - 1)) * block;
+        const bool negative = omega[o][static_cast<size_t>(s - 1)] < 0.0;
+        for (int32_t t = 1; t <= z.nsb; ++t)
+          for (int32_t b = 1; b <= P; ++b) {
+            const int32_t col = (t - 1) * z.N + offset + b;
             for (int32_t a = 1; a <= P; ++a) {
-              const size_t to = At(z.M, (s - 1) * z.N + offset + a, (t - 1) * z.N + offset + b);
               const size_t from = At(q, (s - 1) * P + a, (t - 1) * P + b);
-              Lg[o][to] = left[from];
-              Rg[o][to] = right[from];
+              Do[At(z.M, (s - 1) * z.N + offset + a, col)] += right[from];
+              const C l = left[from];
+              if (l == C())
+                continue;
+              for (int32_t p = 1; p <= z.N; ++p) {
+                const C yk = Y[y + At(z.N, p, offset + a)];
+                Do[At(z.M, (s - 1) * z.N + p, col)] += (negative ? std::conj(yk) : yk) * l;
+              }
             }
+          }
+      }
     }
     offset += P;
   }
-  const size_t block = static_cast<size_t>(z.N) * static_cast<size_t>(z.N);
-  D.assign(offsets.size(), std::vector<C>(M * M));
-  for (size_t o = 0; o < offsets.size(); ++o)
-    for (int32_t s = 1; s <= z.nsb; ++s) {
-      const size_t y = (o * nsb + static_cast<size_t>(s - 1)) * block;
-      const bool negative = omega[o][static_cast<size_t>(s - 1)] < 0.0;
-      for (int32_t col = 1; col <= z.M; ++col)
-        for (int32_t p = 1; p <= z.N; ++p) {
-          const int32_t row = (s - 1) * z.N + p;
-          C v = Rg[o][At(z.M, row, col)];
-          for (int32_t r = 1; r <= z.N; ++r) {
-            const C l = Lg[o][At(z.M, (s - 1) * z.N + r, col)];
-            if (l == C())
-              continue;
-            const C yk = Y[y + At(z.N, p, r)];
-            v += (negative ? std::conj(yk) : yk) * l;
-          }
-          D[o][At(z.M, row, col)] = v;
-        }
-    }
 }
 
 // D(s) near an offset Omega from kSamples samples on the axis, at Omega + m h (m = -2..2): every row
