@@ -1,8 +1,10 @@
 // The oscillator search: direct solve, probe sweep, refinement moves, 2 x 2 Newton polish, phase
-// alignment and the save copies it works with.
+// alignment, the starts again at other amplitudes and lower orders and the save copies it works
+// with. The first pass (osc_first_pass.cpp) and the search on for a stable answer
+// (osc_stable_search.cpp) live beside it.
 #include "engine/hb/osc/osc_search.h"
 #include "engine/core/seams/report.h"
-#include "engine/hb/osc/osc_stability.h"
+#include "engine/hb/osc/osc_search_parts.h"
 
 #include <algorithm>
 #include <array>
@@ -40,31 +42,13 @@ namespace mk = common::msgkey;
 
 namespace {
 
-// Status words of the point solve.
-constexpr int32_t kFailed = -1;
-constexpr int32_t kNotConverged = -101;
-constexpr int32_t kConvergedAtEntry = -102;
-constexpr int32_t kStop = 1501;
-// Linear-stage codes of the point solve: afresh, reuse YK as it stands, frequency unknown.
-constexpr int32_t kLinearAfresh = 0;
-constexpr int32_t kLinearReuse = -1;
-constexpr int32_t kLinearFreqUnknown = 15;
-// Step report codes.
-constexpr int32_t kReportIteration = 0;
-constexpr int32_t kReportAmplitude = 10;
-constexpr int32_t kReportSweep = 11;
-constexpr int32_t kReportBracket = 12;
 // The search's ratios and limits.
-constexpr double kDefaultRatio = 1.02;
 constexpr double kStartQmin = 1.0002;
 constexpr double kFineRatio = 1.002;
 constexpr double kAmplitudeRatio = 1.5;
 constexpr double kAmplitudeFloor = 1e-4;
 constexpr double kFirstAmplitude = 0.01;
 constexpr double kSecondAmplitude = 0.001;
-constexpr double kVextGiven = 0.9e-4;
-constexpr int32_t kFswpnumGiven = 5; // fswpnum above this counts as given
-constexpr int32_t kMaxSteps = 1001;
 constexpr int32_t kMaxTrials = 5000;
 constexpr int64_t kMaxMoves = 5000;
 constexpr int32_t kMaxBrackets = 10;
@@ -73,7 +57,6 @@ constexpr int32_t kFreqMoveSolves = 100;
 constexpr int32_t kFoldRepeats = 8;
 constexpr int32_t kPhasePasses = 15;
 constexpr int32_t kRestartFromSearch = 3;
-constexpr double kMinFrequency = 1.0;
 constexpr double kAmpLow = 1e-15, kAmpHigh = 1e15;
 constexpr double kProbeSum = 1e-3, kProbeImag = 1e-4;
 constexpr double kEpsilon = 1e-12;
@@ -87,43 +70,29 @@ struct Ops {
 
 OscSearchWords gWords;
 
+} // namespace
+
+using namespace oscsearch;
+
 // ---- the probe and the frequency
 
-HbCplx &Vp() { return hbEvalState().probeV; }
-HbCplx &Ip() { return hbEvalState().probeI; }
-double F1() { return hbState().toneFreq[0]; }
-void SetF(double f) {
+HbCplx &oscsearch::Vp() { return hbEvalState().probeV; }
+HbCplx &oscsearch::Ip() { return hbEvalState().probeI; }
+double oscsearch::F1() { return hbState().toneFreq[0]; }
+void oscsearch::SetF(double f) {
   hbServices().SetFund(f);
   oscSearchState().trialFreq = f;
 }
-int32_t Sign(double v) { return v >= 0.0 ? 1 : -1; }
-double ProbeSum() { return std::abs(Ip().real()) + std::abs(Ip().imag()); }
-// The in-phase part of the probe current that tells gain: Re(Ip conj(V)) / |Vp|, V = Vp - Ip / Gp
-// the port's own voltage, has the sign of the real part of the port's admittance Ip / V. Re Ip
-// alone reads Gp Y / (Gp + Y), positive for a negative Re Y wherever |Y|^2 > -Gp Re Y: a stiff
-// port (the base of a cross-coupled pair with high-Q tanks) then showed no gain anywhere. Near
-// the oscillation (Ip small) both are Re Ip.
-double GainCurrent() {
-  const double Gp = hbEvalState().probeG, vp = std::abs(Vp());
-  if (!(Gp > 0.0) || !(vp > 0.0))
-    return Ip().real();
-  return (Ip() * std::conj(Vp() - Ip() / Gp)).real() / vp;
-}
-HbCplx &RefV(int32_t line, int32_t state) { return portState().at(state).line(line); }
-bool RefValid() {
-  const OscSearchState &o = oscSearchState();
-  return o.OscRefLine >= 1 && o.OscRefLine <= std::min(hbSpectrum().lines, kPortLines) &&
-         IsNlPort(o.OscRefState);
-}
-void SetReuse(bool on) {
+HbCplx &oscsearch::RefV(int32_t line, int32_t state) { return portState().at(state).line(line); }
+void oscsearch::SetReuse(bool on) {
   int32_t &w = hbState().word0;
   w = on ? (w | 1) : (w & ~1);
 }
-int32_t Trunc(double v) { return truncWord(v); }
+int32_t oscsearch::Trunc(double v) { return truncWord(v); }
 
 // ---- the engine's operations unless bound
 
-void Solve(const OscArrays &a, int32_t &status, const RunOptions *options = nullptr) {
+void oscsearch::Solve(const OscArrays &a, int32_t &status, const RunOptions *options) {
   ++oscSearchState().solves;
   status = 0;
   if (gOps.bound.solvePoint)
@@ -131,7 +100,7 @@ void Solve(const OscArrays &a, int32_t &status, const RunOptions *options = null
   else
     HbSolvePoint(a.solver, options != nullptr ? *options : runOptions(), status);
 }
-void Report(int32_t code) {
+void oscsearch::Report(int32_t code) {
   if (IsOn(hbState().resultsFile))
     return;
   OscSearchState &o = oscSearchState();
@@ -145,6 +114,36 @@ void Report(int32_t code) {
   }
   int32_t mode = code;
   reportSeam().reportStepResults(mode);
+}
+void oscsearch::InitGuess(int32_t &status) {
+  status = 0;
+  if (gOps.bound.initGuess)
+    gOps.bound.initGuess(status);
+  else
+    HbInitGuess(status);
+}
+bool oscsearch::SaveState(const OscArrays &a) { return SaveHbState2(a.dcSave, a.specSave, a.specLines); }
+void oscsearch::RestoreState(const OscArrays &a) { RestoreHbState2(a.dcSave, a.specSave, a.specLines); }
+
+namespace {
+
+int32_t Sign(double v) { return v >= 0.0 ? 1 : -1; }
+double ProbeSum() { return std::abs(Ip().real()) + std::abs(Ip().imag()); }
+// The in-phase part of the probe current that tells gain: Re(Ip conj(V)) / |Vp|, V = Vp - Ip / Gp
+// the port's own voltage, has the sign of the real part of the port's admittance Ip / V. Re Ip
+// alone reads Gp Y / (Gp + Y), positive for a negative Re Y wherever |Y|^2 > -Gp Re Y: a stiff
+// port (the base of a cross-coupled pair with high-Q tanks) then showed no gain anywhere. Near
+// the oscillation (Ip small) both are Re Ip.
+double GainCurrent() {
+  const double Gp = hbEvalState().probeG, vp = std::abs(Vp());
+  if (!(Gp > 0.0) || !(vp > 0.0))
+    return Ip().real();
+  return (Ip() * std::conj(Vp() - Ip() / Gp)).real() / vp;
+}
+bool RefValid() {
+  const OscSearchState &o = oscSearchState();
+  return o.OscRefLine >= 1 && o.OscRefLine <= std::min(hbSpectrum().lines, kPortLines) &&
+         IsNlPort(o.OscRefState);
 }
 // The step that ends a solve with the frequency unknown: its frequency and error, and the probe as
 // it would stand at the solution, at the reference state's amplitude with no current (the probe
@@ -178,18 +177,8 @@ void WritePoint(const OscArrays &a, int32_t &failed) {
   const LinearisedPortMatrices m = linearisedPortMatrices(r);
   reportSeam().writeResultsFile(m.YK, m.ld, m.YKn, m.noiseLd, r.r7, r.r8, failed);
 }
-void InitGuess(int32_t &status) {
-  status = 0;
-  if (gOps.bound.initGuess)
-    gOps.bound.initGuess(status);
-  else
-    HbInitGuess(status);
-}
-
 // ---- save copies
 
-bool SaveState(const OscArrays &a) { return SaveHbState2(a.dcSave, a.specSave, a.specLines); }
-void RestoreState(const OscArrays &a) { RestoreHbState2(a.dcSave, a.specSave, a.specLines); }
 void SaveY1(const OscArrays &a) { SaveLinY(a.sw.YK, a.slots); }
 void RestoreY1(const OscArrays &a) { RestoreLinY(a.sw.YK, a.slots); }
 
@@ -218,9 +207,6 @@ struct Kept {
   int32_t sR = 1, sI = 1;
 };
 Kept Keep(const OscRefine &w, double q) { return Kept{Vp(), Ip(), F1(), q, w.sR, w.sI}; }
-
-// The probe's conductance in the sweep, siemens.
-constexpr double kSweepConductance = 1.0;
 } // namespace
 
 // ---- shared accessors and the save copies
@@ -636,19 +622,12 @@ void OscFreqStep(const OscArrays &a, OscRefine &w, double &q, double qmin, int32
   }
 }
 
-namespace {
-void DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status,
-                 const RunOptions *options);
-} // namespace
-
 void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status) {
   DirectSolve(a, fStart, fallback, code, status, nullptr);
 }
 
-namespace {
-// OscDirectSolve with the options of its point solve given (null: the run's).
-void DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status,
-                 const RunOptions *options) {
+void oscsearch::DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code,
+                            int32_t &status, const RunOptions *options) {
   status = 0;
   code = 0;
   fStart = F1();
@@ -714,25 +693,14 @@ void DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t 
     ReportSolved();
   SetFlag(derivFlags().WantFreqColumn, false);
 }
-} // namespace
 
-namespace {
-
-// The sweep's words saved at its start and put back at its ends.
-struct SavedWords {
-  double ampRatio = 0.0;
-  int32_t printState = 0;
-  int32_t results = 0;
-};
-
-void RestoreWords(const SavedWords &saved, bool printState) {
+void oscsearch::RestoreWords(const SavedWords &saved, bool printState) {
   hbCtl().resultsEachPoint = saved.results;
   if (printState)
     hbState().printState = saved.printState;
 }
 
-// The frequency range of the sweep and its step count.
-void SweepRange(OscSweepArgs &s, int32_t fswpnum) {
+void oscsearch::SweepRange(OscSweepArgs &s, int32_t fswpnum) {
   const HbState &st = hbState();
   double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
   if (fmax < fmin)
@@ -762,6 +730,8 @@ void SweepRange(OscSweepArgs &s, int32_t fswpnum) {
   }
   gWords.stepCount = s.q > 1.0 ? std::llround(std::log(s.fHigh / s.fLow) / std::log(s.q)) + 1 : 1;
 }
+
+namespace {
 
 // The bracket listing of the design scan.
 void ListBrackets(double fLow, double fHigh) {
@@ -805,9 +775,9 @@ RefineEnd Refine(const OscArrays &a, OscSweepArgs &s, OscRefine &w, int32_t &sta
   return RefineEnd::kBracket;
 }
 
-// Whether the solve with the frequency unknown that followed a bracket lost the oscillation: it
-// failed, or it stopped with the error norm or a line above its tolerance (the run's verdict).
-void NoteLost(OscSweepArgs &s, int32_t status) {
+} // namespace
+
+void oscsearch::NoteLost(OscSweepArgs &s, int32_t status) {
   const RunOptions &o = runOptions();
   const bool solved =
       status == 0 && hbResid().error <= o.hbtol && (CurrentLineAccuracy(o.hbreltol).met() || statesSettled());
@@ -816,6 +786,8 @@ void NoteLost(OscSweepArgs &s, int32_t status) {
     s.lostAt = F1();
   }
 }
+
+namespace {
 
 // The phase loop and the hand-over to the direct solve after a bracket.
 void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved, int32_t &status) {
@@ -878,17 +850,6 @@ void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved,
 } // namespace
 
 namespace {
-
-// How far beyond each end of the range the search looks for a bracket when the range holds none:
-// the probe brackets the oscillation at its small amplitude, and a strongly driven oscillator
-// settles away from that small-signal frequency (a bipolar Colpitts some 10 % below it), so a
-// range that holds the oscillation need not hold its bracket.
-constexpr double kBeyondRange = 1.25;
-// A step was made when the frequency moved by more than this ratio; a pass has reached its end
-// when the next frequency lies past it by more than kEndSlack.
-constexpr double kStepMade = 1.0000001;
-constexpr double kEndSlack = 1.000000001;
-constexpr double kSmallestRatio = 1.00000005;
 
 double Toward(double f, double q, int32_t dir) { return dir > 0 ? f * q : f / q; }
 bool Past(double f, double ref, double ratio, int32_t dir) {
@@ -1114,8 +1075,9 @@ PassEnd RunBeyond(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, st
   return PassEnd::kNoBracket;
 }
 
-// After an oscillation was found: one outside the range of the FREQ block is kept, and said.
-void SayWhenOutsideRange() {
+} // namespace
+
+void oscsearch::SayWhenOutsideRange() {
   double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
   if (fmax < fmin)
     std::swap(fmin, fmax);
@@ -1127,6 +1089,8 @@ void SayWhenOutsideRange() {
   common::MsgRptD(mk::kOscFoundOutsideRange, common::kSevWarning, common::kModeDeliver, range,
                   common::kAbsentText, common::kAbsentInt, common::kAbsentInt, f);
 }
+
+namespace {
 
 // Why no oscillation was found, and what to change: no gain anywhere, or gain without a bracket.
 void SayWhyNoOscillation(const SweepSeen &seen) {
@@ -1273,12 +1237,15 @@ namespace {
 // amplitude of the hand-over, without a trend: another start is the cheapest way on.
 constexpr std::array<double, 5> kRetryRatios = {0.2, 2.0, 0.1, 3.0, 0.03};
 
-// Another start is open at the run's first point of a one-tone search that is no design scan.
-bool RetryOpen() {
+} // namespace
+
+bool oscsearch::RetryOpen() {
   const HbState &st = hbState();
   return st.pointCounter <= 1 && st.runCounter <= 1 && hbCtl().tones < 2 &&
          !IsOn(analysisFlags().OSCDESIGN) && !IsOn(analysisFlags().OPTIMFLAG);
 }
+
+namespace {
 
 // The amplitudes of the searches that lost the oscillation, for the note that says so.
 std::string AmplitudeList(std::span<const double> amps) {
@@ -1299,8 +1266,9 @@ std::string AmplitudeList(std::span<const double> amps) {
 // 25 reaches the swing; one that 9 misses too, 18 finds.
 constexpr std::array<int32_t, 2> kLowerOrders = {9, 18};
 
-// A start of the search as the first started: its state and frequency, the probe at amplitude amp.
-void StartAgain(const OscSweepArgs &fresh, OscSweepArgs &s, double amp, bool quiet) {
+} // namespace
+
+void oscsearch::StartAgain(const OscSweepArgs &fresh, OscSweepArgs &s, double amp, bool quiet) {
   OscSearchState &o = oscSearchState();
   s = fresh;
   s.startAmp = amp;
@@ -1315,6 +1283,8 @@ void StartAgain(const OscSweepArgs &fresh, OscSweepArgs &s, double amp, bool qui
   SetFlag(analysisFlags().freqSearch, true);
   s.searchMode = true;
 }
+
+namespace {
 
 // The search at the lower order, from the first start's amplitude and then the others, and, where
 // one finds the oscillation, the solve with the frequency unknown at the order asked for from its
@@ -1364,466 +1334,6 @@ bool SolveThroughLowerOrder(const OscArrays &a, OscCallerWords &words, const Osc
   OscDirectSolve(a, fStart, fallback, s.code, status);
   NoteLost(s, status);
   return status == 0 && !s.lost;
-}
-
-// ---- the answer checked for stability
-
-// The band about an oscillation that is not stable which the further search leaves out, as a ratio
-// on either side.
-constexpr double kUnstableBand = 1.03;
-
-// The oscillations of a search that are not stable limit cycles: where each lies, and the first
-// one's state at the plan's order with the exponent that grows, kept where the search finds no
-// stable one.
-struct UnstableSeen {
-  std::vector<double> f;
-  PortSpectrumSet first;
-  FloquetExponent grows;
-
-  bool Apart(double at) const {
-    return std::none_of(f.begin(), f.end(),
-                        [&](double u) { return at < u * kUnstableBand && at > u / kUnstableBand; });
-  }
-};
-
-OscStability Checked(int32_t &status) {
-  OscStability v;
-  CheckOscStability(v, status);
-  oscStabilityRecord().push_back(v);
-  return v;
-}
-
-// Whether the oscillation the solver left is the answer: a stable limit cycle, or one the check
-// cannot judge. One that is not stable is said and noted in `unstable`; one met before is not
-// checked again. The single point where a search accepts its answer.
-bool StableAnswer(UnstableSeen &unstable, int32_t &status) {
-  const double f = F1();
-  if (!unstable.Apart(f))
-    return false;
-  const OscStability v = Checked(status);
-  if (status != 0)
-    return false;
-  if (!v.checked || v.stable) {
-    if (!unstable.f.empty())
-      common::msg_report_key_plain(common::kSevInformation, mk::kOscStableFoundFurther, f);
-    return true;
-  }
-  const FloquetExponent &grows = v.exponents.front();
-  common::msg_report_key_plain(common::kSevWarning, mk::kOscNotStable, f, grows.frequency, grows.harmonic,
-                               grows.multiplier);
-  if (unstable.f.empty()) {
-    unstable.first = portState();
-    unstable.grows = grows;
-  }
-  unstable.f.push_back(f);
-  return false;
-}
-
-// One part of the range, lo..hi, searched again from the first start, quietly; true when it found an
-// oscillation. The start frequency lies far enough inside the part that the sweep takes the part whole.
-bool SearchPart(const OscArrays &a, OscCallerWords &words, const OscSweepArgs &fresh,
-                const PortSpectrumSet &firstState, double lo, double hi, int32_t &status) {
-  HbSpectrum &sp = hbSpectrum();
-  const std::array<double, 2> range = sp.OscRange;
-  sp.OscRange = {lo, hi};
-  OscSweepArgs s;
-  OscSweepArgs start = fresh;
-  start.fStart = std::min(hi, lo * std::pow(fresh.q, 4) * kSmallestRatio);
-  StartAgain(start, s, fresh.startAmp, true);
-  s.part = true;
-  InitGuess(status);
-  if (status == 0) {
-    portState() = firstState;
-    oscSearchState().solves = 0;
-    OscFreqSweep(a, words, s, status);
-  }
-  sp.OscRange = range;
-  const bool found = status == 0 && !s.lost && !s.solvesFailed && !s.noBracket;
-  if (status != kStop)
-    status = 0;
-  SetFlag(oscSearchState().searchFailed, false);
-  return found;
-}
-
-// After oscillations that are not stable: the parts of the range between them (each with a band
-// about it left out) searched for a stable one; where none holds one, the first is solved again
-// and kept, said so.
-void SearchOnForStable(const OscArrays &a, OscCallerWords &words, const OscSweepArgs &fresh,
-                       const PortSpectrumSet &firstState, UnstableSeen &unstable, int32_t &status) {
-  double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
-  if (fmax < fmin)
-    std::swap(fmin, fmax);
-  std::vector<double> edges = unstable.f;
-  std::sort(edges.begin(), edges.end());
-  std::vector<std::pair<double, double>> parts;
-  double lo = fmin;
-  for (const double u : edges) {
-    parts.emplace_back(lo, u / kUnstableBand);
-    lo = std::max(lo, u * kUnstableBand);
-  }
-  parts.emplace_back(lo, fmax);
-  // The part above the first first: a resonance above a solution that grows near one of its
-  // harmonics is the likelier home of a stable one.
-  std::reverse(parts.begin(), parts.end());
-  for (const auto &[from, to] : parts) {
-    if (!(to > from * kUnstableBand) || !SearchPart(a, words, fresh, firstState, from, to, status)) {
-      if (status != 0)
-        return;
-      continue;
-    }
-    if (StableAnswer(unstable, status) || status != 0)
-      return;
-  }
-  // None: the first again, solved with the frequency unknown from its own state.
-  AnalysisFlags &af = analysisFlags();
-  SetFlag(af.OscProbeMode, false);
-  SetFlag(af.freqSearch, false);
-  const double fFirst = unstable.f.front();
-  portState() = unstable.first;
-  SetF(fFirst);
-  SetReuse(false);
-  int32_t fallback = 1, code = 0;
-  double fStart = 0.0;
-  OscDirectSolve(a, fStart, fallback, code, status);
-  common::msg_report_key_plain(common::kSevWarning, mk::kOscUnstableKept, fFirst, unstable.grows.frequency,
-                               unstable.grows.multiplier);
-}
-
-// The oscillation the probe's search accepts, checked; where it is no stable limit cycle, the
-// search goes on in the rest of the range.
-void KeepStableOscillation(const OscArrays &a, OscCallerWords &words, const OscSweepArgs &fresh,
-                           const PortSpectrumSet &firstState, int32_t &status) {
-  UnstableSeen unstable;
-  if (StableAnswer(unstable, status) || status != 0)
-    return;
-  SearchOnForStable(a, words, fresh, firstState, unstable, status);
-}
-
-// ---- the first pass: the small-signal mode, its swing, and the climb in the harmonic count
-//
-// The oscillation is reached without the probe's refinement moves. The small-signal sweep finds
-// the frequency where the circuit, driven by a probe far too small to limit it, answers as it
-// oscillates: where the imaginary part of the reference port's admittance changes sign (a
-// resonance), or, where it does not change sign in the range, where the ports swing most. The
-// states there are the circuit's small-signal mode. Scaled to a swing of the port that swings
-// most, the mode is the start of the solve with the frequency unknown: a limited oscillator's
-// ports swing about as far as its junctions let them, which is why the swings are tried from half
-// a volt outwards, each once. The search does all this at a few harmonics, where every solve is
-// cheap and a limited waveform is already described; the oscillation is then carried up to the
-// order asked, each step solving with the frequency unknown from the last solution, its
-// harmonics carried and the lines above them started small.
-
-// The order of the first pass, where the plan asks for more.
-constexpr int32_t kSearchOrder = 3;
-// One step of the climb to the order asked multiplies the order by at most this.
-constexpr int32_t kClimbRatio = 3;
-// The probe of the small-signal sweep: volts, far below any limiting.
-constexpr double kModeAmplitude = 1e-4;
-// The swings (volts, at the port that swings most) from which the mode is solved, in turn.
-constexpr std::array<double, 9> kSwingLadder = {0.5, 0.3, 1.0, 0.17, 1.7, 0.1, 3.0, 5.0, 8.0};
-// The iterations of a solve from one swing: one that has not closed by then starts too far away.
-constexpr double kRungIterations = 60.0;
-// At most this many candidate frequencies are solved from.
-constexpr size_t kMostCandidates = 4;
-// Candidates closer than this ratio are one.
-constexpr double kSameCandidate = 1.02;
-
-// The small-signal answer at one frequency: the reference port's admittance (the probe's current
-// over the port's own voltage) and the largest fundamental among the other states.
-struct SmallSignal {
-  double f = 0.0;
-  HbCplx Y{};
-  double swing = 0.0;
-};
-
-// The largest fundamental of the states, the reference's left out where others exist.
-double LargestSwing(bool withReference) {
-  const OscSearchState &o = oscSearchState();
-  double most = 0.0;
-  for (int32_t st = 1; st <= std::min(hbDims().states, kMaxNlPorts); ++st)
-    if (withReference || st != o.OscRefState)
-      most = std::max(most, std::abs(RefV(o.OscRefLine, st)));
-  return most;
-}
-
-// The solver's own failure messages held back while it lives (or not, where `quiet` is false): a
-// trial the search passes over is no failure of the run.
-class QuietSolver {
-public:
-  explicit QuietSolver(bool quiet = true) : words_(hbState().solverMessages) {
-    if (quiet)
-      hbState().solverMessages = 0;
-  }
-  ~QuietSolver() { hbState().solverMessages = words_; }
-  QuietSolver(const QuietSolver &) = delete;
-  QuietSolver &operator=(const QuietSolver &) = delete;
-
-private:
-  int32_t words_;
-};
-
-// The probe's solve at frequency f (the state restored where it fails); false where it failed.
-bool ProbeSolveAt(const OscArrays &a, double f, int32_t &status) {
-  const QuietSolver quiet;
-  SetF(f);
-  SaveState(a);
-  evalStageCode().linear = kLinearAfresh;
-  SetReuse(false);
-  Solve(a, status);
-  if (status == kNotConverged || status == kFailed) {
-    status = 0;
-    RestoreState(a);
-    return false;
-  }
-  return status == 0;
-}
-
-// The candidate frequencies of the sweep from fLow to fHigh in ratio q, strongest first: the
-// resonances (ordered by the conductance there, the most negative first), then the frequency where
-// the other states swing most (or, with no other state, where the admittance is least) when no
-// resonance lies near it.
-std::vector<double> SmallSignalSweep(const OscArrays &a, double fLow, double fHigh, double q,
-                                     int32_t &status) {
-  HbEvalState &ev = hbEvalState();
-  ev.probeG = kSweepConductance;
-  Vp() = kModeAmplitude;
-  std::vector<SmallSignal> seen;
-  for (double f = fLow; f <= fHigh * kEndSlack && status == 0; f *= q) {
-    if (!ProbeSolveAt(a, f, status))
-      continue;
-    const HbCplx V = Vp() - Ip() / ev.probeG;
-    seen.push_back(SmallSignal{f, std::abs(V) > 0.0 ? Ip() / V : HbCplx{}, LargestSwing(false)});
-    Report(kReportSweep);
-  }
-  struct Candidate {
-    double f, order;
-  };
-  std::vector<Candidate> found;
-  for (size_t k = 1; k < seen.size(); ++k) {
-    const SmallSignal &l = seen[k - 1], &h = seen[k];
-    if ((l.Y.imag() < 0.0) == (h.Y.imag() < 0.0))
-      continue;
-    const double w = l.Y.imag() / (l.Y.imag() - h.Y.imag());
-    found.push_back({l.f * std::pow(h.f / l.f, w), l.Y.real() + w * (h.Y.real() - l.Y.real())});
-  }
-  std::sort(found.begin(), found.end(),
-            [](const Candidate &x, const Candidate &y) { return x.order < y.order; });
-  std::vector<double> out;
-  for (const Candidate &c : found)
-    out.push_back(c.f);
-  const bool others = hbDims().states > 1;
-  const auto peak =
-      std::max_element(seen.begin(), seen.end(), [&](const SmallSignal &x, const SmallSignal &y) {
-        return others ? x.swing < y.swing : std::abs(x.Y) > std::abs(y.Y);
-      });
-  // A peak at an end of the sweep is the slope of a response whose peak lies outside.
-  const bool interior = peak != seen.end() && peak != seen.begin() && peak + 1 != seen.end();
-  if (interior && std::none_of(out.begin(), out.end(), [&](double f) {
-        return std::max(f, peak->f) < kSameCandidate * std::min(f, peak->f);
-      }))
-    out.push_back(peak->f);
-  if (out.size() > kMostCandidates)
-    out.resize(kMostCandidates);
-  return out;
-}
-
-// The solve with the frequency unknown from the state and frequency given, its iterations capped
-// where `capped`, the solver's own failure messages held back (where it fails, the search goes on
-// and says what it found); true when it met its tolerances.
-bool DirectFrom(const OscArrays &a, const PortSpectrumSet &from, double f, bool capped, int32_t &status) {
-  portState() = from;
-  SetF(f);
-  SetFlag(analysisFlags().OscProbeMode, false);
-  SetReuse(false);
-  hbCtl().newtonWord3 = 0;
-  hbState().iterationCounter = 0;
-  const QuietSolver quiet;
-  RunOptions options = runOptions();
-  if (capped)
-    options.maxiter = std::min(options.maxiter, kRungIterations);
-  OscSweepArgs s;
-  int32_t fallback = 1;
-  double fStart = 0.0;
-  DirectSolve(a, fStart, fallback, s.code, status, &options);
-  if (status == kFailed)
-    status = kNotConverged;
-  NoteLost(s, status);
-  const bool met = status == 0 && !s.lost;
-  if (status == kNotConverged)
-    status = 0;
-  return met;
-}
-
-// The state scaled so that its largest fundamental is `swing`: every line of every state, the DC
-// values kept.
-void ScaleSwing(const PortSpectrumSet &mode, double largest, double swing) {
-  portState() = mode;
-  const double r = swing / largest;
-  for (int32_t st = 1; st <= std::min(hbDims().states, kMaxNlPorts); ++st)
-    for (int32_t l = 1; l <= std::min(hbSpectrum().lines, kPortLines); ++l)
-      portState().at(st).line(l) *= r;
-}
-
-// Whether the first pass takes the periodic solution its last solve reached as the oscillation:
-// one with a swing (not the circuit at rest) inside the band fLow..fHigh swept, where the mode it
-// started from was found (another lies beyond the search's reach). The one place where the first
-// pass accepts a solution: a check of its stability belongs here.
-bool OscillationAccepted(double fLow, double fHigh) {
-  return LargestSwing(true) > 10.0 * kModeAmplitude && F1() >= fLow && F1() <= fHigh;
-}
-
-// The oscillation from the small-signal mode at f: solved from each swing of the ladder until one
-// closes and is accepted; true then.
-bool FromMode(const OscArrays &a, const PortSpectrumSet &start, double f, double fLow, double fHigh,
-              int32_t &status) {
-  portState() = start;
-  SetFlag(analysisFlags().OscProbeMode, true);
-  Vp() = kModeAmplitude;
-  if (!ProbeSolveAt(a, f, status))
-    return false;
-  const PortSpectrumSet mode = portState();
-  const double largest = LargestSwing(true);
-  if (!(largest > 0.0))
-    return false;
-  for (const double swing : kSwingLadder) {
-    ScaleSwing(mode, largest, swing);
-    if (DirectFrom(a, portState(), f, true, status) && OscillationAccepted(fLow, fHigh))
-      return true;
-    if (status != 0)
-      return false;
-    SetFlag(analysisFlags().OscProbeMode, true);
-  }
-  return false;
-}
-
-// The solution at the present order carried up to the plan's order `top` through orders at most
-// kClimbRatio times the last; a step that does not close is taken again at the order halfway. The
-// state and frequency stand at the order reached; true at the plan's order.
-bool ClimbToOrder(const OscArrays &a, int32_t from, int32_t top, int32_t &status) {
-  PortSpectrumSet start = portState();
-  double f = F1();
-  int32_t reached = from, next = std::min(top, from * kClimbRatio);
-  while (reached < top) {
-    portState() = start;
-    SetF(f);
-    TonePlan full;
-    const bool lower = next < top;
-    if (lower) {
-      ToHarmonicOrder(a.sw, next, full, status);
-      if (status != 0)
-        return false;
-    }
-    // The last step, at the plan's order, takes the run's iterations.
-    const bool met = DirectFrom(a, portState(), f, lower, status);
-    if (lower) {
-      int32_t back = 0;
-      RestoreHarmonicOrder(a.sw, full, back);
-      if (status == 0)
-        status = back;
-    }
-    if (status != 0)
-      return false;
-    if (met) {
-      reached = next;
-      start = portState();
-      f = F1();
-      next = std::min(top, reached * kClimbRatio);
-    } else if (next - reached > 1) {
-      next = reached + (next - reached) / 2;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The first pass is open at the run's first point of a one-tone search that is no design scan and
-// whose probe the user did not set (a probe amplitude, oscvext, or a step count, fswpnum: the
-// probe's search as they set it).
-bool FirstPassOpen() {
-  const RunOptions &o = runOptions();
-  return RetryOpen() && !(o.oscvext > kVextGiven) && !(Trunc(o.fswpnum) > kFswpnumGiven);
-}
-
-// One candidate of the first pass: its oscillation solved from the mode at f at the first pass's
-// order (the plan switched down to it and back), carried up to the plan's order and checked. true
-// when it is the answer; the state and frequency then stand at it.
-bool FromCandidate(const OscArrays &a, const PortSpectrumSet &start, double f, double fLow, double fHigh,
-                   const SavedWords &saved, UnstableSeen &unstable, int32_t &status) {
-  const int32_t top = hbState().NH;
-  const int32_t order = std::min(top, kSearchOrder);
-  TonePlan full;
-  if (order < top) {
-    ToHarmonicOrder(a.sw, order, full, status);
-    if (status != 0)
-      return false;
-  }
-  bool found = FromMode(a, start, f, fLow, fHigh, status);
-  if (order < top) {
-    const PortSpectrumSet here = portState();
-    const double fHere = F1();
-    int32_t back = 0;
-    RestoreHarmonicOrder(a.sw, full, back);
-    if (status == 0)
-      status = back;
-    if (found && status == 0) {
-      RestoreWords(saved, true);
-      ReportLine(" MINIMIZE HARMONIC-BALANCE ERROR ...");
-      portState() = here;
-      SetF(fHere);
-      found = ClimbToOrder(a, order, top, status);
-    }
-  }
-  return found && status == 0 && StableAnswer(unstable, status);
-}
-
-// The first pass: the small-signal sweep at the first pass's order, then each candidate in turn
-// until one gives a stable oscillation.
-// Found: the oscillation solved at the order asked, status 0. Not found: the oscillations met that
-// are not stable in `unstable`, and the search by the probe's refinement follows where there are
-// none (status 0), or it ended (status set).
-bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, UnstableSeen &unstable, int32_t &status) {
-  const int32_t top = hbState().NH;
-  const int32_t order = std::min(top, kSearchOrder);
-  ReportLine("");
-  ReportLine(" OSCILLATING FREQUENCY SEARCH ...");
-  const SavedWords saved{fresh.ampRatio, hbState().printState, hbCtl().resultsEachPoint};
-  hbCtl().resultsEachPoint = 0;
-  oscSearchState().OscRefLine = hbServices().HrmIndex(1, 0, 0);
-  OscSweepArgs range = fresh;
-  SweepRange(range, -1);
-  const double fLow = std::max(range.fLow / kBeyondRange, kMinFrequency), fHigh = range.fHigh * kBeyondRange;
-  // The sweep keeps to the point limit (maxnstep); one that would pass it is the probe search's,
-  // which says where it stopped.
-  const int32_t nmax = std::clamp(Trunc(runOptions().maxnstep), 1, kMaxSteps);
-  const bool withinLimit = std::log(fHigh / fLow) / std::log(fresh.q) + 1.0 <= nmax;
-  // Each candidate's mode is solved from the state the sweep started from, not from what a failed
-  // solve of the one before left.
-  const PortSpectrumSet start = portState();
-  std::vector<double> candidates;
-  if (withinLimit) {
-    TonePlan full;
-    if (order < top)
-      ToHarmonicOrder(a.sw, order, full, status);
-    if (status == 0)
-      candidates = SmallSignalSweep(a, fLow, fHigh, fresh.q, status);
-    if (order < top) {
-      int32_t back = 0;
-      RestoreHarmonicOrder(a.sw, full, back);
-      if (status == 0)
-        status = back;
-    }
-  }
-  bool found = false;
-  for (size_t k = 0; k < candidates.size() && !found && status == 0; ++k) {
-    found = FromCandidate(a, start, candidates[k], fLow, fHigh, saved, unstable, status);
-    if (!found)
-      hbCtl().resultsEachPoint = 0;
-  }
-  RestoreWords(saved, true);
-  if (found && status == 0)
-    SayWhenOutsideRange();
-  return found && status == 0;
 }
 
 } // namespace
