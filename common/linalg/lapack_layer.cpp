@@ -34,6 +34,9 @@ void zggev_(const char *jobvl, const char *jobvr, const int *n, std::complex<dou
             std::complex<double> *work, const int *lwork, double *rwork, int *info, std::size_t, std::size_t);
 void zgesv_(const int *n, const int *nrhs, std::complex<double> *a, const int *lda, int *ipiv,
             std::complex<double> *b, const int *ldb, int *info);
+void zgetrf_(const int *m, const int *n, std::complex<double> *a, const int *lda, int *ipiv, int *info);
+void zgetrs_(const char *trans, const int *n, const int *nrhs, const std::complex<double> *a, const int *lda,
+             const int *ipiv, std::complex<double> *b, const int *ldb, int *info, std::size_t transLen);
 }
 
 namespace common {
@@ -260,6 +263,44 @@ void ZGESV(int32_t n, int32_t nrhs, std::span<std::complex<double>> a, std::span
   }
   std::vector<int> ipiv(static_cast<std::size_t>(n));
   zgesv_(&n, &nrhs, a.data(), &n, ipiv.data(), b.data(), &n, &info);
+}
+
+void ZGETRF(int32_t n, std::span<std::complex<double>> a, std::span<int32_t> ipiv, int32_t &info) {
+  info = 0;
+  if (n < 0) {
+    info = -2;
+  } else if (!fits(a.size(), n, n, std::max(n, 1))) {
+    info = -3;
+  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
+    info = -5;
+  }
+  if (info != 0 || n == 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  static_assert(sizeof(int32_t) == sizeof(int));
+  zgetrf_(&n, &n, a.data(), &n, reinterpret_cast<int *>(ipiv.data()), &info);
+}
+
+void ZGETRS(int32_t n, int32_t nrhs, std::span<const std::complex<double>> a, std::span<const int32_t> ipiv,
+            std::span<std::complex<double>> b, int32_t &info) {
+  info = 0;
+  if (n < 0) {
+    info = -2;
+  } else if (nrhs < 0) {
+    info = -3;
+  } else if (!fits(a.size(), n, n, std::max(n, 1))) {
+    info = -4;
+  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
+    info = -6;
+  } else if (!fits(b.size(), n, nrhs, std::max(n, 1))) {
+    info = -7;
+  }
+  if (info != 0 || n == 0 || nrhs == 0)
+    return;
+  zgetrs_("N", &n, &nrhs, a.data(), &n, reinterpret_cast<const int *>(ipiv.data()), b.data(), &n, &info, 1);
 }
 
 } // namespace common

@@ -56,4 +56,13 @@ void ZGGEV(int32_t n, std::span<std::complex<double>> a, std::span<std::complex<
 void ZGESV(int32_t n, int32_t nrhs, std::span<std::complex<double>> a, std::span<std::complex<double>> b,
            int32_t &info);
 
+// LU factorisation with partial pivoting of a complex A of order n (overwritten by its factors;
+// ipiv at least n entries). info: 0 success, > 0 U(k, k) exactly zero, negative an invalid argument
+// (the sizes), 1501 when the host asked to stop before it began.
+void ZGETRF(int32_t n, std::span<std::complex<double>> a, std::span<int32_t> ipiv, int32_t &info);
+// Solves A x = b with the factors of ZGETRF for nrhs right-hand sides in b (leading dimension n,
+// overwritten by x). info: 0 success, negative an invalid argument (the sizes).
+void ZGETRS(int32_t n, int32_t nrhs, std::span<const std::complex<double>> a, std::span<const int32_t> ipiv,
+            std::span<std::complex<double>> b, int32_t &info);
+
 } // namespace common

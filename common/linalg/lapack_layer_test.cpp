@@ -187,6 +187,30 @@ TEST(LapackLayer, ComplexSolveMeetsAKnownSolutionAndRefusesShortArrays) {
   EXPECT_EQ(info, -3);
   ZGESV(2, 1, a, shortB, info);
   EXPECT_EQ(info, -6);
+
+  // The same system through the factors kept: one factorisation, two solves.
+  std::vector<C> factors = a, again(b.size());
+  std::vector<int32_t> pivots(static_cast<size_t>(n));
+  ZGETRF(n, factors, pivots, info);
+  ASSERT_EQ(info, 0);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j)
+      again[static_cast<size_t>(i)] += a[static_cast<size_t>(i + j * n)] * x[static_cast<size_t>(j)];
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<C> rhsAgain = again;
+    ZGETRS(n, 1, factors, pivots, rhsAgain, info);
+    ASSERT_EQ(info, 0);
+    for (int32_t i = 0; i < n; ++i)
+      EXPECT_LT(std::abs(rhsAgain[static_cast<size_t>(i)] - x[static_cast<size_t>(i)]), 1e-10) << i;
+  }
+  std::vector<C> singularAgain(4, C());
+  singularAgain[0] = C(1.0, 0.0);
+  ZGETRF(2, singularAgain, pivots, info);
+  EXPECT_EQ(info, 2);
+  ZGETRF(2, shortA, pivots, info);
+  EXPECT_EQ(info, -3);
+  ZGETRS(2, 1, factors, pivots, shortB, info);
+  EXPECT_NE(info, 0);
 }
 
 } // namespace

@@ -251,8 +251,11 @@ using Basis = std::array<C, kSamples>;
 struct LocalModel {
   double Omega = 0.0, h = 0.0;
   int32_t M = 0, dcRows = 0;
-  // Per entry its coefficients on the basis of its row, entry-major.
-  std::vector<Basis> coef;
+  // The samples D(j (Omega + m h)), and per kind of row (plain, harmonic 0) the inverse of its
+  // basis's sample matrix: the model at s weighs the samples by the basis at s through it, the same
+  // as the coefficients through the samples would give, without forming them.
+  std::vector<std::vector<C>> samples;
+  std::array<std::array<Basis, kSamples>, 2> inverse{};
   // The basis of a row at s, and its derivative by s.
   void BasisAt(bool dc, C s, Basis &f, Basis &df) const {
     const C jh(0.0, h), t = (s - C(0.0, Omega)) / jh;
@@ -273,21 +276,32 @@ struct LocalModel {
       df[kSamples - 1] = -1.0 / (s * s);
     }
   }
-  // D and dD/ds at s.
+  // D and dD/ds at s (the arrays reused at their size).
   void At(C s, std::vector<C> &D, std::vector<C> &slope) const {
-    D.assign(coef.size(), C());
-    slope.assign(coef.size(), C());
-    Basis plain{}, dPlain{}, dc{}, dDc{};
-    BasisAt(false, s, plain, dPlain);
-    BasisAt(true, s, dc, dDc);
+    const size_t size = static_cast<size_t>(M) * static_cast<size_t>(M);
+    D.resize(size);
+    slope.resize(size);
+    // The weights of the samples, per kind of row, for D and for its slope.
+    std::array<Basis, 2> w{}, dw{};
+    for (size_t dc = 0; dc < 2; ++dc) {
+      Basis f{}, df{};
+      BasisAt(dc == 1, s, f, df);
+      for (size_t j = 0; j < kSamples; ++j)
+        for (size_t i = 0; i < kSamples; ++i) {
+          w[dc][j] += f[i] * inverse[dc][i][j];
+          dw[dc][j] += df[i] * inverse[dc][i][j];
+        }
+    }
     for (int32_t col = 1; col <= M; ++col)
       for (int32_t row = 1; row <= M; ++row) {
-        const size_t k = MatAt(M, row, col);
-        const Basis &f = row <= dcRows ? dc : plain, &df = row <= dcRows ? dDc : dPlain;
-        for (size_t i = 0; i < kSamples; ++i) {
-          D[k] += coef[k][i] * f[i];
-          slope[k] += coef[k][i] * df[i];
+        const size_t k = MatAt(M, row, col), kind = row <= dcRows ? 1 : 0;
+        C d, sl;
+        for (size_t j = 0; j < kSamples; ++j) {
+          d += w[kind][j] * samples[j][k];
+          sl += dw[kind][j] * samples[j][k];
         }
+        D[k] = d;
+        slope[k] = sl;
       }
   }
 };
@@ -322,8 +336,16 @@ std::array<Basis, kSamples> Inverse(std::array<Basis, kSamples> A) {
   return X;
 }
 
-LocalModel ModelAt(const Sizes &z, double f1, double Omega, PlanGuard &guard, int32_t &status) {
-  LocalModel m;
+// The arrays of one check, kept from model to model: the model's samples and D, dD/ds at a point
+// (order M each; fresh ones for every model would be most of the check's time).
+struct Work {
+  LocalModel model;
+  std::vector<C> D, slope, x, K;
+};
+
+// The model at Omega, in work.model.
+void ModelAt(const Sizes &z, double f1, double Omega, PlanGuard &guard, Work &work, int32_t &status) {
+  LocalModel &m = work.model;
   m.Omega = Omega;
   m.M = z.M;
   m.dcRows = z.N; // sideband 1 carries harmonic 0
@@ -332,30 +354,17 @@ LocalModel ModelAt(const Sizes &z, double f1, double Omega, PlanGuard &guard, in
   std::array<double, kSamples> offsets{};
   for (int32_t i = 0; i < kSamples; ++i)
     offsets[static_cast<size_t>(i)] = Omega + (i - kSamples / 2) * m.h;
-  std::vector<std::vector<C>> D;
-  Conversion(z, f1, offsets, guard, D, status);
+  Conversion(z, f1, offsets, guard, m.samples, status);
   if (status != 0)
-    return m;
-  // The coefficients through the samples: the inverse of each basis's sample matrix.
-  std::array<std::array<Basis, kSamples>, 2> inverse{};
+    return;
   for (int32_t dc = 0; dc < 2; ++dc) {
     std::array<Basis, kSamples> V{};
     for (size_t i = 0; i < kSamples; ++i) {
       Basis slope{};
       m.BasisAt(dc == 1, C(0.0, offsets[i]), V[i], slope);
     }
-    inverse[static_cast<size_t>(dc)] = Inverse(V);
+    m.inverse[static_cast<size_t>(dc)] = Inverse(V);
   }
-  m.coef.assign(D[0].size(), Basis{});
-  for (int32_t col = 1; col <= z.M; ++col)
-    for (int32_t row = 1; row <= z.M; ++row) {
-      const size_t k = MatAt(z.M, row, col);
-      const std::array<Basis, kSamples> &inv = inverse[row <= m.dcRows ? 1 : 0];
-      for (size_t i = 0; i < kSamples; ++i)
-        for (size_t j = 0; j < kSamples; ++j)
-          m.coef[k][i] += inv[i][j] * D[j][k];
-    }
-  return m;
 }
 
 // The eigenvalues mu of A + mu B (B's sign turned for the layer's A v = mu B v), with their right
@@ -382,13 +391,155 @@ Pencil Eigen(int32_t M, std::vector<C> A, std::vector<C> B, bool vectors, int32_
   return p;
 }
 
-// The exponents near j Omega as the model's pencil gives them there: j Omega + mu.
-Pencil PencilAt(const Sizes &z, double f1, double Omega, PlanGuard &guard, int32_t &status) {
-  const LocalModel m = ModelAt(z, f1, Omega, guard, status);
+// The eigenvalues mu of A + mu B within `radius` of `sigma`, by shift and invert: with K = A + sigma B
+// factorised once, K^-1 B v = v / (sigma - mu), and Arnoldi's iteration on K^-1 B finds the
+// eigenvalues of largest modulus, those of mu nearest sigma, first. An eigenvalue counts as found
+// when its Ritz value's residual moves mu by less than `tolerance`. complete: every Ritz value
+// within the radius found, and the space reaching beyond it (one found outside), or the space
+// exhausted; where it is not, the caller takes the whole pencil.
+struct Near {
+  std::vector<C> mu;
+  bool complete = false;
+};
+// The Krylov space's dimension: the eigenvalues near an offset are a few of the pencil's.
+constexpr int32_t kKrylov = 24;
+Near NearEigen(int32_t M, std::span<const C> A, std::span<const C> B, C sigma, double radius,
+               double tolerance, std::vector<C> &K, int32_t &status) {
+  Near out;
+  const auto n = static_cast<size_t>(M);
+  K.assign(A.begin(), A.end());
+  for (size_t k = 0; k < K.size(); ++k)
+    K[k] += sigma * B[k];
+  std::vector<int32_t> pivots(n);
+  int32_t info = 0;
+  common::ZGETRF(M, K, pivots, info);
+  if (info == common::kStopStatus)
+    status = info;
+  if (info != 0)
+    return out;
+  const int32_t m = std::min(M, kKrylov);
+  const auto ms = static_cast<size_t>(m);
+  std::vector<C> V(n * (ms + 1)), H((ms + 1) * ms), w(n);
+  // A start with every entry, none of them alike.
+  double norm = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    V[i] =
+        C(1.0 + 0.5 * std::sin(0.7 * static_cast<double>(i)), 0.3 * std::cos(1.3 * static_cast<double>(i)));
+    norm += std::norm(V[i]);
+  }
+  for (size_t i = 0; i < n; ++i)
+    V[i] /= std::sqrt(norm);
+  int32_t used = m;
+  double beyond = 0.0; // the last subdiagonal entry: the residual's scale
+  for (int32_t j = 0; j < m; ++j) {
+    const auto js = static_cast<size_t>(j);
+    std::fill(w.begin(), w.end(), C());
+    for (size_t col = 0; col < n; ++col) {
+      const C x = V[js * n + col];
+      for (size_t row = 0; row < n; ++row)
+        w[row] += B[col * n + row] * x;
+    }
+    common::ZGETRS(M, 1, K, pivots, w, info);
+    if (info != 0)
+      return out;
+    // Gram-Schmidt twice against the space so far.
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t i = 0; i <= js; ++i) {
+        C h;
+        for (size_t r = 0; r < n; ++r)
+          h += std::conj(V[i * n + r]) * w[r];
+        for (size_t r = 0; r < n; ++r)
+          w[r] -= h * V[i * n + r];
+        H[js * (ms + 1) + i] += h;
+      }
+    double wn = 0.0;
+    for (const C x : w)
+      wn += std::norm(x);
+    wn = std::sqrt(wn);
+    beyond = wn;
+    if (!std::isfinite(wn))
+      return out;
+    if (wn <= 1e-13 * std::abs(H[js * (ms + 1) + js]) || wn == 0.0) {
+      used = j + 1; // an invariant space: its Ritz values are eigenvalues
+      beyond = 0.0;
+      break;
+    }
+    H[js * (ms + 1) + js + 1] = wn;
+    for (size_t r = 0; r < n; ++r)
+      V[(js + 1) * n + r] = w[r] / wn;
+  }
+  const auto us = static_cast<size_t>(used);
+  std::vector<C> Hm(us * us), I(us * us), alpha(us), beta(us), Y(us * us);
+  for (size_t c = 0; c < us; ++c) {
+    for (size_t r = 0; r < us; ++r)
+      Hm[c * us + r] = H[c * (ms + 1) + r];
+    I[c * us + c] = 1.0;
+  }
+  common::ZGGEV(used, Hm, I, alpha, beta, true, Y, info);
+  if (info == common::kStopStatus)
+    status = info;
+  if (info != 0)
+    return out;
+  bool inside = true, outside = used == M || beyond == 0.0;
+  for (size_t i = 0; i < us; ++i) {
+    if (beta[i] == C() || alpha[i] == C())
+      continue;
+    const C theta = alpha[i] / beta[i], mu = sigma - 1.0 / theta;
+    double yn = 0.0;
+    for (size_t r = 0; r < us; ++r)
+      yn += std::norm(Y[i * us + r]);
+    const double residual = beyond * std::abs(Y[i * us + us - 1]) / std::sqrt(yn);
+    const bool found = residual / std::norm(theta) < tolerance;
+    if (std::abs(mu - sigma) < radius) {
+      inside = inside && found;
+      if (found)
+        out.mu.push_back(mu);
+    } else if (found) {
+      outside = true;
+    }
+  }
+  out.complete = inside && outside;
+  return out;
+}
+
+// Where the eigenvalues near an offset are sought: two discs about points on its line, the one
+// about the axis (Re mu from -kReach w0 to kSplit w0), the other right of it (to kReachRight w0),
+// each a little wider than its part of the cell's rectangle.
+constexpr double kSplit = 0.1;
+struct Disc {
+  double centre, radius, from, to; // shares of w0
+};
+constexpr std::array<Disc, 2> kDiscs = {Disc{0.0, 0.11, -kReach, kSplit},
+                                        Disc{0.3, 0.21, kSplit, kReachRight}};
+// The accuracy of an eigenvalue of the scan, as a share of w0: a start the following refines.
+constexpr double kScanAccuracy = 1e-5;
+
+// The exponents near j Omega as the model's pencil gives them there: j Omega + mu; by the few
+// eigenvalues near the offset, or where those do not settle (or `fullScan` asks), the whole pencil.
+Pencil PencilAt(const Sizes &z, double f1, double Omega, bool fullScan, PlanGuard &guard, Work &work,
+                int32_t &status) {
+  ModelAt(z, f1, Omega, guard, work, status);
   if (status != 0)
     return {};
-  std::vector<C> D, slope;
-  m.At(C(0.0, Omega), D, slope);
+  std::vector<C> &D = work.D, &slope = work.slope;
+  work.model.At(C(0.0, Omega), D, slope);
+  const double w0 = kTwoPiFifteenDigits * f1;
+  if (!fullScan) {
+    Pencil p;
+    bool complete = true;
+    for (const Disc &d : kDiscs) {
+      const Near near =
+          NearEigen(z.M, D, slope, d.centre * w0, d.radius * w0, kScanAccuracy * w0, work.K, status);
+      if (status != 0)
+        return {};
+      complete = complete && near.complete;
+      for (const C mu : near.mu)
+        if (mu.real() >= d.from * w0 && mu.real() < d.to * w0)
+          p.mu.push_back(mu);
+    }
+    if (complete)
+      return p;
+  }
   return Eigen(z.M, D, slope, false, status);
 }
 
@@ -433,8 +584,9 @@ double Alignment(std::span<const C> a, std::span<const C> b) {
 // The start vector is D(s)^-1 of an even one: near a root, that is the null vector already. Ends
 // when a step is below `tolerance` or after kNewtonSteps; false where a solve failed or s left the
 // finite numbers.
-bool RootNear(int32_t M, const LocalModel &m, double tolerance, C &s, std::vector<C> &v, int32_t &status) {
-  std::vector<C> D, slope, x;
+bool RootNear(int32_t M, Work &work, double tolerance, C &s, std::vector<C> &v, int32_t &status) {
+  const LocalModel &m = work.model;
+  std::vector<C> &D = work.D, &slope = work.slope, &x = work.x;
   v.assign(static_cast<size_t>(M), C(1.0, 0.0));
   for (int32_t step = 0; step <= kNewtonSteps; ++step) {
     m.At(s, D, slope);
@@ -480,18 +632,19 @@ struct Followed {
   bool settled = false;
   std::vector<C> neighbours; // the pencil's other exponents near it at its last offset
 };
-Followed Follow(const Sizes &z, double f1, C lambda, PlanGuard &guard, int32_t &status) {
+Followed Follow(const Sizes &z, double f1, C lambda, bool fullScan, PlanGuard &guard, Work &work,
+                int32_t &status) {
   const double w0 = kTwoPiFifteenDigits * f1;
   Followed f{lambda, {}, false, {}};
   for (int32_t move = 0; move < kMoves && status == 0; ++move) {
     const double Omega = std::clamp(f.lambda.imag(), kLeastOffset * w0, 0.5 * w0);
-    const LocalModel m = ModelAt(z, f1, Omega, guard, status);
+    ModelAt(z, f1, Omega, guard, work, status);
     if (status != 0)
       return f;
     // Newton on the model's root, D(s) v = 0: inverse iteration, each step one solve with D(s)
     // (the pencil's full eigenproblem costs many times more).
     C s = f.lambda;
-    if (!RootNear(z.M, m, kSettled * w0, s, f.mode, status))
+    if (!RootNear(z.M, work, kSettled * w0, s, f.mode, status))
       return f;
     const C next = IntoStrip(s, w0);
     const bool settled = move > 0 && std::abs(next - f.lambda) < kSettled * w0;
@@ -499,9 +652,19 @@ Followed Follow(const Sizes &z, double f1, C lambda, PlanGuard &guard, int32_t &
     // The model was made where the exponent lies: one more move would make it at the same place.
     if (settled || std::abs(std::clamp(next.imag(), kLeastOffset * w0, 0.5 * w0) - Omega) < kSettled * w0) {
       // The pencil's other exponents near the root, which the caller follows too.
-      std::vector<C> D, slope;
-      m.At(s, D, slope);
-      const Pencil p = Eigen(z.M, D, slope, false, status);
+      std::vector<C> &D = work.D, &slope = work.slope;
+      work.model.At(s, D, slope);
+      // Those within kNeighbours w0 of the root, the root's own beside them: a shift beside the
+      // root keeps K regular.
+      Pencil p;
+      const Near near = fullScan ? Near{}
+                                 : NearEigen(z.M, D, slope, 0.25 * kNeighbours * w0, 1.5 * kNeighbours * w0,
+                                             kScanAccuracy * w0, work.K, status);
+      if (status != 0)
+        return f;
+      p.mu = near.mu;
+      if (!near.complete)
+        p = Eigen(z.M, D, slope, false, status);
       if (status != 0 || p.mu.empty())
         return f;
       size_t own = 0;
@@ -543,7 +706,7 @@ std::vector<OscStability> &oscStabilityRecord() {
   return record;
 }
 
-void CheckOscStability(OscStability &r, int32_t &status) {
+void CheckOscStability(OscStability &r, int32_t &status, bool fullScan) {
   status = 0;
   r = OscStability{};
   const HbDims &dims = hbDims();
@@ -562,6 +725,7 @@ void CheckOscStability(OscStability &r, int32_t &status) {
     return;
   const double w0 = kTwoPiFifteenDigits * f1, cell = 0.5 * w0 / kCells;
   PlanGuard guard;
+  Work work;
 
   // The exponents of each cell, near the axis.
   // The strip's two edges, where real exponents and those of a period doubling lie, beside the
@@ -571,7 +735,7 @@ void CheckOscStability(OscStability &r, int32_t &status) {
     offsets.push_back((i + 0.5) * cell);
   std::vector<C> found;
   for (const double Omega : offsets) {
-    const Pencil p = PencilAt(z, f1, Omega, guard, status);
+    const Pencil p = PencilAt(z, f1, Omega, fullScan, guard, work, status);
     if (status != 0)
       return;
     for (const C mu : p.mu)
@@ -591,7 +755,7 @@ void CheckOscStability(OscStability &r, int32_t &status) {
         std::any_of(exponents.begin(), exponents.end(), [&](const Followed &e) { return near(e.lambda); }))
       continue;
     started.push_back(lambda);
-    Followed f = Follow(z, f1, lambda, guard, status);
+    Followed f = Follow(z, f1, lambda, fullScan, guard, work, status);
     if (status != 0)
       return;
     if (!f.settled || f.mode.empty() || f.lambda.real() < -kReach * w0)

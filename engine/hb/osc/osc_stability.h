@@ -55,8 +55,11 @@ inline constexpr double kGrowingShare = 1.5e-4;
 // Checks the solved state of a one-tone oscillator analysis (frequency f1, the state spectra and
 // the devices as the solver left them). status 0, 1501 on a stop, or a failure of the linear
 // subnetwork's solve or of a device's evaluation (already reported); the state, the line plan and
-// the solver's arrays are as they were on every way out.
-void CheckOscStability(OscStability &result, int32_t &status);
+// the solver's arrays are as they were on every way out. The exponents near each offset are taken
+// as the few eigenvalues of the local pencil nearest it (shift and invert, one factorisation each),
+// the whole pencil only where those do not settle; fullScan takes the whole pencil everywhere (the
+// plain reference the cheaper way is measured and tested against).
+void CheckOscStability(OscStability &result, int32_t &status, bool fullScan = false);
 
 // The verdicts of the present point's search, in the order the search met its oscillations (the
 // search clears it when it starts).

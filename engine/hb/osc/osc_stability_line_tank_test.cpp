@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/numeric/constants.h"
 #include "engine/hb/testing/osc_verdicts.h"
 
 namespace qjeng {
@@ -50,6 +51,13 @@ TEST(OscStability, LineTankColpittsSolutionGrowsAtItsThirdHarmonic) {
   // Said, and kept where the range holds no stable one.
   EXPECT_NE(run.said.find("is not a stable limit cycle"), std::string::npos) << run.said;
   EXPECT_EQ(run.result, 10);
+  // The whole pencil at every offset finds the same exponents on the solution the run kept (the
+  // check as the search makes it takes only the few eigenvalues near each offset).
+  OscStability near, whole;
+  ASSERT_EQ(testing::CheckBothWays(near, whole), 0);
+  const double w0 = common::kTwoPi * near.f1;
+  EXPECT_TRUE(testing::SameExponents(near, whole, 1e-6 * w0)) << testing::Listed(near) << "whole\n"
+                                                              << testing::Listed(whole);
 }
 
 } // namespace

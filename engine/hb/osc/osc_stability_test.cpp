@@ -96,6 +96,12 @@ TEST(OscStability, TankLimitCycleDrawsItsSwingBackAtTheAveragedRate) {
   EXPECT_NEAR(amplitude->lambda.real(), sigma, 0.02 * std::abs(sigma)) << "A " << A;
   for (const FloquetExponent &e : v[0].exponents)
     EXPECT_LT(e.lambda.real(), 0.0) << e.lambda << " harmonic " << e.harmonic;
+  // The eigenvalues near each offset alone give what the whole pencil at every offset gives, on
+  // the solution the run left.
+  OscStability near, whole;
+  ASSERT_EQ(testing::CheckBothWays(near, whole), 0);
+  EXPECT_TRUE(testing::SameExponents(near, v[0], 1e-9 * w0)) << Listed(near) << "run\n" << Listed(v[0]);
+  EXPECT_TRUE(testing::SameExponents(near, whole, 1e-6 * w0)) << Listed(near) << "whole\n" << Listed(whole);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // verdicts its search gave and what it said.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -48,6 +49,28 @@ inline OscRun RunOscillator(const std::string &name, const std::string &text) {
   r.verdicts = oscStabilityRecord();
   r.said = SaidText();
   return r;
+}
+
+// Whether two verdicts on the same solution name the same exponents, each within `tolerance` 1/s,
+// in the same order.
+inline bool SameExponents(const OscStability &a, const OscStability &b, double tolerance) {
+  if (a.checked != b.checked || a.stable != b.stable || a.exponents.size() != b.exponents.size())
+    return false;
+  for (size_t k = 0; k < a.exponents.size(); ++k)
+    if (std::abs(a.exponents[k].lambda - b.exponents[k].lambda) > tolerance ||
+        a.exponents[k].harmonic != b.exponents[k].harmonic)
+      return false;
+  return true;
+}
+
+// The check on the solution a run left, as the search makes it (`near`) and by the whole pencil at
+// every offset (`whole`); the first failing status, else 0.
+inline int32_t CheckBothWays(OscStability &near, OscStability &whole) {
+  int32_t status = 0;
+  CheckOscStability(near, status, false);
+  if (status == 0)
+    CheckOscStability(whole, status, true);
+  return status;
 }
 
 // The exponents of a verdict, for a failure's message.
