@@ -18,6 +18,12 @@
 #   noise       hbdump's noise figure of the bipolar stage of tools/hbdump/testdata/device_noise/
 #               ce.ckt at 10 MHz against ngspice's .noise and .ac analyses of ce.cir at 10 MHz: the
 #               noise figure with the source at 290 K and the gain within 0.01 dB.
+#   oscillator  qjeng nonlinear with the oscillator search (kind 2) on examples/hb/osc_negres.ckt (a
+#               diode-limited negative resistance, 15 harmonics) and osc_pair.ckt (a cross-coupled
+#               bipolar pair, 25 harmonics) against ngspice's transient of osc_negres.cir and
+#               osc_pair.cir, run to their steady state: the frequency (ours the fundamental line of
+#               the results file, ngspice's from the rising zero crossings of the waveform it writes)
+#               within 0.1 %.
 #   kezline     kezline's 10,000-point microstrip sweep (examples/kez/microstrip_sweep_10000.txt)
 #               against bench/kezline's plain reference (kezline_sweep_reference: the same model
 #               calls and kezline's row a point, to standard output and a log): all 10,000 rows,
@@ -132,6 +138,25 @@ read -r peer_gain peer_nf < <(awk '$1 == "onoise_spectrum" { n = $3 * $3 } $1 ==
 agree "noise, gain at 10 MHz (dB)" "${ours_gain:-none}" "${peer_gain:-none}" 0.01 || status=1
 agree "noise, noise figure at 10 MHz (dB)" "${ours_nf:-none}" "${peer_nf:-none}" 0.01 || status=1
 
+# Oscillators: the frequency the search found (the lowest line of the port's spectrum in the results
+# file) and ngspice's, from the rising crossings of its waveform's mean.
+crossing_frequency() { # <time, value rows>
+  awk '{ t[NR] = $1; v[NR] = $2; s += $2 } END { m = s / NR; n = 0
+    for (i = 1; i < NR; ++i) if (v[i] < m && v[i + 1] >= m) { u[++n] = t[i] - (v[i] - m) * (t[i + 1] - t[i]) / (v[i + 1] - v[i]) }
+    if (n >= 3) printf "%.6e", (n - 1) / (u[n] - u[1]) }' "$1"
+}
+oscillators=(osc_negres osc_pair)
+for name in "${oscillators[@]}"; do
+  cp "$root/examples/hb/$name.ckt" "$root/examples/hb/$name.cir" "$work/"
+  "$qjeng" nonlinear "$name.ckt" 2 >"$name.ours" 2>&1 || true
+  ours=$("$qjeng" trace --results "$name.out" spectrum V1 2>/dev/null | awk 'NR > 2 && $1 > 0 && (f == "" || $1 < f) { f = $1 }
+    END { if (f != "") printf "%.6e", f }') || true
+  ngspice -b "$name.cir" >"$name.peer" 2>&1 || true
+  peer=$([ -s "$name.dat" ] && crossing_frequency "$name.dat" || true)
+  tol=$(awk -v p="${peer:-0}" 'BEGIN { printf "%.6e", 1e-3 * p }')
+  agree "oscillator $name, frequency (Hz)" "${ours:-none}" "${peer:-none}" "$tol" || status=1
+done
+
 # kezline's sweep: the rows of its table (they begin with the frequency, F7.1) against the plain
 # reference's, number by number.
 echo "Check, kezline against its plain reference:"
@@ -179,5 +204,7 @@ pairs "LC ladder 1,000" "$runs" "$lindump" "${ladders[1]}.ckt" -- ngspice -b "${
 pairs "one tone (ce_amp)" "$runs" "$qjeng" nonlinear ce_amp.ckt 5 -- ngspice -b ce_amp.cir
 [ "$slow_runs" -gt 0 ] && pairs "two tones" "$slow_runs" "$hbdump" ce_two_tone.ckt 5 -- ngspice -b ce_two_tone.cir
 pairs "noise (ce, 10 MHz)" "$runs" "$hbdump" --opt hbtol=1e-12 ce.ckt 1 1 -- ngspice -b ce.cir
+pairs "oscillator (negres)" "$runs" "$qjeng" nonlinear osc_negres.ckt 2 -- ngspice -b osc_negres.cir
+pairs "oscillator (pair)" "$runs" "$qjeng" nonlinear osc_pair.ckt 2 -- ngspice -b osc_pair.cir
 pairs "kezline sweep" "$runs" "$kezline" "$sweep_deck" -- "$sweep_reference" "$work/reference.log"
 exit $status

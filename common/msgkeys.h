@@ -1322,6 +1322,14 @@ inline constexpr int32_t kOscGainNoBracket = 2010518; // note: gain without a br
 inline constexpr int32_t kOscLostAfterBracket = 2010306;
 // warning: the search's frequency scan stopped at its point limit (limit, frequency, end, largest)
 inline constexpr int32_t kOscScanPointLimit = 2010467;
+// warning: the oscillation found is not a stable limit cycle (frequency, the growing mode's frequency,
+// its harmonic, its multiplier per period)
+inline constexpr int32_t kOscNotStable = 2010320;
+// warning: no stable oscillation elsewhere in the range; the unstable one kept (frequency, mode frequency,
+// multiplier)
+inline constexpr int32_t kOscUnstableKept = 2010321;
+// note: the search went on and found a stable oscillation (frequency)
+inline constexpr int32_t kOscStableFoundFurther = 2010322;
 inline constexpr int32_t kHbLinearisedOptim = 1187; // linearised analysis with an optimisation
 inline constexpr int32_t kHbNyquistNoSweep = 1191;  // Nyquist stability without a swept tone (tones)
 inline constexpr int32_t kHbTooManySamples = 1062;  // sample count above its limit (count, 16000)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <complex>
+#include <cstddef>
 #include <vector>
 
 #include "common/numeric/numeric_hooks.h"
@@ -27,6 +29,15 @@ void dtrsm_(const char *side, const char *uplo, const char *transa, const char *
 void dgemm_(const char *transa, const char *transb, const int *m, const int *n, const int *k,
             const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
             const double *beta, double *c, const int *ldc, std::size_t, std::size_t);
+void zggev_(const char *jobvl, const char *jobvr, const int *n, std::complex<double> *a, const int *lda,
+            std::complex<double> *b, const int *ldb, std::complex<double> *alpha, std::complex<double> *beta,
+            std::complex<double> *vl, const int *ldvl, std::complex<double> *vr, const int *ldvr,
+            std::complex<double> *work, const int *lwork, double *rwork, int *info, std::size_t, std::size_t);
+void zgesv_(const int *n, const int *nrhs, std::complex<double> *a, const int *lda, int *ipiv,
+            std::complex<double> *b, const int *ldb, int *info);
+void zgetrf_(const int *m, const int *n, std::complex<double> *a, const int *lda, int *ipiv, int *info);
+void zgetrs_(const char *trans, const int *n, const int *nrhs, const std::complex<double> *a, const int *lda,
+             const int *ipiv, std::complex<double> *b, const int *ldb, int *info, std::size_t transLen);
 }
 
 namespace common {
@@ -176,6 +187,97 @@ void DSYTRS(int32_t n, std::span<const double> a, int32_t lda, std::span<const i
     return;
   const int ldb = std::max(1, n);
   dsytrs_("U", &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &ldb, &info, 1);
+}
+
+void ZGGEV(int32_t n, std::span<std::complex<double>> a, std::span<std::complex<double>> b,
+           std::span<std::complex<double>> alpha, std::span<std::complex<double>> beta, bool vectors,
+           std::span<std::complex<double>> v, int32_t &info) {
+  info = 0;
+  const auto square = static_cast<std::size_t>(std::max(n, 0)) * static_cast<std::size_t>(std::max(n, 0));
+  if (n < 0) {
+    info = -3;
+  } else if (a.size() < square) {
+    info = -5;
+  } else if (b.size() < square) {
+    info = -7;
+  } else if (alpha.size() < static_cast<std::size_t>(n) || beta.size() < static_cast<std::size_t>(n)) {
+    info = -8;
+  } else if (vectors && v.size() < square) {
+    info = -14;
+  }
+  if (info != 0 || n == 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  const int one = 1;
+  const int lwork = std::max(1, 2 * n) * 33;
+  std::vector<std::complex<double>> work(static_cast<std::size_t>(lwork));
+  std::vector<double> rwork(8 * static_cast<std::size_t>(n));
+  std::complex<double> none;
+  zggev_("N", vectors ? "V" : "N", &n, a.data(), &n, b.data(), &n, alpha.data(), beta.data(), &none, &one,
+         vectors ? v.data() : &none, vectors ? &n : &one, work.data(), &lwork, rwork.data(), &info, 1, 1);
+}
+
+void ZGESV(int32_t n, int32_t nrhs, std::span<std::complex<double>> a, std::span<std::complex<double>> b,
+           int32_t &info) {
+  info = 0;
+  if (n < 0) {
+    info = -1;
+  } else if (nrhs < 0) {
+    info = -2;
+  } else if (!fits(a.size(), n, n, std::max(n, 1))) {
+    info = -3;
+  } else if (!fits(b.size(), n, nrhs, std::max(n, 1))) {
+    info = -6;
+  }
+  if (info != 0 || n == 0 || nrhs == 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  std::vector<int> ipiv(static_cast<std::size_t>(n));
+  zgesv_(&n, &nrhs, a.data(), &n, ipiv.data(), b.data(), &n, &info);
+}
+
+void ZGETRF(int32_t n, std::span<std::complex<double>> a, std::span<int32_t> ipiv, int32_t &info) {
+  info = 0;
+  if (n < 0) {
+    info = -2;
+  } else if (!fits(a.size(), n, n, std::max(n, 1))) {
+    info = -3;
+  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
+    info = -5;
+  }
+  if (info != 0 || n == 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  static_assert(sizeof(int32_t) == sizeof(int));
+  zgetrf_(&n, &n, a.data(), &n, reinterpret_cast<int *>(ipiv.data()), &info);
+}
+
+void ZGETRS(int32_t n, int32_t nrhs, std::span<const std::complex<double>> a, std::span<const int32_t> ipiv,
+            std::span<std::complex<double>> b, int32_t &info) {
+  info = 0;
+  if (n < 0) {
+    info = -2;
+  } else if (nrhs < 0) {
+    info = -3;
+  } else if (!fits(a.size(), n, n, std::max(n, 1))) {
+    info = -4;
+  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
+    info = -6;
+  } else if (!fits(b.size(), n, nrhs, std::max(n, 1))) {
+    info = -7;
+  }
+  if (info != 0 || n == 0 || nrhs == 0)
+    return;
+  zgetrs_("N", &n, &nrhs, a.data(), &n, reinterpret_cast<const int *>(ipiv.data()), b.data(), &n, &info, 1);
 }
 
 } // namespace common

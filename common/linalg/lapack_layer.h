@@ -3,6 +3,7 @@
 // dimension lda; pivot indices are 1-based as LAPACK gives them.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <span>
 
@@ -38,5 +39,30 @@ void DSYTRF(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv
 // Solves A x = b for one right-hand side with the factors of DSYTRF; b is overwritten by x.
 void DSYTRS(int32_t n, std::span<const double> a, int32_t lda, std::span<const int32_t> ipiv,
             std::span<double> b, int32_t &info);
+
+// The generalised eigenvalues of the pencil (A, B) of order n (both overwritten): lambda_i =
+// alpha_i / beta_i, infinite where beta_i is 0; with vectors set, the right eigenvector of each in
+// column i of v (leading dimension n, each of norm 1 in the largest-part sense LAPACK gives). info: 0
+// success, > 0 the QZ iteration failed, negative an invalid argument (the sizes), 1501 when the host
+// asked to stop before it began.
+void ZGGEV(int32_t n, std::span<std::complex<double>> a, std::span<std::complex<double>> b,
+           std::span<std::complex<double>> alpha, std::span<std::complex<double>> beta, bool vectors,
+           std::span<std::complex<double>> v, int32_t &info);
+
+// The solution of A x = b for a complex A of order n (overwritten by its LU factors) and nrhs
+// right-hand sides in b (leading dimension n, overwritten by x). info: 0 success, > 0 A exactly
+// singular (the pivot's index), negative an invalid argument (the sizes), 1501 when the host asked
+// to stop before it began.
+void ZGESV(int32_t n, int32_t nrhs, std::span<std::complex<double>> a, std::span<std::complex<double>> b,
+           int32_t &info);
+
+// LU factorisation with partial pivoting of a complex A of order n (overwritten by its factors;
+// ipiv at least n entries). info: 0 success, > 0 U(k, k) exactly zero, negative an invalid argument
+// (the sizes), 1501 when the host asked to stop before it began.
+void ZGETRF(int32_t n, std::span<std::complex<double>> a, std::span<int32_t> ipiv, int32_t &info);
+// Solves A x = b with the factors of ZGETRF for nrhs right-hand sides in b (leading dimension n,
+// overwritten by x). info: 0 success, negative an invalid argument (the sizes).
+void ZGETRS(int32_t n, int32_t nrhs, std::span<const std::complex<double>> a, std::span<const int32_t> ipiv,
+            std::span<std::complex<double>> b, int32_t &info);
 
 } // namespace common

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
@@ -147,6 +148,69 @@ TEST(LapackLayer, StopBeforeFactorisationAndBetweenPanels) {
     EXPECT_EQ(info, kStopStatus);
   }
   EXPECT_TRUE(capture.records().empty());
+}
+
+} // namespace
+} // namespace common
+
+namespace common {
+namespace {
+
+// The complex solve against a product formed here: A x = b for a known x, a singular A by its
+// pivot, and short arrays refused.
+TEST(LapackLayer, ComplexSolveMeetsAKnownSolutionAndRefusesShortArrays) {
+  using C = std::complex<double>;
+  const int32_t n = 40;
+  std::mt19937 gen(11u);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<C> a(static_cast<size_t>(n) * n), x(static_cast<size_t>(n)), b(x.size());
+  for (auto &v : a)
+    v = C(u(gen), u(gen));
+  for (auto &v : x)
+    v = C(u(gen), u(gen));
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < n; ++i)
+      b[static_cast<size_t>(i)] += a[static_cast<size_t>(i + j * n)] * x[static_cast<size_t>(j)];
+  std::vector<C> lu = a;
+  int32_t info = -99;
+  ZGESV(n, 1, lu, b, info);
+  ASSERT_EQ(info, 0);
+  for (int32_t i = 0; i < n; ++i)
+    EXPECT_LT(std::abs(b[static_cast<size_t>(i)] - x[static_cast<size_t>(i)]), 1e-10) << i;
+
+  std::vector<C> singular(4, C()), rhs(2, C(1.0, 0.0));
+  singular[0] = C(1.0, 0.0); // column 2 zero
+  ZGESV(2, 1, singular, rhs, info);
+  EXPECT_EQ(info, 2);
+  std::vector<C> shortA(3), shortB(1);
+  ZGESV(2, 1, shortA, rhs, info);
+  EXPECT_EQ(info, -3);
+  ZGESV(2, 1, a, shortB, info);
+  EXPECT_EQ(info, -6);
+
+  // The same system through the factors kept: one factorisation, two solves.
+  std::vector<C> factors = a, again(b.size());
+  std::vector<int32_t> pivots(static_cast<size_t>(n));
+  ZGETRF(n, factors, pivots, info);
+  ASSERT_EQ(info, 0);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j)
+      again[static_cast<size_t>(i)] += a[static_cast<size_t>(i + j * n)] * x[static_cast<size_t>(j)];
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<C> rhsAgain = again;
+    ZGETRS(n, 1, factors, pivots, rhsAgain, info);
+    ASSERT_EQ(info, 0);
+    for (int32_t i = 0; i < n; ++i)
+      EXPECT_LT(std::abs(rhsAgain[static_cast<size_t>(i)] - x[static_cast<size_t>(i)]), 1e-10) << i;
+  }
+  std::vector<C> singularAgain(4, C());
+  singularAgain[0] = C(1.0, 0.0);
+  ZGETRF(2, singularAgain, pivots, info);
+  EXPECT_EQ(info, 2);
+  ZGETRF(2, shortA, pivots, info);
+  EXPECT_EQ(info, -3);
+  ZGETRS(2, 1, factors, pivots, shortB, info);
+  EXPECT_NE(info, 0);
 }
 
 } // namespace

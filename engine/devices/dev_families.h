@@ -101,10 +101,15 @@ struct FamilyResults {
 struct DevFamilySpec {
   int32_t family = 0;
   DevFamilyNumbers numbers{};
-  // The evaluator (null: refused as not available here); the record word whose value -1 refuses
-  // the device (0: none); whether the linearised analysis keeps the evaluator's average base
-  // resistance per device (which the noise pass folds into the record).
+  // The evaluator (null: refused as not available here) and its form with the values alone; the
+  // record word whose value -1 refuses the device (0: none); whether the linearised analysis keeps
+  // the evaluator's average base resistance per device (which the noise pass folds into the record).
   FamilyEvaluator evaluate = nullptr;
+  // The evaluator with the values alone, where the solver wants no derivatives (its error
+  // evaluations and line searches): the same values to the last digit, without the cost of the
+  // derivatives. Null where the family has none: evaluate serves then, computing them or not as
+  // the derivative mode asks.
+  FamilyEvaluator evaluateValues = nullptr;
   int32_t refuseWord = 0;
   bool keepsAverage = false;
   // The parameter check, or the name of the model this engine does not provide.

@@ -44,6 +44,9 @@ void EvJfet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2
 // Bipolar transistors (families 4 and 12, given as the first argument).
 void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2, int32_t v3,
            int32_t i1, int32_t i2, int32_t i3);
+// The same with the values alone: no derivative is computed, whatever the derivative mode.
+void EvBipValues(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2,
+                 int32_t v3, int32_t i1, int32_t i2, int32_t i3);
 // The MOSFET (family 9).
 void EvMosFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2, int32_t v3, int32_t i1,
               int32_t i2, int32_t i3);

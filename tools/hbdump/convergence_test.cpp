@@ -36,6 +36,7 @@ struct Circuit {
 };
 const std::vector<Circuit> kCircuits = {
     {"engine/api/testdata/limiter.ckt", "5"},
+    {"engine/hb/osc/testdata/line_tank_colpitts.ckt", "2"},
     {"examples/first/harmonics.ckt", "5"},
     {"examples/hb/ce_amp.ckt", "5"},
     {"examples/hb/ce_amp_noise.ckt", "6"},
@@ -50,6 +51,7 @@ const std::vector<Circuit> kCircuits = {
     {"examples/hb/diode_sweep.ckt", "5"},
     {"examples/hb/diode_sweep2d.ckt", "5"},
     {"examples/hb/osc_negres.ckt", "2"},
+    {"examples/hb/osc_pair.ckt", "2"},
     {"examples/models.ckt", "5"},
     {"examples/nl_sections.ckt", "5"},
     {"examples/optim/diode_drive.ckt", "4"},
@@ -118,6 +120,7 @@ const std::vector<Circuit> kCircuits = {
     {"tools/hbdump/testdata/small_drive/ce_stage.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_two_tone.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/clipper.ckt", "5"},
+    {"tools/hbdump/testdata/small_drive/diode_driven.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/diode_stage.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/jfet_card.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/jfet_stage.ckt", "5"},
@@ -292,7 +295,7 @@ TEST(QjengExitStatus, TellsAConvergedRunFromOneThatStoppedUnconverged) {
     bool table;       // a one-point run prints its performance table
   };
   const Case cases[] = {
-      {"nonlinear " + rect.string() + " 5", 0, nullptr, true},
+      {"nonlinear " + rect.string() + " 5", 0, "keeps carry", true},
       {"--opt maxiter=3 nonlinear " + rect.string() + " 5", kExitUnconverged, "raise maxiter (now 3)", true},
       {"--opt hbtol=1e-30 nonlinear " + rect.string() + " 5", kExitUnconverged,
        "a higher maxiter will not help", true},

@@ -211,7 +211,7 @@ Dump ExpectBothPathsAgree(const std::string &example, const std::string &tag, in
       RunCommand(std::string(QJENG_BIN) + " " + kTol + "nonlinear " + krylov + " 5 </dev/null 2>&1", status);
   EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
-  const std::string plan = "the highest-order lines that ";
+  const std::string plan = "the lines of the two highest orders that ";
   const size_t warning = out.find("Warning");
   if (truncated) {
     EXPECT_EQ(out.find("Warning: Device port 1: " + plan), warning) << out;
@@ -231,10 +231,12 @@ Dump ExpectBothPathsAgree(const std::string &example, const std::string &tag, in
 }
 
 // CTRL newton 0 takes the Newton-Krylov path: the rectifier reaches the state of the dense Newton
-// path (newton 1), and both meet the closed form.
+// path (newton 1), and both meet the closed form; its fifteen harmonics are told that the larger
+// line of their two highest orders passes 1e-3 of the largest (by 3 %; the lines move by half that
+// against 31 harmonics).
 TEST(HbExamples, KrylovPathReachesTheNewtonState) {
   const auto t = Truth();
-  const Dump k = ExpectBothPathsAgree("diode_rect.ckt", "diode", kLines);
+  const Dump k = ExpectBothPathsAgree("diode_rect.ckt", "diode", kLines, true);
   for (int l = 0; l <= 5; ++l) {
     const auto [vr, vi] = t.at({"diode_rect", "v", l});
     EXPECT_LT(std::abs(k.v[static_cast<size_t>(l)] - C(vr, vi)), 1e-4) << l;

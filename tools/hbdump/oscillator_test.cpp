@@ -184,9 +184,11 @@ TEST(OscillatorSearch, SaysWhenTheOscillationLiesOutsideItsRange) {
       << r.text;
 }
 
-// Ranges that hold no oscillation say why: below 150 MHz the circuit has no gain at all; at 200 to
-// 205 MHz the gain begins within the 25 % the search looks beyond, where the probe's bracket does
-// not. Raising the probe amplitude, as the second advises, brings the bracket within reach.
+// Ranges that hold no oscillation say why: below 150 MHz the circuit has no gain at all. At 200 to
+// 205 MHz the oscillation lies within the 25 % the search sweeps beyond the range: found from its
+// small-signal mode and said to lie outside. The probe's search at a small amplitude (oscvext 0.01)
+// meets the gain there but not its bracket, and says so; raising the probe amplitude, as it
+// advises, brings the bracket within reach.
 TEST(OscillatorSearch, SaysWhyNoneWasFoundAndTheAdviceWorks) {
   int exit = -1;
   std::string out = Qjeng(Colpitts("low", 100.0, 150.0), exit);
@@ -196,7 +198,11 @@ TEST(OscillatorSearch, SaysWhyNoneWasFoundAndTheAdviceWorks) {
             std::string::npos)
       << out;
 
-  out = Qjeng(Colpitts("near", 200.0, 205.0), exit);
+  const OscRun near = Hbdump(Colpitts("near", 200.0, 205.0));
+  ExpectThePeersOscillation(near);
+  EXPECT_NE(near.text.find("oscillation was found outside it"), std::string::npos) << near.text;
+
+  out = Qjeng(Colpitts("small_probe", 200.0, 205.0, "  oscvext 0.01\n"), exit);
   EXPECT_EQ(exit, 1) << out;
   EXPECT_NE(out.find("Error: No oscillation was found between"), std::string::npos) << out;
   EXPECT_NE(out.find("Information: The circuit shows gain from"), std::string::npos) << out;

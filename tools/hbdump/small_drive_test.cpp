@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -296,14 +297,23 @@ TEST(HbSmallDrive, AStageTheDriveStepsCannotReachKeepsItsAdvice) {
       << s.text;
 }
 
-// A plan that keeps too few orders is told once per run: where the highest-order lines carry more
-// than 1e-3 of a device port's largest line, the warning gives the port, that share and the plan's
-// limit (and, where one more order would not fit the 31 lines, says so), and the lines are indeed
-// off a transient peer by more than 0.01 dB, though within that share of the port's largest line.
+// The bound a truncation warning told at `at` names: how far the results may be off, as a share
+// of the port's largest line.
+double ToldBound(const std::string &text, size_t at) {
+  const std::string lead = "may be off by up to about ";
+  const size_t bound = text.find(lead, at);
+  return bound == std::string::npos ? 0.0 : std::stod(text.substr(bound + lead.size()));
+}
+
+// A plan that keeps too few orders is told once per run: where the lines of its two highest orders
+// put the bound of the truncation's move above 1e-3 of a device port's largest line, the warning
+// gives the port, that bound and the plan's limit (and, where one more order would not fit the 31
+// lines, says so), and the lines are indeed off a transient peer by more than 0.01 dB, though
+// within that bound of the port's largest line.
 // The same two-tone stage at 5 mV is told nothing, and its lines meet the peer within 0.01 dB
 // (LinesMeetATransientPeerAtTheDefaultOptions).
 TEST(HbSmallDrive, APlanThatKeepsTooFewOrdersIsTold) {
-  const std::string told = "the highest-order lines that ";
+  const std::string told = "the lines of the two highest orders that ";
   const Solution weak = Solve("ce_two_tone");
   ASSERT_EQ(weak.result, 10) << weak.text;
   EXPECT_EQ(weak.text.find(told), std::string::npos) << weak.text;
@@ -320,12 +330,12 @@ TEST(HbSmallDrive, APlanThatKeepsTooFewOrdersIsTold) {
        {{"<H1+H0> 0.005", "<H1+H0> 0.1"}, {"<H0+H1> 0.005", "<H0+H1> 0.1"}},
        1e7,
        "Warning: Device port 2 (one more order would need 42 lines, more than the 31 the spectrum holds): "
-       "the highest-order lines that INTM 5 keeps carry "},
+       "the lines of the two highest orders that INTM 5 keeps carry "},
       {"ce_clip",
        "ce_clip",
        {{"HARM 20", "HARM 15"}},
        1e7,
-       "Warning: Device port 2: the highest-order lines that HARM 15 keeps carry "}};
+       "Warning: Device port 2: the lines of the two highest orders that HARM 15 keeps carry "}};
   const std::map<std::string, std::vector<Truth>> truth = ReadTruth("hard_truth.csv");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.truth);
@@ -334,7 +344,7 @@ TEST(HbSmallDrive, APlanThatKeepsTooFewOrdersIsTold) {
     const size_t at = s.text.find(c.says);
     ASSERT_NE(at, std::string::npos) << s.text;
     EXPECT_EQ(s.text.find(told, at + std::string(c.says).size()), std::string::npos) << "told once";
-    const double share = std::stod(s.text.substr(at + std::string(c.says).size()));
+    const double share = ToldBound(s.text, at);
     EXPECT_GT(share, 1e-3);
     double largest = 0.0, worstDb = 0.0;
     std::map<double, int> lineAt; // frequency -> line
@@ -352,15 +362,47 @@ TEST(HbSmallDrive, APlanThatKeepsTooFewOrdersIsTold) {
   }
 }
 
+// The bound the warning names holds: a diode driven hard (diode_driven.ckt, 1.7 V) solved with 5
+// to 21 harmonics moves its lines against the solution with 31 by no more than the bound times the
+// port's largest line, and where nothing is told, by less than 1e-3 of it. The 31 harmonics meet
+// ngspice's transient within 1.3e-4 of the largest line (the highest line kept being 2.5e-4 of it).
+TEST(HbSmallDrive, TruncationBoundHoldsAgainstThirtyOneHarmonics) {
+  const Solution full = Solve("diode_driven");
+  ASSERT_EQ(full.result, 10) << full.text;
+  double largest = 0.0;
+  for (const auto &[key, amplitude] : full.stateLine)
+    if (key.first == 1 && key.second >= 1)
+      largest = std::max(largest, amplitude);
+  for (const int harm : {5, 7, 9, 11, 15, 21}) {
+    SCOPED_TRACE(harm);
+    const Solution s = Solve("diode_driven", "", "HARM 31", "HARM " + std::to_string(harm));
+    ASSERT_EQ(s.result, 10) << s.text;
+    const size_t at = s.text.find("the lines of the two highest orders that HARM ");
+    const double bound = at == std::string::npos ? 1e-3 : ToldBound(s.text, at);
+    double moved = 0.0;
+    for (int line = 1; line <= harm; ++line)
+      moved = std::max(moved, std::abs(s.stateLine.at({1, line}) - full.stateLine.at({1, line})));
+    EXPECT_LE(moved, bound * largest) << s.text;
+  }
+  // The order advised at HARM 5 is told nothing.
+  const Solution five = Solve("diode_driven", "", "HARM 31", "HARM 5");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(five.text, m, std::regex("raise the order to about HARM ([0-9]+)")))
+      << five.text;
+  const Solution advised = Solve("diode_driven", "", "HARM 31", "HARM " + m[1].str());
+  EXPECT_EQ(advised.text.find("keeps carry"), std::string::npos) << advised.text;
+}
+
 // Once per run: the diode stage at HARM 4, driven at 0.1, 0.2, 0.3 and 0.4 V, is told at each
 // drive run alone; the sweep over the same four drives is told once, with its first point's share.
 TEST(HbSmallDrive, ASweepIsToldOnce) {
-  const std::string told = "Warning: Device port 1: the highest-order lines that HARM 4 keeps carry ";
+  const std::string told =
+      "Warning: Device port 1: the lines of the two highest orders that HARM 4 keeps carry ";
   const auto share = [&](const Solution &s) {
     const size_t at = s.text.find(told);
     EXPECT_NE(at, std::string::npos) << s.text;
     EXPECT_EQ(s.result, 10) << s.text;
-    return at == std::string::npos ? 0.0 : std::stod(s.text.substr(at + told.size()));
+    return at == std::string::npos ? 0.0 : ToldBound(s.text, at);
   };
   double first = 0.0;
   for (const char *drive : {"0.1", "0.2", "0.3", "0.4"}) {
@@ -374,7 +416,7 @@ TEST(HbSmallDrive, ASweepIsToldOnce) {
   const Solution sweep =
       SolveEdited("diode_stage", "", {{"HARM 10", "HARM 4"}, {"<H1> 0.01", "<H1> STEP 0.1 0.4 0.1"}});
   EXPECT_NEAR(share(sweep), first, 1e-6 * first);
-  EXPECT_EQ(sweep.text.find("the highest-order lines", sweep.text.find(told) + told.size()),
+  EXPECT_EQ(sweep.text.find("the lines of the two highest orders", sweep.text.find(told) + told.size()),
             std::string::npos)
       << sweep.text;
 }

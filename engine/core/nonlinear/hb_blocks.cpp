@@ -69,6 +69,10 @@ RfSourceTable &rfSourceTable() { return gRfSources; }
 AnalysisFlags &analysisFlags() { return gAnalysisFlags; }
 HbResid &hbResid() { return gHbResid; }
 OscSearchState &oscSearchState() { return gOscSearch; }
+bool OscFrequencyUnknown() {
+  const AnalysisFlags &af = analysisFlags();
+  return IsOn(af.OSCFLAG) && (!IsOn(af.OscProbeMode) || IsOn(gOscSearch.probeFollows));
+}
 StabilityMeasure &stabilityMeasure() { return gStability; }
 SwitchedContinuation &switchedContinuation() { return gSwitch; }
 DcLimitTable &dcLimitTable() { return gDcLimits; }

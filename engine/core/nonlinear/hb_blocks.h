@@ -617,8 +617,14 @@ struct OscSearchState {
   // The ratio of the search's latest frequency step (the frequency column's difference step
   // follows it; 0 before the search stepped).
   double stepRatio = 0.0;
+  // Logical: the probe stays on while the frequency is an unknown (the search follows the
+  // oscillation in the probe's amplitude: the probe sets the amplitude, the solve the frequency).
+  int32_t probeFollows = 0;
 };
 OscSearchState &oscSearchState();
+// Whether the oscillation frequency is an unknown of the point solve: in an oscillator analysis
+// without the probe, or with the probe while the search follows the oscillation in its amplitude.
+bool OscFrequencyUnknown();
 
 // The stability analysis: its accumulated measure and the count of points it marked.
 struct StabilityMeasure {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <span>
+#include <type_traits>
 
 #include "common/numeric/constants.h"
 #include "common/transform/hb_words.h"
@@ -28,7 +29,9 @@ namespace {
 // The inputs of a sample that the derivative columns differentiate by.
 enum Input : size_t { kVbe, kVce, kVsub, kDVbe, kDVce, kDVsub, kD2Vbe, kD2Vce, kD2Vsub, kInputCount };
 using G = Grad<kInputCount>;
-using J = TimeJet<G>;
+// A sample's quantities are computed in T: G where the derivative columns are wanted, else double,
+// whose arithmetic gives the values of G's value parts to the last digit.
+template <typename T> using J = TimeJet<T>;
 
 // W1 columns.
 constexpr int32_t kColVbe = 0, kColVce = 1, kColDVbe = 2, kColDVce = 3, kColD2Vbe = 4, kColD2Vce = 5;
@@ -166,45 +169,43 @@ BipConsts Constants(int32_t family, const DevParamRec &r) {
 }
 
 // The held diode current: e^x - I for x = v / (N Vt) + ln I below 50, else the constant e^50 - I.
-J Diode(const J &v, double n, double is, double vt) {
-  const J x = v * (1.0 / (n * vt)) + std::log(is);
+template <typename T> J<T> Diode(const J<T> &v, double n, double is, double vt) {
+  const J<T> x = v * (1.0 / (n * vt)) + std::log(is);
   if (x.value() < kExpLimit)
     return Exp(x) - is;
-  return J(G(std::exp(kExpLimit) - is));
+  return J<T>(T(std::exp(kExpLimit) - is));
 }
 
 // The depletion capacitance C(v; C0, VJ, M): linear above FCC VJ, C0 (1 - v/VJ)^-M below, the
 // base held at 1e-6.
-J Depletion(const J &v, double c0, double vj, double m, double fcc) {
-  if (v.value() > fcc * vj)
+// X is a TimeJet<T> or a T alone.
+template <typename X> X Depletion(const X &v, double c0, double vj, double m, double fcc) {
+  if (Value(v) > fcc * vj)
     return (v * (m / vj) + (1.0 - fcc * (1.0 + m))) * (c0 * std::pow(1.0 - fcc, -1.0 - m));
-  const J x = 1.0 - v / vj;
-  if (x.value() < kDepletionFloor)
-    return J(G(c0 * std::pow(kDepletionFloor, -m)));
-  return Pow(x, -m) * c0;
-}
-G Depletion(const G &v, double c0, double vj, double m, double fcc) {
-  if (v.v > fcc * vj)
-    return (v * (m / vj) + (1.0 - fcc * (1.0 + m))) * (c0 * std::pow(1.0 - fcc, -1.0 - m));
-  const G x = 1.0 - v / vj;
-  if (x.v < kDepletionFloor)
-    return G(c0 * std::pow(kDepletionFloor, -m));
+  const X x = 1.0 - v / vj;
+  if (Value(x) < kDepletionFloor)
+    return X(c0 * std::pow(kDepletionFloor, -m));
   return Pow(x, -m) * c0;
 }
 
 // The current C(v) dv/dt of a bias-dependent capacitance, with its time derivative.
-J CapacitorCurrent(const J &c, const J &v) { return J(c.x * v.dt, c.dt * v.dt + c.x * v.dt2, G()); }
+template <typename T> J<T> CapacitorCurrent(const J<T> &c, const J<T> &v) {
+  return J<T>(c.x * v.dt, c.dt * v.dt + c.x * v.dt2, T());
+}
 // The current dQ/dt of a charge, with its time derivative.
-J ChargeCurrent(const J &q) { return J(q.dt, q.dt2, G()); }
+template <typename T> J<T> ChargeCurrent(const J<T> &q) { return J<T>(q.dt, q.dt2, T()); }
 
 // The outputs of one sample and what the noise and the averages read.
-struct SampleOut {
-  G i1, i2, i3, v1;
+template <typename T> struct SampleOut {
+  T i1, i2, i3, v1;
   double v2 = 0.0, v3 = 0.0;
   double baseNoise = 0.0, collectorNoise = 0.0, rbb = 0.0, outerCap = 0.0;
 };
 
-SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) {
+template <typename T>
+SampleOut<T> Sample(const BipConsts &c, const J<T> &vbe, const J<T> &vce, const J<T> &vsub) {
+  using J = qjeng::J<T>;
+  using G = T;
   const J vbc = vbe - vce;
   // Junction currents.
   const J ibf = Diode(vbe, c.nf, c.isT, c.vt);
@@ -272,7 +273,7 @@ SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) 
   const G cx = Depletion(vbex - vce.x, (1.0 - c.xcjc) * c.cjcT, c.vjcT, c.mjc, c.fcc);
   const G icbcx = cx * (dvbex - vce.dt);
 
-  SampleOut o;
+  SampleOut<T> o;
   o.i1 = (ibase.x + icbcx) * c.p;
   o.i2 = (ic - icbcx) * c.p;
   if (c.substrate && !c.lateral)
@@ -287,11 +288,11 @@ SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) 
   o.baseNoise = ib.value();
   o.collectorNoise = ict.value() - ibr.value() / c.brT - ibc2.value();
   o.rbb = rbb.value();
-  o.outerCap = cx.v;
+  o.outerCap = Value(cx);
   return o;
 }
 
-const G &OutputOf(const SampleOut &o, int32_t output) {
+const G &OutputOf(const SampleOut<G> &o, int32_t output) {
   switch (output) {
   case kOutV1:
     return o.v1;
@@ -301,6 +302,61 @@ const G &OutputOf(const SampleOut &o, int32_t output) {
     return o.i2;
   default:
     return o.i3;
+  }
+}
+
+// Input k of a sample at value v: with its unit derivative in G, alone in double.
+template <typename T> T InputOf(double v, Input k) {
+  if constexpr (std::is_same_v<T, G>)
+    return G::Input(v, k);
+  else
+    return v;
+}
+
+// The samples of one evaluation: their currents and voltages into the wave columns, what the noise
+// pass and the base-resistance average read, and in G the derivative columns.
+template <typename T>
+void SampleColumns(const BipConsts &c, const EvalWork &work, size_t n, bool substrate, bool noisePass,
+                   bool average, bool derivatives) {
+  const std::span<double> w1 = work.wave;
+  DevOut &out = devOut();
+  for (size_t i = 0; i < n; ++i) {
+    auto in = [&](int32_t column) { return w1[static_cast<size_t>(column) * n + i]; };
+    const J<T> vbe(InputOf<T>(in(kColVbe), kVbe), InputOf<T>(in(kColDVbe), kDVbe),
+                   InputOf<T>(in(kColD2Vbe), kD2Vbe));
+    const J<T> vce(InputOf<T>(in(kColVce), kVce), InputOf<T>(in(kColDVce), kDVce),
+                   InputOf<T>(in(kColD2Vce), kD2Vce));
+    // Family 4 has no substrate port: its work array ends before the substrate columns.
+    const J<T> vsub(InputOf<T>(substrate ? in(kColVsub) : 0.0, kVsub),
+                    InputOf<T>(substrate ? in(kColDVsub) : 0.0, kDVsub),
+                    InputOf<T>(substrate ? in(kColD2Vsub) : 0.0, kD2Vsub));
+    const SampleOut<T> o = Sample(c, vbe, vce, vsub);
+    auto put = [&](int32_t column, double v) { w1[static_cast<size_t>(column) * n + i] = v; };
+    put(kColI1, Value(o.i1));
+    put(kColI2, Value(o.i2));
+    put(kColV1, Value(o.v1));
+    put(kColV2, o.v2);
+    if (substrate) {
+      put(kColI3, Value(o.i3));
+      put(kColV3, o.v3);
+    }
+    if (noisePass) {
+      put(kColNoiseBase, o.baseNoise);
+      put(kColNoiseCt, o.collectorNoise);
+      put(kBipNoiseRbbColumn, o.rbb);
+      put(kBipNoiseOuterCapColumn, o.outerCap);
+    }
+    if (average)
+      out.baseResAverage += c.area * o.rbb;
+    if constexpr (std::is_same_v<T, G>) {
+      if (!derivatives)
+        continue;
+      const int32_t derivCols = substrate ? kDerivColsSub : kDerivCols3;
+      for (int32_t k = 0; k < derivCols; ++k) {
+        const DerivColumn &d = kDerivColumns[k];
+        work.deriv[static_cast<size_t>(k) * n + i] = OutputOf(o, d.output).d[d.input];
+      }
+    }
   }
 }
 
@@ -352,13 +408,18 @@ void StoreDcValues(const BipConsts &c, const DevParamRec &r, int32_t i1, int32_t
 
 } // namespace
 
-void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2, int32_t v3,
-           int32_t i1, int32_t i2, int32_t i3) {
+namespace {
+
+// One evaluation with the samples computed in T: G (derivatives computed, written where the
+// derivative mode asks for them) or double (values alone).
+template <typename T>
+void Evaluate(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2,
+              int32_t v3, int32_t i1, int32_t i2, int32_t i3) {
   const bool substrate = family == kFamilyBipSubstrate;
   if (family != kFamilyBip && !substrate)
     return;
   const AnalysisFlags &flags = analysisFlags();
-  const bool derivatives = IsOn(flags.DeviceDerivMode);
+  const bool derivatives = std::is_same_v<T, G> && IsOn(flags.DeviceDerivMode);
   const auto n = static_cast<size_t>(std::max(common::spectrumPlan().N, 1));
   const int32_t waveCols = substrate ? kWaveColsSub : kWaveCols3;
   const int32_t derivCols = substrate ? kDerivColsSub : kDerivCols3;
@@ -388,39 +449,7 @@ void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t
   DevOut &out = devOut();
   if (average)
     out.baseResAverage = 0.0;
-  const std::span<double> w1 = work.wave;
-  for (size_t i = 0; i < n; ++i) {
-    auto in = [&](int32_t column) { return w1[static_cast<size_t>(column) * n + i]; };
-    const J vbe(G::Input(in(kColVbe), kVbe), G::Input(in(kColDVbe), kDVbe), G::Input(in(kColD2Vbe), kD2Vbe));
-    const J vce(G::Input(in(kColVce), kVce), G::Input(in(kColDVce), kDVce), G::Input(in(kColD2Vce), kD2Vce));
-    // Family 4 has no substrate port: its work array ends before the substrate columns.
-    const J vsub(G::Input(substrate ? in(kColVsub) : 0.0, kVsub),
-                 G::Input(substrate ? in(kColDVsub) : 0.0, kDVsub),
-                 G::Input(substrate ? in(kColD2Vsub) : 0.0, kD2Vsub));
-    const SampleOut o = Sample(c, vbe, vce, vsub);
-    auto put = [&](int32_t column, double v) { w1[static_cast<size_t>(column) * n + i] = v; };
-    put(kColI1, o.i1.v);
-    put(kColI2, o.i2.v);
-    put(kColV1, o.v1.v);
-    put(kColV2, o.v2);
-    if (substrate) {
-      put(kColI3, o.i3.v);
-      put(kColV3, o.v3);
-    }
-    if (noisePass) {
-      put(kColNoiseBase, o.baseNoise);
-      put(kColNoiseCt, o.collectorNoise);
-      put(kBipNoiseRbbColumn, o.rbb);
-      put(kBipNoiseOuterCapColumn, o.outerCap);
-    }
-    if (average)
-      out.baseResAverage += c.area * o.rbb;
-    if (derivatives)
-      for (int32_t k = 0; k < derivCols; ++k) {
-        const DerivColumn &d = kDerivColumns[k];
-        work.deriv[static_cast<size_t>(k) * n + i] = OutputOf(o, d.output).d[d.input];
-      }
-  }
+  SampleColumns<T>(c, work, n, substrate, noisePass, average, derivatives);
   if (average)
     out.baseResAverage /= static_cast<double>(n);
 
@@ -460,6 +489,18 @@ void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t
   NegateCurrent(i2);
   if (substrate)
     NegateCurrent(i3);
+}
+
+} // namespace
+
+void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2, int32_t v3,
+           int32_t i1, int32_t i2, int32_t i3) {
+  Evaluate<G>(family, rec, work, v1, v2, v3, i1, i2, i3);
+}
+
+void EvBipValues(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2,
+                 int32_t v3, int32_t i1, int32_t i2, int32_t i3) {
+  Evaluate<double>(family, rec, work, v1, v2, v3, i1, i2, i3);
 }
 
 } // namespace qjeng

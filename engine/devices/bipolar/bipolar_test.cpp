@@ -1,10 +1,12 @@
 // The bipolar transistor: its record and check, the sweep of its output characteristics, and its
 // evaluator against closed forms, the polarity symmetry, central differences of every derivative
-// column, the conversion of small signals, the excess-phase response and its guards.
+// column, the values alone against the evaluation with derivatives, the conversion of small
+// signals, the excess-phase response and its guards.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -519,6 +521,72 @@ TEST_P(BipKit, EveryDerivativeColumnAgainstCentralDifferences) {
       largest = std::max(largest, std::abs(v));
     const double worst = devtest::PerSampleFd(source, ev, c.w1, k, c.port, c.kind, 1e-6 * scale, c1, c2);
     EXPECT_LE(worst, 1e-6 * largest + 1e-14 / scale) << "column " << k << " largest " << largest;
+  }
+}
+
+// The evaluation with the values alone (the solver's error evaluations and line searches) gives the
+// values of the evaluation with derivatives to the last digit: every output column, the noise
+// columns, the average base resistance and the port spectra, at random samples over every region
+// (cut-off to the held exponential, both depletion branches, with and without current crowding).
+TEST_P(BipKit, ValuesAloneMatchTheDerivativeEvaluationToTheLastDigit) {
+  const KitCase kc = GetParam();
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 draw(seed);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(draw); };
+  const int32_t n = devtest::OneTone(1e9, 7);
+  ASSERT_GT(n, 0);
+  for (const double irb : {5e-5, 1e30}) {
+    const DevParamRec r = Record(
+        kc.family, {{kBipTf, 2e-11}, {kBipXtf, 1.5},   {kBipItf, 0.02},  {kBipVtf, 3.0},   {kBipIrb, irb},
+                    {kBipRbm, 10.0}, {kBipRb, 80.0},   {kBipCje, 2e-12}, {kBipCjc, 1e-12}, {kBipXcjc, 0.6},
+                    {kBipTr, 5e-10}, {kBipIse, 1e-14}, {kBipIsc, 1e-13}, {kBipVa, 40.0},   {kBipVb, 10.0},
+                    {kBipIkf, 0.01}, {kBipIkr, 0.005}, {kBipIss, 1e-15}, {kBipCjs, 3e-13}, {kBipArea, 1.5}},
+        kc.polarity);
+    SampleSource source;
+    for (int32_t s = 0; s < n; ++s) {
+      source.wave(1, WaveKind::kX).push_back(uniform(-1.0, 1.4));
+      source.wave(2, WaveKind::kX).push_back(uniform(-1.0, 5.0));
+      source.wave(3, WaveKind::kX).push_back(uniform(-1.0, 1.0));
+      for (int32_t p = 1; p <= 3; ++p) {
+        source.wave(p, WaveKind::kDx).push_back(uniform(-1e10, 1e10));
+        source.wave(p, WaveKind::kD2x).push_back(uniform(-1e20, 1e20));
+      }
+    }
+    SetFlag(analysisFlags().RbbAverage, true);
+    SetFlag(analysisFlags().devNoisePass, true);
+    const auto n2 = static_cast<size_t>(n);
+    struct Outcome {
+      std::vector<double> W1;
+      double average = 0.0;
+      std::array<PortSpectrum, 6> spectra;
+    };
+    auto evaluate = [&](bool valuesAlone) {
+      Outcome o;
+      o.W1.assign(static_cast<size_t>(Cols(kc.family, false)) * n2, 0.0);
+      std::vector<double> W2(static_cast<size_t>(Cols(kc.family, true)) * n2);
+      SetFlag(analysisFlags().DeviceDerivMode, !valuesAlone);
+      if (valuesAlone)
+        EvBipValues(kc.family, r, EvalWork{o.W1, W2}, 1, 2, 3, 1, 2, 3);
+      else
+        Run(kc.family, r, o.W1, W2);
+      o.average = devOut().baseResAverage;
+      for (int32_t p = 1; p <= 3; ++p) {
+        o.spectra[static_cast<size_t>(p - 1)] = portCurrent().at(p);
+        o.spectra[static_cast<size_t>(p + 2)] = portAux().at(p);
+      }
+      return o;
+    };
+    const Outcome full = evaluate(false), alone = evaluate(true);
+    ASSERT_EQ(alone.W1.size(), full.W1.size());
+    for (size_t k = 0; k < full.W1.size(); ++k)
+      ASSERT_EQ(alone.W1[k], full.W1[k]) << "column " << k / n2 << " sample " << k % n2 << " irb " << irb;
+    EXPECT_EQ(alone.average, full.average);
+    for (size_t p = 0; p < full.spectra.size(); ++p) {
+      EXPECT_EQ(alone.spectra[p].dc, full.spectra[p].dc) << p;
+      for (int32_t l = 1; l <= 7; ++l)
+        EXPECT_EQ(alone.spectra[p].line(l), full.spectra[p].line(l)) << p << " line " << l;
+    }
   }
 }
 

@@ -85,6 +85,11 @@ template <size_t N> Grad<N> Pow(const Grad<N> &a, double m) {
   const double p = std::pow(a.v, m);
   return a.Map(p, m * p / a.v);
 }
+// The scalar forms, so that a computation written for Grad runs on double alone.
+inline double Exp(double a) { return std::exp(a); }
+inline double Sqrt(double a) { return std::sqrt(a); }
+inline double Tan(double a) { return std::tan(a); }
+inline double Pow(double a, double m) { return std::pow(a, m); }
 inline double Value(double x) { return x; }
 template <size_t N> double Value(const Grad<N> &a) { return a.v; }
 
@@ -101,6 +106,8 @@ template <typename T> struct TimeJet {
   TimeJet Map(const T &f, const T &f1, const T &f2) const { return {f, f1 * dt, f2 * dt * dt + f1 * dt2}; }
   double value() const { return Value(x); }
 };
+
+template <typename T> double Value(const TimeJet<T> &a) { return a.value(); }
 
 template <typename T> TimeJet<T> operator+(const TimeJet<T> &a, const TimeJet<T> &b) {
   return {a.x + b.x, a.dt + b.dt, a.dt2 + b.dt2};

@@ -121,7 +121,9 @@ void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::
   if (!ReferencesFit(row))
     return;
   const std::span<double> stateColumn = DeviceColumn(work, d);
-  spec->evaluate(DevCall{f, *rec, EvalWork{wave, deriv}, cur, stateColumn});
+  const FamilyEvaluator evaluate =
+      spec->evaluateValues != nullptr && !IsOn(flags.DeviceDerivMode) ? spec->evaluateValues : spec->evaluate;
+  evaluate(DevCall{f, *rec, EvalWork{wave, deriv}, cur, stateColumn});
   cur.evaluated = d;
 
   if (IsOn(flags.keepFlag) && spec->keepsAverage)

@@ -111,6 +111,23 @@ TEST_F(DevEval, ArraysAreSizedByTheFamilyAndTheDerivativeFlag) {
   }
 }
 
+// Where no derivatives are wanted a family's evaluator with the values alone runs, where it has
+// one (the bipolar families); the others run their one evaluator in both modes.
+TEST_F(DevEval, ValuesAloneWhereTheFamilyHasThemAndNoDerivativesAreWanted) {
+  const struct {
+    int32_t family;
+    bool derivatives;
+    const char *evaluator;
+  } cases[] = {{4, false, "EvBipValues"}, {12, false, "EvBipValues"}, {4, true, "EvBip"},
+               {12, true, "EvBip"},       {1, false, "EvDiod"},       {9, false, "EvMosFet"}};
+  for (const auto &c : cases) {
+    Device(1, c.family, {{1, 2, 3}, {1, 2, 3}});
+    analysisFlags().DeviceDerivMode = c.derivatives ? kOn : 0;
+    EXPECT_EQ(Eval(1), 0);
+    EXPECT_EQ(doubles::evaluatorCalls().last.name, c.evaluator) << c.family << " " << c.derivatives;
+  }
+}
+
 TEST_F(DevEval, FamiliesWithoutAnEvaluatorAreRefused) {
   common::MessageCapture capture;
   const std::string text = common::errmsg_text(mk::kKezOneEngineKind);
@@ -188,7 +205,7 @@ TEST_F(DevEval, PortsAreLoadedUpToTheFamilysCounts) {
   Device(2, 4, {{1, 2, 3}, {1, 2, 3}});
   EXPECT_EQ(Eval(1), 0);
   const doubles::EvaluatorCall first = doubles::evaluatorCalls().last;
-  EXPECT_EQ(first.name, "EvBip");
+  EXPECT_EQ(first.name, "EvBipValues"); // no derivatives wanted
   EXPECT_EQ(first.family, 12);
   EXPECT_EQ(first.volt, (std::array<int32_t, 3>{4, 5, 6}));
   EXPECT_EQ(first.curr, (std::array<int32_t, 3>{7, 8, 9}));

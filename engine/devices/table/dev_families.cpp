@@ -40,6 +40,9 @@ template <ProbeForm Ev> void Probe(const DevCall &c) { Ev(c.i(1)); }
 void Bipolar(const DevCall &c) {
   EvBip(c.family, c.rec, c.work, c.v(1), c.v(2), c.v(3), c.i(1), c.i(2), c.i(3));
 }
+void BipolarValues(const DevCall &c) {
+  EvBipValues(c.family, c.rec, c.work, c.v(1), c.v(2), c.v(3), c.i(1), c.i(2), c.i(3));
+}
 void Mosfet(const DevCall &c) { EvMosFet(c.rec, c.work, c.v(1), c.v(2), c.v(3), c.i(1), c.i(2), c.i(3)); }
 
 // The family-5 record word that refuses the device when it holds -1.
@@ -251,6 +254,7 @@ const std::vector<DevFamilySpec> &Rows() {
                    .group = k2,
                    .mounting = kPkg},
        .evaluate = Bipolar,
+       .evaluateValues = BipolarValues,
        .keepsAverage = true,
        .check = ChkBip,
        .characteristic = IvBip,
@@ -432,6 +436,7 @@ const std::vector<DevFamilySpec> &Rows() {
                    .group = k3,
                    .mounting = kPkg},
        .evaluate = Bipolar,
+       .evaluateValues = BipolarValues,
        .keepsAverage = true,
        .check = ChkBip,
        .characteristic = IvBip,

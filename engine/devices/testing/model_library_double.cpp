@@ -57,6 +57,10 @@ void EvBip(int32_t family, const DevParamRec &, const EvalWork &w, int32_t v1, i
            int32_t i1, int32_t i2, int32_t i3) {
   Record("EvBip", family, w, {v1, v2, v3}, {i1, i2, i3});
 }
+void EvBipValues(int32_t family, const DevParamRec &, const EvalWork &w, int32_t v1, int32_t v2, int32_t v3,
+                 int32_t i1, int32_t i2, int32_t i3) {
+  Record("EvBipValues", family, w, {v1, v2, v3}, {i1, i2, i3});
+}
 void EvMosFet(const DevParamRec &, const EvalWork &w, int32_t v1, int32_t v2, int32_t v3, int32_t i1,
               int32_t i2, int32_t i3) {
   Record("EvMosFet", 0, w, {v1, v2, v3}, {i1, i2, i3});

@@ -59,7 +59,7 @@ bool OscillatorAnalysis() { return IsOn(analysisFlags().OSCFLAG); }
 // a switched continuation; 0 for none.
 int32_t FrequencyPosition() {
   const OscSearchState &os = oscSearchState();
-  if (!OscillatorAnalysis() || IsOn(analysisFlags().OscProbeMode))
+  if (!OscFrequencyUnknown())
     return 0;
   return os.OscFreqPos;
 }

@@ -53,7 +53,7 @@ bool FrequencySwept() {
   return IsOn(analysisFlags().SWTCON) && sw.sweptKind == kSweptFrequency;
 }
 
-bool FreeOscillator() { return IsOn(analysisFlags().OSCFLAG) && !IsOn(analysisFlags().OscProbeMode); }
+bool FreeOscillator() { return OscFrequencyUnknown(); }
 
 // The words a point changes while it runs, put back on every way out.
 class PointWords {
@@ -335,6 +335,14 @@ void PointSolve::Run() {
     KeepVarGradient(saved);
 }
 
+void SolvePointWith(std::span<double> H, std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn,
+                    std::span<double> Y0Slots, std::span<HbCplx> YKSlots, std::span<double> W,
+                    const HbEvalWork &IW, std::span<double> X, std::span<int32_t> L, std::span<double> DW2,
+                    std::span<double> DW1, const RunOptions &options, int32_t &status) {
+  const HbPointArrays a{Y0, YK, YKn, Y0Slots, YKSlots, IW, DW2, DW1, &options};
+  PointSolve(H, a, W, X, L, status).Run();
+}
+
 } // namespace
 
 void HbSolvePoint(std::span<double> H, std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn,
@@ -343,23 +351,25 @@ void HbSolvePoint(std::span<double> H, std::span<double> Y0, std::span<HbCplx> Y
                   std::span<double> DW1, int32_t &status) {
   // The run's options are taken once, here, for the whole point: the start evaluation, the
   // minimisers and every evaluation they ask for follow the same record.
-  const HbPointArrays a{Y0, YK, YKn, Y0Slots, YKSlots, IW, DW2, DW1, &runOptions()};
-  PointSolve(H, a, W, X, L, status).Run();
+  SolvePointWith(H, Y0, YK, YKn, Y0Slots, YKSlots, W, IW, X, L, DW2, DW1, runOptions(), status);
 }
 
 // The run arrays as the array store hands them over: R1 the packed matrix, R4 Y0, R5 YK, R6 YKn,
 // R2 and R3 the saved slots, R7 the real work (its first column X), R8 the integer work (its
 // first column L), R9 and R10 the device work arrays. The store allocates R8 and R9 as words of
 // another width; they are used through views of the widths the solver works in.
-void HbSolvePoint(const HbArrays &arrays, int32_t &status) {
+void HbSolvePoint(const HbArrays &arrays, int32_t &status) { HbSolvePoint(arrays, runOptions(), status); }
+
+void HbSolvePoint(const HbArrays &arrays, const RunOptions &options, int32_t &status) {
   const size_t n = arrays.r7.size() / kPointRealColumns;
   const std::span<int32_t> iw(reinterpret_cast<int32_t *>(arrays.r8.data()),
                               arrays.r8.size() * (sizeof(double) / sizeof(int32_t)));
   const std::span<double> dw2(reinterpret_cast<double *>(arrays.r9.data()),
                               arrays.r9.size() / (sizeof(double) / sizeof(float)));
   const std::span<double> dw1(reinterpret_cast<double *>(arrays.r10.data()), arrays.r10.size() * 2);
-  HbSolvePoint(arrays.r1, arrays.r4, arrays.r5, arrays.r6, arrays.r2, arrays.r3, arrays.r7,
-               HbEvalWork{iw, static_cast<int32_t>(n)}, arrays.r7.first(n), iw.first(n), dw2, dw1, status);
+  SolvePointWith(arrays.r1, arrays.r4, arrays.r5, arrays.r6, arrays.r2, arrays.r3, arrays.r7,
+                 HbEvalWork{iw, static_cast<int32_t>(n)}, arrays.r7.first(n), iw.first(n), dw2, dw1, options,
+                 status);
 }
 
 } // namespace qjeng

@@ -37,7 +37,9 @@ void HbSolvePoint(std::span<double> H, std::span<double> Y0, std::span<HbCplx> Y
                   const HbEvalWork &IW, std::span<double> X, std::span<int32_t> L, std::span<double> DW2,
                   std::span<double> DW1, int32_t &status);
 
-// One harmonic-balance analysis point over the run arrays.
+// One harmonic-balance analysis point over the run arrays, with the run's options or with those
+// given (a caller that bounds its solves more tightly than the run).
 void HbSolvePoint(const HbArrays &arrays, int32_t &status);
+void HbSolvePoint(const HbArrays &arrays, const RunOptions &options, int32_t &status);
 
 } // namespace qjeng

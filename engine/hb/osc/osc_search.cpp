@@ -1,7 +1,10 @@
 // The oscillator search: direct solve, probe sweep, refinement moves, 2 x 2 Newton polish, phase
-// alignment and the save copies it works with.
+// alignment, the starts again at other amplitudes and lower orders and the save copies it works
+// with. The first pass (osc_first_pass.cpp) and the search on for a stable answer
+// (osc_stable_search.cpp) live beside it.
 #include "engine/hb/osc/osc_search.h"
 #include "engine/core/seams/report.h"
+#include "engine/hb/osc/osc_search_parts.h"
 
 #include <algorithm>
 #include <array>
@@ -39,31 +42,13 @@ namespace mk = common::msgkey;
 
 namespace {
 
-// Status words of the point solve.
-constexpr int32_t kFailed = -1;
-constexpr int32_t kNotConverged = -101;
-constexpr int32_t kConvergedAtEntry = -102;
-constexpr int32_t kStop = 1501;
-// Linear-stage codes of the point solve: afresh, reuse YK as it stands, frequency unknown.
-constexpr int32_t kLinearAfresh = 0;
-constexpr int32_t kLinearReuse = -1;
-constexpr int32_t kLinearFreqUnknown = 15;
-// Step report codes.
-constexpr int32_t kReportIteration = 0;
-constexpr int32_t kReportAmplitude = 10;
-constexpr int32_t kReportSweep = 11;
-constexpr int32_t kReportBracket = 12;
 // The search's ratios and limits.
-constexpr double kDefaultRatio = 1.02;
 constexpr double kStartQmin = 1.0002;
 constexpr double kFineRatio = 1.002;
 constexpr double kAmplitudeRatio = 1.5;
 constexpr double kAmplitudeFloor = 1e-4;
 constexpr double kFirstAmplitude = 0.01;
 constexpr double kSecondAmplitude = 0.001;
-constexpr double kVextGiven = 0.9e-4;
-constexpr int32_t kFswpnumGiven = 5; // fswpnum above this counts as given
-constexpr int32_t kMaxSteps = 1001;
 constexpr int32_t kMaxTrials = 5000;
 constexpr int64_t kMaxMoves = 5000;
 constexpr int32_t kMaxBrackets = 10;
@@ -72,7 +57,6 @@ constexpr int32_t kFreqMoveSolves = 100;
 constexpr int32_t kFoldRepeats = 8;
 constexpr int32_t kPhasePasses = 15;
 constexpr int32_t kRestartFromSearch = 3;
-constexpr double kMinFrequency = 1.0;
 constexpr double kAmpLow = 1e-15, kAmpHigh = 1e15;
 constexpr double kProbeSum = 1e-3, kProbeImag = 1e-4;
 constexpr double kEpsilon = 1e-12;
@@ -86,51 +70,37 @@ struct Ops {
 
 OscSearchWords gWords;
 
+} // namespace
+
+using namespace oscsearch;
+
 // ---- the probe and the frequency
 
-HbCplx &Vp() { return hbEvalState().probeV; }
-HbCplx &Ip() { return hbEvalState().probeI; }
-double F1() { return hbState().toneFreq[0]; }
-void SetF(double f) {
+HbCplx &oscsearch::Vp() { return hbEvalState().probeV; }
+HbCplx &oscsearch::Ip() { return hbEvalState().probeI; }
+double oscsearch::F1() { return hbState().toneFreq[0]; }
+void oscsearch::SetF(double f) {
   hbServices().SetFund(f);
   oscSearchState().trialFreq = f;
 }
-int32_t Sign(double v) { return v >= 0.0 ? 1 : -1; }
-double ProbeSum() { return std::abs(Ip().real()) + std::abs(Ip().imag()); }
-// The in-phase part of the probe current that tells gain: Re(Ip conj(V)) / |Vp|, V = Vp - Ip / Gp
-// the port's own voltage, has the sign of the real part of the port's admittance Ip / V. Re Ip
-// alone reads Gp Y / (Gp + Y), positive for a negative Re Y wherever |Y|^2 > -Gp Re Y: a stiff
-// port (the base of a cross-coupled pair with high-Q tanks) then showed no gain anywhere. Near
-// the oscillation (Ip small) both are Re Ip.
-double GainCurrent() {
-  const double Gp = hbEvalState().probeG, vp = std::abs(Vp());
-  if (!(Gp > 0.0) || !(vp > 0.0))
-    return Ip().real();
-  return (Ip() * std::conj(Vp() - Ip() / Gp)).real() / vp;
-}
-HbCplx &RefV(int32_t line, int32_t state) { return portState().at(state).line(line); }
-bool RefValid() {
-  const OscSearchState &o = oscSearchState();
-  return o.OscRefLine >= 1 && o.OscRefLine <= std::min(hbSpectrum().lines, kPortLines) &&
-         IsNlPort(o.OscRefState);
-}
-void SetReuse(bool on) {
+HbCplx &oscsearch::RefV(int32_t line, int32_t state) { return portState().at(state).line(line); }
+void oscsearch::SetReuse(bool on) {
   int32_t &w = hbState().word0;
   w = on ? (w | 1) : (w & ~1);
 }
-int32_t Trunc(double v) { return truncWord(v); }
+int32_t oscsearch::Trunc(double v) { return truncWord(v); }
 
 // ---- the engine's operations unless bound
 
-void Solve(const OscArrays &a, int32_t &status) {
+void oscsearch::Solve(const OscArrays &a, int32_t &status, const RunOptions *options) {
   ++oscSearchState().solves;
   status = 0;
   if (gOps.bound.solvePoint)
     gOps.bound.solvePoint(a.solver, status);
   else
-    HbSolvePoint(a.solver, status);
+    HbSolvePoint(a.solver, options != nullptr ? *options : runOptions(), status);
 }
-void Report(int32_t code) {
+void oscsearch::Report(int32_t code) {
   if (IsOn(hbState().resultsFile))
     return;
   OscSearchState &o = oscSearchState();
@@ -144,6 +114,36 @@ void Report(int32_t code) {
   }
   int32_t mode = code;
   reportSeam().reportStepResults(mode);
+}
+void oscsearch::InitGuess(int32_t &status) {
+  status = 0;
+  if (gOps.bound.initGuess)
+    gOps.bound.initGuess(status);
+  else
+    HbInitGuess(status);
+}
+bool oscsearch::SaveState(const OscArrays &a) { return SaveHbState2(a.dcSave, a.specSave, a.specLines); }
+void oscsearch::RestoreState(const OscArrays &a) { RestoreHbState2(a.dcSave, a.specSave, a.specLines); }
+
+namespace {
+
+int32_t Sign(double v) { return v >= 0.0 ? 1 : -1; }
+double ProbeSum() { return std::abs(Ip().real()) + std::abs(Ip().imag()); }
+// The in-phase part of the probe current that tells gain: Re(Ip conj(V)) / |Vp|, V = Vp - Ip / Gp
+// the port's own voltage, has the sign of the real part of the port's admittance Ip / V. Re Ip
+// alone reads Gp Y / (Gp + Y), positive for a negative Re Y wherever |Y|^2 > -Gp Re Y: a stiff
+// port (the base of a cross-coupled pair with high-Q tanks) then showed no gain anywhere. Near
+// the oscillation (Ip small) both are Re Ip.
+double GainCurrent() {
+  const double Gp = hbEvalState().probeG, vp = std::abs(Vp());
+  if (!(Gp > 0.0) || !(vp > 0.0))
+    return Ip().real();
+  return (Ip() * std::conj(Vp() - Ip() / Gp)).real() / vp;
+}
+bool RefValid() {
+  const OscSearchState &o = oscSearchState();
+  return o.OscRefLine >= 1 && o.OscRefLine <= std::min(hbSpectrum().lines, kPortLines) &&
+         IsNlPort(o.OscRefState);
 }
 // The step that ends a solve with the frequency unknown: its frequency and error, and the probe as
 // it would stand at the solution, at the reference state's amplitude with no current (the probe
@@ -177,18 +177,8 @@ void WritePoint(const OscArrays &a, int32_t &failed) {
   const LinearisedPortMatrices m = linearisedPortMatrices(r);
   reportSeam().writeResultsFile(m.YK, m.ld, m.YKn, m.noiseLd, r.r7, r.r8, failed);
 }
-void InitGuess(int32_t &status) {
-  status = 0;
-  if (gOps.bound.initGuess)
-    gOps.bound.initGuess(status);
-  else
-    HbInitGuess(status);
-}
-
 // ---- save copies
 
-bool SaveState(const OscArrays &a) { return SaveHbState2(a.dcSave, a.specSave, a.specLines); }
-void RestoreState(const OscArrays &a) { RestoreHbState2(a.dcSave, a.specSave, a.specLines); }
 void SaveY1(const OscArrays &a) { SaveLinY(a.sw.YK, a.slots); }
 void RestoreY1(const OscArrays &a) { RestoreLinY(a.sw.YK, a.slots); }
 
@@ -217,7 +207,6 @@ struct Kept {
   int32_t sR = 1, sI = 1;
 };
 Kept Keep(const OscRefine &w, double q) { return Kept{Vp(), Ip(), F1(), q, w.sR, w.sI}; }
-
 } // namespace
 
 // ---- shared accessors and the save copies
@@ -634,6 +623,11 @@ void OscFreqStep(const OscArrays &a, OscRefine &w, double &q, double qmin, int32
 }
 
 void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status) {
+  DirectSolve(a, fStart, fallback, code, status, nullptr);
+}
+
+void oscsearch::DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code,
+                            int32_t &status, const RunOptions *options) {
   status = 0;
   code = 0;
   fStart = F1();
@@ -672,7 +666,7 @@ void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32
   gWords.directStartAmp = RefValid() ? std::abs(RefV(o.OscRefLine, o.OscRefState)) : 0.0;
   evalStageCode().linear = kLinearFreqUnknown;
   SetFlag(derivFlags().WantFreqColumn, true);
-  Solve(a, status);
+  Solve(a, status, options);
   if (status == kNotConverged && fallback == 0) {
     // Without the fall-back the point stays not converged: the run controller continues.
     if (IsOn(gWords.autoSearch) && hbState().pointCounter <= 1) {
@@ -700,23 +694,13 @@ void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32
   SetFlag(derivFlags().WantFreqColumn, false);
 }
 
-namespace {
-
-// The sweep's words saved at its start and put back at its ends.
-struct SavedWords {
-  double ampRatio = 0.0;
-  int32_t printState = 0;
-  int32_t results = 0;
-};
-
-void RestoreWords(const SavedWords &saved, bool printState) {
+void oscsearch::RestoreWords(const SavedWords &saved, bool printState) {
   hbCtl().resultsEachPoint = saved.results;
   if (printState)
     hbState().printState = saved.printState;
 }
 
-// The frequency range of the sweep and its step count.
-void SweepRange(OscSweepArgs &s, int32_t fswpnum) {
+void oscsearch::SweepRange(OscSweepArgs &s, int32_t fswpnum) {
   const HbState &st = hbState();
   double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
   if (fmax < fmin)
@@ -746,6 +730,8 @@ void SweepRange(OscSweepArgs &s, int32_t fswpnum) {
   }
   gWords.stepCount = s.q > 1.0 ? std::llround(std::log(s.fHigh / s.fLow) / std::log(s.q)) + 1 : 1;
 }
+
+namespace {
 
 // The bracket listing of the design scan.
 void ListBrackets(double fLow, double fHigh) {
@@ -789,9 +775,9 @@ RefineEnd Refine(const OscArrays &a, OscSweepArgs &s, OscRefine &w, int32_t &sta
   return RefineEnd::kBracket;
 }
 
-// Whether the solve with the frequency unknown that followed a bracket lost the oscillation: it
-// failed, or it stopped with the error norm or a line above its tolerance (the run's verdict).
-void NoteLost(OscSweepArgs &s, int32_t status) {
+} // namespace
+
+void oscsearch::NoteLost(OscSweepArgs &s, int32_t status) {
   const RunOptions &o = runOptions();
   const bool solved =
       status == 0 && hbResid().error <= o.hbtol && (CurrentLineAccuracy(o.hbreltol).met() || statesSettled());
@@ -800,6 +786,8 @@ void NoteLost(OscSweepArgs &s, int32_t status) {
     s.lostAt = F1();
   }
 }
+
+namespace {
 
 // The phase loop and the hand-over to the direct solve after a bracket.
 void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved, int32_t &status) {
@@ -862,17 +850,6 @@ void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved,
 } // namespace
 
 namespace {
-
-// How far beyond each end of the range the search looks for a bracket when the range holds none:
-// the probe brackets the oscillation at its small amplitude, and a strongly driven oscillator
-// settles away from that small-signal frequency (a bipolar Colpitts some 10 % below it), so a
-// range that holds the oscillation need not hold its bracket.
-constexpr double kBeyondRange = 1.25;
-// A step was made when the frequency moved by more than this ratio; a pass has reached its end
-// when the next frequency lies past it by more than kEndSlack.
-constexpr double kStepMade = 1.0000001;
-constexpr double kEndSlack = 1.000000001;
-constexpr double kSmallestRatio = 1.00000005;
 
 double Toward(double f, double q, int32_t dir) { return dir > 0 ? f * q : f / q; }
 bool Past(double f, double ref, double ratio, int32_t dir) {
@@ -1007,24 +984,26 @@ PassEnd RunPass(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, cons
             Ip() = lastIp;
             RestoreState(a);
           }
-          OscRefine w;
-          w.tau = p.tau;
-          w.sR = sR < 0 ? sR : lastSR;
-          w.sI = sR < 0 ? sI : lastSI;
-          w.delta = w.sI;
-          w.qA = s.ampRatio;
+          OscRefine rw;
+          rw.tau = p.tau;
+          rw.sR = sR < 0 ? sR : lastSR;
+          rw.sI = sR < 0 ? sI : lastSI;
+          rw.delta = rw.sI;
+          rw.qA = s.ampRatio;
           oscSearchState().stepRatio = s.q;
           s.q = std::max(s.qmin, 1.0 + 0.2 * (s.q - 1.0));
-          w.qRef = s.q;
-          w.fcache = 0.0;
-          w.amplitudeMode = false;
-          end = Refine(a, s, w, status);
+          rw.qRef = s.q;
+          rw.fcache = 0.0;
+          rw.amplitudeMode = false;
+          end = Refine(a, s, rw, status);
           return PassEnd::kRefined;
         }
-        Report(kReportBracket);
-        gWords.brackets.push_back(sR < 0 ? f : lastF);
-        if (static_cast<int32_t>(gWords.brackets.size()) >= kMaxBrackets)
-          scanFull = true;
+        if (!s.searchMode) {
+          Report(kReportBracket);
+          gWords.brackets.push_back(sR < 0 ? f : lastF);
+          if (static_cast<int32_t>(gWords.brackets.size()) >= kMaxBrackets)
+            scanFull = true;
+        }
       } else {
         Report(kReportSweep);
       }
@@ -1096,8 +1075,9 @@ PassEnd RunBeyond(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, st
   return PassEnd::kNoBracket;
 }
 
-// After an oscillation was found: one outside the range of the FREQ block is kept, and said.
-void SayWhenOutsideRange() {
+} // namespace
+
+void oscsearch::SayWhenOutsideRange() {
   double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
   if (fmax < fmin)
     std::swap(fmin, fmax);
@@ -1109,6 +1089,8 @@ void SayWhenOutsideRange() {
   common::MsgRptD(mk::kOscFoundOutsideRange, common::kSevWarning, common::kModeDeliver, range,
                   common::kAbsentText, common::kAbsentInt, common::kAbsentInt, f);
 }
+
+namespace {
 
 // Why no oscillation was found, and what to change: no gain anywhere, or gain without a bracket.
 void SayWhyNoOscillation(const SweepSeen &seen) {
@@ -1127,7 +1109,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
   s.code = 0;
   evalStageCode().linear = kLinearAfresh;
   std::array<double, 2> amp{kFirstAmplitude, kSecondAmplitude};
-  hbEvalState().probeG = 1.0;
+  hbEvalState().probeG = kSweepConductance;
   ReportLine("");
   ReportLine(" OSCILLATING FREQUENCY SEARCH ...");
   const SavedWords saved{s.ampRatio, hbState().printState, hbCtl().resultsEachPoint};
@@ -1207,7 +1189,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
     }
     if (pe == PassEnd::kRefined && end == RefineEnd::kBracket) {
       FinishBracket(a, s, saved, status);
-      if (status == 0)
+      if (status == 0 && !s.part)
         SayWhenOutsideRange();
       return;
     }
@@ -1255,12 +1237,15 @@ namespace {
 // amplitude of the hand-over, without a trend: another start is the cheapest way on.
 constexpr std::array<double, 5> kRetryRatios = {0.2, 2.0, 0.1, 3.0, 0.03};
 
-// Another start is open at the run's first point of a one-tone search that is no design scan.
-bool RetryOpen() {
+} // namespace
+
+bool oscsearch::RetryOpen() {
   const HbState &st = hbState();
   return st.pointCounter <= 1 && st.runCounter <= 1 && hbCtl().tones < 2 &&
          !IsOn(analysisFlags().OSCDESIGN) && !IsOn(analysisFlags().OPTIMFLAG);
 }
+
+namespace {
 
 // The amplitudes of the searches that lost the oscillation, for the note that says so.
 std::string AmplitudeList(std::span<const double> amps) {
@@ -1281,8 +1266,9 @@ std::string AmplitudeList(std::span<const double> amps) {
 // 25 reaches the swing; one that 9 misses too, 18 finds.
 constexpr std::array<int32_t, 2> kLowerOrders = {9, 18};
 
-// A start of the search as the first started: its state and frequency, the probe at amplitude amp.
-void StartAgain(const OscSweepArgs &fresh, OscSweepArgs &s, double amp, bool quiet) {
+} // namespace
+
+void oscsearch::StartAgain(const OscSweepArgs &fresh, OscSweepArgs &s, double amp, bool quiet) {
   OscSearchState &o = oscSearchState();
   s = fresh;
   s.startAmp = amp;
@@ -1297,6 +1283,8 @@ void StartAgain(const OscSweepArgs &fresh, OscSweepArgs &s, double amp, bool qui
   SetFlag(analysisFlags().freqSearch, true);
   s.searchMode = true;
 }
+
+namespace {
 
 // The search at the lower order, from the first start's amplitude and then the others, and, where
 // one finds the oscillation, the solve with the frequency unknown at the order asked for from its
@@ -1352,6 +1340,7 @@ bool SolveThroughLowerOrder(const OscArrays &a, OscCallerWords &words, const Osc
 
 void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int32_t &status) {
   status = 0;
+  oscStabilityRecord().clear();
   OscSearchState &o = oscSearchState();
   // The set-up chose the reference (the oscillator probe's state, a port marked "&", or the first
   // device port); a caller that set the reference itself keeps it when the set-up chose none.
@@ -1408,6 +1397,27 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
   PortSpectrumSet firstState; // the state the first probe search started from
   double qmin = kStartQmin;
   int32_t fallback = 0;
+  if (!direct && FirstPassOpen()) {
+    const PortSpectrumSet start = portState();
+    UnstableSeen unstable;
+    const bool found = FirstPass(a, s, unstable, status);
+    // Met only oscillations that are not stable: the probe's search goes on in the rest of the range.
+    if (!found && status == 0 && !unstable.f.empty()) {
+      fresh = s;
+      fresh.quiet = true;
+      SearchOnForStable(a, words, fresh, start, unstable, status);
+    }
+    if (found || status != 0 || !unstable.f.empty()) {
+      words.continuation = continuation;
+      return;
+    }
+    // Not reached from the small-signal mode: the search with the probe's refinement moves, from
+    // the start the first pass had.
+    portState() = start;
+    SetF(s.fStart);
+    enterProbeMode(true);
+    oscSearchState().solves = 0;
+  }
   for (;;) {
     qmin = 1.0 + std::min(qmin - 1.0, 0.1 * (s.q - 1.0));
     s.qmin = qmin;
@@ -1447,6 +1457,8 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
         tried += (tried.empty() ? "; at HARM " : " and ") + std::to_string(kLowerOrders[k]);
         if (SolveThroughLowerOrder(a, words, fresh, firstState, kLowerOrders[k], firstAmp, status) ||
             status == kStop) {
+          if (status == 0)
+            KeepStableOscillation(a, words, fresh, firstState, status);
           words.continuation = continuation;
           return;
         }
@@ -1463,6 +1475,8 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
       return;
     }
     if (!direct || code != kOscFallBack) {
+      if (!direct && status == 0 && !s.lost && !s.noBracket && !s.solvesFailed && RetryOpen())
+        KeepStableOscillation(a, words, fresh, firstState, status);
       words.continuation = continuation;
       return;
     }

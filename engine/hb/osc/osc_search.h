@@ -1,10 +1,14 @@
 // The oscillator search: the free-running frequency and amplitude of an oscillator analysis point.
 // With a good start (a later point or run, a loaded previous solution) the point is solved at once
-// with the frequency as an unknown. Otherwise an oscillator probe (a voltage Vp behind a
-// conductance Gp on the reference state's fundamental) is swept in frequency until the imaginary
-// part of its current Ip changes sign where the real part is negative; frequency and amplitude are
-// refined in turn, a two-variable Newton iteration polishes them, the phases are aligned and the
-// direct solve takes over. The oscillator-design scan only lists the frequency brackets.
+// with the frequency as an unknown. At the first point of a one-tone plan the search's first pass
+// finds the circuit's small-signal mode (a probe far too small to limit it, swept over the range),
+// scales it to a swing and solves it with the frequency unknown at a few harmonics, then carries
+// the oscillation up to the order asked. Otherwise, and where the first pass finds none, an
+// oscillator probe (a voltage Vp behind a conductance Gp on the reference state's fundamental) is
+// swept in frequency until the imaginary part of its current Ip changes sign where the circuit
+// shows gain; frequency and amplitude are refined in turn, a two-variable Newton iteration polishes
+// them, the phases are aligned and the direct solve takes over. The oscillator-design scan only
+// lists the frequency brackets.
 #pragma once
 
 #include <complex>
@@ -124,6 +128,7 @@ struct OscSweepArgs {
   double lostAt = 0.0;       // where: the frequency of the solve with the frequency unknown
   bool solvesFailed = false; // the sweep's solves failed
   bool noBracket = false;    // the sweep ended without a bracket
+  bool part = false;         // a search of a part of the range: an oscillation outside the part is not said
 };
 void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, int32_t &status);
 // One amplitude move and one frequency move of the refinement (q the frequency ratio, qmin its

@@ -138,6 +138,12 @@ struct TruthCase {
   double dYdA;      // the device admittance's slope there
 };
 
+// The search's first pass solves the small-signal mode, scaled to a swing, with the frequency
+// unknown: every probe solve at the small-signal amplitude, the first solve with the frequency
+// unknown from the first swing of the ladder at the resonance, and the oscillation against van der
+// Pol's first-order result and the diode pair's describing function. With a probe amplitude given
+// (oscvext) the probe's search refines frequency and amplitude and hands them to the direct solve,
+// within the bounds its own tests leave.
 TEST_F(OscSearchTest, HandsTheOscillationToTheDirectSolve) {
   const TankCircuit cubic = Cubic(), diodes = Diodes();
   const double a0 = std::sqrt(4.0 * (cubic.g1 - cubic.G) / (3.0 * cubic.g3));
@@ -148,24 +154,38 @@ TEST_F(OscSearchTest, HandsTheOscillationToTheDirectSolve) {
       {"diode pair", diodes, ad, (diodes.Yd(ad + h) - diodes.Yd(ad - h)) / (2.0 * h)},
   };
   for (const TruthCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    TankPointSolver solver(c.tank);
-    ASSERT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), 0);
-    ASSERT_FALSE(solver.directStarts.empty());
-    // The search's own tests: |Im Ip| < 1e-4 and |Re Ip| + |Im Ip| < 1e-3 with Gp = 1 S, Ip the
-    // tank's and device's current at the node; bounds on f and A follow from the slopes.
-    const auto [f, A] = solver.directStarts.front();
-    const double slopeB = 2.0 * kTankB / kF0; // dB/df at resonance
-    EXPECT_NEAR(f, kF0, 2.0 * 1e-4 / (c.amplitude * slopeB));
-    EXPECT_NEAR(A, c.amplitude, 2.0 * 1e-3 / (c.amplitude * c.dYdA) + 2e-3);
-    EXPECT_NEAR(Fund(), c.tank.f0(), 1e-9 * kF0);
-    EXPECT_NEAR(std::abs(V()), c.amplitude, 1e-9);
-    EXPECT_FALSE(IsOn(analysisFlags().OscProbeMode));
-    // The sweep's accepted steps rise by at most q0 = 1.02 until the bracket.
-    const std::vector<double> &t = solver.probeTrials;
-    for (size_t i = 1; i < t.size() && t[i] > t[i - 1]; ++i)
-      EXPECT_LE(t[i] / t[i - 1], 1.02 * (1.0 + 1e-12));
+    for (const bool probeGiven : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (probeGiven ? ", oscvext 0.01" : ""));
+      SetUp();
+      if (probeGiven)
+        ctrlStoreValue(kOptOscVExt, 0.01);
+      TankPointSolver solver(c.tank);
+      ASSERT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), 0);
+      ASSERT_FALSE(solver.directStarts.empty());
+      EXPECT_NEAR(Fund(), c.tank.f0(), 1e-9 * kF0);
+      EXPECT_NEAR(std::abs(V()), c.amplitude, 1e-9);
+      EXPECT_FALSE(IsOn(analysisFlags().OscProbeMode));
+      const auto [f, A] = solver.directStarts.front();
+      if (!probeGiven) {
+        for (const double amp : solver.probeAmps)
+          EXPECT_DOUBLE_EQ(amp, 1e-4);
+        // The resonance within the sweep's step of 2 %, the first swing of the ladder.
+        EXPECT_NEAR(f, kF0, 0.01 * kF0);
+        EXPECT_NEAR(A, 0.5, 1e-12);
+        ctrlClearValues();
+        continue;
+      }
+      // The search's own tests: |Im Ip| < 1e-4 and |Re Ip| + |Im Ip| < 1e-3 with Gp = 1 S, Ip the
+      // tank's and device's current at the node; bounds on f and A follow from the slopes.
+      const double slopeB = 2.0 * kTankB / kF0; // dB/df at resonance
+      EXPECT_NEAR(f, kF0, 2.0 * 1e-4 / (c.amplitude * slopeB));
+      EXPECT_NEAR(A, c.amplitude, 2.0 * 1e-3 / (c.amplitude * c.dYdA) + 2e-3);
+      // The sweep's accepted steps rise by at most q0 = 1.02 until the bracket.
+      const std::vector<double> &t = solver.probeTrials;
+      for (size_t i = 1; i < t.size() && t[i] > t[i - 1]; ++i)
+        EXPECT_LE(t[i] / t[i - 1], 1.02 * (1.0 + 1e-12));
+      ctrlClearValues();
+    }
   }
 }
 
@@ -254,6 +274,7 @@ TEST_F(OscSearchTest, NoOscillationAfterTheFineRetry) {
 // beyond its ends (here down from its first point), follows the bracket it finds there to the
 // oscillation, keeps it and says that it lies outside the range.
 TEST_F(OscSearchTest, LooksBeyondTheRangeForTheBracket) {
+  ctrlStoreValue(kOptOscVExt, 0.01); // the probe's search, as a given amplitude asks
   TankPointSolver solver(Cubic());
   ASSERT_EQ(Run(solver, 1.124e9, 1.1e9, 1.15e9), 0);
   EXPECT_NEAR(Fund(), Cubic().f0(), 1e-9 * kF0);
@@ -276,6 +297,7 @@ TEST_F(OscSearchTest, FailingSolvesStartTheSearchAgain) {
   const std::set<int32_t> scripts[] = {{1}, {2, 3, 4, 5, 6}};
   for (const std::set<int32_t> &fail : scripts) {
     SetUp();
+    ctrlStoreValue(kOptOscVExt, 0.01); // the probe's search, as a given amplitude asks
     initGuesses = 0;
     TankPointSolver solver(Cubic());
     solver.failAt = fail;
@@ -286,6 +308,7 @@ TEST_F(OscSearchTest, FailingSolvesStartTheSearchAgain) {
     EXPECT_NE(std::find(solver.probeAmps.begin(), solver.probeAmps.end(), 0.002), solver.probeAmps.end());
   }
   SetUp();
+  ctrlStoreValue(kOptOscVExt, 0.01);
   initGuesses = 0;
   TankPointSolver solver(Cubic());
   for (int32_t call = 1; call <= 100; ++call)
@@ -300,6 +323,7 @@ TEST_F(OscSearchTest, FailingSolvesStartTheSearchAgain) {
 // A search whose solve with the frequency unknown loses the oscillation after every bracket starts
 // again at each of five more probe amplitudes about its first, and then says so, with them all.
 TEST_F(OscSearchTest, EveryStartLostAfterItsBracketIsSaid) {
+  ctrlStoreValue(kOptOscVExt, 0.01); // the probe's search, as a given amplitude asks
   TankPointSolver solver(Cubic());
   solver.directBasin = 0.0;
   EXPECT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), -101);

@@ -101,6 +101,9 @@ void RebuildAfterSampling(const SwitchArrays &a, int32_t &status) {
           runOptions(), status);
   if (status != 0)
     return;
+  // The solver keeps its own entry map and column offsets, built for the spectrum it last solved:
+  // its next evaluation builds them again for this one.
+  hbEvalState().builtWidth = -1;
   common::HbFftPlan(status);
 }
 
@@ -224,10 +227,14 @@ void ToHarmonicOrder(const SwitchArrays &a, int32_t order, TonePlan &plan, int32
   if (status == 0) {
     SetCounts();
     hbEvalState().M3 = stride;
-    hbDims().NStateUnknowns = counts.NStateUnknowns;
-    hbDims().NUnknowns = counts.NUnknowns;
-    hbDims().NActive = counts.NActive;
-    ScaleStateCounts(H0, hbSpectrum().lines);
+    // Before the run's first solve the unknown vector has no layout yet: the counts of the new
+    // spectrum stand, and the first solve lays the vector out.
+    if (counts.NStateUnknowns > 0) {
+      hbDims().NStateUnknowns = counts.NStateUnknowns;
+      hbDims().NUnknowns = counts.NUnknowns;
+      hbDims().NActive = counts.NActive;
+      ScaleStateCounts(H0, hbSpectrum().lines);
+    }
   }
   SampleAndRebuild(a, plan, status);
 }
@@ -238,7 +245,7 @@ void RestoreHarmonicOrder(const SwitchArrays &a, const TonePlan &plan, int32_t &
   const int32_t stride = hbEvalState().M3;
   RestoreTones(a, plan, status);
   hbEvalState().M3 = stride;
-  if (status != 0)
+  if (status != 0 || counts.NStateUnknowns <= 0)
     return;
   hbDims().NStateUnknowns = counts.NStateUnknowns;
   hbDims().NUnknowns = counts.NUnknowns;

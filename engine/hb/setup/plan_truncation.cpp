@@ -28,14 +28,14 @@ PlanTruncationWords gWords;
 
 int32_t Order(const LineIndices &k) { return std::abs(k[0]) + std::abs(k[1]) + std::abs(k[2]); }
 
-// Whether line l (1..H) lies on the plan's edge: its order the highest the plan keeps; in a mixer
-// plan its harmonic of tone 1 or its sideband at the plan's limit.
+// Whether line l (1..H) lies on the plan's edge: its order one of the two highest the plan keeps;
+// in a mixer plan its harmonic of tone 1 or its sideband at the plan's limit or one below it.
 bool OnEdge(int32_t l, int32_t highest) {
   const LineIndices &k = hbSpectrum().harmonics[static_cast<size_t>(l)];
   const HbState &st = hbState();
   if (IsBoxType(hbCtl().IMD))
-    return std::abs(k[0] + k[1]) >= st.NO || std::abs(k[1]) >= st.NB;
-  return Order(k) >= highest;
+    return std::abs(k[0] + k[1]) >= st.NO - 1 || std::abs(k[1]) >= st.NB - 1;
+  return Order(k) >= highest - 1;
 }
 
 } // namespace
@@ -69,15 +69,16 @@ OrderAdvice AdviseOrder(int32_t port) {
     largest = std::max(largest, order[static_cast<size_t>(k)]);
   const auto [top, topOrder] = envelope(NH);
   const auto [mid, midOrder] = envelope(std::max(2, NH / 2));
-  const double edge = order[static_cast<size_t>(NH)];
-  if (!(largest > 0.0) || !(edge > 0.0) || !(mid > top) || !(topOrder > midOrder))
+  if (!(largest > 0.0) || !(top > 0.0) || !(mid > top) || !(topOrder > midOrder))
     return advice;
   // A power of the order, not a geometric fall: a switching waveform's lines fall as a power, and
   // a geometric fit over the kept orders falls short (HARM 9 of a hard-switched pair asked for 14
   // where 19 were needed); for lines that fall geometrically the power asks for more than enough.
-  // From the share of the highest order itself, which the warning gives.
+  // From the bound at the highest order, which the warning gives.
   const double power = std::log(mid / top) / std::log(static_cast<double>(topOrder) / midOrder);
-  const double needed = std::ceil(NH * std::pow(edge / (kTruncationShare * largest), 1.0 / power));
+  // The envelope's order where it passes below the share, and the orders above it the plan keeps.
+  const double needed =
+      std::ceil(topOrder * std::pow(top / (kTruncationShare * largest), 1.0 / power)) + (NH - topOrder);
   if (!std::isfinite(needed) || !(power > 0.0))
     return advice;
   advice.order = std::max(NH + 1, static_cast<int32_t>(std::min(needed, 1e6)));
@@ -168,7 +169,8 @@ void CheckPlanTruncation() {
   if (next > kMaxSpectralLines)
     common::MsgRptD(mk::kHbPlanTruncatedAtCap, common::kSevWarning, common::kModeDeliver, PlanLimit(),
                     common::kAbsentText, edge.port, next, edge.share);
-  else if (const OrderAdvice advice = AdviseOrder(edge.port); advice.order > 0)
+  else if (const OrderAdvice advice = AdviseOrder(edge.port);
+           advice.order > 0 && advice.order <= kMaxSpectralLines)
     common::MsgRptD(mk::kHbPlanTruncatedOrder, common::kSevWarning, common::kModeDeliver, PlanLimit(),
                     common::kAbsentText, edge.port, advice.order, edge.share, advice.power);
   else

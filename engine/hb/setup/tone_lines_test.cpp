@@ -151,9 +151,10 @@ TEST_F(SpectrumPlanTest, TwoToneSetsMatchTheEnumerationAndTheirClosedForms) {
 
 // The truncation check's measures: the line count of the plan raised by one order is the count the
 // raised plan builds to (where it fits; beyond 31 lines the closed form (M + 1)(M + 2) of the
-// diamond); the edge share is the largest highest-order line of a port over its largest line, the
-// edge being the highest order of a one-tone or diamond plan and the outer harmonic or sideband of
-// a box; a port at round-off beside the others' values is passed over.
+// diamond); the edge share is the largest line of the two highest orders of a port over its
+// largest line, the edge being the two highest orders of a one-tone or diamond plan and the two
+// outer harmonics or sidebands of a box; a port at round-off beside the others' values is passed
+// over.
 TEST_F(SpectrumPlanTest, TruncationMeasuresTheEdgeAndTheRaisedPlan) {
   struct Case {
     PlanWords w, raised;
@@ -186,14 +187,18 @@ TEST_F(SpectrumPlanTest, TruncationMeasuresTheEdgeAndTheRaisedPlan) {
     auto edge = [&](int32_t l) {
       const LineIndices &k = sp.harmonics[static_cast<size_t>(l)];
       if (w.type == 22)
-        return std::abs(k[0] + k[1]) == w.order || std::abs(k[1]) == w.NB;
-      return std::abs(k[0]) + std::abs(k[1]) == w.order;
+        return std::abs(k[0] + k[1]) >= w.order - 1 || std::abs(k[1]) >= w.NB - 1;
+      return std::abs(k[0]) + std::abs(k[1]) >= w.order - 1;
     };
     hbDims().states = 3;
     portState() = PortSpectrumSet{};
     portState().at(3).dc = 5.0;
+    // The port's largest line on the first line inside the edge.
+    int32_t inside = 0;
+    for (int32_t l = sp.DistinctCount; l >= 1; --l)
+      inside = edge(l) ? inside : l;
     for (int32_t l = 1; l <= sp.DistinctCount; ++l) {
-      portState().at(1).line(l) = edge(l) ? 1e-4 : l == 1 ? 1.0 : 2e-3;
+      portState().at(1).line(l) = edge(l) ? 1e-4 : l == inside ? 1.0 : 2e-3;
       portState().at(2).line(l) = edge(l) ? HbCplx(0.0, 0.5) : HbCplx(1.0, 0.0);
       portState().at(3).line(l) = edge(l) ? 1e-13 : 1e-16;
     }
@@ -208,10 +213,10 @@ TEST_F(SpectrumPlanTest, TruncationMeasuresTheEdgeAndTheRaisedPlan) {
   }
 }
 
-// The order a one-tone plan is advised to reach: for lines falling as 1/k^2 at the odd harmonics
-// only (a symmetric switching waveform) the closed form's 1e-3 is reached at k = sqrt(1000) = 31.6;
-// for lines halving per order at k = 11, which the power it reads from them asks for and a little
-// more. Plans of more tones get no advice.
+// The order a one-tone plan is advised to reach, where the larger line of its two highest orders
+// falls below 1e-3: for lines falling as 1/k^2 at the odd harmonics only (a symmetric switching
+// waveform) at k = sqrt(1000) = 31.6; for lines halving per order at k = 11, which the power it
+// reads from them asks for and a little more. Plans of more tones get no advice.
 TEST_F(SpectrumPlanTest, AdvisedOrderFromTheFallOfTheLines) {
   struct Spectrum {
     const char *what;
@@ -221,7 +226,7 @@ TEST_F(SpectrumPlanTest, AdvisedOrderFromTheFallOfTheLines) {
   };
   const Spectrum cases[] = {
       {"odd 1/k^2", [](int32_t k) { return k % 2 == 1 ? 1.0 / (k * k) : 0.0; }, 32, 32, 2.0},
-      {"halving", [](int32_t k) { return std::ldexp(1.0, -k); }, 11, 14, NAN},
+      {"halving", [](int32_t k) { return std::ldexp(1.0, -k); }, 11, 16, NAN},
   };
   for (const Spectrum &c : cases) {
     SCOPED_TRACE(c.what);

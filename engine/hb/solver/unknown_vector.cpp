@@ -194,7 +194,7 @@ void TakeOverOscillator(std::span<double> X) {
   OscSearchState &osc = oscSearchState();
   const int32_t lines = HbLineCount();
   osc.OscRefLine = hbServices().HrmIndex(1, 0, 0);
-  if (IsOn(analysisFlags().OscProbeMode))
+  if (!OscFrequencyUnknown())
     return;
   const int32_t i = PositionOfLine(osc.OscRefLine, lines);
   const bool stateOk = osc.OscRefState >= 1 && osc.OscRefState <= States();
@@ -204,10 +204,7 @@ void TakeOverOscillator(std::span<double> X) {
 }
 
 // The oscillator's frequency occupies this vector position.
-bool FrequencyUnknownAt(int32_t pos) {
-  const AnalysisFlags &af = analysisFlags();
-  return IsOn(af.OSCFLAG) && !IsOn(af.OscProbeMode) && oscSearchState().OscFreqPos == pos;
-}
+bool FrequencyUnknownAt(int32_t pos) { return OscFrequencyUnknown() && oscSearchState().OscFreqPos == pos; }
 
 void TakeOverSwitch(std::span<double> X) {
   SwitchedContinuation &sw = switchedContinuation();
@@ -349,7 +346,7 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
   }
   const AnalysisFlags &af = analysisFlags();
   OscSearchState &osc = oscSearchState();
-  if (IsOn(af.OSCFLAG) && !IsOn(af.OscProbeMode)) {
+  if (OscFrequencyUnknown()) {
     if (osc.OscRefLine >= 1 && osc.OscRefLine <= lines && osc.OscRefState >= 1 && osc.OscRefState <= states)
       ps.at(osc.OscRefState).line(osc.OscRefLine).imag(0.0);
     if (SetFreq == 1 && Inside(size, osc.OscFreqPos)) {

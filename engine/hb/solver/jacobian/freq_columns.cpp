@@ -111,20 +111,6 @@ void ToneFreqColumn(const HbPointArrays &a, std::span<const int32_t> map, const 
   }
 }
 
-// The tabulated data at the present line frequencies: the frequencies f0..fH into the circuit's
-// frequency list, then every record interpolated again.
-void Reinterpolate() {
-  HbServices &sv = hbServices();
-  const int32_t records = sv.TDataCount();
-  if (records <= 0)
-    return;
-  const HbSpectrum &sp = hbSpectrum();
-  const int32_t base = circuit().freqListPos;
-  for (int32_t k = 0; k <= Lines(); ++k)
-    sv.SetParVal(sp.LineFreq[static_cast<size_t>(k)], base + k);
-  InterpolateTables();
-}
-
 } // namespace
 
 int32_t JacKindOf(int32_t row, int32_t column) {
@@ -189,7 +175,7 @@ void LinFreqDerivFd(const HbPointArrays &a, int32_t &status) {
     sp.LineFreq[at] += h[at];
     sp.LineOmega[at] = kTwoPiFifteenDigits * sp.LineFreq[at];
   }
-  Reinterpolate();
+  InterpolateTablesAtLines(Lines());
   {
     const NoiseFlagOff noiseOff;
     LINCALC(a.Y0, a.YK, a.YKn, status);
@@ -207,7 +193,7 @@ void LinFreqDerivFd(const HbPointArrays &a, int32_t &status) {
     sp.LineFreq[at] = kept.LineFreq[at];
     sp.LineOmega[at] = kept.LineOmega[at];
   }
-  Reinterpolate();
+  InterpolateTablesAtLines(Lines());
   std::copy(area.savedYK.begin(), area.savedYK.end(), a.YK.begin());
   std::copy(area.savedY0.begin(), area.savedY0.end(), a.Y0.begin());
 }

@@ -73,7 +73,7 @@ int32_t FamilyGroup(int32_t f) {
 
 bool FreqUnknownExists() {
   const AnalysisFlags &af = analysisFlags();
-  const bool osc = IsOn(af.OSCFLAG) && !IsOn(af.OscProbeMode);
+  const bool osc = OscFrequencyUnknown();
   const bool swept = IsOn(af.SWTCON) && switchedContinuation().sweptKind == kSweptFrequency;
   return osc || swept;
 }
@@ -582,7 +582,7 @@ void DifferenceColumn(const Pass &p, int32_t j, int32_t &status) {
 void FurtherColumns(const Pass &p, bool differenced, std::span<const bool> analytic, int32_t &status) {
   const AnalysisFlags &af = analysisFlags();
   const OscSearchState &osc = oscSearchState();
-  const bool oscFreq = IsOn(af.OSCFLAG) && !IsOn(af.OscProbeMode) && osc.OscFreqPos > 0;
+  const bool oscFreq = OscFrequencyUnknown() && osc.OscFreqPos > 0;
   if (oscFreq) {
     // Analytic: the column of the unscaled residual, then every analytic column rescaled.
     // Differenced: the analytic columns rescaled, then the column differenced from the scaled
@@ -669,7 +669,7 @@ double FdStep(double x, double floor, double step) { return std::max(std::abs(x)
 
 int32_t FrequencyUnknownPos() {
   const AnalysisFlags &af = analysisFlags();
-  if (IsOn(af.OSCFLAG) && !IsOn(af.OscProbeMode))
+  if (OscFrequencyUnknown())
     return std::max(oscSearchState().OscFreqPos, 0);
   const SwitchedContinuation &sw = switchedContinuation();
   if (IsOn(af.SWTCON) && sw.sweptKind == kSweptFrequency)

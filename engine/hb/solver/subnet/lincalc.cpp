@@ -410,6 +410,17 @@ void InterpolateTables() {
   }
 }
 
+void InterpolateTablesAtLines(int32_t lines) {
+  HbServices &sv = hbServices();
+  if (sv.TDataCount() <= 0)
+    return;
+  const HbSpectrum &sp = hbSpectrum();
+  const int32_t base = circuit().freqListPos;
+  for (int32_t k = 0; k <= std::clamp(lines, 0, kMaxSpectralLines); ++k)
+    sv.SetParVal(sp.LineFreq[static_cast<size_t>(k)], base + k);
+  InterpolateTables();
+}
+
 void LINCALC(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, int32_t &status) {
   constexpr std::string_view kRoutine = "LINCALC";
   status = 0;

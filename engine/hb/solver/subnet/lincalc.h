@@ -57,6 +57,8 @@ void LINCALC(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, 
 // Every tabulated-data record interpolated again from the circuit's frequency list, where the
 // caller has put the line frequencies f0, f1, ...
 void InterpolateTables();
+// The same at the present line frequencies: f0..f(lines) into the circuit's frequency list first.
+void InterpolateTablesAtLines(int32_t lines);
 
 // The current-source sweep of Y0, or of YK(., ., k), in place: status 0, -1 after a reported
 // singular block (the matrix is then unchanged), 1501 when the host stopped the inversion.
