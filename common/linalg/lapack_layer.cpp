@@ -4,9 +4,9 @@
 #include "common/linalg/lapack_layer.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <complex>
 #include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 #include "common/numeric/numeric_hooks.h"
