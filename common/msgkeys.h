@@ -1588,4 +1588,11 @@ inline constexpr int32_t kXvNoOutputRow =
 // A voltage or current asked of a linear analysis, which keeps none (the name asked of)
 inline constexpr int32_t kReqNoQuantityLinear = 2010158;
 
+// Suspended stripline: the box given lies outside the widths its solver takes, and the figures are
+// those of another box (the box given, the box used)
+inline constexpr int32_t kSsBoxReset = 2010328;
+// A synthesis did not reach its target; the nearest figure its search found and where (target,
+// nearest, the dimension that gave it)
+inline constexpr int32_t kLineSynthesisNearest = 2010329;
+
 } // namespace common::msgkey

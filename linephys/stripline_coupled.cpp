@@ -1,8 +1,10 @@
 // Edge-coupled and broadside-coupled strips between ground planes: even and odd impedances,
 // conductor losses and the Newton synthesis of both.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -305,6 +307,8 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
 
   const CoupledModel model{kind, b, t, er};
   constexpr int kMaxSteps = 299;
+  constexpr double kMostFactor = 2.0;
+  constexpr int kMostHalvings = 12;
   for (int step = 0; step < kMaxSteps; ++step) {
     double Ze = 0.0, Zo = 0.0;
     if (!model.eval(W, S, Ze, Zo))
@@ -324,12 +328,29 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
       reportModelError("CopSyn", key::kSlSingularJacobian);
       return;
     }
-    W += (re * dZoS - ro * dZeS) / det;
-    S += (ro * dZeW - re * dZoW) / det;
-    if (W <= 0.0)
-      W = std::abs(W) + sp(0.03);
-    if (S <= 0.0)
-      S = std::abs(S) + sp(0.03);
+    // The step changes W and S by a factor of two at most, and is halved until it brings the
+    // impedances closer: full steps from a start far off threw the strips out to where the
+    // derivatives vanish (a singular Jacobian) or left them circling.
+    const double dW = (re * dZoS - ro * dZeS) / det;
+    const double dS = (ro * dZeW - re * dZoW) / det;
+    const double now = std::max(std::abs(re) / Z0e, std::abs(ro) / Z0o);
+    double lambda = 1.0;
+    for (const auto &[v, d] : {std::pair{W, dW}, std::pair{S, dS}})
+      if (v + d > kMostFactor * v || v + d < v / kMostFactor)
+        lambda = std::min(lambda,
+                          (d > 0.0 ? (kMostFactor - 1.0) * v : (1.0 - 1.0 / kMostFactor) * v) / std::abs(d));
+    double Wn = W, Sn = S;
+    for (int halving = 0; halving <= kMostHalvings; ++halving, lambda /= 2.0) {
+      Wn = W + lambda * dW;
+      Sn = S + lambda * dS;
+      double Zen = 0.0, Zon = 0.0;
+      if (!model.eval(Wn, Sn, Zen, Zon))
+        return;
+      if (std::max(std::abs(Z0e - Zen) / Z0e, std::abs(Z0o - Zon) / Z0o) < now)
+        break;
+    }
+    W = Wn;
+    S = Sn;
   }
   reportModelError("CopSyn", key::kSlCopSynNoConv);
 }

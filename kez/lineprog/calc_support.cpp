@@ -43,7 +43,7 @@ void emit(std::string_view format, std::initializer_list<common::FmtArg> values)
       a = std::string_view{};
   }
   emitText(common::formatRecord(format, shown));
-  reportKey(common::msgkey::kLineRowNotFinite, common::kSevWarning);
+  reportKey(common::msgkey::kLineRowNotFinite, common::kSevError);
 }
 
 bool nextSweepValue(float &value, float stop, float step) {
@@ -123,6 +123,20 @@ bool modelFailed() { return designCommon().ErrFlag() != 0; }
 void clearModelError() { designCommon().ErrFlag() = 0; }
 
 void reportKey(int32_t key, int32_t severity) { detail::Report(key, severity, common::kModeDeliver); }
+
+std::string reportLength(double metres) {
+  const DesignCommon &d = designCommon();
+  return detail::ShortNumber(static_cast<float>(metres * kInchesPerMetre * d.unitsPerInch)) + " " +
+         std::string(WordText(d.reportLengthWord));
+}
+
+void tellNearestImpedance(float target, double nearest, std::string_view dimension, double metres) {
+  const std::string where = std::string(dimension) + " = " + reportLength(metres);
+  if (nearest > 0.0)
+    detail::ReportSynthesisNearest("Z0 = " + detail::ShortNumber(target) + " ohms",
+                                   "Z0 = " + detail::ShortNumber(static_cast<float>(nearest)) + " ohms",
+                                   where);
+}
 
 bool positiveDimension(float value, std::string_view name) {
   if (value > 0.0f)

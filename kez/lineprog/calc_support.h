@@ -108,6 +108,12 @@ inline bool failed(bool &error) {
 // Reports a calculator message (mode 10, no text). The reals and the integer, when given, are
 // its arguments in that order: integer first, then the reals.
 void reportKey(int32_t key, int32_t severity);
+// A length in metres as a message writes it: in the report's length unit, with its word.
+std::string reportLength(double metres);
+// Says that a synthesis of one impedance found no line, with the nearest figure its search reached
+// and the width (named by `dimension`) that gave it (an error).
+void tellNearestImpedance(float target, double nearest, std::string_view dimension, double metres);
+
 // A dimension that must be above 0 (a length typed negative would give numbers without
 // meaning): false, with the message naming it, when it is not.
 bool positiveDimension(float value, std::string_view name);

@@ -18,8 +18,7 @@ namespace key = common::msgkey;
 namespace {
 
 constexpr float kMinEr = 1.001f;
-constexpr float kDefaultHuBelow = 2.5e-5f; // metres: a smaller cover distance counts as none
-constexpr float kNoBox = 1e-6f;            // metres
+constexpr float kNoBox = 1e-6f; // metres
 constexpr float kMinMetalCm = 1e-7f;
 constexpr float kDbPerNeperCpw = 8.68f;
 constexpr float kDbPerNeperGcpw = 8.686f;
@@ -76,12 +75,13 @@ struct CpwInputs {
   bool boxGiven = false;
 };
 
-// HU: below 2.5e-5 m it is 20 H; then it must be at least 0.01 H (key 260).
+// HU: 0 (none given) is 20 H; a cover given is taken as given, however low, and must be at least
+// 0.01 H (key 260); the models' ranges judge it against the slots.
 bool readCover(DesignHeader &header, CpwInputs &in, int32_t &status, bool &error) {
   GetDim(header, 8, "hu", false, in.HU, status, error);
   if (error || status < 0)
     return false;
-  if (in.HU < kDefaultHuBelow)
+  if (in.HU == 0.0f)
     in.HU = 20.0f * in.H.value;
   if (in.HU < 0.01f * in.H.value) {
     calc::reportKey(key::kCpwCoverLow, common::kSevError);

@@ -482,6 +482,11 @@ void ReportSynthesisMissed(std::string_view target) {
   Report(common::msgkey::kLineSynthesisMissed, common::kSevError, common::kModeDeliver, target);
 }
 
+void ReportSynthesisNearest(std::string_view target, std::string_view nearest, std::string_view where) {
+  ++gMissedReports;
+  ReportTexts(common::msgkey::kLineSynthesisNearest, common::kSevError, {target, nearest, where});
+}
+
 int64_t SynthesisMissesReported() { return gMissedReports; }
 
 void ReportPairMissed(float ze, float zo) { ReportSynthesisMissed(pairTarget(ze, zo)); }

@@ -12,6 +12,7 @@
 #include "kez/lineprog/line_calculators.h"
 #include "kez/lineprog/lineprog_internal.h"
 #include "kez/lineprog/microstrip_calc.h"
+#include "kez/lineprog/target_search.h"
 #include "linephys/microstrip.h"
 
 namespace kez {
@@ -300,6 +301,32 @@ PairSearch newtonPair(const PairTarget &t, double w, double s, bool guarded) {
   return r;
 }
 
+// Newton's method on the logarithms of w and s and of the impedances, whose steps keep both
+// dimensions above 0 (calc::FindPair): the last search, where the others stalled at the edge of
+// the models' ranges. True, with the pair in `found`, when it converged.
+bool logNewtonPair(const PairTarget &t, double w, double s, PairSearch &found) {
+  PairValues last;
+  common::msg_discard_begin();
+  const calc::SearchResult r = calc::FindPair(
+      [&](double pw, double ps) -> std::optional<std::array<double, 2>> {
+        PairValues pv;
+        if (!pairAt(pw, ps, t.cnd, t.sub, t.mode, t.fG, pv) || calc::modelFailed()) {
+          calc::clearModelError();
+          return std::array<double, 2>{NAN, NAN};
+        }
+        return std::array<double, 2>{pv.ZE, pv.ZO};
+      },
+      {t.ze, t.zo}, {w, s, 1e-3, 60});
+  common::msg_discard_end();
+  if (!r.found || !pairAt(r.x, r.y, t.cnd, t.sub, t.mode, t.fG, last))
+    return false;
+  found.outcome = PairSearch::kConverged;
+  found.w = r.x;
+  found.s = r.y;
+  found.last = last;
+  return true;
+}
+
 // The start of the guarded search: the best point of a coarse logarithmic grid of widths and
 // spacings over the models' ranges, or the closed-form start when that misses less.
 void scanStart(const PairTarget &t, double &w, double &s) {
@@ -373,6 +400,8 @@ void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Subst
     const PairSearch retry = newtonPair(target, w2, s2, true);
     if (retry.outcome == PairSearch::kConverged)
       found = retry;
+    else if (logNewtonPair(target, w2, s2, found))
+      calc::clearModelError();
   }
   switch (found.outcome) {
   case PairSearch::kConverged:

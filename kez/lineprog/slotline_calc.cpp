@@ -8,6 +8,7 @@
 #include "common/msgkeys.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
+#include "kez/lineprog/target_search.h"
 #include "linephys/mcpl/mcpl.h"
 
 namespace kez {
@@ -18,8 +19,7 @@ namespace {
 
 constexpr int kMinTerms = 400;
 constexpr int kMaxTerms = 1500;
-constexpr int kMaxEvaluations = 51;
-constexpr float kTolerance = 0.01f;
+constexpr double kTolerance = 0.01;
 constexpr double kSettled = 1e-3;
 // The accuracy the line's figures are given with: where the largest basis leaves them moving by
 // more, the solver's series is raised once more, and the figures still moving are told.
@@ -119,8 +119,6 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
   if (!readInputs(header, in, status, error))
     return;
   const float H = in.H.value;
-  in.HU.value = std::min(in.HU.value, 20.0f * H);
-  in.HL.value = std::min(in.HL.value, 20.0f * H);
   calc::Dimension G;
   calc::Sweep gs;
   if (!calc::readSweep(header, 5, "g", d.sCount, G, gs, status, error))
@@ -195,33 +193,34 @@ void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fr
   calc::emitText("      ---  Please wait, synthesis is in progress  ---");
   // A box not above zero has no walls: the analysis rule, the walls following each trial width.
   const bool open = !(in.A.value > 0.0f);
-  float low = 0.01f * H;
-  float high = open ? 5.0f * H : std::min(5.0f * H, in.A.value / 2.0f);
+  // The slot's impedance rises with its width: a bracket from the widest slot down, closed in.
+  const double high = open ? 5.0 * H : std::min(5.0f * H, in.A.value / 2.0f);
+  // The point nearest the target is kept: the search's answer is one of its points.
   SlotPoint pt;
-  float Gv = 0;
-  bool found = false;
-  for (int n = 0; n < kMaxEvaluations && !found; ++n) {
-    Gv = (low + high) / 2.0f;
-    const float box = open ? kOpenBox * Gv : in.A.value;
-    const float side = open ? kWallDistance * Gv : (in.A.value - Gv) / 2.0f;
-    pt = evaluate(in, Gv, box, side, f, 0.0, Rs);
-    if (!pt.ok) {
-      calc::emitText("  Can not find solution please check input data");
-      error = true;
-      return;
-    }
-    if (std::abs((pt.Z0 - z0) / z0) <= kTolerance)
-      found = true;
-    else if (pt.Z0 <= z0)
-      low = Gv;
-    else
-      high = Gv;
+  const auto figure = [&](double g) -> std::optional<double> {
+    const float G = static_cast<float>(g);
+    const float box = open ? kOpenBox * G : in.A.value;
+    const float side = open ? kWallDistance * G : (in.A.value - G) / 2.0f;
+    const SlotPoint now = evaluate(in, G, box, side, f, 0.0, Rs);
+    if (!now.ok)
+      return std::nullopt;
+    if (!pt.ok || std::abs(now.Z0 - z0) < std::abs(pt.Z0 - z0))
+      pt = now;
+    return now.Z0;
+  };
+  const calc::SearchResult found = calc::FindDimension(figure, z0, {0.01 * H, high, 3, kTolerance});
+  if (found.failed) {
+    calc::emitText("  Can not find solution please check input data");
+    error = true;
+    return;
   }
-  if (!found) {
+  if (!found.found) {
+    calc::tellNearestImpedance(z0, found.value, "G", found.x);
     calc::emitText("  Can not find the root After 100 iteration");
     error = true;
     return;
   }
+  const float Gv = static_cast<float>(found.x);
   tellUnsettled(pt, in.cnd.er);
   params[0] = pt.Z0;
   params[1] = pt.ee;

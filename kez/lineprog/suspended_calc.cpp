@@ -8,6 +8,7 @@
 #include "common/msgkeys.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
+#include "kez/lineprog/target_search.h"
 #include "linephys/mcpl/mcpl.h"
 
 namespace kez {
@@ -20,10 +21,10 @@ constexpr float kMinEr = 1.01f;
 constexpr float kNotGiven = 1e-6f; // metres
 constexpr int kMinTerms = 500;
 constexpr int kMaxTerms = 1500;
-constexpr int kSingleEvaluations = 51;
-constexpr int kPairEvaluations = 100;
-constexpr float kSingleTolerance = 0.01f;
-constexpr float kPairTolerance = 0.001f;
+constexpr double kSingleTolerance = 0.01;
+constexpr double kPairTolerance = 0.001;
+// The single strip that starts a pair's search need only come near.
+constexpr double kStartTolerance = 0.05;
 constexpr std::string_view kWait = "     ---  Please wait, synthesis is in progress  ---";
 
 std::string_view configurationName(int32_t config) {
@@ -68,14 +69,24 @@ struct SsPoint {
 // The figures are taken when another round of the solver's basis moves them by less than this.
 constexpr double kSettled = 1e-3;
 
-// The box width in use for strips Wt wide: the analysis allows 101 Wt, the synthesis 51 Wt.
-float boxInUse(float A, float W, float Wt, bool synthesis) {
-  const float most = synthesis ? 51.0f : 101.0f;
+// The box width in use for strips Wt wide: the solver takes boxes wider than the strips and up to
+// 101 times as wide; outside that the box is reset. The synthesis takes the same rule, so that its
+// line analyses to what it found.
+constexpr float kWidestBox = 101.0f;
+float boxInUse(float A, float W, float Wt) {
   if (A <= Wt)
-    return synthesis ? 2.0f * Wt : W + Wt;
-  if (A > most * Wt)
-    return most * Wt;
-  return A;
+    return W + Wt;
+  return std::min(A, kWidestBox * Wt);
+}
+
+// Says, once in a calculation, that the box was reset for the strips (a warning): the figures are
+// those of the box named, not of the width given.
+void tellBoxReset(bool &told, float given, float used) {
+  if (told)
+    return;
+  told = true;
+  detail::ReportRangeTexts(key::kSsBoxReset, common::kSevWarning,
+                           {calc::reportLength(given), calc::reportLength(used)});
 }
 
 // The solver's basis and term counts a search keeps once its first point has settled them; 0
@@ -136,18 +147,17 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
 double surfaceResistance(const Conductors &cnd, double f) { return calc::roughResistance(cnd, f * 1e-9).Rs; }
 
 // The configuration, the metal and the sheet in its box; false when the calculation must stop.
-bool readInputs(DesignHeader &header, SsInputs &in, bool limitAir, int32_t &status, bool &error) {
+bool readInputs(DesignHeader &header, SsInputs &in, int32_t &status, bool &error) {
   if (!supportedConfiguration(header, error))
     return false;
   in.pair = header.configuration != kSingle;
   if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
     return false;
   in.ER = std::max(in.cnd.er, kMinEr);
-  if (limitAir) {
-    for (calc::Dimension *air : {&in.HU, &in.HL})
-      if (air->value <= kNotGiven || air->value > 20.0f * in.H.value)
-        air->value = 20.0f * in.H.value;
-  }
+  // Air not given (0) is 20 H; air given is taken as given.
+  for (calc::Dimension *air : {&in.HU, &in.HL})
+    if (air->value == 0.0f)
+      air->value = 20.0f * in.H.value;
   return true;
 }
 
@@ -213,7 +223,7 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   calc::clearModelError();
   DesignCommon &d = designCommon();
   SsInputs in;
-  if (!readInputs(header, in, true, status, error))
+  if (!readInputs(header, in, status, error))
     return;
   calc::Dimension W;
   calc::Sweep ws;
@@ -241,11 +251,13 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   else
     singleHeads(W.unit.word);
   const calc::FreqList fl = calc::freqList(freq);
-  bool unsettledTold = false;
+  bool unsettledTold = false, resetTold = false;
   const auto point = [&](float S, float Wv) {
     const float Wt = in.pair ? 2.0f * Wv + S : Wv;
-    const float box = boxInUse(in.A.value, Wv, Wt, false);
+    const float box = boxInUse(in.A.value, Wv, Wt);
     const bool reset = box != in.A.value;
+    if (reset)
+      tellBoxReset(resetTold, in.A.value, box);
     // The metal's resistance is taken at the listed frequency, the solver's below its floor.
     return calc::forEachSolverFrequency(fl, [&](double listed, double f) {
       const SsPoint pt = evaluate(in, Wv, S, box, f, surfaceResistance(in.cnd, listed));
@@ -302,7 +314,7 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   calc::clearModelError();
   DesignCommon &d = designCommon();
   SsInputs in;
-  if (!readInputs(header, in, false, status, error))
+  if (!readInputs(header, in, status, error))
     return;
   in.A = calc::readDimension(header, 10, "a", true, status, error);
   if (!in.A.ok)
@@ -336,39 +348,39 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     calc::emitText("  Cannot find solution. Please check input data");
     error = true;
   };
-  // The single-strip width, also the start of the pair.
+  // The single-strip width, also the start of the pair, is bracketed between a strip far narrower
+  // and one far wider than the closed forms of a strip between two planes give; the widest width
+  // that meets the target is taken, which lies in the box as given where any does.
   SsInputs single = in;
   single.pair = false;
-  float lower = 377.7f * H / (15.0f * std::sqrt(in.ER) * z0);
-  float upper = std::min(377.7f * (H + in.HL.value) / z0, in.A.value / 2.0f);
-  float W = 0, box = 0;
-  SsPoint pt;
-  bool found = false;
+  const float zStart = in.pair ? std::sqrt(ze * zo) : z0;
+  const double lower = 377.7 * H / (150.0 * std::sqrt(in.ER) * zStart);
+  const double upper = std::min(2.0 * 377.7 * (H + in.HL.value) / zStart, 0.98 * in.A.value);
   // The search keeps the counts its first point settles; its line is analysed again afterwards.
   SolverCounts singleCounts, pairCounts;
-  for (int n = 0; n < kSingleEvaluations && !found; ++n) {
-    W = (lower + upper) / 2.0f;
-    // A box reset for one trial width stays the box of the later ones.
-    box = boxInUse(in.A.value, W, W, true);
-    in.A.value = box;
-    pt = evaluate(single, W, 0.0f, box, f, Rs, &singleCounts);
-    if (!pt.ok) {
-      noSolution();
-      return;
-    }
-    if (std::abs(pt.Z1 - z0) / z0 <= kSingleTolerance)
-      found = true;
-    else if (pt.Z1 <= z0)
-      upper = W;
-    else
-      lower = W;
+  SsPoint pt;
+  const calc::SearchResult width = calc::FindDimension(
+      [&](double w) -> std::optional<double> {
+        const float W = static_cast<float>(w);
+        pt = evaluate(single, W, 0.0f, boxInUse(in.A.value, W, W), f, Rs, &singleCounts);
+        if (!pt.ok)
+          return std::nullopt;
+        return pt.Z1;
+      },
+      zStart, {lower, std::max(upper, 2.0 * lower), 10, in.pair ? kStartTolerance : kSingleTolerance});
+  if (width.failed) {
+    noSolution();
+    return;
   }
-  if (!found) {
+  if (!width.found && !in.pair) {
+    calc::tellNearestImpedance(z0, width.value, "W", width.x);
     calc::emitText("  Cannot find the root after 100 iteration");
     error = true;
     return;
   }
+  float W = static_cast<float>(width.x), box = boxInUse(in.A.value, W, W);
   if (!in.pair) {
+    pt = evaluate(single, W, 0.0f, box, f, Rs, &singleCounts);
     calc::emit("(' W = ',F8.3,A4,' A = ',F8.3,A4)", {inReportUnit(W), calc::wordArg(d.reportLengthWord),
                                                      inReportUnit(box), calc::wordArg(d.reportLengthWord)});
     singleHeads(d.reportLengthWord);
@@ -381,45 +393,29 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     return;
   }
   const float ratio = (ze - zo) / (ze + zo);
-  float S = (ratio > 0.6f ? 0.1f : ratio > 0.5f ? 0.2f : ratio > 0.3f ? 0.3f : 0.5f) * W;
-  box = boxInUse(in.A.value, W, 2.0f * W + S, true);
-  found = false;
-  for (int n = 0; n < kPairEvaluations && !found; ++n) {
-    pt = evaluate(in, W, S, box, f, Rs, &pairCounts);
-    if (!pt.ok) {
-      noSolution();
-      return;
-    }
-    const float eE = std::abs(pt.Z1 - ze) / ze, eO = std::abs(pt.Z2 - zo) / zo;
-    if (eE <= kPairTolerance && eO <= kPairTolerance) {
-      found = true;
-      break;
-    }
-    float up = 1.01f, down = 0.95f;
-    if (eE >= 0.5f || eO >= 0.5f) {
-      up = 1.5f, down = 0.7f;
-    } else if (eE >= 0.3f || eO >= 0.3f) {
-      up = 1.2f, down = 0.8f;
-    } else if (eE >= 0.1f || eO >= 0.1f) {
-      up = 1.1f, down = 0.85f;
-    } else if (eE >= 0.05f || eO >= 0.05f) {
-      up = 1.05f, down = 0.9f;
-    }
-    const float dE = pt.Z1 - ze, dO = pt.Z2 - zo;
-    if (dE > 0.0f && dO >= 0.0f)
-      W *= up;
-    else if (dE < 0.0f && dO < 0.0f)
-      W *= down;
-    else if (dE > 0.0f && dO < 0.0f)
-      S *= up;
-    else if (dE < 0.0f && dO > 0.0f)
-      S *= down;
+  const float S0 = (ratio > 0.6f ? 0.1f : ratio > 0.5f ? 0.2f : ratio > 0.3f ? 0.3f : 0.5f) * W;
+  const calc::SearchResult found = calc::FindPair(
+      [&](double w, double sp) -> std::optional<std::array<double, 2>> {
+        const float Wv = static_cast<float>(w), Sv = static_cast<float>(sp);
+        pt = evaluate(in, Wv, Sv, boxInUse(in.A.value, Wv, 2.0f * Wv + Sv), f, Rs, &pairCounts);
+        if (!pt.ok)
+          return std::nullopt;
+        return std::array<double, 2>{pt.Z1, pt.Z2};
+      },
+      {ze, zo}, {W, S0, kPairTolerance});
+  if (found.failed) {
+    noSolution();
+    return;
   }
-  if (!found) {
+  if (!found.found) {
     calc::emitText("  Cannot find the root after 200 iteration");
     error = true;
     return;
   }
+  W = static_cast<float>(found.x);
+  const float S = static_cast<float>(found.y);
+  box = boxInUse(in.A.value, W, 2.0f * W + S);
+  pt = evaluate(in, W, S, box, f, Rs, &pairCounts);
   calc::emit("(' W = ',F8.3,A4,5X,'S =',F8.3,A4,'A =',F8.3,A4,/)",
              {inReportUnit(W), calc::wordArg(d.reportLengthWord), inReportUnit(S),
               calc::wordArg(d.reportLengthWord), inReportUnit(box), calc::wordArg(d.reportLengthWord)});
