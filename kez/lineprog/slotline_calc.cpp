@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/msg/error_report.h"
+#include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
@@ -119,6 +120,9 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
   if (!readInputs(header, in, status, error))
     return;
   const float H = in.H.value;
+  // The solver loses its figures for air far above the slot: the analysis takes at most 20 H.
+  in.HU.value = std::min(in.HU.value, 20.0f * H);
+  in.HL.value = std::min(in.HL.value, 20.0f * H);
   calc::Dimension G;
   calc::Sweep gs;
   if (!calc::readSweep(header, 5, "g", d.sCount, G, gs, status, error))
@@ -201,14 +205,20 @@ void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fr
     const float G = static_cast<float>(g);
     const float box = open ? kOpenBox * G : in.A.value;
     const float side = open ? kWallDistance * G : (in.A.value - G) / 2.0f;
+    // A slot whose box holds no mode at this frequency is no point of a bracket: the search goes
+    // on to narrower slots.
+    common::msg_discard_begin();
     const SlotPoint now = evaluate(in, G, box, side, f, 0.0, Rs);
-    if (!now.ok)
-      return std::nullopt;
+    common::msg_discard_end();
+    if (!now.ok) {
+      calc::clearModelError();
+      return NAN;
+    }
     if (!pt.ok || std::abs(now.Z0 - z0) < std::abs(pt.Z0 - z0))
       pt = now;
     return now.Z0;
   };
-  const calc::SearchResult found = calc::FindDimension(figure, z0, {0.01 * H, high, 3, kTolerance});
+  const calc::SearchResult found = calc::FindDimension(figure, z0, {0.01 * H, high, 6, kTolerance});
   if (found.failed) {
     calc::emitText("  Can not find solution please check input data");
     error = true;

@@ -147,16 +147,17 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
 double surfaceResistance(const Conductors &cnd, double f) { return calc::roughResistance(cnd, f * 1e-9).Rs; }
 
 // The configuration, the metal and the sheet in its box; false when the calculation must stop.
-bool readInputs(DesignHeader &header, SsInputs &in, int32_t &status, bool &error) {
+bool readInputs(DesignHeader &header, SsInputs &in, bool limitAir, int32_t &status, bool &error) {
   if (!supportedConfiguration(header, error))
     return false;
   in.pair = header.configuration != kSingle;
   if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
     return false;
   in.ER = std::max(in.cnd.er, kMinEr);
-  // Air not given (0) is 20 H; air given is taken as given.
+  // Air not given (0) is 20 H, and so is air above 20 H in the analysis; air given below is taken
+  // as given, however close.
   for (calc::Dimension *air : {&in.HU, &in.HL})
-    if (air->value == 0.0f)
+    if (air->value == 0.0f || (limitAir && air->value > 20.0f * in.H.value))
       air->value = 20.0f * in.H.value;
   return true;
 }
@@ -223,7 +224,7 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   calc::clearModelError();
   DesignCommon &d = designCommon();
   SsInputs in;
-  if (!readInputs(header, in, status, error))
+  if (!readInputs(header, in, true, status, error))
     return;
   calc::Dimension W;
   calc::Sweep ws;
@@ -314,7 +315,7 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   calc::clearModelError();
   DesignCommon &d = designCommon();
   SsInputs in;
-  if (!readInputs(header, in, status, error))
+  if (!readInputs(header, in, false, status, error))
     return;
   in.A = calc::readDimension(header, 10, "a", true, status, error);
   if (!in.A.ok)
