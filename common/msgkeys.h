@@ -1594,5 +1594,8 @@ inline constexpr int32_t kSsBoxReset = 2010328;
 // A synthesis did not reach its target; the nearest figure its search found and where (target,
 // nearest, the dimension that gave it)
 inline constexpr int32_t kLineSynthesisNearest = 2010329;
+// Slotline: air above or below the substrate beyond what the solver takes, computed as that (the
+// field, the air given, the air used)
+inline constexpr int32_t kSlotAirLimited = 2010330;
 
 } // namespace common::msgkey

@@ -138,6 +138,17 @@ void tellNearestImpedance(float target, double nearest, std::string_view dimensi
                                    where);
 }
 
+void tellNearestPair(std::array<float, 2> target, std::array<double, 2> nearest, NamedLength first,
+                     NamedLength second) {
+  if (!(nearest[0] > 0.0) || !(nearest[1] > 0.0))
+    return;
+  const std::string where = std::string(first.name) + " = " + reportLength(first.metres) + ", " +
+                            std::string(second.name) + " = " + reportLength(second.metres);
+  detail::ReportSynthesisNearest(
+      detail::PairText(target[0], target[1]),
+      detail::PairText(static_cast<float>(nearest[0]), static_cast<float>(nearest[1])), where);
+}
+
 bool positiveDimension(float value, std::string_view name) {
   if (value > 0.0f)
     return true;

@@ -113,6 +113,15 @@ std::string reportLength(double metres);
 // Says that a synthesis of one impedance found no line, with the nearest figure its search reached
 // and the width (named by `dimension`) that gave it (an error).
 void tellNearestImpedance(float target, double nearest, std::string_view dimension, double metres);
+// A dimension a synthesis found, by its keyword, in metres.
+struct NamedLength {
+  std::string_view name;
+  double metres = 0;
+};
+// Says that a synthesis of a pair's even- and odd-mode impedances found no line, with the nearest
+// pair of impedances its search reached and the two dimensions that gave it (an error).
+void tellNearestPair(std::array<float, 2> target, std::array<double, 2> nearest, NamedLength first,
+                     NamedLength second);
 
 // A dimension that must be above 0 (a length typed negative would give numbers without
 // meaning): false, with the message naming it, when it is not.

@@ -156,10 +156,6 @@ double synthesisTolerance(const DesignHeader &header) {
 // The results in which a synthesis hands back what it found.
 constexpr int kDimensionResults[] = {kResW, kResS, kResG, kResW1, kResW2, kResWC, kResD};
 
-std::string pairTarget(float ze, float zo) {
-  return "ZE = " + ShortNumber(ze) + " and ZO = " + ShortNumber(zo) + " ohms";
-}
-
 bool closeTo(float value, float target, double tolerance) {
   return std::isfinite(value) && value > 0.0f &&
          std::fabs(static_cast<double>(value) - target) <= tolerance * std::fabs(target);
@@ -170,7 +166,7 @@ bool closeTo(float value, float target, double tolerance) {
 struct SynthesisTargets {
   bool coupled = false;
   float z0 = 0, ze = 0, zo = 0;
-  std::string text() const { return coupled ? pairTarget(ze, zo) : "Z0 = " + ShortNumber(z0) + " ohms"; }
+  std::string text() const { return coupled ? PairText(ze, zo) : "Z0 = " + ShortNumber(z0) + " ohms"; }
 };
 
 // The targets as the impedance reader resolved them for the synthesis running (a coupling turned
@@ -489,7 +485,11 @@ void ReportSynthesisNearest(std::string_view target, std::string_view nearest, s
 
 int64_t SynthesisMissesReported() { return gMissedReports; }
 
-void ReportPairMissed(float ze, float zo) { ReportSynthesisMissed(pairTarget(ze, zo)); }
+void ReportPairMissed(float ze, float zo) { ReportSynthesisMissed(PairText(ze, zo)); }
+
+std::string PairText(float ze, float zo) {
+  return "ZE = " + ShortNumber(ze) + " and ZO = " + ShortNumber(zo) + " ohms";
+}
 
 } // namespace detail
 
@@ -557,7 +557,7 @@ void GetDim(DesignHeader &header, int slot, std::string_view name, bool required
     if (slot == 11 || !required)
       return;
     if (IsLibMode()) {
-      Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, name);
+      Report(common::msgkey::kLineNeedInput, common::kSevError, common::kModeDeliver, name);
       error = true;
       return;
     }
@@ -651,7 +651,7 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
   // Asks for up to `names.size()` impedances; false when the calculation must stop.
   auto ask = [&](std::string_view label, std::size_t wanted, std::vector<Field> &nums) {
     if (IsLibMode()) {
-      Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, label);
+      Report(common::msgkey::kLineNeedInput, common::kSevError, common::kModeDeliver, label);
       error = true;
       return false;
     }

@@ -3,6 +3,7 @@
 // multiconductor solver.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
@@ -80,8 +81,25 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   return pt;
 }
 
+// The air above and below the substrate the solver takes, in substrate heights: beyond it the
+// solver's figures are lost in boxes much taller than wide (they may be off by several times, with
+// nothing said).
+constexpr float kMostAir = 20.0f;
+
+// The substrate and the air above and below it. Air above kMostAir H is computed as kMostAir H, and
+// the result says so (a warning for each, in the analysis and the synthesis alike).
 bool readInputs(DesignHeader &header, SlotInputs &in, int32_t &status, bool &error) {
-  return calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error);
+  if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
+    return false;
+  const float most = kMostAir * in.H.value;
+  for (const auto &[air, name] : {std::pair{&in.HU, "HU"}, std::pair{&in.HL, "HL"}}) {
+    if (!(air->value > most))
+      continue;
+    detail::ReportRangeTexts(key::kSlotAirLimited, common::kSevWarning,
+                             {name, calc::reportLength(air->value), calc::reportLength(most)});
+    air->value = most;
+  }
+  return true;
 }
 
 void store(ParamBlock &params, const SlotPoint &pt) {
@@ -120,9 +138,6 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
   if (!readInputs(header, in, status, error))
     return;
   const float H = in.H.value;
-  // The solver loses its figures for air far above the slot: the analysis takes at most 20 H.
-  in.HU.value = std::min(in.HU.value, 20.0f * H);
-  in.HL.value = std::min(in.HL.value, 20.0f * H);
   calc::Dimension G;
   calc::Sweep gs;
   if (!calc::readSweep(header, 5, "g", d.sCount, G, gs, status, error))

@@ -10,6 +10,7 @@
 #include "kez/lineprog/lineprog_internal.h"
 #include "kez/lineprog/target_search.h"
 #include "linephys/mcpl/mcpl.h"
+#include "linephys/stripline.h"
 
 namespace kez {
 
@@ -23,6 +24,8 @@ constexpr int kMinTerms = 500;
 constexpr int kMaxTerms = 1500;
 constexpr double kSingleTolerance = 0.01;
 constexpr double kPairTolerance = 0.001;
+// The narrowest gap of a pair the synthesis takes, against the sheet's thickness H.
+constexpr double kNarrowestGap = 1e-3;
 // The single strip that starts a pair's search need only come near.
 constexpr double kStartTolerance = 0.05;
 constexpr std::string_view kWait = "     ---  Please wait, synthesis is in progress  ---";
@@ -89,14 +92,26 @@ void tellBoxReset(bool &told, float given, float used) {
                            {calc::reportLength(given), calc::reportLength(used)});
 }
 
-// The solver's basis and term counts a search keeps once its first point has settled them; 0
-// until then.
+// The solver's basis and term counts a search keeps once a point has settled them (0 until then),
+// and the strips' width and gap they were settled at. The basis a cross-section needs follows its
+// proportions: a point whose width or gap lies more than kCountsHold times apart from those
+// settles the counts again, so that a search that starts far from its answer does not carry the
+// start's basis to the end.
 struct SolverCounts {
   int32_t N = 0, M = 0;
+  float W = 0, S = 0;
 };
+constexpr float kCountsHold = 2.0f;
 
-// One point. Without counts, or with counts not yet settled, the solver's counts are raised until
-// the figures settle (and the counts are kept); with settled counts the solver runs once with them.
+bool near(float a, float b) { return a <= kCountsHold * b && b <= kCountsHold * a; }
+
+bool countsHold(const SolverCounts &c, float W, float S) {
+  return c.N > 0 && near(W, c.W) && (S == 0.0f || near(S, c.S));
+}
+
+// One point. Without counts, or with counts that do not hold for it, the solver's counts are raised
+// until the figures settle (and the counts are kept); with counts that hold the solver runs once
+// with them.
 SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, double Rs,
                  SolverCounts *counts = nullptr) {
   SsPoint pt;
@@ -113,7 +128,7 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
   p.Rs = {Rs, Rs};
   // The counts above start the solver; they are raised until its figures settle.
   linephys::McplResult out;
-  if (counts != nullptr && counts->N > 0) {
+  if (counts != nullptr && countsHold(*counts, W, S)) {
     p.N = counts->N;
     p.M = counts->M;
     if (!calc::runSolver(p, out))
@@ -125,7 +140,7 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
       return pt;
     pt.settled = settling.settled;
     if (counts != nullptr)
-      *counts = {settling.used.N, settling.used.M};
+      *counts = {settling.used.N, settling.used.M, W, S};
   }
   pt.Z1 = static_cast<float>(out.Z[0]);
   pt.K1 = static_cast<float>(out.eeff[0]);
@@ -144,20 +159,44 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
   return pt;
 }
 
+// The gap that starts a pair's search. Zero-thickness strips W wide between two planes as far
+// apart as the box's floor and lid (Cohn's exact form) whose even- and odd-mode impedances have
+// the targets' ratio lie closer than the strips in the box (the sheet under the gap holds the odd
+// mode's field), by up to a hundred times for tight coupling; a share of W set by the coupling
+// lies too close for loose coupling. The search starts at the wider of the two: a narrow gap needs
+// a large basis of the solver, which a search that starts wide meets only near its answer.
+float startSpacing(float W, float b, float ze, float zo) {
+  constexpr double kNarrowest = 1e-4, kWidest = 10.0; // S/b
+  const calc::SearchResult gap = calc::FindDimension(
+      [&](double sb) -> std::optional<double> {
+        double Ze = 0, Zo = 0;
+        linephys::CopLan(W / b, sb, 0.0, 1.0, Ze, Zo);
+        if (calc::modelFailed()) {
+          calc::clearModelError();
+          return NAN;
+        }
+        return Ze / Zo;
+      },
+      ze / zo, {kNarrowest, kWidest, 12, 1e-3});
+  const float coupling = (ze - zo) / (ze + zo);
+  const float share = coupling > 0.6f ? 0.1f : coupling > 0.5f ? 0.2f : coupling > 0.3f ? 0.3f : 0.5f;
+  return std::max(static_cast<float>(gap.x) * b, share * W);
+}
+
 double surfaceResistance(const Conductors &cnd, double f) { return calc::roughResistance(cnd, f * 1e-9).Rs; }
 
 // The configuration, the metal and the sheet in its box; false when the calculation must stop.
-bool readInputs(DesignHeader &header, SsInputs &in, bool limitAir, int32_t &status, bool &error) {
+bool readInputs(DesignHeader &header, SsInputs &in, int32_t &status, bool &error) {
   if (!supportedConfiguration(header, error))
     return false;
   in.pair = header.configuration != kSingle;
   if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
     return false;
   in.ER = std::max(in.cnd.er, kMinEr);
-  // Air not given (0) is 20 H, and so is air above 20 H in the analysis; air given below is taken
-  // as given, however close.
+  // Air not given (0) is 20 H; air given is taken as given, however close or far (the solver's
+  // figures hold for air hundreds of H above and below the sheet).
   for (calc::Dimension *air : {&in.HU, &in.HL})
-    if (air->value == 0.0f || (limitAir && air->value > 20.0f * in.H.value))
+    if (air->value == 0.0f)
       air->value = 20.0f * in.H.value;
   return true;
 }
@@ -224,7 +263,7 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   calc::clearModelError();
   DesignCommon &d = designCommon();
   SsInputs in;
-  if (!readInputs(header, in, true, status, error))
+  if (!readInputs(header, in, status, error))
     return;
   calc::Dimension W;
   calc::Sweep ws;
@@ -315,7 +354,7 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   calc::clearModelError();
   DesignCommon &d = designCommon();
   SsInputs in;
-  if (!readInputs(header, in, false, status, error))
+  if (!readInputs(header, in, status, error))
     return;
   in.A = calc::readDimension(header, 10, "a", true, status, error);
   if (!in.A.ok)
@@ -336,7 +375,7 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   if (in.pair)
     z0 = (ze + zo) / 2.0f;
   if (!(z0 > 0.0f)) {
-    calc::reportKey(key::kLineNeedInput, common::kSevWarning);
+    calc::reportKey(key::kLineNeedInput, common::kSevError);
     error = true;
     return;
   }
@@ -381,7 +420,8 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   }
   float W = static_cast<float>(width.x), box = boxInUse(in.A.value, W, W);
   if (!in.pair) {
-    pt = evaluate(single, W, 0.0f, box, f, Rs, &singleCounts);
+    // The row shows the line found as its analysis does: with a basis settled at it.
+    pt = evaluate(single, W, 0.0f, box, f, Rs);
     calc::emit("(' W = ',F8.3,A4,' A = ',F8.3,A4)", {inReportUnit(W), calc::wordArg(d.reportLengthWord),
                                                      inReportUnit(box), calc::wordArg(d.reportLengthWord)});
     singleHeads(d.reportLengthWord);
@@ -393,8 +433,7 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     calc::storeFoundDimension(2, W);
     return;
   }
-  const float ratio = (ze - zo) / (ze + zo);
-  const float S0 = (ratio > 0.6f ? 0.1f : ratio > 0.5f ? 0.2f : ratio > 0.3f ? 0.3f : 0.5f) * W;
+  const float S0 = startSpacing(W, in.HL.value + in.H.value + in.HU.value, ze, zo);
   const calc::SearchResult found = calc::FindPair(
       [&](double w, double sp) -> std::optional<std::array<double, 2>> {
         const float Wv = static_cast<float>(w), Sv = static_cast<float>(sp);
@@ -403,12 +442,21 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
           return std::nullopt;
         return std::array<double, 2>{pt.Z1, pt.Z2};
       },
-      {ze, zo}, {W, S0, kPairTolerance});
+      {ze, zo},
+      {W, S0, kPairTolerance, calc::PairSearch{}.steps, lower, std::max(upper, 2.0 * lower),
+       kNarrowestGap * H, in.A.value});
   if (found.failed) {
     noSolution();
     return;
   }
   if (!found.found) {
+    if (found.x > 0.0 && found.y > 0.0) {
+      const float Wn = static_cast<float>(found.x), Sn = static_cast<float>(found.y);
+      const SsPoint nearest =
+          evaluate(in, Wn, Sn, boxInUse(in.A.value, Wn, 2.0f * Wn + Sn), f, Rs, &pairCounts);
+      if (nearest.ok)
+        calc::tellNearestPair({ze, zo}, {nearest.Z1, nearest.Z2}, {"W", Wn}, {"S", Sn});
+    }
     calc::emitText("  Cannot find the root after 200 iteration");
     error = true;
     return;
@@ -416,7 +464,7 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   W = static_cast<float>(found.x);
   const float S = static_cast<float>(found.y);
   box = boxInUse(in.A.value, W, 2.0f * W + S);
-  pt = evaluate(in, W, S, box, f, Rs, &pairCounts);
+  pt = evaluate(in, W, S, box, f, Rs);
   calc::emit("(' W = ',F8.3,A4,5X,'S =',F8.3,A4,'A =',F8.3,A4,/)",
              {inReportUnit(W), calc::wordArg(d.reportLengthWord), inReportUnit(S),
               calc::wordArg(d.reportLengthWord), inReportUnit(box), calc::wordArg(d.reportLengthWord)});

@@ -18,6 +18,9 @@ struct Point {
   double e = 0; // figure - target
 };
 
+// The halvings that seek the edge of what a model computes between two points of the grid.
+constexpr int kEdgeSteps = 8;
+
 } // namespace
 
 SearchResult FindDimension(const Figure &figure, double target, const DimensionSearch &s) {
@@ -41,6 +44,51 @@ SearchResult FindDimension(const Figure &figure, double target, const DimensionS
     r.found = r.found || miss(*v, target) <= s.tolerance;
     return *v - target;
   };
+  // Illinois: regula falsi that halves the weight of an end kept twice. False when the model
+  // failed.
+  const auto closeIn = [&](Point a, Point b) {
+    int kept = 0;
+    for (int k = 0; k < s.steps && !r.found; ++k) {
+      const double um = (a.u * b.e - b.u * a.e) / (b.e - a.e);
+      const std::optional<double> em = at(std::isfinite(um) ? um : (a.u + b.u) / 2.0);
+      if (!em)
+        return false;
+      if (!std::isfinite(*em))
+        break;
+      const Point m{um, *em};
+      if ((m.e < 0) == (b.e < 0)) {
+        b = a;
+        kept = 0;
+      } else if (++kept > 1) {
+        b.e /= 2.0;
+      }
+      a = m;
+      if (std::fabs(a.u - b.u) < 1e-12)
+        break;
+    }
+    return true;
+  };
+  // Between a point that gives a figure and one that does not, the last points that give one are
+  // sought by halving (the edge of what the model computes), and a bracket among them is closed in
+  // on: a target met only close to that edge lies between two points of the grid. False when the
+  // model failed.
+  const auto alongEdge = [&](Point good, double uBad) {
+    for (int k = 0; k < kEdgeSteps && !r.found; ++k) {
+      const double um = (good.u + uBad) / 2.0;
+      const std::optional<double> em = at(um);
+      if (!em)
+        return false;
+      if (!std::isfinite(*em)) {
+        uBad = um;
+        continue;
+      }
+      const Point m{um, *em};
+      if ((m.e < 0) != (good.e < 0))
+        return closeIn(good, m);
+      good = m;
+    }
+    return true;
+  };
   const double uHi = std::log(s.hi), uLo = std::log(s.lo);
   const int n = std::max(s.grid, 2);
   std::optional<Point> before;
@@ -51,27 +99,11 @@ SearchResult FindDimension(const Figure &figure, double target, const DimensionS
       return r;
     const Point now{u, *e};
     if (before && std::isfinite(before->e) && std::isfinite(now.e) && (before->e < 0) != (now.e < 0)) {
-      // Illinois: regula falsi that halves the weight of an end kept twice.
-      Point a = *before, b = now;
-      int kept = 0;
-      for (int k = 0; k < s.steps && !r.found; ++k) {
-        const double um = (a.u * b.e - b.u * a.e) / (b.e - a.e);
-        const std::optional<double> em = at(std::isfinite(um) ? um : (a.u + b.u) / 2.0);
-        if (!em)
-          return r;
-        if (!std::isfinite(*em))
-          break;
-        const Point m{um, *em};
-        if ((m.e < 0) == (b.e < 0)) {
-          b = a;
-          kept = 0;
-        } else if (++kept > 1) {
-          b.e /= 2.0;
-        }
-        a = m;
-        if (std::fabs(a.u - b.u) < 1e-12)
-          break;
-      }
+      if (!closeIn(*before, now))
+        return r;
+    } else if (before && std::isfinite(before->e) != std::isfinite(now.e)) {
+      if (!(std::isfinite(now.e) ? alongEdge(now, before->u) : alongEdge(*before, now.u)))
+        return r;
     }
     before = now;
   }
@@ -123,7 +155,8 @@ SearchResult FindPair(const PairFigure &figure, const std::array<double, 2> &tar
   };
   constexpr double kDelta = 0.01;  // the step of the differences, in the logarithm
   constexpr double kLongest = 1.0; // the longest Newton step, in the logarithm (a factor e)
-  Vec u{std::log(s.x), std::log(s.y)}, F{};
+  const Vec uLo{std::log(s.xLo), std::log(s.yLo)}, uHi{std::log(s.xHi), std::log(s.yHi)};
+  Vec u{std::clamp(std::log(s.x), uLo[0], uHi[0]), std::clamp(std::log(s.y), uLo[1], uHi[1])}, F{};
   if (!at(u, F) || r.found || !std::isfinite(F[0]))
     return r;
   Mat J{};
@@ -166,7 +199,7 @@ SearchResult FindPair(const PairFigure &figure, const std::array<double, 2> &tar
     bool better = false;
     Vec uNew{}, FNew{};
     for (int h = 0; h < 5 && !better; ++h) {
-      uNew = {u[0] + step[0], u[1] + step[1]};
+      uNew = {std::clamp(u[0] + step[0], uLo[0], uHi[0]), std::clamp(u[1] + step[1], uLo[1], uHi[1])};
       if (!at(uNew, FNew))
         return r;
       better = std::isfinite(FNew[0]) && norm(FNew) < norm(F);
@@ -194,6 +227,61 @@ SearchResult FindPair(const PairFigure &figure, const std::array<double, 2> &tar
     F = FNew;
     fresh = false;
   }
+  return r;
+}
+
+SearchResult FindNestedPair(const PairFigure &figure, const std::array<double, 2> &target,
+                            const NestedPairSearch &s) {
+  SearchResult r;
+  r.value = HUGE_VAL;
+  // Every figure computed is judged against both targets: the nearest pair is the answer.
+  const auto at = [&](double x, double y) -> std::optional<std::array<double, 2>> {
+    const std::optional<std::array<double, 2>> v = figure(x, y);
+    if (!v) {
+      r.failed = true;
+      return std::nullopt;
+    }
+    const double m = std::max(miss((*v)[0], target[0]), miss((*v)[1], target[1]));
+    if (m < r.value) {
+      r.value = m;
+      r.x = x;
+      r.y = y;
+    }
+    r.found = r.found || m <= s.tolerance;
+    return v;
+  };
+  const double mean = std::sqrt(target[0] * target[1]), ratio = target[0] / target[1];
+  // A mean within a quarter of the tolerance and a ratio within half of it put both figures within
+  // it.
+  DimensionSearch inner = s.x, outer = s.y;
+  inner.tolerance = s.tolerance / 4.0;
+  outer.tolerance = s.tolerance / 2.0;
+  const Figure ratioAt = [&](double y) -> std::optional<double> {
+    // Once a pair has met both targets the spacing's search is told it has met its own.
+    if (r.found)
+      return ratio;
+    std::array<double, 2> last{NAN, NAN};
+    const SearchResult width = FindDimension(
+        [&](double x) -> std::optional<double> {
+          const std::optional<std::array<double, 2>> v = at(x, y);
+          if (!v)
+            return std::nullopt;
+          last = *v;
+          return (*v)[0] > 0 && (*v)[1] > 0 ? std::sqrt((*v)[0] * (*v)[1]) : NAN;
+        },
+        mean, inner);
+    if (width.failed)
+      return std::nullopt;
+    // No width gives the mean at this spacing: no point of the spacing's bracket.
+    if (!width.found)
+      return NAN;
+    // The last figure computed is the width's answer: its search stops there.
+    return last[0] / last[1];
+  };
+  const SearchResult spacing = FindDimension(ratioAt, ratio, outer);
+  r.failed = r.failed || spacing.failed;
+  if (!std::isfinite(r.value))
+    r.value = 0;
   return r;
 }
 

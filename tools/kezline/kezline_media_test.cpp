@@ -48,53 +48,8 @@ std::string text(double v) { return kezlinetest::DeckNumber(v); }
 
 using Draw = kezlinetest::FloatDraw;
 
-// ---- the program's own lists ------------------------------------------------------------------
-
-struct ProgramLists {
-  std::vector<std::string> media, configurations;
-};
-
-// The media codes and conductor configurations of kezline's console help.
-ProgramLists programLists() {
-  const std::filesystem::path input =
-      common::reftest::WriteScratchFile("kezline", "help_input.txt", "help\n\n\nx\n");
-  const auto dir = input.parent_path();
-  int raw = 0;
-  const std::string out =
-      common::reftest::RunCommand("KEZ_LOG_DIR='" + dir.string() + "' '" + std::string(KEZLINE_PATH) +
-                                      "' --console < '" + input.string() + "' 2>&1",
-                                  raw);
-  ProgramLists lists;
-  std::istringstream lines(out);
-  bool configurations = false, codes = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (codes) {
-      std::istringstream words(line);
-      for (std::string w; words >> w;)
-        lists.media.push_back(w);
-      codes = false;
-      continue;
-    }
-    if (line.find("Codes for additional help:") != std::string::npos) {
-      codes = true;
-      continue;
-    }
-    if (line.find("Conductor configurations:") != std::string::npos) {
-      configurations = true;
-      continue;
-    }
-    if (configurations) {
-      std::istringstream words(line);
-      std::string w;
-      if (!(words >> w) || line.find("Impedance") != std::string::npos) {
-        configurations = false;
-        continue;
-      }
-      lists.configurations.push_back(w);
-    }
-  }
-  return lists;
-}
+using kezlinetest::ProgramLists;
+using kezlinetest::programLists;
 
 // ---- one geometry and its truth --------------------------------------------------------------
 
