@@ -16,7 +16,6 @@ namespace key = common::msgkey;
 
 namespace {
 
-constexpr float kMinEr = 1.01f;
 constexpr float kNotGiven = 1e-6f; // metres
 constexpr int kMinTerms = 500;
 constexpr int kMaxTerms = 1500;
@@ -142,7 +141,7 @@ bool readInputs(DesignHeader &header, SsInputs &in, bool limitAir, int32_t &stat
   in.pair = header.configuration != kSingle;
   if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
     return false;
-  in.ER = std::max(in.cnd.er, kMinEr);
+  in.ER = in.cnd.er; // from 1 up, as read: an air-filled box is the solver's too
   if (limitAir) {
     for (calc::Dimension *air : {&in.HU, &in.HL})
       if (air->value <= kNotGiven || air->value > 20.0f * in.H.value)
