@@ -293,6 +293,8 @@ std::string msLines(const std::string &config, double h, double w, double s, dou
 
 // The smallest cover the walk draws, mm: shields and covers run from 1 um to 20 substrate heights.
 constexpr double kThinnestShield = 0.001;
+// The coplanar lines' covers from 25 um: the program takes a smaller one as none given.
+constexpr double kSmallestCover = 0.025;
 
 // Each figure of a line held to one accuracy.
 std::vector<Figure> heldTo(std::vector<Figure> figures, double accuracy) {
@@ -483,6 +485,10 @@ std::vector<Geometry> offsetStripline() {
 // The suspended lines' solver, and the conductor-backed coplanar waveguide's mapping (kezline.md).
 constexpr double kSuspendedAccuracy = 0.002, kGroundedCoplanarZ0 = 0.012, kGroundedCoplanarKeff = 0.011;
 
+// The suspended lines' air below and above the sheet, from 2 um (the program takes 1 um and less as
+// none given) up to 20 H.
+constexpr double kThinnestAir = 0.002;
+
 std::string ssLines(const std::string &config, double h, double w, double s, double hl, double hu, double a,
                     double er) {
   std::string l = "SS" + (config.empty() ? std::string() : " " + config) + "\nMM GHZ\nH=" + text(h) +
@@ -505,8 +511,8 @@ std::vector<Geometry> suspended() {
   add(0.254, 2.54, 1.0, 0.0254, 30.0, 2.22);
   for (int i = 0; i < walkLines(24); ++i) {
     const double h = r.logUniform(0.1, 1), w = h * r.logUniform(0.1, 10);
-    add(h, w, h * r.logUniform(0.1, 15), h * r.logUniform(0.1, 15), w * r.logUniform(3, 30),
-        r.uniform(1.5, 12));
+    add(h, w, r.logUniform(kThinnestAir, 20 * h), r.logUniform(kThinnestAir, 20 * h), w * r.logUniform(3, 30),
+        r.uniform(1, 12));
   }
   return gs;
 }
@@ -525,8 +531,8 @@ std::vector<Geometry> coupledSuspended() {
   add(0.73, 1.98, 0.084, 0.73, 2.96, 30.0, 8.2);
   for (int i = 0; i < walkLines(11); ++i) {
     const double h = r.logUniform(0.1, 1), w = h * r.logUniform(0.1, 5), s = h * r.logUniform(0.1, 5);
-    add(h, w, s, h * r.logUniform(0.1, 15), h * r.logUniform(0.1, 15), (2 * w + s) * r.logUniform(3, 20),
-        r.uniform(1.5, 12));
+    add(h, w, s, r.logUniform(kThinnestAir, 20 * h), r.logUniform(kThinnestAir, 20 * h),
+        (2 * w + s) * r.logUniform(3, 20), r.uniform(1.5, 12));
   }
   return gs;
 }
@@ -551,17 +557,16 @@ std::vector<Geometry> groundedCoplanar() {
   for (int i = 0; i < walkLines(30); ++i) {
     const double h = r.logUniform(0.1, 2);
     add(h, h * r.logUniform(0.05, 20), h * r.logUniform(0.02, 3),
-        i % 2 == 0 ? 0.0 : h * r.logUniform(0.3, 30), r.uniform(1.5, 20));
+        i % 2 == 0 ? 0.0 : r.logUniform(kSmallestCover, 20 * h), r.uniform(1.5, 20));
   }
   return gs;
 }
 
-// The coplanar waveguide between shields: HU above the substrate and HL below it, each given (from
-// 1 um, the cover from 25 um: the program takes a smaller one as none) up to 20 H or not given (20
-// H, as the program takes it), and a box A wide or none. Its mapping holds within 2 % inside its
+// The coplanar waveguide between shields: HU above the substrate and HL below it, each given (HL
+// from 1 um, HU from kSmallestCover) up to 20 H or not given (20 H, as the program takes it), and a
+// box A wide or none. Its mapping holds within 2 % inside its
 // range (kezline.md).
 constexpr double kCoplanarAccuracy = 0.02;
-constexpr double kSmallestCover = 0.025;
 
 std::string cpwLines(double h, double w, double g, double hu, double hl, double a, double er) {
   return "CPW\nMM GHZ\nH=" + text(h) + " W=" + text(w) + " G=" + text(g) + (hu > 0 ? " HU=" + text(hu) : "") +
