@@ -6,6 +6,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/coplanar.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST_F(Coplanar, WideSlotsKeepTheDigitsOfTheirModuli) {
     }
     return a;
   };
-  const Real pi = 3.14159265358979323846264338327950288L, w = 2, s = 8, h = 1, shield = 20, er = 10;
+  const Real pi = common::kPiLongDouble, w = 2, s = 8, h = 1, shield = 20, er = 10;
   const Real A = pi * w / 4, B = pi * (w + 2 * s) / 4;
   const Real kd = std::sinh(A / h) / std::sinh(B / h);
   const Real kdp = std::sqrt(std::sinh((B - A) / h) * std::sinh((B + A) / h)) / std::sinh(B / h);

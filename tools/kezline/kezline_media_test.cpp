@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <numbers>
 #include <ostream>
 #include <random>
 #include <set>
@@ -30,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 #include "tools/kezline/field_solution.h"
@@ -1196,7 +1196,7 @@ TEST(KezlineMedia, AirSuspendedStriplineIsCohnsStripline) {
       }
       return x;
     };
-    const long double u = std::numbers::pi_v<long double> * w / (2 * b);
+    const long double u = common::kPiLongDouble * w / (2 * b);
     return static_cast<double>(fs::kEta0 / 4 * agm(1, 1 / std::cosh(u)) / agm(1, std::tanh(u)));
   };
   const double widths[] = {0.15, 0.3, 0.6, 1.2, 2.5}; // W/B, the box within 101 W
