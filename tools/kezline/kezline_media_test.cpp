@@ -611,6 +611,10 @@ std::vector<Geometry> coplanar() {
 
 namespace sm = slotmodes;
 
+// The full-wave solution's basis for the modes close to a box's cut-off, where the default one
+// is 1 % to 30 % off.
+const sm::Settings kLargerFullWaveBasis{7, 6, 12000};
+
 // A slot line: the slot in the metal on the substrate's top face, air below and above, in a box.
 std::vector<Geometry> slotLine() {
   Draw r = walkDraw(2042);
@@ -621,7 +625,11 @@ std::vector<Geometry> slotLine() {
     // h/lambda0 from 0.005 to 0.1
     const double f = r.logUniform(0.005, 0.1) * 299.792458 / h;
     const sm::SlotBox box{a, {{hl, 1.0}, {h, er}, {hu, 1.0}}, g, {1}};
-    const sm::DominantMode m = sm::Dominant(box, f);
+    sm::DominantMode m = sm::Dominant(box, f);
+    // Near its cut-off (Keff below 1) the full-wave solution's default basis is up to 1 % off
+    // itself: there it takes the larger one.
+    if (m.keff < 1)
+      m = sm::Dominant(box, f, kLargerFullWaveBasis);
     gs.push_back({"SLOT\nMM GHZ\nH=" + text(h) + " G=" + text(g) + " HU=" + text(hu) + " HL=" + text(hl) +
                       " A=" + text(a) + " ER=" + text(er) + "\nF=" + text(f) + "\n",
                   {{"Keff", m.keff, -1, f}, {"Z0", m.Z}}});
@@ -779,7 +787,7 @@ TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
         c.a, {{std::min(c.hl, 20 * c.h), 1.0}, {c.h, c.er}, {std::min(c.hu, 20 * c.h), 1.0}}, c.g, {1}};
     sm::Settings settings;
     if (c.largerBasis)
-      settings = {7, 6, 12000};
+      settings = kLargerFullWaveBasis;
     const sm::DominantMode m = sm::Dominant(box, c.f, settings);
     EXPECT_EQ(k.messages.find("not every mode"), std::string::npos) << c.h << "\n" << k.messages;
     if (c.keffAccuracy == 0) {
@@ -826,7 +834,7 @@ TEST_P(SlotLinesSettle, OrSayHowFarTheirLastBasesDiffer) {
   }
   EXPECT_EQ(told, std::string::npos) << k.messages;
   const sm::SlotBox box{c.a, {{c.hl, 1.0}, {c.h, c.er}, {c.hu, 1.0}}, c.g, {1}};
-  const sm::DominantMode m = sm::Dominant(box, c.f, {7, 6, 12000});
+  const sm::DominantMode m = sm::Dominant(box, c.f, kLargerFullWaveBasis);
   EXPECT_NEAR(KeffOf(k, c.f) / m.keff - 1, 0, 0.01);
   EXPECT_NEAR(k.results.at("Z0") / m.Z - 1, 0, 0.01);
 }
@@ -950,7 +958,7 @@ TEST(KezlineMedia, SlotLineWalk) {
       sm::DominantMode m = sm::Dominant(box, c.f);
       double dk = keff / m.keff - 1, dz = k.results.at("Z0") / m.Z - 1;
       if (!(std::fabs(dk) <= 0.01 && std::fabs(dz) <= 0.01)) {
-        m = sm::Dominant(box, c.f, {7, 6, 12000});
+        m = sm::Dominant(box, c.f, kLargerFullWaveBasis);
         dk = keff / m.keff - 1;
         dz = k.results.at("Z0") / m.Z - 1;
       }
