@@ -18,7 +18,6 @@ namespace key = common::msgkey;
 
 namespace {
 
-constexpr float kMinEr = 1.01f;
 constexpr float kNotGiven = 1e-6f; // metres
 constexpr int kMinTerms = 500;
 constexpr int kMaxTerms = 1500;
@@ -192,7 +191,7 @@ bool readInputs(DesignHeader &header, SsInputs &in, int32_t &status, bool &error
   in.pair = header.configuration != kSingle;
   if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
     return false;
-  in.ER = std::max(in.cnd.er, kMinEr);
+  in.ER = in.cnd.er; // from 1 up, as read: an air-filled box is the solver's too
   // Air not given (0) is 20 H; air given is taken as given, however close or far (the solver's
   // figures hold for air hundreds of H above and below the sheet).
   for (calc::Dimension *air : {&in.HU, &in.HL})

@@ -138,11 +138,13 @@ std::vector<Kind> kinds() {
        }},
       {"cpw", false, 60,
        [](FloatDraw &r) {
-         const double h = r.logUniform(0.2, 1.5), g = h * r.logUniform(0.1, 1);
+         // The slots and strip within 2 H across, the shields 2 H and more away.
+         const double h = r.logUniform(0.2, 1.5), g = h * r.logUniform(0.1, 0.6);
+         const double w = std::min(g * r.logUniform(0.2, 4), 0.98 * (2 * h - 2 * g));
          return line("CPW",
                      "H=" + text(h) + " G=" + text(g) + " HU=" + text(h * r.uniform(2, 10)) +
                          " HL=" + text(h * r.uniform(2, 10)) + " ER=" + text(r.uniform(2, 12)),
-                     "W=" + text(std::min(g, h) * r.logUniform(0.2, 4)), r.uniform(0.5, 3));
+                     "W=" + text(w), r.uniform(0.5, 3));
        }},
       {"gcpw", false, 60,
        [](FloatDraw &r) {
