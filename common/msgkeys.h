@@ -1597,5 +1597,8 @@ inline constexpr int32_t kLineSynthesisNearest = 2010329;
 // Slotline: air above or below the substrate beyond what the solver takes, computed as that (the
 // field, the air given, the air used)
 inline constexpr int32_t kSlotAirLimited = 2010330;
+// Slotline: the substrate and the air below it guide a mode of the box above the one the solver
+// found, which is not the slot's (that mode's Keff, the Keff found)
+inline constexpr int32_t kSlotBoxRegionMode = 2010331;
 
 } // namespace common::msgkey

@@ -8,9 +8,11 @@
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
 #include "kez/lineprog/target_search.h"
+#include "linephys/layered_plates.h"
 #include "linephys/mcpl/mcpl.h"
 
 namespace kez {
@@ -42,6 +44,9 @@ struct SlotPoint {
   // Beyond the substrate's bound, the Keff of a mode of the box above the one found (else NaN),
   // and H/lambda0.
   double above = NAN, hOverLambda = 0;
+  // The Keff of the mode of the box below the slot's metal where it lies above the one found (the
+  // figures are then not the slot's), else NaN.
+  double regionMode = NAN;
 };
 
 // H/lambda0 from which a substrate under the slots' metal guides a surface wave of the slot's
@@ -49,6 +54,17 @@ struct SlotPoint {
 // to the modes the substrate guides in the box, which crowd close together, and the root the
 // search finds need not be the box's dominant mode (the largest Keff).
 double surfaceWaveBound(float er) { return er > 1.0f ? 0.25 / std::sqrt(er - 1.0) : INFINITY; }
+
+// The Keff of the lowest mode of the box below the slot's metal whose field is odd about the slot's
+// centre, as the slot's own is: the TM0 wave of the air HL and the substrate between the box's
+// floor and the metal, with two half-waves across the box. Over a thin layer of air the substrate
+// fills that part of the box, and the mode rises above the slot's, which the solver then misses:
+// its root is a mode of the box, not the slot's (off by several times, with nothing said).
+double regionModeKeff(const SlotInputs &in, float box, double f) {
+  const double k0 = common::kTwoPiFifteenDigits * f / kLightSpeed;
+  const double halfWaves = kLightSpeed / (f * box);
+  return linephys::TwoLayerPlatesKeff(in.HL.value, 1.0, in.H.value, in.cnd.er, k0) - halfWaves * halfWaves;
+}
 
 SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double f, double RsSlot,
                    double RsWalls) {
@@ -78,6 +94,8 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   pt.cLoss = calc::solverLossDb(out.alphaC);
   pt.dLoss = calc::solverLossDb(out.alphaD);
   pt.ok = true;
+  if (const double region = regionModeKeff(in, box, f); region > pt.ee)
+    pt.regionMode = region;
   return pt;
 }
 
@@ -120,6 +138,12 @@ void tellUnsettled(const SlotPoint &pt, float er) {
     calc::reportKeyReals(key::kSlotOtherMode, common::kSevWarning,
                          {static_cast<float>(pt.above), pt.ee, static_cast<float>(pt.hOverLambda),
                           static_cast<float>(surfaceWaveBound(er))});
+}
+
+// The figures of a point whose box below the slot's metal carries a mode above the one found.
+void tellRegionMode(const SlotPoint &pt) {
+  calc::reportKeyReals(key::kSlotBoxRegionMode, common::kSevError,
+                       {static_cast<float>(pt.regionMode), pt.ee});
 }
 
 void stopWith209(bool &error) {
@@ -171,6 +195,16 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
         stopWith209(error);
         return false;
       }
+      if (std::isfinite(pt.regionMode)) {
+        // The figures of a mode of the box, not the slot's: shown as asterisks and not sent.
+        tellRegionMode(pt);
+        const common::FmtArg none(calc::kNotValid);
+        calc::emit("(1X,F7.1,2(1X,F7.3),1X,F8.2,1X,F8.3,3(1X,F8.4))",
+                   {static_cast<float>(f * d.freqReportFactor), Gv / H, Gv / G.unit.factor, none, none, none,
+                    none, none});
+        resultBlock().values[kResZ0 - 1] = kNoResult;
+        return true;
+      }
       tellUnsettled(pt, in.cnd.er);
       calc::emit("(1X,F7.1,2(1X,F7.3),1X,F8.2,1X,F8.3,3(1X,F8.4))",
                  {static_cast<float>(f * d.freqReportFactor), Gv / H, Gv / G.unit.factor, pt.Z0, pt.ee,
@@ -214,8 +248,10 @@ void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fr
   const bool open = !(in.A.value > 0.0f);
   // The slot's impedance rises with its width: a bracket from the widest slot down, closed in.
   const double high = open ? 5.0 * H : std::min(5.0f * H, in.A.value / 2.0f);
-  // The point nearest the target is kept: the search's answer is one of its points.
-  SlotPoint pt;
+  // The point nearest the target is kept: the search's answer is one of its points. A slot whose
+  // box carries a mode above the one found has no figure; the last such is told if no slot meets
+  // the target.
+  SlotPoint pt, boxMode;
   const auto figure = [&](double g) -> std::optional<double> {
     const float G = static_cast<float>(g);
     const float box = open ? kOpenBox * G : in.A.value;
@@ -229,17 +265,28 @@ void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fr
       calc::clearModelError();
       return NAN;
     }
+    if (std::isfinite(now.regionMode)) {
+      boxMode = now;
+      return NAN;
+    }
     if (!pt.ok || std::abs(now.Z0 - z0) < std::abs(pt.Z0 - z0))
       pt = now;
     return now.Z0;
   };
   const calc::SearchResult found = calc::FindDimension(figure, z0, {0.01 * H, high, 6, kTolerance});
+  if (found.failed && std::isfinite(boxMode.regionMode)) {
+    tellRegionMode(boxMode);
+    error = true;
+    return;
+  }
   if (found.failed) {
     calc::emitText("  Can not find solution please check input data");
     error = true;
     return;
   }
   if (!found.found) {
+    if (std::isfinite(boxMode.regionMode))
+      tellRegionMode(boxMode);
     calc::tellNearestImpedance(z0, found.value, "G", found.x);
     calc::emitText("  Can not find the root After 100 iteration");
     error = true;

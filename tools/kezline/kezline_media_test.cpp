@@ -246,10 +246,9 @@ std::string msLines(const std::string &config, double h, double w, double s, dou
   return l + "\nF=" + text(kStaticGHz) + "\n";
 }
 
-// The smallest cover the walk draws, mm: shields and covers run from 1 um to 20 substrate heights.
+// The smallest cover the walk draws, mm: shields, covers and air run from 1 um to 20 substrate
+// heights, and the program takes each as given (or refuses it, or says what it used).
 constexpr double kThinnestShield = 0.001;
-// The coplanar lines' covers from 25 um: the program takes a smaller one as none given.
-constexpr double kSmallestCover = 0.025;
 
 // Each figure of a line held to one accuracy.
 std::vector<Figure> heldTo(std::vector<Figure> figures, double accuracy) {
@@ -440,10 +439,6 @@ std::vector<Geometry> offsetStripline() {
 // The suspended lines' solver, and the conductor-backed coplanar waveguide's mapping (kezline.md).
 constexpr double kSuspendedAccuracy = 0.002, kGroundedCoplanarZ0 = 0.012, kGroundedCoplanarKeff = 0.011;
 
-// The suspended lines' air below and above the sheet, from 2 um (the program takes 1 um and less as
-// none given) up to 20 H.
-constexpr double kThinnestAir = 0.002;
-
 std::string ssLines(const std::string &config, double h, double w, double s, double hl, double hu, double a,
                     double er) {
   std::string l = "SS" + (config.empty() ? std::string() : " " + config) + "\nMM GHZ\nH=" + text(h) +
@@ -466,8 +461,8 @@ std::vector<Geometry> suspended() {
   add(0.254, 2.54, 1.0, 0.0254, 30.0, 2.22);
   for (int i = 0; i < walkLines(24); ++i) {
     const double h = r.logUniform(0.1, 1), w = h * r.logUniform(0.1, 10);
-    add(h, w, r.logUniform(kThinnestAir, 20 * h), r.logUniform(kThinnestAir, 20 * h), w * r.logUniform(3, 30),
-        r.uniform(1, 12));
+    add(h, w, r.logUniform(kThinnestShield, 20 * h), r.logUniform(kThinnestShield, 20 * h),
+        w * r.logUniform(3, 30), r.uniform(1, 12));
   }
   return gs;
 }
@@ -486,7 +481,7 @@ std::vector<Geometry> coupledSuspended() {
   add(0.73, 1.98, 0.084, 0.73, 2.96, 30.0, 8.2);
   for (int i = 0; i < walkLines(11); ++i) {
     const double h = r.logUniform(0.1, 1), w = h * r.logUniform(0.1, 5), s = h * r.logUniform(0.1, 5);
-    add(h, w, s, r.logUniform(kThinnestAir, 20 * h), r.logUniform(kThinnestAir, 20 * h),
+    add(h, w, s, r.logUniform(kThinnestShield, 20 * h), r.logUniform(kThinnestShield, 20 * h),
         (2 * w + s) * r.logUniform(3, 20), r.uniform(1.5, 12));
   }
   return gs;
@@ -512,15 +507,14 @@ std::vector<Geometry> groundedCoplanar() {
   for (int i = 0; i < walkLines(30); ++i) {
     const double h = r.logUniform(0.1, 2);
     add(h, h * r.logUniform(0.05, 20), h * r.logUniform(0.02, 3),
-        i % 2 == 0 ? 0.0 : r.logUniform(kSmallestCover, 20 * h), r.uniform(1.5, 20));
+        i % 2 == 0 ? 0.0 : r.logUniform(kThinnestShield, 20 * h), r.uniform(1.5, 20));
   }
   return gs;
 }
 
-// The coplanar waveguide between shields: HU above the substrate and HL below it, each given (HL
-// from 1 um, HU from kSmallestCover) up to 20 H or not given (20 H, as the program takes it), and a
-// box A wide or none. Its mapping holds within 2 % inside its
-// range (kezline.md).
+// The coplanar waveguide between shields: HU above the substrate and HL below it, each given (from
+// 1 um) up to 20 H or not given (20 H, as the program takes it), and a box A wide or none. Its
+// mapping holds within 2 % inside its range (kezline.md).
 constexpr double kCoplanarAccuracy = 0.02;
 
 std::string cpwLines(double h, double w, double g, double hu, double hl, double a, double er) {
@@ -552,7 +546,7 @@ std::vector<Geometry> coplanar() {
     // A shield not given is 20 H.
     const bool huGiven = i % 5 != 0, hlGiven = i % 5 != 1;
     const double hu =
-        huGiven ? r.logUniform(inside ? std::max(g, kSmallestCover) : kSmallestCover, 20 * h) : 20 * h;
+        huGiven ? r.logUniform(inside ? std::max(g, kThinnestShield) : kThinnestShield, 20 * h) : 20 * h;
     const double hl =
         hlGiven ? r.logUniform(inside ? std::min(span, 20 * h) : kThinnestShield, 20 * h) : 20 * h;
     const double farther = std::max(hu, h + hl);
@@ -576,7 +570,12 @@ std::vector<Geometry> slotLine() {
   std::vector<Geometry> gs;
   for (int i = 0; i < walkLines(18); ++i) {
     const double h = r.logUniform(0.2, 1.5), er = r.uniform(2, 20), g = h * r.logUniform(0.1, 2);
-    const double hl = h * r.logUniform(1, 10), hu = h * r.logUniform(1, 10), a = g + h * r.logUniform(2, 20);
+    // Air 1 to 10 H below and above; in every third line the air on one side from 1 um to 20 H
+    // (on both sides, walls a few micrometres from the slot leave the full-wave solution no mode).
+    double hl = h * r.logUniform(1, 10), hu = h * r.logUniform(1, 10);
+    if (i % 3 == 0)
+      (i % 2 == 0 ? hl : hu) = r.logUniform(kThinnestShield, 20 * h);
+    const double a = g + h * r.logUniform(2, 20);
     // h/lambda0 from 0.005 to 0.1
     const double f = r.logUniform(0.005, 0.1) * 299.792458 / h;
     const sm::SlotBox box{a, {{hl, 1.0}, {h, er}, {hu, 1.0}}, g, {1}};
@@ -809,7 +808,8 @@ INSTANTIATE_TEST_SUITE_P(
 // several modes close together, the slot's coupled to the substrate's, and the solver's search
 // settled on one below the box's dominant mode (Keff 3 % to 17 % and Z0 40 % to 1000 % off the
 // full-wave solution) without a word. Each is within the slot line's 1 % of the full-wave dominant
-// mode or says that the box carries a mode above the one shown.
+// mode, or says that the box carries a mode above the one shown, or refuses its figures where the
+// box below the slot's metal carries that mode (an error naming it).
 TEST(KezlineMedia, SlotsBeyondTheSubstratesSurfaceWaveBoundAreToldOfTheModeAbove) {
   struct Case {
     double h, g, hu, hl, a, er, f;
@@ -825,17 +825,29 @@ TEST(KezlineMedia, SlotsBeyondTheSubstratesSurfaceWaveBoundAreToldOfTheModeAbove
       {0.81204, 0.188734, 0.852293, 6.45167, 9.51748, 16.4172, 71.9727},
   };
   const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(SlotDeck(cases), true);
-  EXPECT_EQ(r.status, 0) << r.out;
   const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
   ASSERT_EQ(got.size(), std::size(cases)) << r.out;
-  int told = 0;
+  int told = 0, refused = 0;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case &c = cases[i];
     const kezlinetest::Calculation &k = got[i];
-    ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.h << "\n" << k.messages;
     const sm::SlotBox box{
         c.a, {{std::min(c.hl, 20 * c.h), 1.0}, {c.h, c.er}, {std::min(c.hu, 20 * c.h), 1.0}}, c.g, {1}};
     const sm::DominantMode m = sm::Dominant(box, c.f);
+    // Where the box below the slot's metal carries that mode, the figures are refused: the mode
+    // found lies more than 1 % below the full-wave dominant mode, and the mode named above it.
+    const std::size_t region = k.messages.find("Error: Slotline: the substrate and the air below it (HL)");
+    if (region != std::string::npos) {
+      ++refused;
+      EXPECT_FALSE(k.has("Z0")) << k.messages;
+      const double named = std::strtod(k.messages.c_str() + k.messages.find("about ", region) + 6, nullptr);
+      const double found =
+          std::strtod(k.messages.c_str() + k.messages.find("above the ", region) + 10, nullptr);
+      EXPECT_GT(m.keff, found * 1.01) << k.messages;
+      EXPECT_GT(named, found) << k.messages;
+      continue;
+    }
+    ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.h << "\n" << k.messages;
     const double keff = KeffOf(k, c.f);
     const bool accurate =
         std::fabs(keff / m.keff - 1) <= 0.01 && std::fabs(k.results.at("Z0") / m.Z - 1) <= 0.01;
@@ -852,7 +864,54 @@ TEST(KezlineMedia, SlotsBeyondTheSubstratesSurfaceWaveBoundAreToldOfTheModeAbove
     EXPECT_LT(named, c.er) << k.messages;
     EXPECT_GT(m.keff, keff * 1.01) << c.h;
   }
-  EXPECT_EQ(told, static_cast<int>(std::size(cases)));
+  EXPECT_EQ(told + refused, static_cast<int>(std::size(cases)));
+  EXPECT_EQ(r.status, refused > 0 ? 1 : 0);
+}
+
+// Slots over a few micrometres of air below the substrate, below the substrate's surface-wave
+// bound: the substrate then fills the box below the slot's metal, whose mode rises above the
+// slot's, and the solver once gave a mode below the box's dominant one (Keff 20 % to 90 % and Z0
+// 4 to 400 times off the full-wave solution) without a word. Where that mode lies above the one
+// found the figures are refused, with exit 1; where it does not, a slot over 1 um of air is
+// computed within the slot line's 1 %, nothing said.
+TEST(KezlineMedia, SlotsOverThinAirBelowAreRefusedWhereTheBoxBelowCarriesAModeAbove) {
+  struct Case {
+    double h, g, hu, hl, a, er, f;
+    bool refused;
+  };
+  const Case cases[] = {
+      {0.266957581, 0.046536386, 4.06246042, 0.00376891694, 3.54060721, 12.4879618, 75.138298, true},
+      {0.651163, 1.10174, 0.0669894, 0.00185811, 13.5861, 8.2743, 30.2263, true},
+      {0.378939, 0.0952438, 0.00939946, 0.0520826, 4.76989, 13.089, 43.6331, true},
+      {1.34978, 0.121673, 0.0171863, 0.0182074, 11.0125, 8.2263, 18.2442, true},
+      {1.71531, 0.277467, 0.433522, 0.0013643, 23.3673, 17.6876, 4.1221, false},
+      {0.888704, 0.0990177, 0.647291, 0.00114625, 2.75964, 9.32591, 21.5224, false},
+  };
+  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(SlotDeck(cases), true);
+  EXPECT_EQ(r.status, 1);
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+  ASSERT_EQ(got.size(), std::size(cases)) << r.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    const kezlinetest::Calculation &k = got[i];
+    const sm::SlotBox box{c.a, {{c.hl, 1.0}, {c.h, c.er}, {c.hu, 1.0}}, c.g, {1}};
+    const sm::DominantMode m = sm::Dominant(box, c.f);
+    if (c.refused) {
+      EXPECT_NE(k.messages.find("Error: Slotline: the substrate and the air below it (HL)"),
+                std::string::npos)
+          << c.h << "\n"
+          << k.messages;
+      EXPECT_FALSE(k.has("Z0")) << c.h;
+      const std::size_t at = k.messages.find("above the ");
+      ASSERT_NE(at, std::string::npos) << k.messages;
+      EXPECT_GT(m.keff, 1.1 * std::strtod(k.messages.c_str() + at + 10, nullptr)) << k.messages;
+      continue;
+    }
+    EXPECT_EQ(k.messages, "") << c.h;
+    ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.h;
+    EXPECT_NEAR(KeffOf(k, c.f) / m.keff, 1, 0.01) << c.h;
+    EXPECT_NEAR(k.results.at("Z0") / m.Z, 1, 0.01) << c.h;
+  }
 }
 
 // A walk of random slot lines (H/lambda0 0.002 to 0.2, ER 1.5 to 20) and unilateral fin lines as
