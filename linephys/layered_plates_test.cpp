@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "linephys/layered_plates.h"
 
 namespace {
 
+using common::kPi;
 using linephys::TwoLayerPlatesKeff;
-
-constexpr double kPi = 3.14159265358979323846;
 
 TEST(LayeredPlates, ThinLayersGiveTheSeriesPermittivity) {
   struct Case {
