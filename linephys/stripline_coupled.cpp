@@ -281,7 +281,7 @@ bool derivative(const CoupledModel &model, double W, double S, bool alongW, doub
 } // namespace
 
 void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unused*/, int32_t kind, double &w,
-            double &s) {
+            double &s, CoupledNearest *nearest) {
   if (kind != kEdgeCoupled && kind != kBroadsideCoupled) {
     reportModelError("CopSyn", key::kSlCopSynKind);
     return;
@@ -306,6 +306,16 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
     W = sp(0.1);
 
   const CoupledModel model{kind, b, t, er};
+  // The point nearest the targets so far (the larger of the two relative misses), for a search
+  // that ends without them.
+  double nearestMiss = INFINITY;
+  const auto keepNearest = [&](double Wp, double Sp, double Ze, double Zo) {
+    const double miss = std::max(std::abs(Z0e - Ze) / Z0e, std::abs(Z0o - Zo) / Z0o);
+    if (nearest != nullptr && miss < nearestMiss) {
+      nearestMiss = miss;
+      *nearest = {Wp * b, Sp * b, Ze, Zo};
+    }
+  };
   constexpr int kMaxSteps = 299;
   constexpr double kMostFactor = 2.0;
   constexpr int kMostHalvings = 12;
@@ -313,6 +323,7 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
     double Ze = 0.0, Zo = 0.0;
     if (!model.eval(W, S, Ze, Zo))
       return;
+    keepNearest(W, S, Ze, Zo);
     const double re = Z0e - Ze;
     const double ro = Z0o - Zo;
     if (std::abs(re) <= Z0e / 1000.0 && std::abs(ro) <= Z0o / 1000.0) {
