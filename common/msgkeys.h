@@ -1627,4 +1627,17 @@ inline constexpr int32_t kNoiseNoCarrier = 2010258; // warning: a one-tone row o
 inline constexpr int32_t kRespNoiseless = 2010259;
 inline constexpr int32_t kXvNoiseless = 2010260;
 
+// Suspended stripline: the box given lies outside the widths its solver takes, and the figures are
+// those of another box (the box given, the box used)
+inline constexpr int32_t kSsBoxReset = 2010328;
+// A synthesis did not reach its target; the nearest figure its search found and where (target,
+// nearest, the dimension that gave it)
+inline constexpr int32_t kLineSynthesisNearest = 2010329;
+// Slotline: air above or below the substrate beyond what the solver takes, computed as that (the
+// field, the air given, the air used)
+inline constexpr int32_t kSlotAirLimited = 2010330;
+// Slotline: the substrate and the air below it guide a mode of the box above the one the solver
+// found, which is not the slot's (that mode's Keff, the Keff found)
+inline constexpr int32_t kSlotBoxRegionMode = 2010331;
+
 } // namespace common::msgkey

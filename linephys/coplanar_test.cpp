@@ -6,6 +6,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/coplanar.h"
 
 namespace {
@@ -23,6 +24,35 @@ TEST_F(Coplanar, AirLineWithFarShieldsIsTheConformalMapResult) {
   CPW(0.0, 0.5, 1.0, 1.0, 1e4, 1e4, 1.0, ee, z);
   EXPECT_DOUBLE_EQ(ee, 1.0);
   EXPECT_NEAR(z, 120.567563, 2e-6 * 120.567563);
+}
+
+// Slots wide against the substrate (strip 2, slots 8 on a substrate 1 high, ER 10, shields 20
+// away): the dielectric's modulus sinh(pi w/4h)/sinh(pi (w + 2s)/4h) is 3e-6, and its ratio keeps
+// its digits. The mapping's own form in long double, the complements from the hyperbolic functions.
+TEST_F(Coplanar, WideSlotsKeepTheDigitsOfTheirModuli) {
+  using Real = long double;
+  const auto agm = [](Real a, Real b) {
+    for (int i = 0; i < 60; ++i) {
+      const Real m = (a + b) / 2;
+      b = std::sqrt(a * b);
+      a = m;
+    }
+    return a;
+  };
+  const Real pi = common::kPiLongDouble, w = 2, s = 8, h = 1, shield = 20, er = 10;
+  const Real A = pi * w / 4, B = pi * (w + 2 * s) / 4;
+  const Real kd = std::sinh(A / h) / std::sinh(B / h);
+  const Real kdp = std::sqrt(std::sinh((B - A) / h) * std::sinh((B + A) / h)) / std::sinh(B / h);
+  const Real a = A / shield, b = B / shield;
+  const Real ku = std::tanh(a) / std::tanh(b);
+  const Real kup = std::sqrt(std::sinh(b - a) * std::sinh(b + a)) / (std::cosh(a) * std::sinh(b));
+  const Real K0 = agm(1, w / (w + 2 * s)) / agm(1, 2 * std::sqrt(s * (w + s)) / (w + 2 * s));
+  const Real Ku = agm(1, ku) / agm(1, kup), Kd = agm(1, kd) / agm(1, kdp);
+  const Real ee = ((er - 1) * Kd + K0 + Ku) / (K0 + Ku);
+  double eeGot = 0.0, zGot = 0.0;
+  CPW(0.0, 8.0, 2.0, 1.0, 20.0, 20.0, 10.0, eeGot, zGot); // hl >= 10 h: the lower ratio is K0's
+  EXPECT_NEAR(eeGot / static_cast<double>(ee) - 1, 0, 1e-6);
+  EXPECT_NEAR(zGot / static_cast<double>(60 * pi / (std::sqrt(ee) * (K0 + Ku))) - 1, 0, 1e-6);
 }
 
 TEST_F(Coplanar, LowerShieldFarAwayIsNoShieldAndThinStripIsOnePass) {

@@ -104,11 +104,12 @@ TEST_F(CoverModels, SymmetricTwoPlaneLineAveragesThePermittivities) {
 TEST_F(CoverModels, TwoPlaneWideStripsTendToTheParallelPlates) {
   // Wide against both planes the strip's capacitance grows as the two parallel plates' do: in air
   // 1/Z gains (1 + 1/hc)/eta0 per unit of u = W/H, and the figure runs on smoothly past the
-  // u/hc = 10.64 at which a single-precision modulus would fail.
+  // u/hc = 10.64 at which a single-precision modulus would fail, and past u/hc = 950, where the
+  // sech modulus leaves the exponent range (a 1.5 mm strip 1 um under its cover).
   constexpr double kEta0 = 376.730313668;
-  for (double hc : {0.1, 0.5, 1.0}) {
+  for (double hc : {0.002, 0.1, 0.5, 1.0}) {
     double zPrev = 0, ee = 0;
-    for (double r : {10.0, 10.64, 10.65, 30.0, 100.0}) {
+    for (double r : {10.0, 10.64, 10.65, 30.0, 100.0, 900.0, 1000.0, 20000.0}) {
       double z = -1.0;
       ASSERT_EQ(ZEfSech(r * hc, hc, 1.0, z, ee), 0) << r;
       if (zPrev > 0) {
@@ -117,9 +118,13 @@ TEST_F(CoverModels, TwoPlaneWideStripsTendToTheParallelPlates) {
       zPrev = z;
     }
     double z1 = 0, z2 = 0;
-    ASSERT_EQ(ZEfSech(40 * hc, hc, 1.0, z1, ee), 0);
-    ASSERT_EQ(ZEfSech(80 * hc, hc, 1.0, z2, ee), 0);
-    EXPECT_NEAR((1 / z2 - 1 / z1) / (40 * hc * (1 + 1 / hc) / kEta0) - 1, 0, 1e-3) << hc;
+    for (double r : {40.0, 2000.0}) {
+      if (r * hc < 4) // the strip wide against the ground plane too
+        continue;
+      ASSERT_EQ(ZEfSech(r * hc, hc, 1.0, z1, ee), 0);
+      ASSERT_EQ(ZEfSech(2 * r * hc, hc, 1.0, z2, ee), 0);
+      EXPECT_NEAR((1 / z2 - 1 / z1) / (r * hc * (1 + 1 / hc) / kEta0) - 1, 0, 1e-3) << hc << " " << r;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // pair under a cover, and the conformal-mapping models of strips between the ground plane and a
 // low cover.
 #include <cmath>
+#include <numbers>
 
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
@@ -23,6 +24,17 @@ double atanhLn(double d) { return std::log((1.0 + d) / (1.0 - d)) / 2.0; }
 // Ratio K(k)/K'(k) of the elliptic integrals of a modulus rounded to single precision.
 // K/K' of a modulus given with its complement: tanh and sech near 1 keep their digits apart.
 double ratio(const common::EllipModulus &m) { return common::EllipRatio(m); }
+
+// K'(k)/K(k) of the modulus k = sech x. Past x = 20 (k below 1e-8) it is the small-modulus limit
+// (2/pi) ln(4/k) = (2/pi)(x + ln 2 + ln(1 + e^-2x)) to the last digit; k itself underflows past
+// x = 745 (a strip a thousand times wider than its distance to a plane), where the limit still
+// holds.
+constexpr double kSmallSechFrom = 20.0;
+double sechRatio(double x) {
+  if (x > kSmallSechFrom)
+    return (x + std::numbers::ln2 + std::log1p(std::exp(-2.0 * x))) * 2.0 / common::kPi;
+  return 1.0 / ratio(common::SechModulus(x));
+}
 
 } // namespace
 
@@ -91,12 +103,11 @@ int32_t CapZEf(double er, double K1, double K2, double &Z, double &ee) {
 
 int32_t ZEfSech(double u, double hc, double er, double &Z, double &ee) {
   // The moduli keep their digits however wide the strip is against either plane (sech and tanh are
-  // formed apart), so the model holds for every width: a wide strip tends to the two parallel-plate
-  // capacitances it should.
+  // formed apart, a sech too small for the exponent range by its limit), so the model holds for
+  // every width: a wide strip tends to the two parallel-plate capacitances it should.
   const double rs = sp(u / hc);
-  const double K1 = 1.0 / ratio(common::SechModulus(kPiSingle * u / 4.0));
-  const double K2 = 1.0 / ratio(common::SechModulus(kPiSingle * rs / 4.0));
-  // Past the exponent range (W/H near 1000) the modulus is 0 and the capacitance has no value.
+  const double K1 = sechRatio(kPiSingle * u / 4.0);
+  const double K2 = sechRatio(kPiSingle * rs / 4.0);
   if (!std::isfinite(K1) || !std::isfinite(K2))
     return 1;
   return CapZEf(er, K1, K2, Z, ee);

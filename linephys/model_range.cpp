@@ -48,6 +48,9 @@ const MediumModel kOpenPair{
     "ZE, ZO and their Keff",
     "Kirschning and Jansen 1984",
     {{Between("W/H", 0.1, 10.0), Between("S/H", 0.1, 10.0), Between("ER", 1.0, 18.0)}}};
+const MediumModel kAsymmetricPair{"ZC1, ZC2, ZP1, ZP2 and their Keff",
+                                  "the normal modes of the asymmetric pair from two symmetric pairs",
+                                  {{Between("W2/W1", 0.5, 2.0), {}, {}}}};
 const MediumModel kCoveredStrip{"Z0 and Keff",
                                 "Hammerstad and Jensen with the fitted cover corrections",
                                 {{{"W/HU", -kNoBound, 0.5, -kNoBound, 0.5 * kModelMargin}, {}, {}}}};
@@ -64,6 +67,11 @@ const MediumModel kLowCoverPair{"ZE, ZO and their Keff",
 const MediumModel kConductorBackedCoplanar{"Z0 and Keff",
                                            "the conformal mapping of the conductor-backed coplanar waveguide",
                                            {{AtMost("G/H", 1.0), AtMost("G/HU", 1.0), {}}}};
+
+const MediumModel kShieldedCoplanar{"Z0 and Keff",
+                                    "the conformal mapping of the coplanar waveguide between shields",
+                                    {{AtMost("(W+2G)/H", 2.0), AtMost("(W+2G)/HL", 1.0), AtMost("G/HU", 1.0),
+                                      AtLeast("(A-W-2G)/max(HU,H+HL)", 1.5)}}};
 
 const MediumModel kUnilateralFin{"Z0 and Keff",
                                  "the fitted forms of the unilateral fin line",

@@ -64,6 +64,10 @@ extern const MediumModel kOpenStrip;
 // Open edge-coupled microstrip, static (Kirschning and Jansen 1984): W/H and S/H 0.1 to 10, ER up
 // to 18.
 extern const MediumModel kOpenPair;
+// Open edge-coupled microstrip of unequal widths by its normal modes, each strip's capacitances
+// taken from the symmetric pair of its own width: W2/W1 0.5 to 2 (the strips alike enough that
+// each pair stands for the other's strip).
+extern const MediumModel kAsymmetricPair;
 // Microstrip under a cover more than one substrate height above it: Hammerstad and Jensen's strip
 // with the fitted cover corrections, W/HU <= 0.5 (a strip narrow against its cover height).
 extern const MediumModel kCoveredStrip;
@@ -80,6 +84,14 @@ extern const MediumModel kLowCoverPair;
 // plane taken as a magnetic wall): G/H and G/HU up to 1 (slots narrow against both the substrate
 // and the cover, where the field in the slots keeps to their plane).
 extern const MediumModel kConductorBackedCoplanar;
+
+// The coplanar waveguide on a substrate between an upper and a lower shield (the partial
+// capacitances of the conformal mapping, the slots' plane and the substrate's lower face taken as
+// magnetic walls; no side walls): slots narrow against the substrate ((W+2G)/H up to 2) and the
+// upper shield (G/HU up to 1), the lower shield no nearer than the slots are wide ((W+2G)/HL up to
+// 1), and side walls, where a box width is given, no nearer the slots than 3/4 of the farther
+// shield ((A-W-2G)/max(HU,H+HL) from 1.5).
+extern const MediumModel kShieldedCoplanar;
 
 // Where the fin lines' fitted forms meet a full-wave solution of the guide best, inside the ranges
 // their models check: the unilateral line's for B1/A 0.45 to 0.55 (the guides of B1 = A/2 they

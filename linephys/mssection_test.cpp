@@ -83,9 +83,9 @@ TEST_F(MsSection, OpenSectionMatchesHammerstadJensen) {
 }
 
 TEST_F(MsSection, TwoPlaneFailureLeavesOutputsUnchanged) {
-  // A strip a thousand substrates wide: past the exponent range of the two-plane model's moduli.
+  // A width that is no number: the two-plane model's moduli have none either.
   MsSectionBlock sec = section(4.0, 0.05, 1.0);
-  const Section s = evaluate(sec, 1000.0);
+  const Section s = evaluate(sec, std::nan(""));
   EXPECT_EQ(code(), key::kMsTwoPlaneFailed);
   EXPECT_EQ(flag(), 1);
   EXPECT_EQ(s.Z0, -1.0);

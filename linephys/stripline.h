@@ -37,10 +37,15 @@ void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, doub
 // Broadside-coupled strips: conductor losses; R is the surface resistance.
 void BdsdLs(double w, double s, double b, double t, double er, double R, double &alphaE, double &alphaO,
             int32_t mode);
+// The point of a coupled-strip search nearest its targets: the strips' width and gap (in the unit
+// of b) and their impedances; impedances of 0 where it reached none.
+struct CoupledNearest {
+  double w = 0.0, s = 0.0, Z0e = 0.0, Z0o = 0.0;
+};
 // Synthesis of edge-coupled (kind 1) or broadside-coupled (kind 2) strips; s is also read for
-// kind 2.
+// kind 2. Where it finds none, nearest (if given) receives the point nearest the targets.
 void CopSyn(double Z0e, double Z0o, double b, double t, double er, double unused, int32_t kind, double &w,
-            double &s);
+            double &s, CoupledNearest *nearest = nullptr);
 
 // Offset parallel-coupled strips, analysis: the impedances whose widths (by the tight-coupling
 // formulas where wc/s >= 0.35, else the loose-coupling ones) are w and wc. w and wc come back

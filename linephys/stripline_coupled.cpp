@@ -1,8 +1,10 @@
 // Edge-coupled and broadside-coupled strips between ground planes: even and odd impedances,
 // conductor losses and the Newton synthesis of both.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -279,7 +281,7 @@ bool derivative(const CoupledModel &model, double W, double S, bool alongW, doub
 } // namespace
 
 void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unused*/, int32_t kind, double &w,
-            double &s) {
+            double &s, CoupledNearest *nearest) {
   if (kind != kEdgeCoupled && kind != kBroadsideCoupled) {
     reportModelError("CopSyn", key::kSlCopSynKind);
     return;
@@ -304,11 +306,24 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
     W = sp(0.1);
 
   const CoupledModel model{kind, b, t, er};
+  // The point nearest the targets so far (the larger of the two relative misses), for a search
+  // that ends without them.
+  double nearestMiss = INFINITY;
+  const auto keepNearest = [&](double Wp, double Sp, double Ze, double Zo) {
+    const double miss = std::max(std::abs(Z0e - Ze) / Z0e, std::abs(Z0o - Zo) / Z0o);
+    if (nearest != nullptr && miss < nearestMiss) {
+      nearestMiss = miss;
+      *nearest = {Wp * b, Sp * b, Ze, Zo};
+    }
+  };
   constexpr int kMaxSteps = 299;
+  constexpr double kMostFactor = 2.0;
+  constexpr int kMostHalvings = 12;
   for (int step = 0; step < kMaxSteps; ++step) {
     double Ze = 0.0, Zo = 0.0;
     if (!model.eval(W, S, Ze, Zo))
       return;
+    keepNearest(W, S, Ze, Zo);
     const double re = Z0e - Ze;
     const double ro = Z0o - Zo;
     if (std::abs(re) <= Z0e / 1000.0 && std::abs(ro) <= Z0o / 1000.0) {
@@ -324,12 +339,29 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
       reportModelError("CopSyn", key::kSlSingularJacobian);
       return;
     }
-    W += (re * dZoS - ro * dZeS) / det;
-    S += (ro * dZeW - re * dZoW) / det;
-    if (W <= 0.0)
-      W = std::abs(W) + sp(0.03);
-    if (S <= 0.0)
-      S = std::abs(S) + sp(0.03);
+    // The step changes W and S by a factor of two at most, and is halved until it brings the
+    // impedances closer: full steps from a start far off threw the strips out to where the
+    // derivatives vanish (a singular Jacobian) or left them circling.
+    const double dW = (re * dZoS - ro * dZeS) / det;
+    const double dS = (ro * dZeW - re * dZoW) / det;
+    const double now = std::max(std::abs(re) / Z0e, std::abs(ro) / Z0o);
+    double lambda = 1.0;
+    for (const auto &[v, d] : {std::pair{W, dW}, std::pair{S, dS}})
+      if (v + d > kMostFactor * v || v + d < v / kMostFactor)
+        lambda = std::min(lambda,
+                          (d > 0.0 ? (kMostFactor - 1.0) * v : (1.0 - 1.0 / kMostFactor) * v) / std::abs(d));
+    double Wn = W, Sn = S;
+    for (int halving = 0; halving <= kMostHalvings; ++halving, lambda /= 2.0) {
+      Wn = W + lambda * dW;
+      Sn = S + lambda * dS;
+      double Zen = 0.0, Zon = 0.0;
+      if (!model.eval(Wn, Sn, Zen, Zon))
+        return;
+      if (std::max(std::abs(Z0e - Zen) / Z0e, std::abs(Z0o - Zon) / Z0o) < now)
+        break;
+    }
+    W = Wn;
+    S = Sn;
   }
   reportModelError("CopSyn", key::kSlCopSynNoConv);
 }

@@ -172,6 +172,25 @@ TEST_F(Stripline, CoupledSynthesisInvertsBothModels) {
   EXPECT_TRUE(failedWith(key::kSlCopSynKind));
 }
 
+// A broadside pair the search cannot reach (its Jacobian turns singular on the way) gives the
+// nearest point it reached: a line whose analysis gives the impedances it names.
+TEST_F(Stripline, CoupledSynthesisThatFailsGivesTheNearestLineItReached) {
+  common::errorWords() = {};
+  const double er = 5.881;
+  double w = 0.0, s = 0.2251;
+  linephys::CoupledNearest nearest;
+  CopSyn(130.9, 124.0, 1.0, 0.0, er, 0.0, kBroadsideCoupled, w, s, &nearest);
+  ASSERT_TRUE(failedWith(key::kSlSingularJacobian));
+  ASSERT_GT(nearest.Z0e, 0.0);
+  ASSERT_GT(nearest.Z0o, 0.0);
+  double ze = 0.0, zo = 0.0;
+  BdsdAn(nearest.w, nearest.s, 1.0, 0.0, er, ze, zo, 0);
+  EXPECT_NEAR(ze / nearest.Z0e, 1, 1e-9);
+  EXPECT_NEAR(zo / nearest.Z0o, 1, 1e-9);
+  // It lies within 5 % of the targets.
+  EXPECT_LT(std::abs(nearest.Z0o - 124.0) / 124.0, 0.05);
+}
+
 // Edge-coupled synthesis of (70, 36) ohm at t = 0 meets the targets after one Newton step from
 // the closed-form start: the five-point derivative at (1 + 0.01*j) times the unknown over
 // 0.03 times it, the single-precision coefficients throughout.

@@ -43,7 +43,7 @@ void emit(std::string_view format, std::initializer_list<common::FmtArg> values)
       a = std::string_view{};
   }
   emitText(common::formatRecord(format, shown));
-  reportKey(common::msgkey::kLineRowNotFinite, common::kSevWarning);
+  reportKey(common::msgkey::kLineRowNotFinite, common::kSevError);
 }
 
 bool nextSweepValue(float &value, float stop, float step) {
@@ -123,6 +123,31 @@ bool modelFailed() { return designCommon().ErrFlag() != 0; }
 void clearModelError() { designCommon().ErrFlag() = 0; }
 
 void reportKey(int32_t key, int32_t severity) { detail::Report(key, severity, common::kModeDeliver); }
+
+std::string reportLength(double metres) {
+  const DesignCommon &d = designCommon();
+  return detail::ShortNumber(static_cast<float>(metres * kInchesPerMetre * d.unitsPerInch)) + " " +
+         std::string(WordText(d.reportLengthWord));
+}
+
+void tellNearestImpedance(float target, double nearest, std::string_view dimension, double metres) {
+  const std::string where = std::string(dimension) + " = " + reportLength(metres);
+  if (nearest > 0.0)
+    detail::ReportSynthesisNearest("Z0 = " + detail::ShortNumber(target) + " ohms",
+                                   "Z0 = " + detail::ShortNumber(static_cast<float>(nearest)) + " ohms",
+                                   where);
+}
+
+void tellNearestPair(std::array<float, 2> target, std::array<double, 2> nearest, NamedLength first,
+                     NamedLength second) {
+  if (!(nearest[0] > 0.0) || !(nearest[1] > 0.0))
+    return;
+  const std::string where = std::string(first.name) + " = " + reportLength(first.metres) + ", " +
+                            std::string(second.name) + " = " + reportLength(second.metres);
+  detail::ReportSynthesisNearest(
+      detail::PairText(target[0], target[1]),
+      detail::PairText(static_cast<float>(nearest[0]), static_cast<float>(nearest[1])), where);
+}
 
 bool positiveDimension(float value, std::string_view name) {
   if (value > 0.0f)

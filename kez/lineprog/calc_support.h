@@ -108,6 +108,21 @@ inline bool failed(bool &error) {
 // Reports a calculator message (mode 10, no text). The reals and the integer, when given, are
 // its arguments in that order: integer first, then the reals.
 void reportKey(int32_t key, int32_t severity);
+// A length in metres as a message writes it: in the report's length unit, with its word.
+std::string reportLength(double metres);
+// Says that a synthesis of one impedance found no line, with the nearest figure its search reached
+// and the width (named by `dimension`) that gave it (an error).
+void tellNearestImpedance(float target, double nearest, std::string_view dimension, double metres);
+// A dimension a synthesis found, by its keyword, in metres.
+struct NamedLength {
+  std::string_view name;
+  double metres = 0;
+};
+// Says that a synthesis of a pair's even- and odd-mode impedances found no line, with the nearest
+// pair of impedances its search reached and the two dimensions that gave it (an error).
+void tellNearestPair(std::array<float, 2> target, std::array<double, 2> nearest, NamedLength first,
+                     NamedLength second);
+
 // A dimension that must be above 0 (a length typed negative would give numbers without
 // meaning): false, with the message naming it, when it is not.
 bool positiveDimension(float value, std::string_view name);

@@ -1,6 +1,7 @@
 // Coplanar waveguide on an ungrounded substrate in a box ("cpw") and on a grounded substrate
 // ("gcpw"): analysis over a frequency sweep and a sweep of the ratio W/(W+2G), with the box
 // cut-off of the ungrounded line; synthesis of the centre-strip width for a target impedance.
+#include <algorithm>
 #include <cmath>
 
 #include "common/msg/error_report.h"
@@ -17,9 +18,7 @@ namespace key = common::msgkey;
 
 namespace {
 
-constexpr float kMinEr = 1.001f;
-constexpr float kDefaultHuBelow = 2.5e-5f; // metres: a smaller cover distance counts as none
-constexpr float kNoBox = 1e-6f;            // metres
+constexpr float kNoBox = 1e-6f; // metres
 constexpr float kMinMetalCm = 1e-7f;
 constexpr float kDbPerNeperCpw = 8.68f;
 constexpr float kDbPerNeperGcpw = 8.686f;
@@ -76,12 +75,13 @@ struct CpwInputs {
   bool boxGiven = false;
 };
 
-// HU: below 2.5e-5 m it is 20 H; then it must be at least 0.01 H (key 260).
+// HU: 0 (none given) is 20 H; a cover given is taken as given, however low, and must be at least
+// 0.01 H (key 260); the models' ranges judge it against the slots.
 bool readCover(DesignHeader &header, CpwInputs &in, int32_t &status, bool &error) {
   GetDim(header, 8, "hu", false, in.HU, status, error);
   if (error || status < 0)
     return false;
-  if (in.HU < kDefaultHuBelow)
+  if (in.HU == 0.0f)
     in.HU = 20.0f * in.H.value;
   if (in.HU < 0.01f * in.H.value) {
     calc::reportKey(key::kCpwCoverLow, common::kSevError);
@@ -107,7 +107,7 @@ bool readConductors(CpwInputs &in, bool &error) {
   GetCnd(in.cnd, error);
   if (error)
     return false;
-  in.ER = in.cnd.er <= 1.0f ? kMinEr : in.cnd.er;
+  in.ER = in.cnd.er; // from 1 up, as read: the models hold an air-filled line
   return true;
 }
 
@@ -191,6 +191,14 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
   calc::ModelWatch models;
   // The grounded line's mapping holds for slots narrow against the substrate and the cover.
   const linephys::ModelValues slotRatios{static_cast<double>(G) / H, static_cast<double>(G) / in.HU, 0.0};
+  // The shielded line's for slots narrow against the substrate and both shields, and side walls
+  // (where the box is given) well beyond the slots.
+  const auto shieldRatios = [&](float W) {
+    const double span = static_cast<double>(W) + 2.0 * G;
+    const double farther = std::max(static_cast<double>(in.HU), static_cast<double>(H) + in.HL);
+    return linephys::ModelValues{span / H, span / in.HL, static_cast<double>(G) / in.HU,
+                                 in.boxGiven ? (in.A - span) / farther : linephys::kNoBound};
+  };
   // Without the ratio form the line has its one width.
   calc::forEachSweepValue(k.start, k.stop, ratioForm ? k.step : 0.0f, [&](float ratio) {
     const float W = 2.0f * ratio * G / (1.0f - ratio);
@@ -240,17 +248,18 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
         float dl = 0;
         linephys::DLosM(in.ER, line.ee, in.cnd.tand, f, dl);
         dLoss = dl * kMetresPerInch * F;
-        valid = cpwLawValid(laws, W, G, H, in.ER, f, line);
+        const bool modelValid = models.valid(linephys::kShieldedCoplanar, shieldRatios(W));
+        valid = cpwLawValid(laws, W, G, H, in.ER, f, line) && modelValid;
       }
       const float wShown = W / wUnit.factor;
       // Values of a law or model too far outside its range are shown as asterisks and not sent (the
-      // grounded line's conductor loss too, which comes from its Z0).
+      // conductor loss too, which comes from Z0).
       const auto shown = [valid](float v) {
         return valid ? common::FmtArg(v) : common::FmtArg(calc::kNotValid);
       };
       calc::emit("(1X,F7.1,F7.3,3X,F7.3,3X,F6.2,4X,F6.3,3(3X,F7.4))",
-                 {f * d.freqReportFactor, ratio, wShown, shown(line.Z0), shown(line.ee),
-                  grounded ? shown(cLoss) : common::FmtArg(cLoss), shown(dLoss), shown(cLoss + dLoss)});
+                 {f * d.freqReportFactor, ratio, wShown, shown(line.Z0), shown(line.ee), shown(cLoss),
+                  shown(dLoss), shown(cLoss + dLoss)});
       resultBlock().values[kResW - 1] = wShown;
       resultBlock().values[kResZ0 - 1] = valid ? line.Z0 : kNoResult;
       resultBlock().values[kResWRatio - 1] = ratio;

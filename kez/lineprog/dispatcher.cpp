@@ -177,10 +177,6 @@ double synthesisTolerance(const DesignHeader &header) {
 // The results in which a synthesis hands back what it found.
 constexpr int kDimensionResults[] = {kResW, kResS, kResG, kResW1, kResW2, kResWC, kResD};
 
-std::string pairTarget(float ze, float zo) {
-  return "ZE = " + ShortNumber(ze) + " and ZO = " + ShortNumber(zo) + " ohms";
-}
-
 bool closeTo(float value, float target, double tolerance) {
   return std::isfinite(value) && value > 0.0f &&
          std::fabs(static_cast<double>(value) - target) <= tolerance * std::fabs(target);
@@ -191,7 +187,7 @@ bool closeTo(float value, float target, double tolerance) {
 struct SynthesisTargets {
   bool coupled = false;
   float z0 = 0, ze = 0, zo = 0;
-  std::string text() const { return coupled ? pairTarget(ze, zo) : "Z0 = " + ShortNumber(z0) + " ohms"; }
+  std::string text() const { return coupled ? PairText(ze, zo) : "Z0 = " + ShortNumber(z0) + " ohms"; }
 };
 
 // The targets as the impedance reader resolved them for the synthesis running (a coupling turned
@@ -484,9 +480,18 @@ void ReportSynthesisMissed(std::string_view target) {
   Report(common::msgkey::kLineSynthesisMissed, common::kSevError, common::kModeDeliver, target);
 }
 
+void ReportSynthesisNearest(std::string_view target, std::string_view nearest, std::string_view where) {
+  ++gMissedReports;
+  ReportTexts(common::msgkey::kLineSynthesisNearest, common::kSevError, {target, nearest, where});
+}
+
 int64_t SynthesisMissesReported() { return gMissedReports; }
 
-void ReportPairMissed(float ze, float zo) { ReportSynthesisMissed(pairTarget(ze, zo)); }
+void ReportPairMissed(float ze, float zo) { ReportSynthesisMissed(PairText(ze, zo)); }
+
+std::string PairText(float ze, float zo) {
+  return "ZE = " + ShortNumber(ze) + " and ZO = " + ShortNumber(zo) + " ohms";
+}
 
 } // namespace detail
 
@@ -546,7 +551,7 @@ void GetDim(DesignHeader &header, int slot, std::string_view name, bool required
       return;
     if (IsLibMode()) {
       if (!GivenOnRefusedLine(name))
-        Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, name);
+        Report(common::msgkey::kLineNeedInput, common::kSevError, common::kModeDeliver, name);
       error = true;
       return;
     }
@@ -627,7 +632,7 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
   auto ask = [&](std::string_view label, std::size_t wanted, std::vector<Field> &nums) {
     if (IsLibMode()) {
       if (!GivenOnRefusedLine(label))
-        Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, label);
+        Report(common::msgkey::kLineNeedInput, common::kSevError, common::kModeDeliver, label);
       error = true;
       return false;
     }

@@ -9,6 +9,7 @@
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
 #include "kez/lineprog/model_watch.h"
+#include "kez/lineprog/target_search.h"
 #include "linephys/model_range.h"
 
 namespace kez {
@@ -20,14 +21,16 @@ namespace {
 constexpr float kCmPerInch = 2.54f;
 constexpr float kMinMetalIn = 1e-8f;
 constexpr float kMinTand = 1e-8f;
-constexpr float kSynTolerance = 1e-4f;
+constexpr double kSynTolerance = 1e-4;
 constexpr int kMaxModelCalls = 100;
+// The synthesis's bracket of W/B1: the range its fits check, and the grid that brackets it.
+constexpr double kLowestRatio = 1.0 / 32.0, kHighestRatio = 0.999;
+constexpr int kRatioGrid = 16;
 
 struct FinMedium {
   FinModel model;
   std::string_view analysisTitle;
   std::string_view synthesisTitle;
-  float lowestRatio; // lower end of the synthesis bracket of W/B1
   bool bilateral;
   // Where the fitted forms meet a full-wave solution of the guide, and how well inside and outside
   // (none for the insulated line, whose inputs fix no cross-section to solve).
@@ -36,20 +39,12 @@ struct FinMedium {
 };
 
 const FinMedium &finMedium(int32_t medium) {
-  static const FinMedium isf{FinIsf,
-                             " Insulated fin line analysis",
-                             " Insulated fin line synthesis ",
-                             1.0f / 32.0f,
-                             false,
-                             nullptr,
-                             {},
-                             {},
-                             {}};
+  static const FinMedium isf{
+      FinIsf, " Insulated fin line analysis", " Insulated fin line synthesis ", false, nullptr, {}, {}, {}};
   static const FinMedium unf{
       FinUnf,
       " Unilateral fin line analysis",
       " Unilateral fin line synthesis ",
-      1.0f / 64.0f,
       false,
       &linephys::kUnilateralFin,
       "6 % (Keff) and 17 % (Z0)",
@@ -59,7 +54,6 @@ const FinMedium &finMedium(int32_t medium) {
       FinBif,
       " Bilateral fin line analysis",
       " Bilateral fin line synthesis ",
-      1.0f / 32.0f,
       true,
       &linephys::kBilateralFin,
       "4 % (Keff) and 13 % (Z0)",
@@ -210,41 +204,40 @@ void FinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fre
              {in.H.shown(), calc::wordArg(in.H.unit.word), in.cnd.er, in.cnd.tand, tOverH});
   const float f = freq.empty() ? 0.0f : freq[0];
   const float B1 = in.B1.value * 100.0f, H = in.H.value * 100.0f, A = in.A * 100.0f;
-  const bool unilateral = header.medium == kUnf;
-  float low = medium.lowestRatio, high = 1.0f, x = 0.0f;
-  for (int call = 1; call <= kMaxModelCalls; ++call) {
-    if (unilateral && call == kMaxModelCalls) {
-      // The last try of the unilateral line steps over the change of its impedance fit.
-      const float dx = 0.3f - x;
-      low = 0.3f + 2.0f * dx;
-      if (dx > 0.0f)
-        high = 0.3f + 2.0f * dx;
+  // The impedance fits change form across W/B1 (the unilateral line's at 0.3): the ratio is
+  // bracketed on a grid of the fits' whole range, W/B1 from 1/32 below 1, and closed in.
+  bool failed = false;
+  const auto figure = [&](double x) -> std::optional<double> {
+    const FinLine line = medium.model(f, static_cast<float>(x) * B1, H, A, B1, in.cnd.er);
+    if (lineFailed(line, error)) {
+      failed = true;
+      return std::nullopt;
     }
-    x = (low + high) / 2.0f;
-    const float Wcm = x * B1;
+    return line.Z0;
+  };
+  const calc::SearchResult found = calc::FindDimension(
+      figure, z0, {kLowestRatio, kHighestRatio, kRatioGrid, kSynTolerance, kMaxModelCalls});
+  if (failed)
+    return;
+  if (found.found) {
+    const float Wcm = static_cast<float>(found.x) * B1;
     const FinLine line = medium.model(f, Wcm, H, A, B1, in.cnd.er);
     if (lineFailed(line, error))
       return;
-    const float e = (z0 - line.Z0) / z0;
-    if (std::abs(e) <= kSynTolerance) {
-      calc::ModelWatch models;
-      judgeAccuracy(medium, models, f, Wcm, H, A, B1, in.cnd.er, line.Keff);
-      sessionCommon().eeff = line.Keff;
-      const float Wm = Wcm / 100.0f;
-      calc::emit("(' W = ',F7.3,1X,A4,' F = ',F8.2,'GHz   Z0 = ',F7.2,'Ohm   Z = ',F7.2,'Ohm')",
-                 {Wm * calc::kInchesPerMetre * d.unitsPerInch, calc::wordArg(d.reportLengthWord), f * 1e-9f,
-                  z0, line.Z0});
-      resultBlock().values[kResZ0 - 1] = z0;
-      resultBlock().values[kResW - 1] = Wm;
-      sessionCommon().wInMetres = true;
-      calc::storeFoundDimension(2, Wm);
-      return;
-    }
-    if (e < 0.0f)
-      high = x;
-    else
-      low = x;
+    calc::ModelWatch models;
+    judgeAccuracy(medium, models, f, Wcm, H, A, B1, in.cnd.er, line.Keff);
+    sessionCommon().eeff = line.Keff;
+    const float Wm = Wcm / 100.0f;
+    calc::emit("(' W = ',F7.3,1X,A4,' F = ',F8.2,'GHz   Z0 = ',F7.2,'Ohm   Z = ',F7.2,'Ohm')",
+               {Wm * calc::kInchesPerMetre * d.unitsPerInch, calc::wordArg(d.reportLengthWord), f * 1e-9f, z0,
+                line.Z0});
+    resultBlock().values[kResZ0 - 1] = z0;
+    resultBlock().values[kResW - 1] = Wm;
+    sessionCommon().wInMetres = true;
+    calc::storeFoundDimension(2, Wm);
+    return;
   }
+  calc::tellNearestImpedance(z0, found.value, "W", found.x * B1 / 100.0);
   calc::reportKey(key::kFinNoWidth, common::kSevError);
   error = true;
 }

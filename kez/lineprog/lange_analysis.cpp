@@ -420,7 +420,7 @@ void noteNonFinite(const LngModel &m) {
                                                                   {"ISOLAT", m.ISOL}}};
   for (const auto &[name, v] : values)
     if (!std::isfinite(v)) {
-      Report(common::msgkey::kLineNonFinite, common::kSevWarning, common::kModeDeliver, name);
+      Report(common::msgkey::kLineNonFinite, common::kSevError, common::kModeDeliver, name);
       return;
     }
 }

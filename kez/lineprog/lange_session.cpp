@@ -90,7 +90,7 @@ void runOne(std::string_view selector) {
 
 void send(std::string_view key, float value, int32_t flag) {
   if (!std::isfinite(value)) {
-    Report(common::msgkey::kLineNonFinite, common::kSevWarning, common::kModeDeliver, key);
+    Report(common::msgkey::kLineNonFinite, common::kSevError, common::kModeDeliver, key);
     return;
   }
   SendResult(key, value, "    ", flag);

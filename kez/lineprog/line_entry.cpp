@@ -106,7 +106,7 @@ void sendKeyed(std::string_view key, float value, std::string_view unit, int32_t
     std::string name(key);
     while (!name.empty() && name.back() == ' ')
       name.pop_back();
-    Report(common::msgkey::kLineNonFinite, kSeverityWarning, kModeDeliver, name);
+    Report(common::msgkey::kLineNonFinite, common::kSevError, kModeDeliver, name);
     return;
   }
   SendResult(key, value, unit, flag);

@@ -173,15 +173,16 @@ TEST(SuspendedCalculator, ThinAirSheetIsTheExactStripline) {
   EXPECT_NEAR(z->value, 101.857f, 0.02f * 101.857f);
 }
 
-TEST(SuspendedCalculator, PermittivityFloorBoxResetAndPairOrder) {
+// ER 1 is an air-filled box, computed as given: above ER 1.01's impedance.
+TEST(SuspendedCalculator, AirSheetBoxResetAndPairOrder) {
   CalcSession session;
   session.run({"NOBATCH", "SS", "MM GHZ", "H=0.254 HU=1 HL=1 ER=1.0 W=1 F=1", "ana"});
-  const auto low = session.result("Z0");
+  const auto air = session.result("Z0");
   session.clear();
   session.run({"ER=1.01", "ana"});
-  const auto floor = session.result("Z0");
-  ASSERT_TRUE(low && floor);
-  EXPECT_EQ(low->value, floor->value);
+  const auto sheet = session.result("Z0");
+  ASSERT_TRUE(air && sheet);
+  EXPECT_GT(air->value, sheet->value);
   session.clear();
   session.run({"A=0.5", "ana"});
   EXPECT_NE(session.transcript().find("Reset A ="), std::string::npos);

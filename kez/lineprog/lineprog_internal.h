@@ -227,6 +227,11 @@ void ReportSynthesisMissed(std::string_view target);
 // whether the search said its own.
 int64_t SynthesisMissesReported();
 void ReportPairMissed(float ze, float zo);
+// A pair's impedances as the messages write them: "ZE = 75 and ZO = 40 ohms".
+std::string PairText(float ze, float zo);
+// Says that a synthesis found no line for its target, and the nearest figure its search reached
+// with the dimension that gave it (an error): "Z0 = 300 ohms", "Z0 = 251.3 ohms", "W = 0.012 mm".
+void ReportSynthesisNearest(std::string_view target, std::string_view nearest, std::string_view where);
 
 // Even- and odd-mode impedances of a pair of impedance z0 coupled by couplingDb decibels. False,
 // with nothing set, when the coupling is not above 0 dB: the even mode would be infinite there.

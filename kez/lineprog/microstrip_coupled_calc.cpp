@@ -206,6 +206,9 @@ void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Condu
     calc::reportKey(k, common::kSevError);
     return false;
   };
+  // The normal modes hold for strips alike enough in width; figures too far outside are shown as
+  // asterisks and not sent (the losses too, which come from them).
+  calc::ModelWatch models;
   // One block of rows: the frequencies of one pair of widths at one spacing.
   const auto pairBlock = [&](double Scm, double W1cm, double W2cm) {
     return calc::forEachSweepValue(fl.start, fl.stop, fl.step, [&](float f) {
@@ -228,6 +231,12 @@ void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Condu
                          m.eec, m.eepi, f, cnd.tand, loss);
       if (calc::failed(error))
         return false;
+      // Judged after the model, whose errors the flag holds until here.
+      const bool valid = models.valid(linephys::kAsymmetricPair, {W2cm / W1cm, 0.0, 0.0});
+      const auto shown = [valid](double v) {
+        return valid ? common::FmtArg(v) : common::FmtArg(calc::kNotValid);
+      };
+      const auto sent = [valid](double v) { return valid ? static_cast<float>(v) : kNoResult; };
       const double cMode = (loss.alphaCc + loss.alphaDc) * kCmLossToDb * F;
       const double piMode = (loss.alphaCpi + loss.alphaDpi) * kCmLossToDb * F;
       // Permittivities from 10 up (ER up to 18 lies in the model's range) keep the column's width
@@ -235,15 +244,15 @@ void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Condu
       const bool large = std::max(m.eec, m.eepi) >= 9.9995;
       calc::emit(large ? "(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.2),2(2X,F6.4))"
                        : "(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.3),2(2X,F6.4))",
-                 {f * d.freqReportFactor, Scm / Hcm, W1cm / Hcm, W2cm / Hcm, m.Zc1, m.Zc2, m.Zpi1, m.Zpi2,
-                  m.eec, m.eepi, cMode, piMode});
+                 {f * d.freqReportFactor, Scm / Hcm, W1cm / Hcm, W2cm / Hcm, shown(m.Zc1), shown(m.Zc2),
+                  shown(m.Zpi1), shown(m.Zpi2), shown(m.eec), shown(m.eepi), shown(cMode), shown(piMode)});
       auto &res = resultBlock().values;
-      res[kResZC1 - 1] = static_cast<float>(m.Zc1);
-      res[kResZC2 - 1] = static_cast<float>(m.Zc2);
-      res[kResZP1 - 1] = static_cast<float>(m.Zpi1);
-      res[kResZP2 - 1] = static_cast<float>(m.Zpi2);
-      ses.effo = static_cast<float>(m.eec);
-      ses.effe = static_cast<float>(m.eepi);
+      res[kResZC1 - 1] = sent(m.Zc1);
+      res[kResZC2 - 1] = sent(m.Zc2);
+      res[kResZP1 - 1] = sent(m.Zpi1);
+      res[kResZP2 - 1] = sent(m.Zpi2);
+      ses.effo = valid ? static_cast<float>(m.eec) : -1.0f;
+      ses.effe = valid ? static_cast<float>(m.eepi) : -1.0f;
       return true;
     });
   };

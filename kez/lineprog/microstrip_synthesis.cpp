@@ -12,6 +12,7 @@
 #include "kez/lineprog/line_calculators.h"
 #include "kez/lineprog/lineprog_internal.h"
 #include "kez/lineprog/microstrip_calc.h"
+#include "kez/lineprog/target_search.h"
 #include "linephys/microstrip.h"
 
 namespace kez {
@@ -24,7 +25,10 @@ using namespace ms;
 
 using common::kPiFifteenDigits;
 constexpr int kMaxEvaluations = 1001;
+// The search stops within 0.01 ohms of its target, or within half the synthesis's 1 in 1000 of a
+// low one.
 constexpr double kZ0Tolerance = 0.01; // ohms
+constexpr double kZ0RelativeTolerance = 5e-4;
 constexpr int kMaxNewton = 400;
 // Impedances of the covered-strip model outside this range are not trusted.
 constexpr double kCoveredZMin = 1.0;
@@ -48,7 +52,9 @@ float storeDimension(int slot, double inchesValue) {
   return static_cast<float>(inchesValue * d.unitsPerInch);
 }
 
-// Single line: bisection on u between 0 and twice the closed-form start value.
+// Single line: bisection on u between 0 and twice the closed-form start value. The start is the
+// static impedance's; where the line's impedance at the frequency lies above it, the upper end is
+// widened until it brackets the target.
 void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Substrate &sub, float z0,
                       double f, bool &error) {
   DesignCommon &d = designCommon();
@@ -74,6 +80,11 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
   // A trial width narrower than twice the strip's thickness is one the search passes through on
   // its way to a wider answer; only when the answer itself would be that narrow is it refused.
   bool thinTried = false;
+  // Whether a width whose impedance lies below the target has been met: until then the upper end is
+  // no bound, and a search that closes in on it widens it.
+  bool upperMet = false;
+  constexpr double kUpperReached = 1e-6;
+  constexpr double kWidestStrip = 1000.0; // W/H
   for (int n = 0; n < kMaxEvaluations; ++n) {
     const double Win = sub.Hin * u;
     if (u / 2.0 < sub.t) {
@@ -108,7 +119,7 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
     }
     const Permeability perm = magneticPermeability(cnd, mag, u, sub.hc, sub.t, fM);
     const double diff = std::sqrt(perm.mueff) * Z - z0;
-    if (std::fabs(diff) <= kZ0Tolerance) {
+    if (std::fabs(diff) <= std::min(kZ0Tolerance, kZ0RelativeTolerance * z0)) {
       // The laws judged at the width found: an impedance whose law is too far outside its range
       // is no answer; a permittivity that is not valid is shown as asterisks.
       bool keffValid = true;
@@ -138,8 +149,11 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
     }
     if (diff < 0.0) {
       upper = u;
+      upperMet = true;
     } else {
       lower = u;
+      if (!upperMet && upper - u <= kUpperReached * upper && upper < kWidestStrip)
+        upper *= 4.0;
     }
     u = (lower + upper) / 2.0;
   }
@@ -149,8 +163,14 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
   error = true;
 }
 
-// The width floor of a pair: 0.1 without a cover, 0.2 under one.
-double widthFloor(double hc) { return hc >= kNoCoverHeights ? kMinWidthOpen : kMinWidthCovered; }
+// The width floor of a pair: 0.1 without a cover (or one as high as none), 0.2 under one above the
+// strips, none under a cover that is not. The cover of none is kNoCoverHeights times H in single
+// precision, so that its ratio to H may fall a rounding short of it.
+double widthFloor(const Substrate &sub) {
+  if (!sub.covered || sub.hc >= kNoCoverHeights * (1.0 - 1e-6))
+    return kMinWidthOpen;
+  return sub.hc > 1.0 ? kMinWidthCovered : 0.0;
+}
 
 // Even and odd values of the pair at (w, s) as the synthesis sees them.
 bool pairAt(double w, double s, const Conductors &cnd, const Substrate &sub, float mode, double fG,
@@ -158,8 +178,8 @@ bool pairAt(double w, double s, const Conductors &cnd, const Substrate &sub, flo
   if (!std::isfinite(w) || !std::isfinite(s))
     return false;
   if (sub.HU > sub.H) {
-    if (w <= widthFloor(sub.hc))
-      w = widthFloor(sub.hc);
+    if (w <= widthFloor(sub))
+      w = widthFloor(sub);
     if (s <= kMinGap)
       s = kMinGap;
   }
@@ -174,15 +194,12 @@ bool pairAt(double w, double s, const Conductors &cnd, const Substrate &sub, flo
 }
 
 // Clamps a pair's normalised width and spacing into the ranges the models and the cover allow.
-void clampPair(double hc, double t, bool tight, double &w, double &s) {
+void clampPair(const Substrate &sub, bool tight, double &w, double &s) {
   if (w <= 0.0)
     w = std::fabs(w) + 0.03;
-  if (hc >= kNoCoverHeights && w <= kMinWidthOpen)
-    w = kMinWidthOpen;
-  if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered)
-    w = kMinWidthCovered;
+  w = std::max(w, widthFloor(sub));
   // A gap narrower than the strips' thickness allows is opened again.
-  const double sMin = 2.0 * std::log(2.0) * t / (kPiFifteenDigits * std::sqrt(w));
+  const double sMin = 2.0 * std::log(2.0) * sub.t / (kPiFifteenDigits * std::sqrt(w));
   if (s <= sMin)
     s = std::max(std::fabs(s), sMin) + kMinGap;
   if (s >= kMaxGap)
@@ -211,24 +228,9 @@ struct PairTarget {
   bool tight;
 };
 
-// The larger relative miss of the two impedances at (w, s); infinite where the models give none.
-double pairMiss(const PairTarget &t, double w, double s) {
-  PairValues pv;
-  if (!pairAt(w, s, t.cnd, t.sub, t.mode, t.fG, pv) || calc::modelFailed()) {
-    calc::clearModelError();
-    return HUGE_VAL;
-  }
-  const double miss = std::max(std::fabs(t.ze - pv.ZE) / t.ze, std::fabs(t.zo - pv.ZO) / t.zo);
-  return std::isfinite(miss) ? miss : HUGE_VAL;
-}
-
-// Newton iteration on (w, s) with five-point derivatives, from (w, s). Unguarded, it takes every
-// full step as the iteration gives it. Guarded, a step changes w and s by at most a factor of two
-// and is halved (a bounded number of times) until it lowers the larger relative miss, so that a
-// search started near the answer cannot be thrown out to the spacing's cap.
-PairSearch newtonPair(const PairTarget &t, double w, double s, bool guarded) {
-  constexpr double kMaxStepFactor = 2.0;
-  constexpr int kMaxHalvings = 12;
+// Newton iteration on (w, s) with five-point derivatives, from (w, s), taking every full step as
+// the iteration gives it.
+PairSearch newtonPair(const PairTarget &t, double w, double s) {
   PairSearch r;
   int successes = 0;
   for (r.iteration = 1; r.iteration <= kMaxNewton; ++r.iteration) {
@@ -269,61 +271,52 @@ PairSearch newtonPair(const PairTarget &t, double w, double s, bool guarded) {
       return r;
     }
     const double re = rE[0][2], ro = rO[0][2];
-    double dw = -(dOs * re - dEs * ro) / D;
-    double ds = -(dEw * ro - dOw * re) / D;
-    if (!guarded) {
-      w += dw;
-      s += ds;
-      clampPair(t.sub.hc, t.sub.t, t.tight, w, s);
-      continue;
-    }
-    double lambda = 1.0;
-    if (w + dw > kMaxStepFactor * w || w + dw < w / kMaxStepFactor)
-      lambda = std::min(lambda, (dw > 0 ? (kMaxStepFactor - 1.0) * w : (1.0 - 1.0 / kMaxStepFactor) * w) /
-                                    std::fabs(dw));
-    if (s + ds > kMaxStepFactor * s || s + ds < s / kMaxStepFactor)
-      lambda = std::min(lambda, (ds > 0 ? (kMaxStepFactor - 1.0) * s : (1.0 - 1.0 / kMaxStepFactor) * s) /
-                                    std::fabs(ds));
-    const double now = std::max(std::fabs(re) / t.ze, std::fabs(ro) / t.zo);
-    double wNew = w, sNew = s;
-    for (int halving = 0; halving <= kMaxHalvings; ++halving, lambda /= 2.0) {
-      wNew = w + lambda * dw;
-      sNew = s + lambda * ds;
-      clampPair(t.sub.hc, t.sub.t, t.tight, wNew, sNew);
-      if (pairMiss(t, wNew, sNew) < now)
-        break;
-    }
-    w = wNew;
-    s = sNew;
+    w += -(dOs * re - dEs * ro) / D;
+    s += -(dEw * ro - dOw * re) / D;
+    clampPair(t.sub, t.tight, w, s);
   }
   r.outcome = PairSearch::kNoConvergence;
   return r;
 }
 
-// The start of the guarded search: the best point of a coarse logarithmic grid of widths and
-// spacings over the models' ranges, or the closed-form start when that misses less.
-void scanStart(const PairTarget &t, double &w, double &s) {
-  constexpr int kSteps = 16;
-  constexpr double kScanMinWidth = 0.05, kScanMaxWidth = 20.0;
+// Where Newton's iteration stalls, brackets over the models' whole ranges (calc::FindNestedPair):
+// the width for the impedances' mean at each spacing, the spacing for their ratio. True, with the
+// pair in `found`, when a pair meets both targets; else the nearest pair is said.
+bool bracketPair(const PairTarget &t, PairSearch &found) {
+  constexpr double kNarrowestStrip = 0.01, kWidestStrip = 50.0; // W/H
+  constexpr int kGrid = 12;
+  constexpr int kSteps = 60;
   common::msg_discard_begin();
-  double best = pairMiss(t, w, s);
-  for (int i = 0; i <= kSteps; ++i) {
-    const double wi =
-        kScanMinWidth * std::pow(kScanMaxWidth / kScanMinWidth, static_cast<double>(i) / kSteps);
-    for (int j = 0; j <= kSteps; ++j) {
-      double si = kMinGap * std::pow(kMaxGap / kMinGap, static_cast<double>(j) / kSteps);
-      double wc = wi;
-      clampPair(t.sub.hc, t.sub.t, t.tight, wc, si);
-      const double miss = pairMiss(t, wc, si);
-      if (miss < best) {
-        best = miss;
-        w = wc;
-        s = si;
-      }
-    }
-  }
-  calc::clearModelError();
+  const calc::SearchResult r = calc::FindNestedPair(
+      [&](double w, double s) -> std::optional<std::array<double, 2>> {
+        PairValues pv;
+        if (!pairAt(w, s, t.cnd, t.sub, t.mode, t.fG, pv) || calc::modelFailed()) {
+          calc::clearModelError();
+          return std::array<double, 2>{NAN, NAN};
+        }
+        return std::array<double, 2>{pv.ZE, pv.ZO};
+      },
+      {t.ze, t.zo},
+      {{std::max(widthFloor(t.sub), kNarrowestStrip), kWidestStrip, kGrid, 0, kSteps},
+       {kMinGap, kMaxGap, kGrid, 0, kSteps},
+       1e-3});
   common::msg_discard_end();
+  calc::clearModelError();
+  PairValues last;
+  if (r.value > 0 && pairAt(r.x, r.y, t.cnd, t.sub, t.mode, t.fG, last)) {
+    found.w = r.x;
+    found.s = r.y;
+    found.last = last;
+  }
+  if (r.found && r.value > 0) {
+    found.outcome = PairSearch::kConverged;
+    return true;
+  }
+  if (r.value > 0)
+    calc::tellNearestPair({t.ze, t.zo}, {found.last.ZE, found.last.ZO},
+                          {"W", found.w * t.sub.Hin / calc::kInchesPerMetre},
+                          {"S", found.s * t.sub.Hin / calc::kInchesPerMetre});
+  return false;
 }
 
 // Coupled pair: Newton iteration on (w, s) from closed-form start values. Where that iteration
@@ -356,44 +349,22 @@ void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Subst
   if (Vw <= 1.0)
     Vw = 1.01;
   double w = std::acosh(Vw) / kPiFifteenDigits - s / 2.0;
-  const double hc = sub.hc;
-  if (hc >= kNoCoverHeights && w <= kMinWidthOpen)
-    w = kMinWidthOpen;
-  if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered)
-    w = kMinWidthCovered;
+  w = std::max(w, widthFloor(sub));
   if (s <= kMinGap)
     s = kMinGap;
 
   const PairTarget target{zeT, zoT, cnd, sub, mode, fG, (zeT - zoT) / (zeT + zoT) >= kTightCoupling};
-  PairSearch found = newtonPair(target, w, s, false);
-  if (found.outcome == PairSearch::kNoConvergence || found.outcome == PairSearch::kSingular) {
-    calc::clearModelError();
-    double w2 = w, s2 = s;
-    scanStart(target, w2, s2);
-    const PairSearch retry = newtonPair(target, w2, s2, true);
-    if (retry.outcome == PairSearch::kConverged)
-      found = retry;
+  PairSearch found = newtonPair(target, w, s);
+  if (found.outcome == PairSearch::kModelFailed) {
+    error = true;
+    return;
   }
-  switch (found.outcome) {
-  case PairSearch::kConverged:
-    break;
-  case PairSearch::kModelFailed:
-    error = true;
-    return;
-  case PairSearch::kSingular:
-    // Where the step left every number behind there is no point to name: the missed targets
-    // are said after the search.
-    if (std::isfinite(found.w) && std::isfinite(found.s))
-      calc::reportKeyReals(key::kMsSynSingular, common::kSevError,
-                           {static_cast<float>(found.w), static_cast<float>(found.s)}, &found.iteration);
-    error = true;
-    return;
-  case PairSearch::kNoConvergence:
-    // The last iterate misses its targets: it is neither shown nor stored.
-    calc::reportKey(key::kMsSynNoConv, common::kSevWarning);
-    detail::ReportPairMissed(zeT, zoT);
-    error = true;
-    return;
+  if (found.outcome != PairSearch::kConverged) {
+    calc::clearModelError();
+    if (!bracketPair(target, found)) {
+      error = true;
+      return;
+    }
   }
   if (fG >= kStaticBelowGHz && mode != 0.0f) {
     PairValues stat, now;

@@ -3,11 +3,16 @@
 // multiconductor solver.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/msg/error_report.h"
+#include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
+#include "kez/lineprog/target_search.h"
+#include "linephys/layered_plates.h"
 #include "linephys/mcpl/mcpl.h"
 
 namespace kez {
@@ -18,8 +23,7 @@ namespace {
 
 constexpr int kMinTerms = 400;
 constexpr int kMaxTerms = 1500;
-constexpr int kMaxEvaluations = 51;
-constexpr float kTolerance = 0.01f;
+constexpr double kTolerance = 0.01;
 constexpr double kSettled = 1e-3;
 // The accuracy the line's figures are given with: where the largest basis leaves them moving by
 // more, the solver's series is raised once more, and the figures still moving are told.
@@ -40,6 +44,9 @@ struct SlotPoint {
   // Beyond the substrate's bound, the Keff of a mode of the box above the one found (else NaN),
   // and H/lambda0.
   double above = NAN, hOverLambda = 0;
+  // The Keff of the mode of the box below the slot's metal where it lies above the one found (the
+  // figures are then not the slot's), else NaN.
+  double regionMode = NAN;
 };
 
 // H/lambda0 from which a substrate under the slots' metal guides a surface wave of the slot's
@@ -47,6 +54,17 @@ struct SlotPoint {
 // to the modes the substrate guides in the box, which crowd close together, and the root the
 // search finds need not be the box's dominant mode (the largest Keff).
 double surfaceWaveBound(float er) { return er > 1.0f ? 0.25 / std::sqrt(er - 1.0) : INFINITY; }
+
+// The Keff of the lowest mode of the box below the slot's metal whose field is odd about the slot's
+// centre, as the slot's own is: the TM0 wave of the air HL and the substrate between the box's
+// floor and the metal, with two half-waves across the box. Over a thin layer of air the substrate
+// fills that part of the box, and the mode rises above the slot's, which the solver then misses:
+// its root is a mode of the box, not the slot's (off by several times, with nothing said).
+double regionModeKeff(const SlotInputs &in, float box, double f) {
+  const double k0 = common::kTwoPiFifteenDigits * f / kLightSpeed;
+  const double halfWaves = kLightSpeed / (f * box);
+  return linephys::TwoLayerPlatesKeff(in.HL.value, 1.0, in.H.value, in.cnd.er, k0) - halfWaves * halfWaves;
+}
 
 SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double f, double RsSlot,
                    double RsWalls) {
@@ -76,11 +94,30 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   pt.cLoss = calc::solverLossDb(out.alphaC);
   pt.dLoss = calc::solverLossDb(out.alphaD);
   pt.ok = true;
+  if (const double region = regionModeKeff(in, box, f); region > pt.ee)
+    pt.regionMode = region;
   return pt;
 }
 
+// The air above and below the substrate the solver takes, in substrate heights: beyond it the
+// solver's figures are lost in boxes much taller than wide (they may be off by several times, with
+// nothing said).
+constexpr float kMostAir = 20.0f;
+
+// The substrate and the air above and below it. Air above kMostAir H is computed as kMostAir H, and
+// the result says so (a warning for each, in the analysis and the synthesis alike).
 bool readInputs(DesignHeader &header, SlotInputs &in, int32_t &status, bool &error) {
-  return calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error);
+  if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
+    return false;
+  const float most = kMostAir * in.H.value;
+  for (const auto &[air, name] : {std::pair{&in.HU, "HU"}, std::pair{&in.HL, "HL"}}) {
+    if (!(air->value > most))
+      continue;
+    detail::ReportRangeTexts(key::kSlotAirLimited, common::kSevWarning,
+                             {name, calc::reportLength(air->value), calc::reportLength(most)});
+    air->value = most;
+  }
+  return true;
 }
 
 void store(ParamBlock &params, const SlotPoint &pt) {
@@ -103,6 +140,12 @@ void tellUnsettled(const SlotPoint &pt, float er) {
                           static_cast<float>(surfaceWaveBound(er))});
 }
 
+// The figures of a point whose box below the slot's metal carries a mode above the one found.
+void tellRegionMode(const SlotPoint &pt) {
+  calc::reportKeyReals(key::kSlotBoxRegionMode, common::kSevError,
+                       {static_cast<float>(pt.regionMode), pt.ee});
+}
+
 void stopWith209(bool &error) {
   calc::reportKey(key::kSlotSolverFailed, common::kSevError);
   calc::emitText("");
@@ -119,8 +162,6 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
   if (!readInputs(header, in, status, error))
     return;
   const float H = in.H.value;
-  in.HU.value = std::min(in.HU.value, 20.0f * H);
-  in.HL.value = std::min(in.HL.value, 20.0f * H);
   calc::Dimension G;
   calc::Sweep gs;
   if (!calc::readSweep(header, 5, "g", d.sCount, G, gs, status, error))
@@ -153,6 +194,16 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
       if (!pt.ok) {
         stopWith209(error);
         return false;
+      }
+      if (std::isfinite(pt.regionMode)) {
+        // The figures of a mode of the box, not the slot's: shown as asterisks and not sent.
+        tellRegionMode(pt);
+        const common::FmtArg none(calc::kNotValid);
+        calc::emit("(1X,F7.1,2(1X,F7.3),1X,F8.2,1X,F8.3,3(1X,F8.4))",
+                   {static_cast<float>(f * d.freqReportFactor), Gv / H, Gv / G.unit.factor, none, none, none,
+                    none, none});
+        resultBlock().values[kResZ0 - 1] = kNoResult;
+        return true;
       }
       tellUnsettled(pt, in.cnd.er);
       calc::emit("(1X,F7.1,2(1X,F7.3),1X,F8.2,1X,F8.3,3(1X,F8.4))",
@@ -195,33 +246,53 @@ void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fr
   calc::emitText("      ---  Please wait, synthesis is in progress  ---");
   // A box not above zero has no walls: the analysis rule, the walls following each trial width.
   const bool open = !(in.A.value > 0.0f);
-  float low = 0.01f * H;
-  float high = open ? 5.0f * H : std::min(5.0f * H, in.A.value / 2.0f);
-  SlotPoint pt;
-  float Gv = 0;
-  bool found = false;
-  for (int n = 0; n < kMaxEvaluations && !found; ++n) {
-    Gv = (low + high) / 2.0f;
-    const float box = open ? kOpenBox * Gv : in.A.value;
-    const float side = open ? kWallDistance * Gv : (in.A.value - Gv) / 2.0f;
-    pt = evaluate(in, Gv, box, side, f, 0.0, Rs);
-    if (!pt.ok) {
-      calc::emitText("  Can not find solution please check input data");
-      error = true;
-      return;
+  // The slot's impedance rises with its width: a bracket from the widest slot down, closed in.
+  const double high = open ? 5.0 * H : std::min(5.0f * H, in.A.value / 2.0f);
+  // The point nearest the target is kept: the search's answer is one of its points. A slot whose
+  // box carries a mode above the one found has no figure; the last such is told if no slot meets
+  // the target.
+  SlotPoint pt, boxMode;
+  const auto figure = [&](double g) -> std::optional<double> {
+    const float G = static_cast<float>(g);
+    const float box = open ? kOpenBox * G : in.A.value;
+    const float side = open ? kWallDistance * G : (in.A.value - G) / 2.0f;
+    // A slot whose box holds no mode at this frequency is no point of a bracket: the search goes
+    // on to narrower slots.
+    common::msg_discard_begin();
+    const SlotPoint now = evaluate(in, G, box, side, f, 0.0, Rs);
+    common::msg_discard_end();
+    if (!now.ok) {
+      calc::clearModelError();
+      return NAN;
     }
-    if (std::abs((pt.Z0 - z0) / z0) <= kTolerance)
-      found = true;
-    else if (pt.Z0 <= z0)
-      low = Gv;
-    else
-      high = Gv;
+    if (std::isfinite(now.regionMode)) {
+      boxMode = now;
+      return NAN;
+    }
+    if (!pt.ok || std::abs(now.Z0 - z0) < std::abs(pt.Z0 - z0))
+      pt = now;
+    return now.Z0;
+  };
+  const calc::SearchResult found = calc::FindDimension(figure, z0, {0.01 * H, high, 6, kTolerance});
+  if (found.failed && std::isfinite(boxMode.regionMode)) {
+    tellRegionMode(boxMode);
+    error = true;
+    return;
   }
-  if (!found) {
+  if (found.failed) {
+    calc::emitText("  Can not find solution please check input data");
+    error = true;
+    return;
+  }
+  if (!found.found) {
+    if (std::isfinite(boxMode.regionMode))
+      tellRegionMode(boxMode);
+    calc::tellNearestImpedance(z0, found.value, "G", found.x);
     calc::emitText("  Can not find the root After 100 iteration");
     error = true;
     return;
   }
+  const float Gv = static_cast<float>(found.x);
   tellUnsettled(pt, in.cnd.er);
   params[0] = pt.Z0;
   params[1] = pt.ee;

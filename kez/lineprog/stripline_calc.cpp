@@ -498,10 +498,15 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   }
   double w = 0, s = 0;
   const int32_t kind = header.configuration == kBcl ? linephys::kBroadsideCoupled : linephys::kEdgeCoupled;
-  linephys::CopSyn(ze, zo, in.bIn, in.tIn, in.cnd.er, fG, kind, w, s);
-  // The routine has said why it failed; there are no dimensions to show or keep.
-  if (calc::failed(error))
+  linephys::CoupledNearest nearest;
+  linephys::CopSyn(ze, zo, in.bIn, in.tIn, in.cnd.er, fG, kind, w, s, &nearest);
+  // The routine has said why it failed; there are no dimensions to show or keep, and the pair
+  // nearest the targets its search reached is told.
+  if (calc::failed(error)) {
+    calc::tellNearestPair({ze, zo}, {nearest.Z0e, nearest.Z0o}, {"W", nearest.w * kMPerIn},
+                          {"S", nearest.s * kMPerIn});
     return;
+  }
   const float wIn = static_cast<float>(w);
   const float sIn = static_cast<float>(s);
   storeDimension(kSlotW, wIn);

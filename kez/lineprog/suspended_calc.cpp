@@ -8,7 +8,9 @@
 #include "common/msgkeys.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
+#include "kez/lineprog/target_search.h"
 #include "linephys/mcpl/mcpl.h"
+#include "linephys/stripline.h"
 
 namespace kez {
 
@@ -16,14 +18,15 @@ namespace key = common::msgkey;
 
 namespace {
 
-constexpr float kMinEr = 1.01f;
 constexpr float kNotGiven = 1e-6f; // metres
 constexpr int kMinTerms = 500;
 constexpr int kMaxTerms = 1500;
-constexpr int kSingleEvaluations = 51;
-constexpr int kPairEvaluations = 100;
-constexpr float kSingleTolerance = 0.01f;
-constexpr float kPairTolerance = 0.001f;
+constexpr double kSingleTolerance = 0.01;
+constexpr double kPairTolerance = 0.001;
+// The narrowest gap of a pair the synthesis takes, against the sheet's thickness H.
+constexpr double kNarrowestGap = 1e-3;
+// The single strip that starts a pair's search need only come near.
+constexpr double kStartTolerance = 0.05;
 constexpr std::string_view kWait = "     ---  Please wait, synthesis is in progress  ---";
 
 std::string_view configurationName(int32_t config) {
@@ -68,24 +71,46 @@ struct SsPoint {
 // The figures are taken when another round of the solver's basis moves them by less than this.
 constexpr double kSettled = 1e-3;
 
-// The box width in use for strips Wt wide: the analysis allows 101 Wt, the synthesis 51 Wt.
-float boxInUse(float A, float W, float Wt, bool synthesis) {
-  const float most = synthesis ? 51.0f : 101.0f;
+// The box width in use for strips Wt wide: the solver takes boxes wider than the strips and up to
+// 101 times as wide; outside that the box is reset. The synthesis takes the same rule, so that its
+// line analyses to what it found.
+constexpr float kWidestBox = 101.0f;
+float boxInUse(float A, float W, float Wt) {
   if (A <= Wt)
-    return synthesis ? 2.0f * Wt : W + Wt;
-  if (A > most * Wt)
-    return most * Wt;
-  return A;
+    return W + Wt;
+  return std::min(A, kWidestBox * Wt);
 }
 
-// The solver's basis and term counts a search keeps once its first point has settled them; 0
-// until then.
+// Says, once in a calculation, that the box was reset for the strips (a warning): the figures are
+// those of the box named, not of the width given.
+void tellBoxReset(bool &told, float given, float used) {
+  if (told)
+    return;
+  told = true;
+  detail::ReportRangeTexts(key::kSsBoxReset, common::kSevWarning,
+                           {calc::reportLength(given), calc::reportLength(used)});
+}
+
+// The solver's basis and term counts a search keeps once a point has settled them (0 until then),
+// and the strips' width and gap they were settled at. The basis a cross-section needs follows its
+// proportions: a point whose width or gap lies more than kCountsHold times apart from those
+// settles the counts again, so that a search that starts far from its answer does not carry the
+// start's basis to the end.
 struct SolverCounts {
   int32_t N = 0, M = 0;
+  float W = 0, S = 0;
 };
+constexpr float kCountsHold = 2.0f;
 
-// One point. Without counts, or with counts not yet settled, the solver's counts are raised until
-// the figures settle (and the counts are kept); with settled counts the solver runs once with them.
+bool near(float a, float b) { return a <= kCountsHold * b && b <= kCountsHold * a; }
+
+bool countsHold(const SolverCounts &c, float W, float S) {
+  return c.N > 0 && near(W, c.W) && (S == 0.0f || near(S, c.S));
+}
+
+// One point. Without counts, or with counts that do not hold for it, the solver's counts are raised
+// until the figures settle (and the counts are kept); with counts that hold the solver runs once
+// with them.
 SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, double Rs,
                  SolverCounts *counts = nullptr) {
   SsPoint pt;
@@ -102,7 +127,7 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
   p.Rs = {Rs, Rs};
   // The counts above start the solver; they are raised until its figures settle.
   linephys::McplResult out;
-  if (counts != nullptr && counts->N > 0) {
+  if (counts != nullptr && countsHold(*counts, W, S)) {
     p.N = counts->N;
     p.M = counts->M;
     if (!calc::runSolver(p, out))
@@ -114,7 +139,7 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
       return pt;
     pt.settled = settling.settled;
     if (counts != nullptr)
-      *counts = {settling.used.N, settling.used.M};
+      *counts = {settling.used.N, settling.used.M, W, S};
   }
   pt.Z1 = static_cast<float>(out.Z[0]);
   pt.K1 = static_cast<float>(out.eeff[0]);
@@ -133,21 +158,45 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
   return pt;
 }
 
+// The gap that starts a pair's search. Zero-thickness strips W wide between two planes as far
+// apart as the box's floor and lid (Cohn's exact form) whose even- and odd-mode impedances have
+// the targets' ratio lie closer than the strips in the box (the sheet under the gap holds the odd
+// mode's field), by up to a hundred times for tight coupling; a share of W set by the coupling
+// lies too close for loose coupling. The search starts at the wider of the two: a narrow gap needs
+// a large basis of the solver, which a search that starts wide meets only near its answer.
+float startSpacing(float W, float b, float ze, float zo) {
+  constexpr double kNarrowest = 1e-4, kWidest = 10.0; // S/b
+  const calc::SearchResult gap = calc::FindDimension(
+      [&](double sb) -> std::optional<double> {
+        double Ze = 0, Zo = 0;
+        linephys::CopLan(W / b, sb, 0.0, 1.0, Ze, Zo);
+        if (calc::modelFailed()) {
+          calc::clearModelError();
+          return NAN;
+        }
+        return Ze / Zo;
+      },
+      ze / zo, {kNarrowest, kWidest, 12, 1e-3});
+  const float coupling = (ze - zo) / (ze + zo);
+  const float share = coupling > 0.6f ? 0.1f : coupling > 0.5f ? 0.2f : coupling > 0.3f ? 0.3f : 0.5f;
+  return std::max(static_cast<float>(gap.x) * b, share * W);
+}
+
 double surfaceResistance(const Conductors &cnd, double f) { return calc::roughResistance(cnd, f * 1e-9).Rs; }
 
 // The configuration, the metal and the sheet in its box; false when the calculation must stop.
-bool readInputs(DesignHeader &header, SsInputs &in, bool limitAir, int32_t &status, bool &error) {
+bool readInputs(DesignHeader &header, SsInputs &in, int32_t &status, bool &error) {
   if (!supportedConfiguration(header, error))
     return false;
   in.pair = header.configuration != kSingle;
   if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
     return false;
-  in.ER = std::max(in.cnd.er, kMinEr);
-  if (limitAir) {
-    for (calc::Dimension *air : {&in.HU, &in.HL})
-      if (air->value <= kNotGiven || air->value > 20.0f * in.H.value)
-        air->value = 20.0f * in.H.value;
-  }
+  in.ER = in.cnd.er; // from 1 up, as read: an air-filled box is the solver's too
+  // Air not given (0) is 20 H; air given is taken as given, however close or far (the solver's
+  // figures hold for air hundreds of H above and below the sheet).
+  for (calc::Dimension *air : {&in.HU, &in.HL})
+    if (air->value == 0.0f)
+      air->value = 20.0f * in.H.value;
   return true;
 }
 
@@ -213,7 +262,7 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   calc::clearModelError();
   DesignCommon &d = designCommon();
   SsInputs in;
-  if (!readInputs(header, in, true, status, error))
+  if (!readInputs(header, in, status, error))
     return;
   calc::Dimension W;
   calc::Sweep ws;
@@ -241,11 +290,13 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   else
     singleHeads(W.unit.word);
   const calc::FreqList fl = calc::freqList(freq);
-  bool unsettledTold = false;
+  bool unsettledTold = false, resetTold = false;
   const auto point = [&](float S, float Wv) {
     const float Wt = in.pair ? 2.0f * Wv + S : Wv;
-    const float box = boxInUse(in.A.value, Wv, Wt, false);
+    const float box = boxInUse(in.A.value, Wv, Wt);
     const bool reset = box != in.A.value;
+    if (reset)
+      tellBoxReset(resetTold, in.A.value, box);
     // The metal's resistance is taken at the listed frequency, the solver's below its floor.
     return calc::forEachSolverFrequency(fl, [&](double listed, double f) {
       const SsPoint pt = evaluate(in, Wv, S, box, f, surfaceResistance(in.cnd, listed));
@@ -302,7 +353,7 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   calc::clearModelError();
   DesignCommon &d = designCommon();
   SsInputs in;
-  if (!readInputs(header, in, false, status, error))
+  if (!readInputs(header, in, status, error))
     return;
   in.A = calc::readDimension(header, 10, "a", true, status, error);
   if (!in.A.ok)
@@ -323,7 +374,7 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   if (in.pair)
     z0 = (ze + zo) / 2.0f;
   if (!(z0 > 0.0f)) {
-    calc::reportKey(key::kLineNeedInput, common::kSevWarning);
+    calc::reportKey(key::kLineNeedInput, common::kSevError);
     error = true;
     return;
   }
@@ -336,39 +387,40 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     calc::emitText("  Cannot find solution. Please check input data");
     error = true;
   };
-  // The single-strip width, also the start of the pair.
+  // The single-strip width, also the start of the pair, is bracketed between a strip far narrower
+  // and one far wider than the closed forms of a strip between two planes give; the widest width
+  // that meets the target is taken, which lies in the box as given where any does.
   SsInputs single = in;
   single.pair = false;
-  float lower = 377.7f * H / (15.0f * std::sqrt(in.ER) * z0);
-  float upper = std::min(377.7f * (H + in.HL.value) / z0, in.A.value / 2.0f);
-  float W = 0, box = 0;
-  SsPoint pt;
-  bool found = false;
+  const float zStart = in.pair ? std::sqrt(ze * zo) : z0;
+  const double lower = 377.7 * H / (150.0 * std::sqrt(in.ER) * zStart);
+  const double upper = std::min(2.0 * 377.7 * (H + in.HL.value) / zStart, 0.98 * in.A.value);
   // The search keeps the counts its first point settles; its line is analysed again afterwards.
   SolverCounts singleCounts, pairCounts;
-  for (int n = 0; n < kSingleEvaluations && !found; ++n) {
-    W = (lower + upper) / 2.0f;
-    // A box reset for one trial width stays the box of the later ones.
-    box = boxInUse(in.A.value, W, W, true);
-    in.A.value = box;
-    pt = evaluate(single, W, 0.0f, box, f, Rs, &singleCounts);
-    if (!pt.ok) {
-      noSolution();
-      return;
-    }
-    if (std::abs(pt.Z1 - z0) / z0 <= kSingleTolerance)
-      found = true;
-    else if (pt.Z1 <= z0)
-      upper = W;
-    else
-      lower = W;
+  SsPoint pt;
+  const calc::SearchResult width = calc::FindDimension(
+      [&](double w) -> std::optional<double> {
+        const float W = static_cast<float>(w);
+        pt = evaluate(single, W, 0.0f, boxInUse(in.A.value, W, W), f, Rs, &singleCounts);
+        if (!pt.ok)
+          return std::nullopt;
+        return pt.Z1;
+      },
+      zStart, {lower, std::max(upper, 2.0 * lower), 10, in.pair ? kStartTolerance : kSingleTolerance});
+  if (width.failed) {
+    noSolution();
+    return;
   }
-  if (!found) {
+  if (!width.found && !in.pair) {
+    calc::tellNearestImpedance(z0, width.value, "W", width.x);
     calc::emitText("  Cannot find the root after 100 iteration");
     error = true;
     return;
   }
+  float W = static_cast<float>(width.x), box = boxInUse(in.A.value, W, W);
   if (!in.pair) {
+    // The row shows the line found as its analysis does: with a basis settled at it.
+    pt = evaluate(single, W, 0.0f, box, f, Rs);
     calc::emit("(' W = ',F8.3,A4,' A = ',F8.3,A4)", {inReportUnit(W), calc::wordArg(d.reportLengthWord),
                                                      inReportUnit(box), calc::wordArg(d.reportLengthWord)});
     singleHeads(d.reportLengthWord);
@@ -380,46 +432,38 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     calc::storeFoundDimension(2, W);
     return;
   }
-  const float ratio = (ze - zo) / (ze + zo);
-  float S = (ratio > 0.6f ? 0.1f : ratio > 0.5f ? 0.2f : ratio > 0.3f ? 0.3f : 0.5f) * W;
-  box = boxInUse(in.A.value, W, 2.0f * W + S, true);
-  found = false;
-  for (int n = 0; n < kPairEvaluations && !found; ++n) {
-    pt = evaluate(in, W, S, box, f, Rs, &pairCounts);
-    if (!pt.ok) {
-      noSolution();
-      return;
-    }
-    const float eE = std::abs(pt.Z1 - ze) / ze, eO = std::abs(pt.Z2 - zo) / zo;
-    if (eE <= kPairTolerance && eO <= kPairTolerance) {
-      found = true;
-      break;
-    }
-    float up = 1.01f, down = 0.95f;
-    if (eE >= 0.5f || eO >= 0.5f) {
-      up = 1.5f, down = 0.7f;
-    } else if (eE >= 0.3f || eO >= 0.3f) {
-      up = 1.2f, down = 0.8f;
-    } else if (eE >= 0.1f || eO >= 0.1f) {
-      up = 1.1f, down = 0.85f;
-    } else if (eE >= 0.05f || eO >= 0.05f) {
-      up = 1.05f, down = 0.9f;
-    }
-    const float dE = pt.Z1 - ze, dO = pt.Z2 - zo;
-    if (dE > 0.0f && dO >= 0.0f)
-      W *= up;
-    else if (dE < 0.0f && dO < 0.0f)
-      W *= down;
-    else if (dE > 0.0f && dO < 0.0f)
-      S *= up;
-    else if (dE < 0.0f && dO > 0.0f)
-      S *= down;
+  const float S0 = startSpacing(W, in.HL.value + in.H.value + in.HU.value, ze, zo);
+  const calc::SearchResult found = calc::FindPair(
+      [&](double w, double sp) -> std::optional<std::array<double, 2>> {
+        const float Wv = static_cast<float>(w), Sv = static_cast<float>(sp);
+        pt = evaluate(in, Wv, Sv, boxInUse(in.A.value, Wv, 2.0f * Wv + Sv), f, Rs, &pairCounts);
+        if (!pt.ok)
+          return std::nullopt;
+        return std::array<double, 2>{pt.Z1, pt.Z2};
+      },
+      {ze, zo},
+      {W, S0, kPairTolerance, calc::PairSearch{}.steps, lower, std::max(upper, 2.0 * lower),
+       kNarrowestGap * H, in.A.value});
+  if (found.failed) {
+    noSolution();
+    return;
   }
-  if (!found) {
+  if (!found.found) {
+    if (found.x > 0.0 && found.y > 0.0) {
+      const float Wn = static_cast<float>(found.x), Sn = static_cast<float>(found.y);
+      const SsPoint nearest =
+          evaluate(in, Wn, Sn, boxInUse(in.A.value, Wn, 2.0f * Wn + Sn), f, Rs, &pairCounts);
+      if (nearest.ok)
+        calc::tellNearestPair({ze, zo}, {nearest.Z1, nearest.Z2}, {"W", Wn}, {"S", Sn});
+    }
     calc::emitText("  Cannot find the root after 200 iteration");
     error = true;
     return;
   }
+  W = static_cast<float>(found.x);
+  const float S = static_cast<float>(found.y);
+  box = boxInUse(in.A.value, W, 2.0f * W + S);
+  pt = evaluate(in, W, S, box, f, Rs);
   calc::emit("(' W = ',F8.3,A4,5X,'S =',F8.3,A4,'A =',F8.3,A4,/)",
              {inReportUnit(W), calc::wordArg(d.reportLengthWord), inReportUnit(S),
               calc::wordArg(d.reportLengthWord), inReportUnit(box), calc::wordArg(d.reportLengthWord)});

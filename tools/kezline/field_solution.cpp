@@ -84,12 +84,19 @@ std::size_t indexOf(const std::vector<double> &nodes, double v) {
   return static_cast<std::size_t>(it - nodes.begin());
 }
 
-extern "C" void dstev_(const char *jobz, const int *n, double *d, double *e, double *z, const int *ldz,
-                       double *work, int *info);
+extern "C" void dbdsqr_(const char *uplo, const int *n, const int *ncvt, const int *nru, const int *ncc,
+                        double *d, double *e, double *vt, const int *ldvt, double *u, const int *ldu,
+                        double *c, const int *ldc, double *work, int *info);
 
 // The x-axis of the region: the modes of the discrete operator -d2/dx2 (a finite-volume scheme on
 // the nodes, a magnetic wall on the left where asked, a wall at 0 potential elsewhere). V holds the
 // modes scaled so that V^T W V = 1 (W the nodes' cell widths); lambda their eigenvalues.
+//
+// The operator is C^T C, C the differences across the cells, each over the square roots of its
+// width and of its nodes' cell widths: a bidiagonal matrix, whose singular values come out to a
+// high relative accuracy. A tridiagonal eigensolver would give the lowest eigenvalues only to the
+// rounding of the largest, 1/(smallest cell)^2, and a grid refined a million times towards a strip
+// edge in a box of many substrate heights lost them.
 struct XModes {
   std::size_t i0 = 0, m = 0; // the first free node and the number of free nodes
   std::vector<double> lambda;
@@ -101,33 +108,52 @@ XModes xModes(const std::vector<double> &X, LeftSide left) {
   const std::size_t nx = X.size() - 1;
   xm.i0 = left == LeftSide::kMagneticWall ? 0 : 1;
   xm.m = nx - xm.i0;
+  const std::size_t m = xm.m;
   const auto dx = [&](std::size_t i) { return X[i + 1] - X[i]; };
-  std::vector<double> w(xm.m), d(xm.m), e(xm.m, 0.0);
-  for (std::size_t r = 0; r < xm.m; ++r) {
+  std::vector<double> w(m);
+  for (std::size_t r = 0; r < m; ++r) {
     const std::size_t i = xm.i0 + r;
-    const double leftCell = i > 0 ? dx(i - 1) : 0.0;
-    w[r] = 0.5 * (leftCell + dx(i));
-    d[r] = (i > 0 ? 1.0 / leftCell : 0.0) + 1.0 / dx(i);
+    w[r] = 0.5 * ((i > 0 ? dx(i - 1) : 0.0) + dx(i));
   }
-  for (std::size_t r = 0; r < xm.m; ++r) {
-    d[r] /= w[r];
-    if (r + 1 < xm.m)
-      e[r] = -1.0 / (dx(xm.i0 + r) * std::sqrt(w[r] * w[r + 1]));
+  // C as an upper bidiagonal matrix of m rows: d on the diagonal, e above it. Cell i joins nodes i
+  // and i + 1; its row holds the free ones among them, the left one negative.
+  std::vector<double> d(m, 0.0), e(m, 0.0);
+  const auto entry = [&](std::size_t cell, std::size_t r) { return 1.0 / std::sqrt(dx(cell) * w[r]); };
+  if (xm.i0 == 0) {
+    for (std::size_t r = 0; r < m; ++r) {
+      d[r] = -entry(r, r);
+      if (r + 1 < m)
+        e[r] = entry(r, r + 1);
+    }
+  } else {
+    // A wall on each side: m + 1 cells, so C is lower bidiagonal with a row more; rotations of
+    // neighbouring rows make it upper bidiagonal, each a product of its entries, no differences.
+    double diag = entry(0, 0);
+    for (std::size_t r = 0; r < m; ++r) {
+      const double below = -entry(r + 1, r), next = r + 1 < m ? entry(r + 1, r + 1) : 0.0;
+      const double h = std::hypot(diag, below);
+      d[r] = h;
+      e[r] = below / h * next;
+      diag = diag / h * next;
+    }
   }
-  xm.V.assign(xm.m * xm.m, 0.0);
-  std::vector<double> work(2 * xm.m);
-  const int n = static_cast<int>(xm.m);
+  std::vector<double> vt(m * m, 0.0), work(4 * m);
+  for (std::size_t k = 0; k < m; ++k)
+    vt[k * m + k] = 1.0;
+  const int n = static_cast<int>(m), none = 0, one = 1;
   int info = 0;
-  dstev_("V", &n, d.data(), e.data(), xm.V.data(), &n, work.data(), &info);
+  dbdsqr_("U", &n, &n, &none, &none, d.data(), e.data(), vt.data(), &n, nullptr, &one, nullptr, &one,
+          work.data(), &info);
   if (info != 0)
     throw std::runtime_error("no modes of the x-axis");
-  // dstev leaves eigenvector k in column k (column major): V[k * m + r]; store node-major, scaled.
-  std::vector<double> V(xm.m * xm.m);
-  for (std::size_t k = 0; k < xm.m; ++k)
-    for (std::size_t r = 0; r < xm.m; ++r)
-      V[r * xm.m + k] = xm.V[k * xm.m + r] / std::sqrt(w[r]);
-  xm.V = std::move(V);
-  xm.lambda = d;
+  // Row k of VT (column major: vt[k + r * m]) is mode k; store node-major, scaled.
+  xm.V.assign(m * m, 0.0);
+  xm.lambda.resize(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    xm.lambda[k] = d[k] * d[k];
+    for (std::size_t r = 0; r < m; ++r)
+      xm.V[r * m + k] = vt[k + r * m] / std::sqrt(w[r]);
+  }
   return xm;
 }
 
@@ -438,21 +464,38 @@ CrossSection microstripSection(double w, double h, double er, double hu, double 
 
 } // namespace
 
-Mode ConductorBackedCoplanar(double w, double g, double h, double er, double hu) {
+namespace {
+
+// The half section of a coplanar line whose layers are given: the centre strip from the plane of
+// symmetry, the side ground from the slot to the right wall, whose potential it shares, in the
+// slots' plane at the given height; the right wall at half the box's width, or far enough away.
+Mode coplanarOf(double w, double g, std::vector<Layer> layers, double plane, double a) {
   CrossSection cs;
-  const bool open = !(hu > 0.0);
-  const double far = kOpenMicrostrip * (w + 2.0 * g + h);
-  const double above = open ? far : hu;
-  // The half section: the centre strip from the plane of symmetry, the side ground from the slot to
-  // the right wall, whose potential it shares.
+  double height = 0.0;
+  for (const Layer &l : layers)
+    height += l.thickness;
   const double slot = w / 2.0 + g;
-  cs.width = slot + (open ? far : kCoveredSide * (h + hu));
+  cs.width = a > 0.0 ? a / 2.0 : slot + kCoveredSide * height;
   cs.left = LeftSide::kMagneticWall;
-  cs.layers = {{h, er}, {above, 1.0}};
-  cs.strips = {{0.0, w / 2.0, h, 0}, {slot, cs.width, h, 1}};
+  std::erase_if(layers, [](const Layer &l) { return !(l.thickness > 0.0); });
+  cs.layers = std::move(layers);
+  cs.strips = {{0.0, w / 2.0, plane, 0}, {slot, cs.width, plane, 1}};
   const SectionCharges q = Charges(cs, {{1.0, 0.0}});
   const Mode m = ModeOf(q.withLayers[0][0], q.inAir[0][0]);
   return {m.Z / 2.0, m.keff};
+}
+
+} // namespace
+
+Mode ConductorBackedCoplanar(double w, double g, double h, double er, double hu) {
+  const bool open = !(hu > 0.0);
+  const double above = open ? kOpenMicrostrip * (w + 2.0 * g + h) : hu;
+  // Open, the side walls stand as far off as the top.
+  return coplanarOf(w, g, {{h, er}, {above, 1.0}}, h, open ? w + 2.0 * g + 2.0 * above : 0.0);
+}
+
+Mode Coplanar(double w, double g, double h, double er, double hu, double hl, double a) {
+  return coplanarOf(w, g, {{hl, 1.0}, {h, er}, {hu, 1.0}}, hl + h, a);
 }
 
 Mode Microstrip(double w, double h, double er, double hu) {

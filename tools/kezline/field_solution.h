@@ -84,6 +84,11 @@ PairModes CoupledMicrostrip(double w, double s, double h, double er, double hu);
 // beyond them reaching to the walls, on a substrate h (er) on a ground plane, with a cover hu above
 // the substrate's surface (hu <= 0: open). The side grounds are at the ground plane's potential.
 Mode ConductorBackedCoplanar(double w, double g, double h, double er, double hu);
+// A coplanar waveguide on a substrate h (er) suspended in a box: air hl below the substrate to the
+// lower shield (hl 0: the substrate on it) and hu above its surface to the upper shield; the box a
+// wide (a <= 0: side walls far enough away that they move no figure), the side grounds reaching
+// from the slots to the side walls at the shields' potential.
+Mode Coplanar(double w, double g, double h, double er, double hu, double hl, double a);
 // Two strips of widths w1 and w2, gap s, on an open substrate h (er): the normal modes of the
 // asymmetric pair, c (the strips' voltages of one sign) and pi (of opposite signs), each with the
 // impedance of each strip (its voltage over its current in the mode) and the mode's permittivity.

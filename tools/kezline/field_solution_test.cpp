@@ -1,7 +1,8 @@
 // The field solution of the line tests against exact and published truths: Cohn's exact
 // zero-thickness stripline and edge-coupled stripline (conformal mapping, complete elliptic
 // integrals by the arithmetic-geometric mean), Hammerstad and Jensen's static microstrip within the
-// accuracy they state, and the parallel-plate limits of a broadside pair and a covered strip.
+// accuracy they state, the parallel-plate limits of a broadside pair and a covered strip, and the
+// exact mappings of the coplanar waveguide on and between shields.
 #include "tools/kezline/field_solution.h"
 
 #include <cmath>
@@ -95,19 +96,50 @@ TEST(FieldSolution, WideStripsApproachTheirParallelPlates) {
 // side grounds at the planes' potential: the slots' plane is a magnetic wall, and each half maps
 // exactly onto a parallel-plate capacitor, C/eps = 4 K(k)/K(k'), k = tanh(pi a/2h)/tanh(pi b/2h)
 // for the strip's half-width a and the slot's far edge b.
+// K(k)/K(k') of one side of a coplanar line whose shield is d from the slots' plane, the strip's
+// half-width a and the slot's far edge b.
+Real halfMapping(Real a, Real b, Real d) {
+  const Real A = kPi * a / (2 * d), B = kPi * b / (2 * d);
+  const Real k = std::tanh(A) / std::tanh(B);
+  const Real kp = std::sqrt(std::sinh(B - A) * std::sinh(B + A)) / (std::cosh(A) * std::sinh(B));
+  return ratio(k, kp);
+}
+
 TEST(FieldSolution, ConductorBackedCoplanarInAirAgainstItsConformalMapping) {
-  const auto half = [](Real a, Real b, Real d) {
-    const Real A = kPi * a / (2 * d), B = kPi * b / (2 * d);
-    const Real k = std::tanh(A) / std::tanh(B);
-    const Real kp = std::sqrt(std::sinh(B - A) * std::sinh(B + A)) / (std::cosh(A) * std::sinh(B));
-    return ratio(k, kp);
-  };
+  const auto half = halfMapping;
   for (double w : {0.1, 1.0, 5.0})
     for (double g : {0.05, 0.5, 3.0}) {
       const double exact = static_cast<double>(kEta0 / (4 * half(w / 2, w / 2 + g, 1)));
       const Mode m = ConductorBackedCoplanar(w, g, 1.0, 1.0, 1.0);
       EXPECT_NEAR(m.Z / exact - 1, 0, 1.5e-4) << w << " " << g;
     }
+}
+
+// A coplanar waveguide between an upper and a lower shield, each d from the slots' plane, with one
+// medium filling each side: the slots' plane is a magnetic wall again (the potential of each side
+// is the same, whatever its permittivity), so each side maps exactly, C/eps0 = 2 er K(k)/K(k').
+// In air (the substrate's permittivity 1, the lower shield HL below it) and with the substrate
+// filling the lower side (HL 0); the strips and shields from wide against each other to a strip
+// 1/10,000 of the box around it, whose grid spans ten decades of cell size.
+TEST(FieldSolution, CoplanarBetweenShieldsAgainstItsConformalMapping) {
+  struct Case {
+    double w, g, d, er;
+  };
+  const Case cases[] = {{1.0, 0.5, 1.0, 1.0},   {0.1, 0.05, 2.0, 1.0},   {5.0, 0.2, 0.5, 1.0},
+                        {1.0, 0.5, 1.0, 9.8},   {0.3, 3.0, 1.0, 2.2},    {2.0, 0.05, 0.1, 50.0},
+                        {0.002, 0.05, 20, 1.0}, {0.002, 0.05, 20, 12.0}, {4.0, 0.001, 0.002, 3.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "W " << c.w << " G " << c.g << " d " << c.d << " ER " << c.er);
+    const double side = static_cast<double>(halfMapping(c.w / 2, c.w / 2 + c.g, c.d));
+    // In air: the substrate a fifth of the way down to the lower shield.
+    const Mode air = Coplanar(c.w, c.g, 0.2 * c.d, 1.0, c.d, 0.8 * c.d, 0.0);
+    EXPECT_NEAR(air.Z / (kEta0 / (4 * side)) - 1, 0, 1.5e-4);
+    EXPECT_NEAR(air.keff, 1.0, 1e-12);
+    // The substrate d thick on the lower shield, air d high above it.
+    const Mode filled = Coplanar(c.w, c.g, c.d, c.er, c.d, 0.0, 0.0);
+    EXPECT_NEAR(filled.Z / (kEta0 / (2 * side * std::sqrt(2 * (1 + c.er)))) - 1, 0, 1.5e-4);
+    EXPECT_NEAR(filled.keff / ((1 + c.er) / 2) - 1, 0, 1e-4);
+  }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Random geometries of every medium that has a closed form, through kezline, against the test's
 // own closed forms: coplanar waveguide with shields and on a grounded substrate (conformal
-// mapping, slots up to 50 substrate heights wide), stripline (Cohn's exact zero-thickness form up
+// mapping, over their models' margins), stripline (Cohn's exact zero-thickness form up
 // to W/B = 10, Wheeler's form of a thick strip), microstrip (Hammerstad and Jensen, static),
 // coaxial cable and twin lead. Z0 comes from the #Z0 result line, the effective permittivity from
 // the electrical length #E of a given physical length P at a given frequency. The complete
@@ -120,9 +120,15 @@ Line microstrip(Real u, Real er) {
   return {z01 / std::sqrt(ee), ee};
 }
 
-Line coax(Real d, Real dOut, Real er) { return {60 / std::sqrt(er) * std::log(dOut / d), er}; }
-
-Line twin(Real d, Real s, Real er) { return {120 / std::sqrt(er) * std::acosh(s / d), er}; }
+// The published forms of coaxial cable and twin lead, with 60 and 120 for eta0/(2 pi) and eta0/pi;
+// and the exact ones, with the wave impedance of free space itself.
+constexpr Real kEta0 = 376.730313668L;
+Line coax(Real d, Real dOut, Real er, Real eta0 = 120 * kPi) {
+  return {eta0 / (2 * kPi) / std::sqrt(er) * std::log(dOut / d), er};
+}
+Line twin(Real d, Real s, Real er, Real eta0 = 120 * kPi) {
+  return {eta0 / kPi / std::sqrt(er) * std::acosh(s / d), er};
+}
 
 // ---- decks through kezline -----------------------------------------------------------------
 
@@ -149,7 +155,7 @@ std::vector<kezlinetest::Calculation> runCases(const std::vector<Case> &cases, i
 }
 
 // Runs the cases and checks Z0 and the effective permittivity of each against its closed form.
-void expectClosedForms(const std::vector<Case> &cases) {
+void expectClosedForms(const std::vector<Case> &cases, Real tolerance = kTolerance) {
   int status = -1;
   const std::vector<kezlinetest::Calculation> got = runCases(cases, status);
   EXPECT_EQ(status, 0);
@@ -161,7 +167,7 @@ void expectClosedForms(const std::vector<Case> &cases) {
     const Real keff = std::pow(got[i].results.at("E") * kLightSpeed / (360 * c.pMetres * c.fHertz), 2);
     const Real z0Error = std::fabs(z0 / c.expected.Z0 - 1);
     const Real keffError = std::fabs(keff / c.expected.keff - 1);
-    if (!(z0Error <= kTolerance && keffError <= kTolerance)) {
+    if (!(z0Error <= tolerance && keffError <= tolerance)) {
       ++bad;
       ADD_FAILURE() << c.lines << "Z0 " << z0 << " against " << static_cast<double>(c.expected.Z0)
                     << ", keff " << static_cast<double>(keff) << " against "
@@ -172,23 +178,21 @@ void expectClosedForms(const std::vector<Case> &cases) {
 
 constexpr Real kP = 0.1; // metres
 
-// Conventional coplanar waveguide, slots from 0.01 to 50 heights, shields near and far; at 1 Hz,
-// where the dispersion law leaves the static figures. With the case of the report: strip 2, slots
-// 8 on 1, ER 10 (a modulus of 3e-6).
-TEST(KezlineClosedForms, CoplanarWaveguideOverSlotsUpTo50Heights) {
+// The coplanar waveguide between shields over its model's range and margin (beyond, its figures
+// are not shown): the slots' span W + 2G up to 2.5 substrate heights and 1.25 times the lower
+// shield's distance, G up to 1.25 times the upper shield's, the lower shield near and far (from 10
+// H it counts as none); at 1 Hz, where the dispersion law leaves the static figures.
+TEST(KezlineClosedForms, CoplanarWaveguideOverItsModelsMargin) {
   Draw r(189);
   std::vector<Case> cases;
-  const auto add = [&](float w, float g, float h, float hu, float hl, float er) {
+  for (int i = 0; i < 300; ++i) {
+    const float h = r.logUniform(0.1, 2), span = h * r.logUniform(0.01, 2.49), k = r.uniform(0.02, 0.98);
+    const float w = k * span, g = (1 - k) * span / 2;
+    const float hu = std::max(h * r.logUniform(0.5, 30), g / 1.24f);
+    const float hl = std::max(h * r.logUniform(0.5, 30), span / 1.24f), er = r.uniform(1.5, 50);
     const std::string lines = "CPW\nMM GHZ\nH=" + text(h) + " W=" + text(w) + " G=" + text(g) +
                               " HU=" + text(hu) + " HL=" + text(hl) + " ER=" + text(er) + "\nF=1HZ\n";
     cases.push_back({lines, cpw(w, g, h, hu, hl, er), kP, 1});
-  };
-  add(2, 8, 1, 20, 20, 10);
-  add(2, 30, 1, 20, 20, 10);
-  for (int i = 0; i < 300; ++i) {
-    const float h = r.logUniform(0.1, 2);
-    add(h * r.logUniform(0.01, 20), h * r.logUniform(0.01, 50), h, h * r.logUniform(0.5, 30),
-        h * r.logUniform(0.5, 30), r.uniform(1.5, 50));
   }
   expectClosedForms(cases);
 }
@@ -244,21 +248,26 @@ TEST(KezlineClosedForms, MicrostripStatic) {
   expectClosedForms(cases);
 }
 
+// The published forms within 1e-4, and the exact forms within the 0.07 % kezline.md states: their
+// 120 pi ohms read 0.069 % high.
 TEST(KezlineClosedForms, CoaxialCableAndTwinLead) {
   Draw r(1894);
-  std::vector<Case> cases;
+  std::vector<Case> cases, exact;
   for (int i = 0; i < 150; ++i) {
     const float dOut = r.logUniform(0.5, 20), d = dOut * r.logUniform(0.01, 0.95), er = r.uniform(1, 12);
     const std::string lines =
         "CAB\nMM GHZ\nDO=" + text(dOut) + " D=" + text(d) + " ER=" + text(er) + "\nF=1\n";
     cases.push_back({lines, coax(d, dOut, er), kP, 1e9});
+    exact.push_back({lines, coax(d, dOut, er, kEta0), kP, 1e9});
   }
   for (int i = 0; i < 150; ++i) {
     const float d = r.logUniform(0.1, 5), s = d * r.logUniform(1.01, 100), er = r.uniform(1, 12);
     const std::string lines = "TWIN\nMM GHZ\nS=" + text(s) + " D=" + text(d) + " ER=" + text(er) + "\nF=1\n";
     cases.push_back({lines, twin(d, s, er), kP, 1e9});
+    exact.push_back({lines, twin(d, s, er, kEta0), kP, 1e9});
   }
   expectClosedForms(cases);
+  expectClosedForms(exact, 7e-4L);
 }
 
 } // namespace

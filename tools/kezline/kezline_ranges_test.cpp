@@ -142,8 +142,17 @@ std::string coveredStrip(double w, double hu) {
   return "MS\nMM GHZ\nH=0.635 W=" + DeckNumber(w) + " HU=" + DeckNumber(hu) + " ER=9.8\nF=1\nana\n";
 }
 
+constexpr const char *kShieldedCoplanarSource =
+    "the conformal mapping of the coplanar waveguide between shields";
+
 std::string groundedCoplanar(double g, double hu) {
   return "GCPW\nMM GHZ\nH=0.635 W=0.6 G=" + DeckNumber(g) + " HU=" + DeckNumber(hu) + " ER=9.8\nF=1\nana\n";
+}
+
+// A coplanar waveguide between shields on H 0.635 mm, ER 9.8 (a box A wide where A > 0).
+std::string shieldedCoplanar(double w, double g, double hu, double hl, double a) {
+  return "CPW\nMM GHZ\nH=0.635 W=" + DeckNumber(w) + " G=" + DeckNumber(g) + " HU=" + DeckNumber(hu) +
+         " HL=" + DeckNumber(hl) + (a > 0 ? " A=" + DeckNumber(a) : std::string()) + " ER=9.8\nF=1\nana\n";
 }
 
 TEST(KezlineRanges, MediaModelsHoldTheirBoundsAndSayTheValueOutside) {
@@ -167,6 +176,15 @@ TEST(KezlineRanges, MediaModelsHoldTheirBoundsAndSayTheValueOutside) {
       {"grounded coplanar waveguide: G/HU up to 1",
        "the conformal mapping of the conductor-backed coplanar waveguide", "G/HU", 1, true,
        [](double v) { return groundedCoplanar(0.3, 0.3 / v); }},
+      {"shielded coplanar waveguide: (W+2G)/H up to 2", kShieldedCoplanarSource, "(W+2G)/H", 2, true,
+       [](double v) { return shieldedCoplanar(v * 0.635 - 0.4, 0.2, 5, 5, 0); }},
+      {"shielded coplanar waveguide: (W+2G)/HL up to 1", kShieldedCoplanarSource, "(W+2G)/HL", 1, true,
+       [](double v) { return shieldedCoplanar(0.6, 0.2, 5, 1 / v, 0); }},
+      {"shielded coplanar waveguide: G/HU up to 1", kShieldedCoplanarSource, "G/HU", 1, true,
+       [](double v) { return shieldedCoplanar(0.6, 0.2, 0.2 / v, 5, 0); }},
+      {"shielded coplanar waveguide: (A-W-2G)/max(HU,H+HL) from 1.5", kShieldedCoplanarSource,
+       "(A-W-2G)/max(HU,H+HL)", 1.5, false,
+       [](double v) { return shieldedCoplanar(0.6, 0.2, 1, 1, 1 + v * 1.635); }},
   };
   for (const Bound &b : models)
     expectBoundHeldAndOutsideSaid(b, "model of " + b.source);
@@ -237,6 +255,7 @@ TEST(KezlineRanges, SynthesesSayWhatTheAnalysisOfTheirLineSays) {
       "BIF\nMM GHZ\nB1=3.556 H=0.254 HL=3.429 HU=3.429 ER=2.22 Z0=250\nF=56\n", // past 0.65
       "ISF\nMM GHZ\nB1=3.556 H=0.254 HL=3.302 HU=3.556 ER=2.22 Z0=250\nF=55\n", // past 0.6
       "SL BCL\nMM GHZ\nB=1 ER=2.2 ZE=120 ZO=100\nF=1\n",                        // narrow strips far apart
+      "CPW\nMM GHZ\nH=1 G=0.4 HU=0.36 HL=2 ER=9.8 Z0=50\nF=0.0001\n", // slots wide against the cover
   };
   int told = 0;
   for (const std::string &s : syntheses) {

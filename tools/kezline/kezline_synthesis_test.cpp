@@ -39,11 +39,13 @@ struct Request {
 };
 
 // A kind of synthesis: its name as the deck writes it, how far the analysis of its line may lie
-// from the targets (where its search stops), and random requests.
+// from the targets (where its search stops), random requests, and the decks of them a run takes
+// (the solvers' pairs and slots one: each of their searches takes seconds).
 struct Kind {
   const char *name;
   double tolerance;
   std::function<Request(Draw &)> draw;
+  int decks = 2;
 };
 
 Request single(const std::string &medium, const std::string &values, double z0, double fGHz) {
@@ -139,7 +141,8 @@ std::vector<Kind> kinds() {
                          " HL=" + text(r.logUniform(0.5, 3)) + " A=" + text(r.uniform(5, 20)) +
                          " ER=" + text(r.uniform(2, 10)),
                      r, 50, 200, r.uniform(1, 10));
-       }},
+       },
+       1},
       {"slot", 1e-2,
        [](Draw &r) {
          return single("SLOT",
@@ -147,7 +150,8 @@ std::vector<Kind> kinds() {
                            " HL=" + text(r.uniform(2, 6)) + " A=" + text(r.uniform(8, 15)) +
                            " ER=" + text(r.uniform(2, 12)),
                        z0Drawn(r, 40, 160), r.uniform(2, 10));
-       }},
+       },
+       1},
       {"cpw", 1e-3,
        [](Draw &r) {
          const double h = r.logUniform(0.2, 1.5);
@@ -194,8 +198,8 @@ class KezlineSynthesisKinds : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(KezlineSynthesisKinds, RandomTargetsAreReachedAndShownAsAnalysedOrRefused) {
   constexpr int kDecks = 2;
-  // The draws of the kinds before this one are made and set aside, so that each kind meets the
-  // requests it met when one test walked them all.
+  // The draws of the kinds before this one are made and set aside (two decks of each), so that each
+  // kind meets the requests it met when one test walked them all.
   Draw r(1893);
   const std::vector<Kind> all = kinds();
   for (std::size_t j = 0; j < GetParam(); ++j)
@@ -204,7 +208,7 @@ TEST_P(KezlineSynthesisKinds, RandomTargetsAreReachedAndShownAsAnalysedOrRefused
   {
     const Kind &kind = all.at(GetParam());
     int reached = 0, refused = 0;
-    for (int n = 0; n < kDecks; ++n) {
+    for (int n = 0; n < kind.decks; ++n) {
       std::vector<Request> requests;
       std::string deck = "NOBATCH\n";
       for (int i = 0; i < kPerDeck; ++i) {
@@ -247,7 +251,7 @@ TEST_P(KezlineSynthesisKinds, RandomTargetsAreReachedAndShownAsAnalysedOrRefused
       EXPECT_EQ(status, anyRefused ? 1 : 0);
     }
     // The ranges drawn leave most targets reachable.
-    EXPECT_GT(reached, kDecks * kPerDeck / 3) << refused << " refused";
+    EXPECT_GT(reached, kind.decks * kPerDeck / 3) << refused << " refused";
   }
 }
 

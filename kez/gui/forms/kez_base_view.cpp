@@ -294,7 +294,10 @@ bool CKezBaseView::BuildInputDeck() {
                       : n == ctl::LayerResistivity[2] ? 2
                                                       : -1;
     if (layer >= 0) {
-      deck_ << metalLine(layer);
+      // The cable's one metal is its conductor's: a middle or top layer that a document from
+      // another form carries is not shown and not sent.
+      if (!coaxialMetal_ || layer == 0)
+        deck_ << metalLine(layer);
       continue;
     }
     QString label = GetFieldText(n + 1);

@@ -64,6 +64,30 @@ protected:
         out.push_back(c);
     return out;
   }
+  // What `kez85 --print file` did with the real line program: its status, its standard error and
+  // the output lines of its one document.
+  struct Printed {
+    int status = -1;
+    std::string err;
+    QStringList output;
+  };
+  Printed printWithLineProgram(const QString &file) {
+    guiProfile().path.clear();
+    kezAppState() = KezAppState{};
+    engineEntries() = realEngineEntries();
+    InstallLineCalculators();
+    CKezApp app;
+    ::testing::internal::CaptureStderr();
+    Printed p;
+    p.status = start(app, {"--home", home(), "--print", file});
+    p.err = ::testing::internal::GetCapturedStderr();
+    ClearCalculators();
+    const std::vector<CChildFrame *> docs = children(app);
+    EXPECT_EQ(docs.size(), 1u);
+    if (docs.size() == 1)
+      p.output = docs[0]->document().outputLines;
+    return p;
+  }
   QStringList proposals;
   QString homeAnswer;
 };
@@ -398,18 +422,10 @@ TEST_F(KezApp, PrintComputesTheDocumentAgain) {
       ASSERT_TRUE(doc.OnSaveDocument(file));
       doc.OnCloseDocument();
     }
-    guiProfile().path.clear();
-    kezAppState() = KezAppState{};
-    engineEntries() = realEngineEntries();
-    InstallLineCalculators();
-    CKezApp app;
-    ::testing::internal::CaptureStderr();
-    const int status = start(app, {"--home", home(), "--print", file});
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    ClearCalculators();
-    EXPECT_EQ(status, c.status) << err;
-    ASSERT_EQ(children(app).size(), 1u);
-    const QStringList printed = children(app)[0]->document().outputLines;
+    const Printed run = printWithLineProgram(file);
+    const std::string &err = run.err;
+    EXPECT_EQ(run.status, c.status) << err;
+    const QStringList &printed = run.output;
     EXPECT_FALSE(printed.join('|').contains("saved long ago"));
     EXPECT_TRUE(printed.join('|').contains("Single Line in Microstrip")) << printed.join('|').toStdString();
     if (c.says == nullptr) {
@@ -421,6 +437,29 @@ TEST_F(KezApp, PrintComputesTheDocumentAgain) {
       EXPECT_NE(err.find(c.says), std::string::npos) << err;
     }
   }
+}
+
+// A cable's document that carries a middle and a top metal layer (a document the form did not write:
+// its form shows the conductor's metal alone) is computed with its conductor's metal, as the form
+// shows it; the layers it does not show are not sent.
+TEST_F(KezApp, CableDocumentWithMoreMetalLayersPrints) {
+  const QString file = root + "/cable.t17";
+  {
+    useProfile("");
+    CKEZDoc doc(5);
+    doc.D = "1", doc.DO = "3.5", doc.ER = "2.1", doc.F = "1";
+    const char *const metal[] = {"Copper", "cu", "1.673", ""};
+    for (int layer = 0; layer < 3; ++layer)
+      for (int part = 0; part < 4; ++part)
+        doc.layers[static_cast<std::size_t>(layer * 4 + part)] = QString::fromLatin1(metal[part]);
+    doc.layers[2 * 4 + 2] = "2.44";
+    ASSERT_TRUE(doc.OnSaveDocument(file));
+    doc.OnCloseDocument();
+  }
+  const Printed run = printWithLineProgram(file);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // 60 ln(DO/D) / sqrt(ER) = 51.869 ohms.
+  EXPECT_TRUE(run.output.join('|').contains("51.8")) << run.err;
 }
 
 // Printing from the command line never waits on a box, never reads a device as a document and

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -84,6 +85,53 @@ inline std::vector<Calculation> Calculations(const std::string &out) {
     }
   }
   return got;
+}
+
+// The media codes and conductor configurations of kezline's console help: the program's own list
+// of what it offers, which the walks over every medium take.
+struct ProgramLists {
+  std::vector<std::string> media, configurations;
+};
+
+inline ProgramLists programLists() {
+  const std::filesystem::path input =
+      common::reftest::WriteScratchFile("kezline", "help_input.txt", "help\n\n\nx\n");
+  const auto dir = input.parent_path();
+  int raw = 0;
+  const std::string out =
+      common::reftest::RunCommand("KEZ_LOG_DIR='" + dir.string() + "' '" + std::string(KEZLINE_PATH) +
+                                      "' --console < '" + input.string() + "' 2>&1",
+                                  raw);
+  ProgramLists lists;
+  std::istringstream lines(out);
+  bool configurations = false, codes = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (codes) {
+      std::istringstream words(line);
+      for (std::string w; words >> w;)
+        lists.media.push_back(w);
+      codes = false;
+      continue;
+    }
+    if (line.find("Codes for additional help:") != std::string::npos) {
+      codes = true;
+      continue;
+    }
+    if (line.find("Conductor configurations:") != std::string::npos) {
+      configurations = true;
+      continue;
+    }
+    if (configurations) {
+      std::istringstream words(line);
+      std::string w;
+      if (!(words >> w) || line.find("Impedance") != std::string::npos) {
+        configurations = false;
+        continue;
+      }
+      lists.configurations.push_back(w);
+    }
+  }
+  return lists;
 }
 
 } // namespace kezlinetest
