@@ -2,7 +2,7 @@
 // copies the circuit file into the line buffer and hands it to the circuit loader.
 #include "engine/api/drivers.h"
 #include "engine/api/load_probe_file.h"
-#include "engine/linear/run/ana_seq.h"
+#include "engine/api/run_sequence.h"
 
 #include <algorithm>
 #include <cmath>

@@ -26,14 +26,14 @@
 //     file opened and closed for a run, DC annotation, port matrices, name records) -> datamgr,
 //     above them. The probe file of a load is made by the frame's load (load_probe_file.cpp) from
 //     the frequencies the FREQ block names, not by the reader.
-//   6 NonlinearLevelSteps (linear/run/ana_seq.h): the run sequence -> hb's circuit set-up (CktSetup,
-//     hb/setup, which runs the input store's elaboration among its own steps), the DC
-//     pre-analysis and annotation and the run arrays (the write-back and the save of variables
-//     stand below it and are called directly); and the spectrum plan (SetSpectrum) that the run
-//     sequence and the tuning versions pass down to the reader when they read a nonlinear circuit
-//     themselves. The reader owns no table for it: every read takes the plan as an argument
-//     (input/spectrum_plan.h, RdCktFile, LoadNlCkt), and the frame's loads, the command loop and
-//     the tools pass SetSpectrum directly.
+//   6 the tuning runs (tune/tuning.h SetTuneAnalysis, tune/ckt_edit.h SetEditSpectrumPlan,
+//     BindTuneRuns in tune_glue.cpp): a tuning step's analysis ("ana") -> the run sequence
+//     (AnaSeq, api/run_sequence.h, beside the drivers), and the line editor's read of a saved
+//     version -> hb's spectrum plan (SetSpectrum). The run sequence itself stands in this frame,
+//     above linear and hb, and calls the linear run and hb's circuit set-up, DC pre-analysis and
+//     annotation and run arrays directly; the reader owns no table for the plan: every read takes
+//     it as an argument (input/spectrum_plan.h, RdCktFile, LoadNlCkt), and the frame's loads, the
+//     run sequence, the command loop and the tools pass SetSpectrum directly.
 //   7 PointOps (linear/solve/analysis_point.h): the analysis point -> hb's circuit set-up, tones
 //     and run arrays (setUpCircuit, setTones, prepareRunArrays), datamgr's port-matrix routines
 //     (reduceBlockPorts, the bias terminations, shortProbeNodes). The network solve, the point's
@@ -57,8 +57,8 @@
 //     reader itself before each read (not here).
 // Bound: EngineInit.BindsEverySeam (engine_init_test.cpp) checks every entry of 1-13 after
 // initialisation. Doubles: SeamDoubles.EachCallerGoesThroughItsSeam (seam_doubles_test.cpp) for 1-5
-// and 13; beside the callers for 6 (ana_seq_test; the reader's tests pass their own spectrum plan,
-// input/testing/load_fixture.h), 7 (analysis_point_test), 8 (linear/solve/testing/fake_walk.h),
+// and 13; beside the callers for 6 (tune_params_test; the reader's tests pass their own spectrum
+// plan, input/testing/load_fixture.h), 7 (analysis_point_test), 8 (linear/solve/testing/fake_walk.h),
 // 9 (run_entry_test), 10 (hb/testing/bench_services.h), 11-12 (linephys cplliney_test), 14 (common
 // datainterp_test).
 //
@@ -73,6 +73,7 @@
 #include "engine/api/engine_bindings.h"
 
 #include "engine/api/cmd_loop.h"
+#include "engine/api/tune_glue.h"
 #include "engine/api/walk_binding.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_devices.h"
@@ -88,8 +89,6 @@
 #include "engine/devices/prst_stamp.h"
 #include "engine/devices/udm/udm_linear.h"
 #include "engine/devices/udm/udm_registry.h"
-#include "engine/hb/control/dc_annot.h"
-#include "engine/hb/control/dc_pre_analysis.h"
 #include "engine/hb/control/display_file.h"
 #include "engine/hb/control/run_arrays.h"
 #include "engine/hb/control/run_control.h"
@@ -98,8 +97,6 @@
 #include "engine/hb/setup/run_setup.h"
 #include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
-#include "engine/linear/run/ana_seq.h"
-#include "engine/linear/run/run_entries.h"
 #include "engine/linear/solve/analysis_point.h"
 #include "engine/optim/evaluator.h"
 #include "engine/optim/stat_draw.h"
@@ -167,11 +164,7 @@ void BindFloorSeams() {
 }
 
 void BindStepTables() {
-  BindNonlinearLevelSteps({.planSpectrum = SetSpectrum,
-                           .setUpCircuit = CktSetup,
-                           .solveDcStart = DcPreAnalysis,
-                           .annotateDcPoint = DCAnnot,
-                           .prepareRunArrays = AllocHbArrays});
+  BindTuneRuns();
   PointOps ops = pointOps();
   ops.setUpCircuit = CktSetup;
   ops.setTones = SetFundTones;

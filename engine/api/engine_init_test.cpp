@@ -13,9 +13,10 @@
 #include "engine/devices/dev_families.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/solver/hb_services.h"
-#include "engine/linear/run/ana_seq.h"
 #include "engine/linear/solve/analysis_point.h"
 #include "engine/linear/solve/solve.h"
+#include "engine/tune/ckt_edit.h"
+#include "engine/tune/tuning.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/driver/line_driver.h"
 
@@ -27,12 +28,10 @@ std::vector<std::string> UnboundTables() {
   std::vector<std::string> unbound;
   for (std::string_view seam : UnboundSeams())
     unbound.emplace_back(seam);
-  const NonlinearLevelSteps &level = nonlinearLevelSteps();
   const PointOps &point = pointOps();
   const linephys::CoupledLineTargets &line = linephys::coupledLineTargets();
   const std::pair<const char *, bool> tables[] = {
-      {"nonlinear level steps", level.planSpectrum && level.setUpCircuit && level.solveDcStart &&
-                                    level.annotateDcPoint && level.prepareRunArrays},
+      {"tuning runs", tuneAnalysis() != nullptr && editSpectrumPlan() != nullptr},
       {"analysis point operations", point.setUpCircuit && point.setTones && point.prepareRunArrays &&
                                         point.reduceBlockPorts && point.addBiasTermination &&
                                         point.addBiasTerminationNoise && point.shortProbeNodes},

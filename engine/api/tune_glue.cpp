@@ -13,12 +13,14 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/api/call_turn.h"
+#include "engine/api/run_sequence.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/input/loader/circuit_loader.h"
-#include "engine/linear/run/run_entries.h"
+#include "engine/tune/ckt_edit.h"
 #include "engine/tune/tune_params.h"
 #include "engine/tune/tuning.h"
 #include "qjeng.h"
@@ -48,7 +50,14 @@ void ToCText(const TuneText &from, char *to) {
   to[t.size()] = '\0';
 }
 
+void Reanalyse() { AnaSeq('N'); }
+
 } // namespace
+
+void BindTuneRuns() {
+  SetTuneAnalysis(Reanalyse);
+  SetEditSpectrumPlan(SetSpectrum);
+}
 
 int32_t TuneRun() {
   ResetOptSpecStatus();

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/input/spectrum_plan.h"
+
 namespace qjeng {
 
 // The editor's own state across commands.
@@ -79,5 +81,12 @@ StringCmd ParseStringCmd(std::string_view line, int32_t delimiterPos, StringOp o
 // The line check of tuning mode (tests install a double; null gives the tuning tools' own back).
 using EditLineCheck = void (*)(int32_t mode, int32_t &refused);
 void SetEditLineCheck(EditLineCheck check);
+
+// The spectrum plan with which a saved version of a harmonic-balance circuit is read ("und"), as
+// the run reads it. The plan belongs to the harmonic-balance set-up above the editor, so the
+// program that starts the editor sets it; with none set the reader refuses such a version's FREQ
+// block.
+void SetEditSpectrumPlan(SpectrumPlan plan);
+SpectrumPlan editSpectrumPlan();
 
 } // namespace qjeng

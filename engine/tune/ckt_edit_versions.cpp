@@ -11,7 +11,6 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/loader/circuit_loader.h"
-#include "engine/linear/run/ana_seq.h"
 #include "engine/tune/ckt_edit.h"
 #include "engine/tune/ckt_edit_detail.h"
 #include "engine/tune/tune_files.h"
@@ -22,6 +21,8 @@ namespace msgkey = common::msgkey;
 using common::kSevWarning;
 
 namespace {
+
+SpectrumPlan gVersionPlan = nullptr;
 
 // The three-letter extensions of the engine's work files, which no version may take.
 constexpr std::string_view kReservedNames = "datdsphrmoutportabtp2var";
@@ -189,7 +190,7 @@ void CmdVersionUnd() {
   PreScan();
   common::BufGo(1);
   // A version of a harmonic-balance circuit is read as the run reads it: with the run's spectrum plan.
-  RdCktFile(nonlinearLevelSteps().planSpectrum);
+  RdCktFile(gVersionPlan);
   common::BufGo(1);
   ScratchRewind();
   editState().scratchCount = 0;
@@ -229,3 +230,10 @@ void CmdVersionDir() {
 }
 
 } // namespace qjeng::edit
+
+namespace qjeng {
+
+void SetEditSpectrumPlan(SpectrumPlan plan) { edit::gVersionPlan = plan; }
+SpectrumPlan editSpectrumPlan() { return edit::gVersionPlan; }
+
+} // namespace qjeng

@@ -29,7 +29,6 @@
 #include "engine/input/elements/eval_expr.h"
 #include "engine/input/elements/param_quantity.h"
 #include "engine/input/reader.h"
-#include "engine/linear/run/run_entries.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/tune/tune_console.h"
 #include "engine/tune/tune_items.h"
@@ -38,6 +37,21 @@
 namespace qjeng {
 
 namespace {
+
+TuneAnalysis gTuneAnalysis = nullptr;
+
+// A step's analysis: the one the program set, else the report that none is available, which ends
+// the sweep as a failed analysis would.
+void RunTuneAnalysis() {
+  if (gTuneAnalysis != nullptr) {
+    gTuneAnalysis();
+    return;
+  }
+  common::SetErrFlag(1);
+  common::msg_report_key_plain(common::kSevError, common::msgkey::kNotAvailable,
+                               std::string("Circuit analysis"));
+  common::errorWords().status = common::msgkey::kNotAvailable;
+}
 
 constexpr int32_t kStateListType = 110; // whose parameter lists state records use
 constexpr int32_t kNamedValueDigit = 9; // line-mark digit of a named value
@@ -371,6 +385,9 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
   return 0;
 }
 
+void SetTuneAnalysis(TuneAnalysis run) { gTuneAnalysis = run; }
+TuneAnalysis tuneAnalysis() { return gTuneAnalysis; }
+
 int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText) {
   common::CommandStack &cs = common::commandStack();
   cs.current.code = kTuneStepLevel;
@@ -380,7 +397,7 @@ int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText
     if (code == kTuneAnalysisLevel) {
       common::BufGo(1);
       circuit().circuitState = 2;
-      AnaSeq('N');
+      RunTuneAnalysis();
       result = 0;
     } else if (code == kTuneStepLevel) {
       TuneState &ts = tuneState();

@@ -14,6 +14,9 @@
 #include "common/files/file_block.h"
 #include "common/files/units.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
+#include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -46,6 +49,10 @@ int32_t Define(int32_t line, std::string_view name, std::string_view value) {
   return TuneDef(line, common::padded(name, kTuneTextLength), common::padded(value, kTuneTextLength));
 }
 
+// The tuning analysis of these tests: the value of the tuned word at each analysis.
+std::vector<float> gAnalysed;
+void RecordAnalysis() { gAnalysed.push_back(circuit().at(tuneState().tunedWord)); }
+
 class TuneParams : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -55,7 +62,13 @@ protected:
     ts.SweepActive = 0;
     ts.SweepCount = 0;
     ts.TuneInfoPending = 0;
+    gAnalysed.clear();
+    SetTuneAnalysis(RecordAnalysis);
   }
+  void TearDown() override { SetTuneAnalysis(bound_); }
+
+private:
+  TuneAnalysis bound_ = tuneAnalysis();
 };
 
 TEST_F(TuneParams, StoredValueReachesTheNextLoad) {
@@ -117,12 +130,28 @@ TEST_F(TuneParams, SweepsStepThroughTheirValues) {
   ts.SweepActive = 0;
 }
 
+// One analysis per value of the sweep, each with its value in place.
 TEST_F(TuneParams, AnaRunsTheArmedSweepToItsEnd) {
   EXPECT_EQ(Define(4, "r", "1 2 0.5"), 0);
   EXPECT_EQ(Define(4, "ana", "0"), 0);
+  EXPECT_EQ(gAnalysed, (std::vector<float>{1.0f, 1.5f, 2.0f}));
   EXPECT_EQ(tuneState().SweepActive, 0);
   EXPECT_EQ(tuneState().SweepCount, 3);
   EXPECT_EQ(LoadedPar(1, 3), 2.0f);
+}
+
+// With no analysis given, each step says so and the sweep still ends.
+TEST_F(TuneParams, AnaWithoutAnAnalysisReportsEachStep) {
+  SetTuneAnalysis(nullptr);
+  EXPECT_EQ(Define(4, "r", "1 2 0.5"), 0);
+  common::MessageCapture capture;
+  EXPECT_EQ(Define(4, "ana", "0"), 0);
+  const std::string text = common::errmsg_text(common::msgkey::kNotAvailable);
+  ASSERT_EQ(capture.records().size(), 3u) << capture.texts();
+  EXPECT_TRUE(capture.contains(text.substr(text.find(' ')), common::kSevError)) << capture.texts();
+  EXPECT_EQ(tuneState().SweepActive, 0);
+  EXPECT_EQ(LoadedPar(1, 3), 2.0f);
+  common::errorWords() = common::ErrorWords{};
 }
 
 TEST_F(TuneParams, OverlongSweepIsRefused) {

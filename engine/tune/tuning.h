@@ -27,8 +27,17 @@ struct TuneItemTexts {
 void ChkTune(int32_t column, int32_t line, std::string_view item, int32_t &kind,
              std::array<int32_t, 2> &beginCols, std::array<int32_t, 2> &endCols, TuneItemTexts &texts);
 // Records a tuning parameter on the line (which it may move) with its name and value text
-// (blank-padded, 64 characters); 0 done, else an error code.
+// (blank-padded, 64 characters); 0 done, else an error code. Its "ana" runs the analysis once per
+// value of a sweep through the tuning analysis.
 int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText);
+
+// The tuning analysis: the analysis of the circuit in memory run once more after a tuning step.
+// The run sequence stands above the tuning tools, so the program that starts them sets it
+// (SetTuneAnalysis, null to leave none); with none set a step's analysis reports that no analysis
+// is available.
+using TuneAnalysis = void (*)();
+void SetTuneAnalysis(TuneAnalysis run);
+TuneAnalysis tuneAnalysis();
 
 // The line editor's tuning steps, which it calls in tuning mode (the editor and the tuning tools run
 // each other and share this folder). The console tuning dialogue that the editor runs first when a

@@ -36,6 +36,7 @@
 #include "common/numeric/constants.h"
 #include "common/testing/scratch_dir.h"
 #include "engine/api/engine_init.h"
+#include "engine/api/run_sequence.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/services/circuit_bridges.h"
@@ -45,7 +46,6 @@
 #include "engine/linear/responses/dm_get_data.h"
 #include "engine/linear/responses/response_code.h"
 #include "engine/linear/responses/response_lists.h"
-#include "engine/linear/run/ana_seq.h"
 #include "engine/linear/solve/solve.h"
 #include "tools/lindump/testing/linear_run.h"
 

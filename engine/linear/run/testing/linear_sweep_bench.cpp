@@ -9,8 +9,9 @@
 //   ten sections, and the 100-section ladder built from it as scripts/bench-linear.sh times it;
 //   with the noise correlation carried (noise:1, the default) and without (noise:0, as lindump runs
 //   when it prints S-parameters only).
-// - BM_LadderSweep: the whole sweep of those files as lindump runs it (1,001 points from 10 MHz,
-//   each solved and stored, then every S-parameter of both blocks read back at every point). Below
+// - BM_LadderSweep: the whole sweep of those files as lindump's run sequence runs it (1,001 points
+//   from 10 MHz, each solved and stored, then every S-parameter of both blocks read back at every
+//   point). Below
 //   about 180 MHz the ten-section block is stored as S and its instances gain a node per terminal,
 //   which a single point at 1 GHz never meets; its "point" counter is the time per point.
 #include <benchmark/benchmark.h>
@@ -32,8 +33,7 @@
 #include "engine/linear/responses/dm_get_data.h"
 #include "engine/linear/responses/response_code.h"
 #include "engine/linear/responses/response_lists.h"
-#include "engine/linear/run/ana_seq.h"
-#include "engine/linear/run/run_entries.h"
+#include "engine/linear/run/lin_run.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/linear/solve/testing/fake_walk.h"
 
@@ -288,7 +288,7 @@ void BM_LadderSweep(benchmark::State &state) {
   for (auto _ : state) {
     common::BufGo(1);
     common::errorWords().status = 0;
-    AnaSeq('M', productionWalk());
+    LinRun(productionWalk());
     ok = ok && common::errorWords().status == 0 && ReadAllS(re, im);
     benchmark::DoNotOptimize(re.data());
   }

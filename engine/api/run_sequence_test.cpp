@@ -1,5 +1,6 @@
-// The status report of the run sequence and the run sequence on a FakeWalk circuit.
-#include "engine/linear/run/ana_seq.h"
+// The status report of the run sequence, the run sequence on a FakeWalk circuit and through the
+// real harmonic-balance set-up, and the offer to save changed variables.
+#include "engine/api/run_sequence.h"
 
 #include <deque>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
@@ -24,9 +26,9 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/api_state.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/input/testing/load_fixture.h"
 #include "engine/linear/run/lin_run.h"
-#include "engine/linear/run/run_entries.h"
 #include "engine/linear/solve/testing/fake_walk.h"
 
 namespace qjeng {
@@ -143,18 +145,23 @@ std::string FileText(const std::filesystem::path &path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A diode in a block: a nonlinear circuit the set-up elaborates, and the text a save writes.
-const std::vector<std::string> kLines = {"blk", "diod 2 0 cj=1pf rj=10 name=d1", "res 1 2 r=10",
-                                         "top: 2por 1 2", "end"};
-constexpr char kSaved[] = "blk\ndiod 2 0 cj=1pf rj=10 name=d1\nres 1 2 r=10\ntop: 2por 1 2\nend\n";
+// A diode in a block: a harmonic-balance circuit, and the text a save writes.
+const std::vector<std::string> kLines = {"blk",
+                                         "diod 1 0 name=d1 is=1e-14 n=1",
+                                         "bias 1 0 r=1000 v=5",
+                                         "dc: 1por 1",
+                                         "end",
+                                         "freq",
+                                         "harm 0",
+                                         "1ghz",
+                                         "end"};
+constexpr char kSaved[] =
+    "blk\ndiod 1 0 name=d1 is=1e-14 n=1\nbias 1 0 r=1000 v=5\ndc: 1por 1\nend\nfreq\nharm 0\n1ghz\nend\n";
 
-// The nonlinear level runs the harmonic-balance steps from the circuit set-up on (doubled), the
-// write-back of the changed variables and, on a yes or an empty answer, the save,
-// whose default name writes the circuit in memory beside the work file.
-TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
-  NonlinearLevelSteps &steps = nonlinearLevelSteps();
-  steps.setUpCircuit = steps.solveDcStart = steps.annotateDcPoint =
-      steps.prepareRunArrays = [](int32_t &status) { status = 0; };
+// The offer after a harmonic-balance set-up: the write-back of the changed variables and, on a yes
+// or an empty answer, the save, whose default name writes the circuit in memory beside the work
+// file.
+TEST(OfferVariableSave, SavesOnAYesOrAnEmptyAnswer) {
   const std::filesystem::path dir = common::reftest::TestScratchDir("linear");
   common::FileBlk &fb = common::fileBlk();
   const common::FileBlk savedFiles = fb;
@@ -173,12 +180,8 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   for (const Case &k : cases) {
     const std::string what = k.answers.empty() ? "the end" : k.answers.front();
     std::filesystem::remove(dir / "amp");
-    const testing::Loaded loaded = testing::LoadLines(kLines, true);
-    ASSERT_TRUE(loaded.keys.empty() || loaded.keys == std::vector<int32_t>{mk::kRdNoFreqBlock})
-        << loaded.texts;
-    c.ReadIncomplete = 0; // the blocks alone lack a FREQ block, which the set-up does not need
-    c.AnalysisKind = kAnalysisNonlinear;
-    c.circuitState = 2;
+    const testing::Loaded loaded = testing::LoadLines(kLines, true, SetSpectrum);
+    ASSERT_TRUE(loaded.ok && loaded.keys.empty()) << loaded.texts;
     c.runMode = 2;
     hbCtl().varsChanged = 1;
     hbCtl().varsChangedNl = 1;
@@ -187,10 +190,8 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
     std::vector<std::string> screen;
     const common::ScreenSink previous =
         common::SetScreenSink([&screen](bool, std::string_view text) { screen.emplace_back(text); });
-    common::errorWords() = common::ErrorWords{};
-    AnaSeq('M', test::FakeWalk::Empty());
+    OfferVariableSave();
     common::SetScreenSink(previous);
-    EXPECT_EQ(common::errorWords().status, 0) << what;
     EXPECT_EQ(std::filesystem::exists(dir / "amp"), k.saved) << what;
     if (k.saved) {
       EXPECT_EQ(FileText(dir / "amp"), kSaved) << what;
@@ -209,14 +210,40 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   std::string asked;
   const common::ScreenSink previous =
       common::SetScreenSink([&asked](bool, std::string_view text) { asked.append(text); });
-  AnaSeq('M', test::FakeWalk::Empty());
+  OfferVariableSave();
   common::SetScreenSink(previous);
   EXPECT_EQ(asked.find("Do you wish"), std::string::npos) << asked;
   hbCtl().varsChangedNl = 0;
   common::SetStdoutUnitSink(nullptr);
   common::SetConsoleReader({});
   fb = savedFiles;
-  ResetNonlinearLevelSteps();
+}
+
+// The nonlinear level runs the real harmonic-balance set-up: a circuit it refuses (no device) ends
+// the level with the set-up's own message, and nothing is offered for saving.
+TEST(AnaSeq, RefusedHarmonicBalanceSetUpEndsTheLevel) {
+  const testing::Loaded loaded = testing::LoadLines(
+      {"blk", "res 1 0 r=50", "bias 1 0 r=1000 v=5", "top: 1por 1", "end", "freq", "harm 2", "1ghz", "end"},
+      true, SetSpectrum);
+  ASSERT_TRUE(loaded.ok) << loaded.texts;
+  CompiledCircuit &c = circuit();
+  c.AnalysisKind = kAnalysisNonlinear;
+  c.circuitState = 2;
+  c.runMode = 2;
+  hbCtl().varsChanged = 1;
+  hbCtl().varsChangedNl = 1;
+  std::string screen;
+  const common::ScreenSink previous =
+      common::SetScreenSink([&screen](bool, std::string_view text) { screen.append(text); });
+  common::errorWords() = common::ErrorWords{};
+  const common::MessageCapture said;
+  AnaSeq('M', test::FakeWalk::Empty());
+  common::SetScreenSink(previous);
+  EXPECT_NE(cktState().errCount, 0);
+  EXPECT_TRUE(said.contains(common::errmsg_text(mk::kElabNoDevicePort), common::kSevError)) << said.texts();
+  EXPECT_EQ(screen.find("Do you wish"), std::string::npos) << screen;
+  hbCtl().varsChanged = 0;
+  hbCtl().varsChangedNl = 0;
   c.AnalysisKind = kAnalysisLinear;
 }
 

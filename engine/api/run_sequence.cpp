@@ -1,7 +1,7 @@
 // The run sequence and the status report. A status without a message of its own is still
 // reported (the unmapped-status key) unless an error was already reported in the run: a failed
 // run is never handed back as a success.
-#include "engine/linear/run/ana_seq.h"
+#include "engine/api/run_sequence.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/seams/report.h"
 
@@ -23,11 +23,16 @@
 #include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/core/services/small_services.h"
+#include "engine/hb/control/dc_annot.h"
+#include "engine/hb/control/dc_pre_analysis.h"
+#include "engine/hb/control/run_arrays.h"
+#include "engine/hb/setup/run_setup.h"
+#include "engine/hb/setup/tone_lines.h"
 #include "engine/input/loader/circuit_loader.h"
 #include "engine/input/loader/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/run/lin_run.h"
-#include "engine/linear/run/run_entries.h"
+#include "engine/linear/solve/solve.h"
 
 namespace qjeng {
 
@@ -87,26 +92,39 @@ void PushAnalysis() {
   BlankTexts(cur);
 }
 
-// A status of the table whose sub-code has no row is a known failure without a message.
-
-// The set-up of a nonlinear analysis level, each step only while the error count stays 0; then
-// the offer to save variables an optimisation changed. False when the set-up failed.
+// The set-up of a nonlinear analysis level: the circuit set-up, the DC pre-analysis, its
+// annotation and the run arrays, each step only while the error count stays 0 (the analysis itself
+// runs through its own drivers); then the offer to save variables an optimisation changed. False
+// when the set-up failed.
 bool NonlinearLevel() {
-  const NonlinearLevelSteps &steps = nonlinearLevelSteps();
   CktState &cs = cktState();
-  for (void (*step)(int32_t &) :
-       {steps.setUpCircuit, steps.solveDcStart, steps.annotateDcPoint, steps.prepareRunArrays})
+  for (void (*step)(int32_t &) : {CktSetup, DcPreAnalysis, DCAnnot, AllocHbArrays})
     if (cs.errCount == 0)
       step(cs.errCount);
   if (cs.errCount != 0)
     return false;
   common::PopNxt();
+  OfferVariableSave();
+  return true;
+}
+
+// A status of the table whose sub-code has no row is a known failure without a message.
+bool StatusKnown(int32_t status) {
+  for (const StatusRow &r : kStatusRows)
+    if (r.status == status)
+      return true;
+  return false;
+}
+
+} // namespace
+
+void OfferVariableSave() {
   const HbCtl &hb = hbCtl();
   if (hb.varsChanged == 0 || hb.varsChangedNl == 0)
-    return true;
+    return;
   UpdCkt();
   if (circuit().circuitState == 0)
-    return true;
+    return;
   common::WriteMessage(common::kDestScreen, "Circuit file in memory contains updated variables.");
   common::WriteMessage(common::kDestScreen, "Do you wish to save the updated variables");
   const common::Question &save = kRunQuestions[RunQ::kSaveVariables];
@@ -116,17 +134,7 @@ bool NonlinearLevel() {
   const size_t at = answer.find_first_not_of(' ');
   if (at == std::string::npos || common::KeyEq(std::string_view(answer).substr(at), "y") == common::kTrue)
     SavCkt(false);
-  return true;
 }
-
-bool StatusKnown(int32_t status) {
-  for (const StatusRow &r : kStatusRows)
-    if (r.status == status)
-      return true;
-  return false;
-}
-
-} // namespace
 
 int32_t StatusKey(int32_t status, int32_t sub, bool nonlinear) {
   for (const StatusRow &r : kStatusRows)
@@ -187,7 +195,7 @@ void AnaSeq(char entry, CircuitWalk &walk) {
     }
     c.circuitState = 2;
     PushAnalysis();
-    RdCktFile(nonlinearLevelSteps().planSpectrum);
+    RdCktFile(SetSpectrum);
     common::BufGo(1);
     if (cs.errCount != 0) {
       ClrNxt();
@@ -214,7 +222,6 @@ void AnaSeq(char entry, CircuitWalk &walk) {
       continue;
     }
     if (code == kLevelAnalysis) {
-      // The harmonic-balance analysis itself runs through its own drivers; the level ends here.
       if (!NonlinearLevel()) {
         ClrNxt();
         return;
@@ -251,5 +258,7 @@ void AnaSeq(char entry, CircuitWalk &walk) {
   if (cs.errCount != 0)
     c.circuitState = 1;
 }
+
+void AnaSeq(char entry) { AnaSeq(entry, runWalk()); }
 
 } // namespace qjeng
