@@ -161,18 +161,6 @@ void HbServices::GetDevTdV(std::span<double> w, std::span<const std::complex<dou
   qjeng::GetDevTdV(w, X);
 }
 
-double HbServices::DevLinValue(int32_t d, int32_t k) {
-  return d >= 1 && d <= kMaxDevRecords && k >= 1 && k <= kLinBlockWords ? devLinValues().at(d, k) : 0.0;
-}
-double HbServices::DevBaseRes(int32_t d) {
-  return d >= 1 && d <= kMaxDevRecords ? devKeptValues().baseRes[static_cast<size_t>(d - 1)] : 0.0;
-}
-int32_t HbServices::DevFlickerMode() { return devFlicker().mode; }
-double HbServices::DevParamWord(int32_t d, int32_t n) {
-  const DevParamRec *rec = DeviceRecord(d);
-  return rec != nullptr ? word(*rec, n) : 0.0;
-}
-void HbServices::AddPrsti(int32_t d) { qjeng::AddPrsti(d); }
 void HbServices::FetIntY(std::span<double, 21> v, std::span<std::complex<double>, 4> nm) {
   std::complex<double> a, b;
   qjeng::FetIntY(common::currentElement().ElmOmega, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
@@ -193,10 +181,6 @@ void HbServices::PrtPortY(std::string_view circuitName, int32_t circuitNumber) {
   resultsSeam().printPortAdmittances(circuitName, circuitNumber);
 }
 int32_t HbServices::PutStepRes(int32_t &mode) { return reportSeam().reportStepResults(mode); }
-int32_t HbServices::nlckt_circuit_count() { return qjeng::nlckt_circuit_count(); }
-int32_t HbServices::nlckt_bias_count() { return qjeng::nlckt_bias_count(); }
-double HbServices::TempPoly(double x, double a, double b) { return qjeng::TempPoly(x, a, b); }
-double HbServices::TempLin(double p, double a, double b) { return qjeng::TempLin(p, a, b); }
 void HbServices::QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options,
                        std::span<double> W, std::span<int32_t> I, std::span<double> X, std::span<double> R,
                        std::span<double> Z, std::span<double> T, std::span<double> Gout,

@@ -92,15 +92,7 @@ public:
   virtual void SetParVal(double x, int32_t k);
 
   // The linearised small-signal analysis's neighbours; each answers as its owner does unless a
-  // bench puts its own in place. Of device d's last evaluation with derivatives: slot k (1..60) of
-  // its linear block and its kept period-averaged base resistance; the flicker mode the last noise
-  // evaluation chose; word n (1..150) of device d's parameter record (0 outside the records).
-  virtual double DevLinValue(int32_t d, int32_t k);
-  virtual double DevBaseRes(int32_t d);
-  virtual int32_t DevFlickerMode();
-  virtual double DevParamWord(int32_t d, int32_t n);
-  // Device d's parasitic network around its linearised admittance in the element matrix.
-  virtual void AddPrsti(int32_t d);
+  // bench puts its own in place.
   // The intrinsic FET model at the current element's frequency with its noise: the 21 values in
   // the model's order; nm receives its noise correlation NM(1,1), NM(2,1), NM(1,2), NM(2,2)
   // (normalised to 4k).
@@ -115,12 +107,6 @@ public:
   virtual void PrtPortY(std::string_view circuitName, int32_t circuitNumber);
   // The step report to the host (mode in and out).
   virtual int32_t PutStepRes(int32_t &mode);
-  // The circuits of the nonlinear circuit store, and the bias ports of the current one.
-  virtual int32_t nlckt_circuit_count();
-  virtual int32_t nlckt_bias_count();
-  // The temperature factors 1 + x (a + b x) and p (1 + a b).
-  virtual double TempPoly(double x, double a, double b);
-  virtual double TempLin(double p, double a, double b);
   // Around one point solve; each answers as its owner does unless a bench puts its own in place.
   // The quasi-Newton minimiser with its Newton hand-over (arguments as qnewt.h gives them); the
   // bipolar parameter fold (mode kFoldBip folds, kRestoreBip restores: below); the report writer's

@@ -248,8 +248,7 @@ public:
   }
 
   // The linearised analysis's neighbours: the step reports and the FET model's calls are
-  // recorded (the model leaves fetNoise); the determinant's reference magnitude is the bench's; the
-  // circuit store holds `circuits` circuits and `biasPorts` bias ports.
+  // recorded (the model leaves fetNoise); the determinant's reference magnitude is the bench's.
   int32_t PutStepRes(int32_t &mode) override {
     stepReports.push_back(mode);
     return 0;
@@ -265,13 +264,11 @@ public:
     status = 0;
   }
   void PrtPortY(std::string_view, int32_t d) override { prints.push_back("port Y " + std::to_string(d)); }
-  int32_t nlckt_circuit_count() override { return circuits; }
-  int32_t nlckt_bias_count() override { return biasPorts; }
   std::vector<int32_t> stepReports;
   std::vector<std::vector<double>> fetCalls;
   std::array<std::complex<double>, 4> fetNoise{};
   double referenceMagnitude = 1.0;
-  int32_t referenceRuns = 0, circuits = 1, biasPorts = 0;
+  int32_t referenceRuns = 0;
 
   static constexpr int32_t kSources = 4;
   struct Source {
