@@ -44,7 +44,9 @@
 //     nonlinear run -> the frame's CmdLoop.
 //  10 HbServices (hb/solver/hb_services.h, BindHbServices): the solver, the lowest room of hb ->
 //     the run control's services over devices, subnetwork and sources; named for what the solver
-//     needs, so that benches of synthetic devices stand in for it.
+//     needs, so that benches of synthetic devices stand in for it. HbReportSink
+//     (hb/solver/hb_report_sink.h, BindHbReportSink): the solver -> the report writer's and the
+//     results side's seams, through the run control, for the probe store, prints and reports.
 //  11 the line models' matrix (linephys coupledLineTargets().matrix, BindElementModels): linephys,
 //     below the engine -> the element matrix of engine/elements. A target of data, no routines.
 //  12 the pivot-pair log (linephys coupledLineTargets().pairs, BindPivLog): linephys -> the log of
@@ -184,6 +186,7 @@ void BindStepTables() {
   BindNlCommandLoop(CmdLoop);
   BindLoadedCircuitWalk();
   BindHbServices();
+  BindHbReportSink();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "engine/core/seams/seams.h"
 #include "engine/devices/dev_families.h"
 #include "engine/hb/control/run_entry.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/linear/run/ana_seq.h"
 #include "engine/linear/solve/analysis_point.h"
@@ -38,6 +39,7 @@ std::vector<std::string> UnboundTables() {
                                         point.addBiasTerminationNoise && point.shortProbeNodes},
       {"command loop", nlRunSteps().cmdLoop != nullptr},
       {"solver services", productionHbServices() != nullptr},
+      {"solver report sink", productionHbReportSink() != nullptr},
       {"line models' matrix", !line.matrix.data.empty() && line.matrix.ld > 0 &&
                                   linephys::kezOneMode() == linephys::KezOneMode::kEngine},
       {"pivot-pair log", line.pairs.count != nullptr && line.pairs.capacity > 0 &&

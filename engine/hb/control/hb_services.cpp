@@ -1,10 +1,8 @@
-// The production binding of the solver's services: the linear solve and the ambient temperature
-// of the floors below, and the seams of the results side, the report writer and the
-// harmonic-balance set-up. It stands with the run control, above the solver, the minimisers and
-// the noise analysis that it binds.
+// The production binding of the solver's services: the linear solve, the ambient temperature and
+// the device evaluation of the floors below, and the harmonic-balance set-up. It stands with the run control,
+// above the solver, the minimisers and the noise analysis that it binds.
 #include "engine/hb/solver/hb_services.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/results.h"
 
 #include <algorithm>
 #include <memory>
@@ -18,7 +16,6 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/report.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
@@ -43,8 +40,6 @@ namespace qjeng {
 
 namespace {
 
-// The debug prints' layout word: the writer's plain layout.
-constexpr int32_t kPlainLayout = 0;
 constexpr int32_t kUnavailableStatus = -1;
 constexpr int32_t kNoGroupEntry = 5;
 
@@ -89,19 +84,6 @@ class ProductionServices final : public HbServices {
 public:
   void SolveFreq() override { qjeng::SolveFreq(); }
   double GetTAmbient(int32_t &status) override { return qjeng::GetTAmbient(status); }
-  int32_t vpOpenForRun() override { return resultsSeam().openProbeFile(); }
-  int32_t vpClose() override { return resultsSeam().closeProbeFile(); }
-  void PrRMat(std::string_view title, int32_t set, std::span<const double> a, int32_t ld, int32_t rows,
-              int32_t columns) override {
-    reportSeam().printRealMatrix(title, set, a, ld, rows, columns, kPlainLayout);
-  }
-  void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>> a, int32_t ld,
-              int32_t rows, int32_t columns) override {
-    reportSeam().printComplexMatrix(title, set, a, ld, rows, columns, kPlainLayout);
-  }
-  void PrJacobian(std::span<const double> values, int32_t n) override {
-    reportSeam().printJacobian(values, n);
-  }
   void SetFund(double f1) override { qjeng::SetFund(f1, 0.0, 0.0); }
   int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override { return qjeng::HrmIndex(k1, k2, k3); }
   void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) override {
@@ -133,9 +115,6 @@ public:
 };
 
 ProductionServices gProduction;
-
-// The order of the linear subnetwork's port matrices: its device and external ports.
-int32_t SubnetOrder() { return std::max(hbDims().devicePorts + hbDims().externalPorts, 1); }
 
 } // namespace
 
@@ -171,16 +150,7 @@ void HbServices::FetIntY(std::span<double, 21> v, std::span<std::complex<double>
   nm[2] = em.C(1, 2);
   nm[3] = em.C(2, 2);
 }
-void HbServices::LinDevY(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
-                         std::span<const double> deviceData, std::span<int32_t> pivots,
-                         std::span<std::complex<double>> work, double &magnitude, int32_t &status) {
-  resultsSeam().devicePortAdmittance(harmonic, matrix, ld, deviceData, pivots, work, magnitude, status);
-}
 double HbServices::NyquistMeasure(std::complex<double> z) { return qjeng::NyquistMeasure(z); }
-void HbServices::PrtPortY(std::string_view circuitName, int32_t circuitNumber) {
-  resultsSeam().printPortAdmittances(circuitName, circuitNumber);
-}
-int32_t HbServices::PutStepRes(int32_t &mode) { return reportSeam().reportStepResults(mode); }
 void HbServices::QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options,
                        std::span<double> W, std::span<int32_t> I, std::span<double> X, std::span<double> R,
                        std::span<double> Z, std::span<double> T, std::span<double> Gout,
@@ -189,14 +159,6 @@ void HbServices::QNEWT(std::span<double> H, const HbPointArrays &a, const RunOpt
   qjeng::QNEWT(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
 }
 void HbServices::FoldBipPar(int32_t mode) { qjeng::FoldBipPar(mode); }
-void HbServices::HBReport(std::span<const double> Y0, std::span<const std::complex<double>> YK, int32_t stage,
-                          int32_t &status) {
-  reportSeam().reportStage(SubnetMatrices{Y0, YK, SubnetOrder()}, stage, status);
-}
-void HbServices::PrLinSubY(std::span<const double> Y0, std::span<const std::complex<double>> YK,
-                           int32_t &status) {
-  reportSeam().reportSubnetwork(SubnetMatrices{Y0, YK, SubnetOrder()}, status);
-}
 void HbServices::BuildSpectrum(int32_t &status) { qjeng::BuildSpectrum(status); }
 void HbServices::LineFreqs() { qjeng::LineFreqs(); }
 

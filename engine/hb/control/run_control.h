@@ -55,6 +55,9 @@ void BindRunControlOps(const RunControlOps &ops);
 // Gives the solver its production services (engine/hb/solver/hb_services.h). The engine's
 // initialisation calls it.
 void BindHbServices();
+// Gives the solver its production report sink (engine/hb/solver/hb_report_sink.h). The engine's
+// initialisation calls it.
+void BindHbReportSink();
 
 // Value i (1-based) of the value list at `position`, through the ops in force.
 double SweepListValue(int32_t position, int32_t i);

@@ -17,6 +17,7 @@
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
@@ -177,11 +178,11 @@ bool PointSolve::StartReports() {
   const HbState &hs = hbState();
   if (!IsOn(hs.printState))
     return true;
-  HbServices &sv = hbServices();
+  HbReportSink &report = hbReportSink();
   if (hs.pointCounter <= 1)
-    sv.HBReport(a_.Y0, a_.YK, kReportPointStart, status_);
+    report.HBReport(a_.Y0, a_.YK, kReportPointStart, status_);
   else if (swpTab().sourceCount > 0 && Verbosity() == kSubnetPrintLevel)
-    sv.PrLinSubY(a_.Y0, a_.YK, status_);
+    report.PrLinSubY(a_.Y0, a_.YK, status_);
   return status_ == 0;
 }
 

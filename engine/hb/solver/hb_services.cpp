@@ -2,17 +2,18 @@
 // binding, which the run control above fills in at engine initialisation.
 #include "engine/hb/solver/hb_services.h"
 
+#include "engine/hb/solver/solver_binding.h"
+
 namespace qjeng {
 
 namespace {
-HbServices *gInstalled = nullptr;
-HbServices *gProduction = nullptr;
+SolverBinding<HbServices> gBinding;
 } // namespace
 
-HbServices *installedHbServices() { return gInstalled; }
-void SetHbServices(HbServices *services) { gInstalled = services; }
-void BindProductionHbServices(HbServices &services) { gProduction = &services; }
-HbServices *productionHbServices() { return gProduction; }
-HbServices &hbServices() { return gInstalled != nullptr ? *gInstalled : *gProduction; }
+HbServices *installedHbServices() { return gBinding.installed(); }
+void SetHbServices(HbServices *services) { gBinding.install(services); }
+void BindProductionHbServices(HbServices &services) { gBinding.bindProduction(services); }
+HbServices *productionHbServices() { return gBinding.production(); }
+HbServices &hbServices() { return gBinding.inForce(); }
 
 } // namespace qjeng

@@ -1,6 +1,6 @@
-// The harmonic-balance solver's only route to its neighbours: the linear network solve, the
-// circuit's ambient temperature, the node-voltage probe store, the report writer's debug prints
-// and the spectrum and source operations of the set-up. The production binding calls them where
+// The harmonic-balance solver's route to its neighbours: the linear network solve, the circuit's
+// ambient temperature, the device evaluation and the spectrum and source operations of the set-up.
+// What it reports goes through its report sink (hb_report_sink.h). The production binding calls them where
 // they live (it stands with the run control, above the rooms it binds:
 // engine/hb/control/hb_services.cpp); tests and hbbench install a bench of their own.
 #pragma once
@@ -31,18 +31,6 @@ public:
   // Circuit-file input: the ambient temperature in kelvin; a bad value is reported there and
   // gives status 1.
   virtual double GetTAmbient(int32_t &status) = 0;
-
-  // Results side: opens the node-voltage probe store (1, or 0 when it cannot be opened); closes it.
-  virtual int32_t vpOpenForRun() = 0;
-  virtual int32_t vpClose() = 0;
-
-  // Report writer: debug prints of a real or complex matrix (column-major, leading dimension ld).
-  virtual void PrRMat(std::string_view title, int32_t set, std::span<const double> a, int32_t ld,
-                      int32_t rows, int32_t columns) = 0;
-  virtual void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>> a,
-                      int32_t ld, int32_t rows, int32_t columns) = 0;
-  // Report writer: the first n values of the Newton Jacobian.
-  virtual void PrJacobian(std::span<const double> values, int32_t n) = 0;
 
   // Harmonic-balance set-up: the fundamental frequency with the spectrum rebuilt; the line of a
   // mixing product (-1 when absent); the level of an RF source and its setting (forms and phase
@@ -97,31 +85,17 @@ public:
   // the model's order; nm receives its noise correlation NM(1,1), NM(2,1), NM(1,2), NM(2,2)
   // (normalised to 4k).
   virtual void FetIntY(std::span<double, 21> values, std::span<std::complex<double>, 4> nm);
-  // The linearised admittance at the device ports with the magnitude of its determinant; the
-  // device port matrices on the report unit.
-  virtual void LinDevY(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
-                       std::span<const double> deviceData, std::span<int32_t> pivots,
-                       std::span<std::complex<double>> work, double &magnitude, int32_t &status);
   // The stability sweep's Nyquist measure of a point whose monitored value is z (stability.h).
   virtual double NyquistMeasure(std::complex<double> z);
-  virtual void PrtPortY(std::string_view circuitName, int32_t circuitNumber);
-  // The step report to the host (mode in and out).
-  virtual int32_t PutStepRes(int32_t &mode);
   // Around one point solve; each answers as its owner does unless a bench puts its own in place.
-  // The quasi-Newton minimiser with its Newton hand-over (arguments as qnewt.h gives them); the
-  // bipolar parameter fold (mode kFoldBip folds, kRestoreBip restores: below); the report writer's
-  // start-point report (stage as hb_report.h gives it) and the linear subnetwork's matrices, Y0
-  // and YK of the subnetwork's ports (status 0, 1501 when the host stopped the report).
+  // The quasi-Newton minimiser with its Newton hand-over (arguments as qnewt.h gives them) and the
+  // bipolar parameter fold (mode kFoldBip folds, kRestoreBip restores: below).
   virtual void QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options,
                      std::span<double> W, std::span<int32_t> I, std::span<double> X, std::span<double> R,
                      std::span<double> Z, std::span<double> T, std::span<double> Gout,
                      std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count, int32_t limit,
                      int32_t &force);
   virtual void FoldBipPar(int32_t mode);
-  virtual void HBReport(std::span<const double> Y0, std::span<const std::complex<double>> YK, int32_t stage,
-                        int32_t &status);
-  virtual void PrLinSubY(std::span<const double> Y0, std::span<const std::complex<double>> YK,
-                         int32_t &status);
   // The noise pass's spectrum plan, each answering as the plan does unless a bench puts its own in
   // place: the line table rebuilt from the plan's words and tones (status 0 or -1, reported) and the
   // frequencies of the mixing rows past the lines (tone_lines.h).

@@ -1,7 +1,7 @@
-// The solver's services on a bench: the linear solve of a fake port network, a fixed ambient
-// temperature, a probe store that can refuse to open, recorded debug prints and fundamental
-// changes, the lines of the present spectrum and a small table of RF sources. It installs itself
-// for its lifetime.
+// The solver's services and report sink on a bench: the linear solve of a fake port network, a
+// fixed ambient temperature, a probe store that can refuse to open, recorded debug prints, reports
+// and fundamental changes, the lines of the present spectrum and a small table of RF sources. It
+// installs itself as both for its lifetime.
 #pragma once
 
 #include <algorithm>
@@ -24,16 +24,23 @@
 #include "engine/hb/setup/sampling_plan.h"
 #include "engine/hb/setup/source_values.h"
 #include "engine/hb/setup/tone_lines.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/hb/testing/fake_port_network.h"
 
 namespace qjeng::testing {
 
-class BenchServices final : public HbServices {
+class BenchServices final : public HbServices, public HbReportSink {
 public:
-  explicit BenchServices(FakePortNetwork *network = nullptr) : network_(network) { SetHbServices(this); }
-  ~BenchServices() override { SetHbServices(nullptr); }
+  explicit BenchServices(FakePortNetwork *network = nullptr) : network_(network) {
+    SetHbServices(this);
+    SetHbReportSink(this);
+  }
+  ~BenchServices() override {
+    SetHbServices(nullptr);
+    SetHbReportSink(nullptr);
+  }
   BenchServices(const BenchServices &) = delete;
   BenchServices &operator=(const BenchServices &) = delete;
 

@@ -27,6 +27,7 @@
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/temp_scale.h"
 #include "engine/hb/solver/dev_kept_values.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
@@ -289,7 +290,7 @@ void LineariseDevices(const LinearisedArrays &a, int32_t devices, int32_t &statu
     if (IsOn(analysisFlags().devNoisePass))
       DevLinNoise(d, DeviceColumn(a.work2, d).first(kNoiseColumnLength), P, Q);
     if (std::trunc(runOptions().verbose) > kPrintPorts)
-      sv.PrtPortY("", d);
+      hbReportSink().PrtPortY("", d);
   }
 }
 
@@ -317,7 +318,7 @@ void AddDevices(const LinearisedArrays &a, int32_t devices, int32_t n) {
 // The Nyquist determinant of the device-port block, compressed about the first point's reference
 // when "logscale" is on; a reference that is 0 or not finite leaves the determinant as it is.
 void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t &status) {
-  HbServices &sv = hbServices();
+  HbReportSink &report = hbReportSink();
   std::vector<double> scale(static_cast<size_t>(std::max(N, 1)));
   std::vector<int32_t> pivots(static_cast<size_t>(std::max(N, 1)));
   HbCplx D;
@@ -326,7 +327,7 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
     if (hbState().pointCounter < 2) {
       std::vector<HbCplx> matrix(static_cast<size_t>(n) * static_cast<size_t>(n)), work(matrix.size());
       std::vector<int32_t> piv(static_cast<size_t>(n));
-      sv.LinDevY(1, matrix, n, a.work1, piv, work, gResult.reference, status);
+      report.LinDevY(1, matrix, n, a.work1, piv, work, gResult.reference, status);
       if (status != 0) {
         status = Failed(status);
         return;
@@ -348,22 +349,22 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
     out.value(kDetImSlot) = D.imag();
   }
   int32_t code = kStepCode;
-  sv.PutStepRes(code);
+  report.PutStepRes(code);
 }
 
 // The reduced port matrices handed to the host: one report below print level 2; otherwise the
 // two reports of the first sweep step, and none at later steps.
 void ReportPortMatrices() {
-  HbServices &sv = hbServices();
+  HbReportSink &report = hbReportSink();
   if (hbState().printLevel < kMatrixPrintLevel) {
     int32_t code = kStepCode;
-    sv.PutStepRes(code);
+    report.PutStepRes(code);
     return;
   }
   if (hbState().sweepStep >= 1)
     return;
   for (int32_t code : kMatrixStepCodes)
-    sv.PutStepRes(code);
+    report.PutStepRes(code);
 }
 
 } // namespace
@@ -493,9 +494,9 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   int32_t order = N + Nc;
   CplxReduce(a.YK, noise ? a.YKn : a.YK, n, order, Nc, noise ? 1 : 0);
   if (std::trunc(runOptions().verbose) > kPrintResult) {
-    sv.PrCMat("Linearized YK:", 1, a.YK, n, Nc, Nc);
+    hbReportSink().PrCMat("Linearized YK:", 1, a.YK, n, Nc, Nc);
     if (noise)
-      sv.PrCMat("Linearized YKn:", 1, a.YKn, n, Nc, Nc);
+      hbReportSink().PrCMat("Linearized YKn:", 1, a.YKn, n, Nc, Nc);
   }
   ReportPortMatrices();
   if (nlckt_circuit_count() > 1)
