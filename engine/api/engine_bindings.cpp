@@ -47,6 +47,10 @@
 //     needs, so that benches of synthetic devices stand in for it. HbReportSink
 //     (hb/solver/hb_report_sink.h, BindHbReportSink): the solver -> the report writer's and the
 //     results side's seams, through the run control, for the probe store, prints and reports.
+//     HbSetupSink (hb/solver/hb_setup_sink.h, BindHbSetupSink): the solver -> the set-up's
+//     spectrum, sources, sampling plan and user-defined device elements. HbPointSink
+//     (hb/solver/hb_point_sink.h, BindHbPointSink): the solver and the minimisers -> the
+//     quasi-Newton minimiser, the bipolar fold of the noise pass and the stability sweep's measure.
 //  11 the line models' matrix (linephys coupledLineTargets().matrix, BindElementModels): linephys,
 //     below the engine -> the element matrix of engine/elements. A target of data, no routines.
 //  12 the pivot-pair log (linephys coupledLineTargets().pairs, BindPivLog): linephys -> the log of
@@ -187,6 +191,8 @@ void BindStepTables() {
   BindLoadedCircuitWalk();
   BindHbServices();
   BindHbReportSink();
+  BindHbSetupSink();
+  BindHbPointSink();
 }
 
 } // namespace

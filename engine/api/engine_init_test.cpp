@@ -12,8 +12,10 @@
 #include "engine/core/seams/seams.h"
 #include "engine/devices/dev_families.h"
 #include "engine/hb/control/run_entry.h"
+#include "engine/hb/solver/hb_point_sink.h"
 #include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/linear/run/ana_seq.h"
 #include "engine/linear/solve/analysis_point.h"
 #include "engine/linear/solve/solve.h"
@@ -40,6 +42,8 @@ std::vector<std::string> UnboundTables() {
       {"command loop", nlRunSteps().cmdLoop != nullptr},
       {"solver services", productionHbServices() != nullptr},
       {"solver report sink", productionHbReportSink() != nullptr},
+      {"solver set-up sink", productionHbSetupSink() != nullptr},
+      {"solver point sink", productionHbPointSink() != nullptr},
       {"line models' matrix", !line.matrix.data.empty() && line.matrix.ld > 0 &&
                                   linephys::kezOneMode() == linephys::KezOneMode::kEngine},
       {"pivot-pair log", line.pairs.count != nullptr && line.pairs.capacity > 0 &&

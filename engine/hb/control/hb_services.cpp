@@ -1,5 +1,5 @@
-// The production binding of the solver's services: the linear solve, the ambient temperature and
-// the device evaluation of the floors below, and the harmonic-balance set-up. It stands with the run control,
+// The production binding of the solver's services: the linear solve, the ambient temperature, the
+// device evaluation and the tabulated data of the floors below. It stands with the run control,
 // above the solver, the minimisers and the noise analysis that it binds.
 #include "engine/hb/solver/hb_services.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -41,7 +41,6 @@ namespace qjeng {
 namespace {
 
 constexpr int32_t kUnavailableStatus = -1;
-constexpr int32_t kNoGroupEntry = 5;
 
 // What is not built yet answers with the system's "not available" message.
 void NotAvailable(const char *what, int32_t &status) {
@@ -84,21 +83,6 @@ class ProductionServices final : public HbServices {
 public:
   void SolveFreq() override { qjeng::SolveFreq(); }
   double GetTAmbient(int32_t &status) override { return qjeng::GetTAmbient(status); }
-  void SetFund(double f1) override { qjeng::SetFund(f1, 0.0, 0.0); }
-  int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override { return qjeng::HrmIndex(k1, k2, k3); }
-  void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) override {
-    qjeng::SourceValue(mode, form, source, out);
-  }
-  void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source) override {
-    qjeng::SetSourceValue(value, form, phase, phaseUnit, source);
-  }
-  // The set-up keeps no spread source table: every group answers "no entry".
-  void GetSrcGroup(int32_t, int32_t &status, int32_t &column, int32_t &stride, int32_t &exclusion1,
-                   int32_t &exclusion2) override {
-    status = kNoGroupEntry;
-    column = stride = exclusion1 = exclusion2 = 0;
-  }
-  void SamplePlanRed(int32_t &status) override { qjeng::SamplePlanRed(status); }
   void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) override {
     qjeng::EvDev(d, x, y, status);
   }
@@ -132,7 +116,6 @@ void HbServices::DataInterp(int32_t count, int32_t source, int32_t &kind, int32_
   common::DataInterp(count, source, kind, n, mode, key);
 }
 void HbServices::SetParVal(double x, int32_t k) { qjeng::SetParVal(x, k); }
-void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { qjeng::GetUsrDev(k, dev, status); }
 void HbServices::GetPortV(int32_t p, std::span<double> w) { qjeng::GetPortV(p, w); }
 void HbServices::GetPortdVdt(int32_t p, std::span<double> w) { qjeng::GetPortdVdt(p, w); }
 void HbServices::GetPortVDly(int32_t p, std::span<double> w) { qjeng::GetPortVDly(p, w); }
@@ -150,17 +133,6 @@ void HbServices::FetIntY(std::span<double, 21> v, std::span<std::complex<double>
   nm[2] = em.C(1, 2);
   nm[3] = em.C(2, 2);
 }
-double HbServices::NyquistMeasure(std::complex<double> z) { return qjeng::NyquistMeasure(z); }
-void HbServices::QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options,
-                       std::span<double> W, std::span<int32_t> I, std::span<double> X, std::span<double> R,
-                       std::span<double> Z, std::span<double> T, std::span<double> Gout,
-                       std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
-                       int32_t limit, int32_t &force) {
-  qjeng::QNEWT(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
-}
-void HbServices::FoldBipPar(int32_t mode) { qjeng::FoldBipPar(mode); }
-void HbServices::BuildSpectrum(int32_t &status) { qjeng::BuildSpectrum(status); }
-void HbServices::LineFreqs() { qjeng::LineFreqs(); }
 
 void BindHbServices() { BindProductionHbServices(gProduction); }
 

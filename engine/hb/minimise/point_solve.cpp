@@ -17,6 +17,7 @@
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/solver/hb_point_sink.h"
 #include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/gradient.h"
@@ -194,8 +195,8 @@ bool PointSolve::Minimise(int32_t limit, int32_t &count, int32_t force) {
   const std::span<const int32_t> idx =
       std::span<const int32_t>(L_).first(static_cast<size_t>(std::max(hbDims().NActive, 0)));
   int32_t forceWord = force;
-  hbServices().QNEWT(H_, a_, options_, W_, a_.IW.IW, X_.first(n), column(2, 1), column(5, 1), column(6, 3),
-                     column(9, 1), idx, status_, F_, count, limit, forceWord);
+  hbPointSink().QNEWT(H_, a_, options_, W_, a_.IW.IW, X_.first(n), column(2, 1), column(5, 1), column(6, 3),
+                      column(9, 1), idx, status_, F_, count, limit, forceWord);
   hbResid().F = F_;
   return status_ == 0;
 }
@@ -293,7 +294,7 @@ void PointSolve::Run() {
   if (!Evaluate())
     return;
   if (IsOn(ctl.bipolarFold) && !IsOn(af.dcAnnotation)) {
-    hbServices().FoldBipPar(1);
+    hbPointSink().FoldBipPar(1);
     SetFlag(ctl.bipolarFold, false);
     if (IsOn(ctl.foldedParams) && !Evaluate())
       return;

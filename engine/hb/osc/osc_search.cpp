@@ -27,6 +27,7 @@
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/line_accuracy.h"
 #include "engine/hb/solver/solver_words.h"
@@ -92,7 +93,7 @@ HbCplx &Vp() { return hbEvalState().probeV; }
 HbCplx &Ip() { return hbEvalState().probeI; }
 double F1() { return hbState().toneFreq[0]; }
 void SetF(double f) {
-  hbServices().SetFund(f);
+  hbSetupSink().SetFund(f);
   oscSearchState().trialFreq = f;
 }
 int32_t Sign(double v) { return v >= 0.0 ? 1 : -1; }
@@ -638,7 +639,7 @@ void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32
   code = 0;
   fStart = F1();
   OscSearchState &o = oscSearchState();
-  o.OscRefLine = hbServices().HrmIndex(1, 0, 0);
+  o.OscRefLine = hbSetupSink().HrmIndex(1, 0, 0);
   ++hbState().NLGCOUNT;
   if (hbState().pointCounter <= 1) {
     if (!RefValid()) {
@@ -1135,7 +1136,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
   SetFlag(gWords.oneTone, false);
   SetFlag(hbState().printState, Trunc(runOptions().iprint) == kIterationPrint);
   gWords.brackets.clear();
-  oscSearchState().OscRefLine = hbServices().HrmIndex(1, 0, 0);
+  oscSearchState().OscRefLine = hbSetupSink().HrmIndex(1, 0, 0);
   const AnalysisFlags &af = analysisFlags();
   const bool design = IsOn(af.OSCDESIGN);
 

@@ -1,7 +1,7 @@
-// The solver's services and report sink on a bench: the linear solve of a fake port network, a
-// fixed ambient temperature, a probe store that can refuse to open, recorded debug prints, reports
-// and fundamental changes, the lines of the present spectrum and a small table of RF sources. It
-// installs itself as both for its lifetime.
+// The solver's services and sinks on a bench: the linear solve of a fake port network, a fixed
+// ambient temperature, a probe store that can refuse to open, recorded debug prints, reports, folds
+// and fundamental changes, the lines of the present spectrum, a small table of RF sources and a
+// minimiser of the test's own. It installs itself as all of them for its lifetime.
 #pragma once
 
 #include <algorithm>
@@ -20,26 +20,34 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/udm_hb.h"
+#include "engine/hb/control/stability.h"
+#include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/setup/nl_records.h"
 #include "engine/hb/setup/sampling_plan.h"
 #include "engine/hb/setup/source_values.h"
 #include "engine/hb/setup/tone_lines.h"
+#include "engine/hb/solver/hb_point_sink.h"
 #include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/hb/testing/fake_port_network.h"
 
 namespace qjeng::testing {
 
-class BenchServices final : public HbServices, public HbReportSink {
+class BenchServices final : public HbServices, public HbReportSink, public HbSetupSink, public HbPointSink {
 public:
   explicit BenchServices(FakePortNetwork *network = nullptr) : network_(network) {
     SetHbServices(this);
     SetHbReportSink(this);
+    SetHbSetupSink(this);
+    SetHbPointSink(this);
   }
   ~BenchServices() override {
     SetHbServices(nullptr);
     SetHbReportSink(nullptr);
+    SetHbSetupSink(nullptr);
+    SetHbPointSink(nullptr);
   }
   BenchServices(const BenchServices &) = delete;
   BenchServices &operator=(const BenchServices &) = delete;
@@ -224,8 +232,13 @@ public:
     if (minimiser)
       minimiser(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
     else
-      HbServices::QNEWT(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
+      qjeng::QNEWT(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
   }
+  // The spectrum plan's line table and mixing rows, and the stability sweep's measure, as their
+  // owners answer.
+  void BuildSpectrum(int32_t &status) override { qjeng::BuildSpectrum(status); }
+  void LineFreqs() override { qjeng::LineFreqs(); }
+  double NyquistMeasure(std::complex<double> z) override { return qjeng::NyquistMeasure(z); }
   void FoldBipPar(int32_t mode) override {
     folds.push_back(mode);
     SetFlag(hbCtl().foldedParams, foldLeavesFolded);

@@ -27,6 +27,7 @@
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/temp_scale.h"
 #include "engine/hb/solver/dev_kept_values.h"
+#include "engine/hb/solver/hb_point_sink.h"
 #include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
@@ -161,7 +162,7 @@ public:
   ~SavedWords() {
     AnalysisFlags &af = analysisFlags();
     if (folded)
-      hbServices().FoldBipPar(kRestoreBip);
+      hbPointSink().FoldBipPar(kRestoreBip);
     af.RbbAverage = fold_;
     af.keepFlag = keep_;
     af.linearisedEval = linearised_;
@@ -342,7 +343,7 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
   hbState().nyquistValue = D;
   // The step report below is this point's: its measure takes this point's phase change, which the
   // step control adds to the running sum only once it has accepted the point.
-  stabilityMeasure().measure = hbServices().NyquistMeasure(D);
+  stabilityMeasure().measure = hbPointSink().NyquistMeasure(D);
   OutputQuantityTable &out = outputQuantityTable();
   if (out.count >= kDetImSlot) {
     out.value(kDetReSlot) = D.real();
@@ -445,7 +446,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   if (status != 0)
     return;
   if (IsOn(af.RbbAverage)) {
-    hbServices().FoldBipPar(kFoldBip);
+    hbPointSink().FoldBipPar(kFoldBip);
     saved.folded = true;
   }
 
