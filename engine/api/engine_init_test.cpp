@@ -14,7 +14,6 @@
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/solver/hb_point_sink.h"
 #include "engine/hb/solver/hb_report_sink.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/linear/run/ana_seq.h"
 #include "engine/linear/solve/analysis_point.h"
@@ -40,7 +39,6 @@ std::vector<std::string> UnboundTables() {
                                         point.reduceBlockPorts && point.addBiasTermination &&
                                         point.addBiasTerminationNoise && point.shortProbeNodes},
       {"command loop", nlRunSteps().cmdLoop != nullptr},
-      {"solver services", productionHbServices() != nullptr},
       {"solver report sink", productionHbReportSink() != nullptr},
       {"solver set-up sink", productionHbSetupSink() != nullptr},
       {"solver point sink", productionHbPointSink() != nullptr},

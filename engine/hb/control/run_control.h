@@ -52,9 +52,6 @@ struct RunControlOps {
   double (*listValue)(int32_t position, int32_t i) = nullptr;
 };
 void BindRunControlOps(const RunControlOps &ops);
-// Gives the solver its production services (engine/hb/solver/hb_services.h). The engine's
-// initialisation calls it.
-void BindHbServices();
 // Gives the solver its production report sink (engine/hb/solver/hb_report_sink.h). The engine's
 // initialisation calls it.
 void BindHbReportSink();

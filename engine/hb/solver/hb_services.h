@@ -1,17 +1,15 @@
-// The harmonic-balance solver's route to its neighbours below: the linear network solve, the
-// circuit's ambient temperature, the device evaluation and the circuit's tabulated data. What it
-// reports and what it asks of the rooms above goes through its sinks (hb_report_sink.h,
-// hb_setup_sink.h, hb_point_sink.h). The production binding calls them where
-// they live (it stands with the run control, above the rooms it binds:
-// engine/hb/control/hb_services.cpp); tests and hbbench install a bench of their own.
+// The harmonic-balance solver's calls to its neighbours below: the linear network solve, the
+// circuit's ambient temperature, the device evaluation, the element models and the circuit's
+// tabulated data. Each answers by calling its owner directly (hb_services.cpp, in the solver's own
+// room) unless a test or hbbench has installed a bench in its place: a scripting point that nothing
+// binds. What the solver reports and what it asks of the rooms above goes through its sinks
+// (hb_report_sink.h, hb_setup_sink.h, hb_point_sink.h).
 #pragma once
 
 #include <complex>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include "engine/devices/prst_combine.h"
 
 namespace qjeng {
 
@@ -24,21 +22,21 @@ public:
   // Linear network analysis: solves the network at the current element's frequency and leaves the
   // port admittance and noise-correlation matrices of the linear subnetwork in the element matrix.
   // A failure leaves a non-zero engine status, a host stop the error flag -1.
-  virtual void SolveFreq() = 0;
+  virtual void SolveFreq();
 
   // Circuit-file input: the ambient temperature in kelvin; a bad value is reported there and
   // gives status 1.
-  virtual double GetTAmbient(int32_t &status) = 0;
+  virtual double GetTAmbient(int32_t &status);
 
   // The error evaluation's neighbours: one built-in device's evaluation at the present port spectra
   // (dev_eval.h); one user-defined family's device in harmonic balance with its model's spectra list made and
   // freed around the device loop; the evaluation of one user-defined device element. Status 0 or the
   // failure's.
-  virtual void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) = 0;
-  virtual void UdmEvalHB(int32_t d, int32_t &status) = 0;
-  virtual void UdmNewSpecList() = 0;
-  virtual void UdmFreeSpecList() = 0;
-  virtual void UserElementEval(int32_t k, int32_t &status) = 0;
+  virtual void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status);
+  virtual void UdmEvalHB(int32_t d, int32_t &status);
+  virtual void UdmNewSpecList();
+  virtual void UdmFreeSpecList();
+  virtual void UserElementEval(int32_t k, int32_t &status);
 
   // The plug-in model devices and the user-defined device elements; each answers as its owner does
   // unless a bench puts its own in place. The spectra record of plug-in device d made by the
@@ -70,14 +68,9 @@ public:
 
 // The bench installed (null: none).
 HbServices *installedHbServices();
-
-// The binding in force: the production one unless a bench is installed.
+// The services in force: the installed bench, else the direct calls of the class itself.
 HbServices &hbServices();
-// Installs a bench (nullptr restores the production binding).
+// Installs a bench (nullptr puts the direct calls back).
 void SetHbServices(HbServices *services);
-// The production binding; the run control's BindHbServices gives it at engine initialisation.
-void BindProductionHbServices(HbServices &services);
-// The production binding (null before the engine's initialisation).
-HbServices *productionHbServices();
 
 } // namespace qjeng
