@@ -42,9 +42,13 @@
 //     element walk of the input, the element models, the user-model registry and the host's poll.
 //   9 the command loop (hb/control/run_entry.h, BindNlCommandLoop): an optimisation entry of a
 //     nonlinear run -> the frame's CmdLoop.
-//  10 HbServices (hb/solver/hb_services.h, BindHbServices): the solver, the lowest room of hb ->
-//     the run control's services over devices, subnetwork and sources; named for what the solver
-//     needs, so that benches of synthetic devices stand in for it.
+//  10 the solver's sinks, the lowest room of hb -> the run control. HbReportSink
+//     (hb/solver/hb_report_sink.h, BindHbReportSink): the solver -> the report writer's and the
+//     results side's seams, through the run control, for the probe store, prints and reports.
+//     HbSetupSink (hb/solver/hb_setup_sink.h, BindHbSetupSink): the solver -> the set-up's
+//     spectrum, sources, sampling plan and user-defined device elements. HbPointSink
+//     (hb/solver/hb_point_sink.h, BindHbPointSink): the solver and the minimisers -> the
+//     quasi-Newton minimiser, the bipolar fold of the noise pass and the stability sweep's measure.
 //  11 the line models' matrix (linephys coupledLineTargets().matrix, BindElementModels): linephys,
 //     below the engine -> the element matrix of engine/elements. A target of data, no routines.
 //  12 the pivot-pair log (linephys coupledLineTargets().pairs, BindPivLog): linephys -> the log of
@@ -59,14 +63,14 @@
 // initialisation. Doubles: SeamDoubles.EachCallerGoesThroughItsSeam (seam_doubles_test.cpp) for 1-5
 // and 13; beside the callers for 6 (tune_params_test; the reader's tests pass their own spectrum
 // plan, input/testing/load_fixture.h), 7 (analysis_point_test), 8 (linear/solve/testing/fake_walk.h),
-// 9 (run_entry_test), 10 (hb/testing/bench_services.h), 11-12 (linephys cplliney_test), 14 (common
-// datainterp_test).
+// 9 (run_entry_test), 10 (hb/testing/bench_services.h, lincalc_test), 11-12 (linephys cplliney_test), 14
+// (common datainterp_test).
 //
 // Not seams: the scripting points, through which a test puts a recording or scripted stand-in in
 // place of a call that is otherwise direct and downward (the engine's own runs while none is set, and
 // nothing here binds them): RunControlOps, OscSearchOps, NlObjectiveOps, OutputEvaluation,
 // NlRunSteps, DcAnnotOps, DcCurveOps (hb/control, hb/osc), NoisePassOps, UnknownsServices (hb/noise,
-// hb/setup), SetHbServices (a bench), HbReportOps, HbResultsSource (report),
+// hb/setup), SetHbServices (the solver's calls below it, for a bench), HbReportOps, HbResultsSource (report),
 // SetRunWalk, SetEditLineCheck, SetExprExecuteHook, SetControlStoreHook. Nor are the family tables
 // of routines (one routine plus the table of what differs), the expression parser's actions, the
 // instrument and user-model libraries' entry points or the host's callbacks.
@@ -176,7 +180,9 @@ void BindStepTables() {
   BindPointOps(ops);
   BindNlCommandLoop(CmdLoop);
   BindLoadedCircuitWalk();
-  BindHbServices();
+  BindHbReportSink();
+  BindHbSetupSink();
+  BindHbPointSink();
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 #include "engine/core/seams/seams.h"
 #include "engine/devices/dev_families.h"
 #include "engine/hb/control/run_entry.h"
-#include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_point_sink.h"
+#include "engine/hb/solver/hb_report_sink.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/linear/solve/analysis_point.h"
 #include "engine/linear/solve/solve.h"
 #include "engine/tune/ckt_edit.h"
@@ -36,7 +38,9 @@ std::vector<std::string> UnboundTables() {
                                         point.reduceBlockPorts && point.addBiasTermination &&
                                         point.addBiasTerminationNoise && point.shortProbeNodes},
       {"command loop", nlRunSteps().cmdLoop != nullptr},
-      {"solver services", productionHbServices() != nullptr},
+      {"solver report sink", productionHbReportSink() != nullptr},
+      {"solver set-up sink", productionHbSetupSink() != nullptr},
+      {"solver point sink", productionHbPointSink() != nullptr},
       {"line models' matrix", !line.matrix.data.empty() && line.matrix.ld > 0 &&
                                   linephys::kezOneMode() == linephys::KezOneMode::kEngine},
       {"pivot-pair log", line.pairs.count != nullptr && line.pairs.capacity > 0 &&

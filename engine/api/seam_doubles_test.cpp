@@ -26,7 +26,7 @@
 #include "engine/devices/dev_families.h"
 #include "engine/devices/prst_derived.h"
 #include "engine/hb/minimise/newton.h"
-#include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/input/elements/element_types.h"
 
 namespace qjeng {
@@ -132,8 +132,8 @@ std::vector<SeamCase> Cases() {
            Record("printPortAdmittances " + std::string(name) + " " + std::to_string(number));
          };
        },
-       [] { // the solver's services print the device port matrices
-         productionHbServices()->PrtPortY("amp", 2);
+       [] { // the solver's report sink prints the device port matrices
+         productionHbReportSink()->PrtPortY("amp", 2);
        },
        {"printPortAdmittances amp 2"}},
       {"device family rows",

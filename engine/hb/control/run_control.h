@@ -52,9 +52,13 @@ struct RunControlOps {
   double (*listValue)(int32_t position, int32_t i) = nullptr;
 };
 void BindRunControlOps(const RunControlOps &ops);
-// Gives the solver its production services (engine/hb/solver/hb_services.h). The engine's
+// Gives the solver its production report sink (engine/hb/solver/hb_report_sink.h). The engine's
 // initialisation calls it.
-void BindHbServices();
+void BindHbReportSink();
+// Gives the solver its production set-up and point sinks (engine/hb/solver/hb_setup_sink.h,
+// hb_point_sink.h). The engine's initialisation calls them.
+void BindHbSetupSink();
+void BindHbPointSink();
 
 // Value i (1-based) of the value list at `position`, through the ops in force.
 double SweepListValue(int32_t position, int32_t i);

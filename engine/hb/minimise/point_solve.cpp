@@ -17,6 +17,8 @@
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/solver/hb_point_sink.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
@@ -177,11 +179,11 @@ bool PointSolve::StartReports() {
   const HbState &hs = hbState();
   if (!IsOn(hs.printState))
     return true;
-  HbServices &sv = hbServices();
+  HbReportSink &report = hbReportSink();
   if (hs.pointCounter <= 1)
-    sv.HBReport(a_.Y0, a_.YK, kReportPointStart, status_);
+    report.HBReport(a_.Y0, a_.YK, kReportPointStart, status_);
   else if (swpTab().sourceCount > 0 && Verbosity() == kSubnetPrintLevel)
-    sv.PrLinSubY(a_.Y0, a_.YK, status_);
+    report.PrLinSubY(a_.Y0, a_.YK, status_);
   return status_ == 0;
 }
 
@@ -193,8 +195,8 @@ bool PointSolve::Minimise(int32_t limit, int32_t &count, int32_t force) {
   const std::span<const int32_t> idx =
       std::span<const int32_t>(L_).first(static_cast<size_t>(std::max(hbDims().NActive, 0)));
   int32_t forceWord = force;
-  hbServices().QNEWT(H_, a_, options_, W_, a_.IW.IW, X_.first(n), column(2, 1), column(5, 1), column(6, 3),
-                     column(9, 1), idx, status_, F_, count, limit, forceWord);
+  hbPointSink().QNEWT(H_, a_, options_, W_, a_.IW.IW, X_.first(n), column(2, 1), column(5, 1), column(6, 3),
+                      column(9, 1), idx, status_, F_, count, limit, forceWord);
   hbResid().F = F_;
   return status_ == 0;
 }
@@ -292,7 +294,7 @@ void PointSolve::Run() {
   if (!Evaluate())
     return;
   if (IsOn(ctl.bipolarFold) && !IsOn(af.dcAnnotation)) {
-    hbServices().FoldBipPar(1);
+    hbPointSink().FoldBipPar(1);
     SetFlag(ctl.bipolarFold, false);
     if (IsOn(ctl.foldedParams) && !Evaluate())
       return;

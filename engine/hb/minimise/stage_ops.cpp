@@ -7,6 +7,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
@@ -125,6 +126,6 @@ void LiveStageOps::Scatter(std::span<const double> X, int32_t &status) {
   double penalty = 0.0;
   ScatterState(X, penalty, 0, status);
 }
-void LiveStageOps::SetFund(double f1) { hbServices().SetFund(f1); }
+void LiveStageOps::SetFund(double f1) { hbSetupSink().SetFund(f1); }
 
 } // namespace qjeng

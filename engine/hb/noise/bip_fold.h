@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_point_sink.h"
 
 namespace qjeng {
 
@@ -22,7 +22,7 @@ inline constexpr int32_t kFoldSlotWords = 9;
 using FoldSaveStore = std::array<std::array<double, kFoldSlotWords>, kMaxDevRecords>;
 FoldSaveStore &foldSaveStore();
 
-// Mode kFoldBip folds, kRestoreBip restores (hb_services.h), another mode only marks the bipolar
+// Mode kFoldBip folds, kRestoreBip restores (hb_point_sink.h), another mode only marks the bipolar
 // devices present. A fold while one is in force changes nothing, so one restore returns the values
 // from before the first fold; a restore without a fold in force changes nothing either.
 void FoldBipPar(int32_t mode);

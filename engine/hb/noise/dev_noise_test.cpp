@@ -155,18 +155,6 @@ public:
     return 290.0;
   }
   void SolveFreq() override {}
-  int32_t vpOpenForRun() override { return 0; }
-  int32_t vpClose() override { return 0; }
-  void PrRMat(std::string_view, int32_t, std::span<const double>, int32_t, int32_t, int32_t) override {}
-  void PrCMat(std::string_view, int32_t, std::span<const std::complex<double>>, int32_t, int32_t,
-              int32_t) override {}
-  void PrJacobian(std::span<const double>, int32_t) override {}
-  void SetFund(double) override {}
-  int32_t HrmIndex(int32_t, int32_t, int32_t) override { return -1; }
-  void SourceValue(int32_t, int32_t, int32_t, std::complex<double> &) override {}
-  void SetSourceValue(double, int32_t, double, int32_t, int32_t) override {}
-  void GetSrcGroup(int32_t, int32_t &, int32_t &, int32_t &, int32_t &, int32_t &) override {}
-  void SamplePlanRed(int32_t &) override {}
   void EvDev(int32_t, std::span<double>, std::span<double>, int32_t &) override {}
   void UdmEvalHB(int32_t, int32_t &) override {}
   void UdmNewSpecList() override {}

@@ -31,6 +31,7 @@
 #include "engine/hb/noise/noise_results.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/subnet/noise_column.h"
@@ -62,7 +63,7 @@ void EngineReevaluate(std::span<NoiseCplx> YK, int32_t &status) {
 }
 void EngineSpectrum(int32_t &status) {
   status = 0;
-  HbServices &sv = hbServices();
+  HbSetupSink &sv = hbSetupSink();
   sv.BuildSpectrum(status);
   if (status == 0 && IsOn(hbSpectrum().SidebandOff))
     sv.LineFreqs();

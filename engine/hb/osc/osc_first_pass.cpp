@@ -25,6 +25,7 @@
 #include "engine/hb/osc/tone_switch.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng::oscsearch {
@@ -305,7 +306,7 @@ bool FirstPass(const OscArrays &a, const OscSweepArgs &fresh, UnstableSeen &unst
   ReportLine(" OSCILLATING FREQUENCY SEARCH ...");
   const SavedWords saved{fresh.ampRatio, hbState().printState, hbCtl().resultsEachPoint};
   hbCtl().resultsEachPoint = 0;
-  oscSearchState().OscRefLine = hbServices().HrmIndex(1, 0, 0);
+  oscSearchState().OscRefLine = hbSetupSink().HrmIndex(1, 0, 0);
   OscSweepArgs range = fresh;
   SweepRange(range, -1);
   const double fLow = std::max(range.fLow / kBeyondRange, kMinFrequency), fHigh = range.fHigh * kBeyondRange;

@@ -30,6 +30,7 @@
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/line_accuracy.h"
 #include "engine/hb/solver/solver_words.h"
@@ -80,7 +81,7 @@ HbCplx &oscsearch::Vp() { return hbEvalState().probeV; }
 HbCplx &oscsearch::Ip() { return hbEvalState().probeI; }
 double oscsearch::F1() { return hbState().toneFreq[0]; }
 void oscsearch::SetF(double f) {
-  hbServices().SetFund(f);
+  hbSetupSink().SetFund(f);
   oscSearchState().trialFreq = f;
 }
 HbCplx &oscsearch::RefV(int32_t line, int32_t state) { return portState().at(state).line(line); }
@@ -632,7 +633,7 @@ void oscsearch::DirectSolve(const OscArrays &a, double &fStart, int32_t &fallbac
   code = 0;
   fStart = F1();
   OscSearchState &o = oscSearchState();
-  o.OscRefLine = hbServices().HrmIndex(1, 0, 0);
+  o.OscRefLine = hbSetupSink().HrmIndex(1, 0, 0);
   ++hbState().NLGCOUNT;
   if (hbState().pointCounter <= 1) {
     if (!RefValid()) {
@@ -1117,7 +1118,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
   SetFlag(gWords.oneTone, false);
   SetFlag(hbState().printState, Trunc(runOptions().iprint) == kIterationPrint);
   gWords.brackets.clear();
-  oscSearchState().OscRefLine = hbServices().HrmIndex(1, 0, 0);
+  oscSearchState().OscRefLine = hbSetupSink().HrmIndex(1, 0, 0);
   const AnalysisFlags &af = analysisFlags();
   const bool design = IsOn(af.OSCDESIGN);
 

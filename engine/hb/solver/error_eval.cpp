@@ -20,6 +20,7 @@
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/jacobian/jacobian_store.h"
 #include "engine/hb/solver/solver_words.h"
@@ -118,7 +119,7 @@ void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, const
     const int32_t entries = rf.count();
     for (int32_t g = 1; g <= groups; ++g) {
       int32_t st = 0, column = 0, stride = 0, ex1 = 0, ex2 = 0;
-      hbServices().GetSrcGroup(g, st, column, stride, ex1, ex2);
+      hbSetupSink().GetSrcGroup(g, st, column, stride, ex1, ex2);
       if (st == kNoSourceGroup || st != 0 || ex1 != 0 || ex2 != 0 || stride == 0 || !SubnetPort(column, n))
         continue;
       const int32_t first = table.sourceFirst[static_cast<size_t>(g - 1)];
@@ -410,7 +411,7 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, c
       (ev.newPass || ev.couplingWidth != ev.builtWidth || ev.singleRebuild == 1 || IsOn(hs.forceRefresh)) &&
       !ProbeOnlyMode();
   if (rebuild) {
-    hbServices().SamplePlanRed(status);
+    hbSetupSink().SamplePlanRed(status);
     if (status != 0)
       return;
     const size_t rows = static_cast<size_t>(std::max(IW.rows, 0));

@@ -15,6 +15,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {
@@ -193,7 +194,7 @@ double ToneFrequency(int32_t t) {
 void TakeOverOscillator(std::span<double> X) {
   OscSearchState &osc = oscSearchState();
   const int32_t lines = HbLineCount();
-  osc.OscRefLine = hbServices().HrmIndex(1, 0, 0);
+  osc.OscRefLine = hbSetupSink().HrmIndex(1, 0, 0);
   if (!OscFrequencyUnknown())
     return;
   const int32_t i = PositionOfLine(osc.OscRefLine, lines);
@@ -231,7 +232,7 @@ void TakeOverSwitch(std::span<double> X) {
       re = BiasSourceValue(sw.index - 1);
   } else if (sw.sweptKind == kSweptSource) {
     std::complex<double> level{};
-    hbServices().SourceValue(kLevelOnly, SourceForm(sw.index), sw.index, level);
+    hbSetupSink().SourceValue(kLevelOnly, SourceForm(sw.index), sw.index, level);
     re = InvSmoothRamp(std::max(level.real(), kSmallestLevel));
   }
 }
@@ -350,7 +351,7 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
     if (osc.OscRefLine >= 1 && osc.OscRefLine <= lines && osc.OscRefState >= 1 && osc.OscRefState <= states)
       ps.at(osc.OscRefState).line(osc.OscRefLine).imag(0.0);
     if (SetFreq == 1 && Inside(size, osc.OscFreqPos)) {
-      hbServices().SetFund(osc.FreqRef * At(X, osc.OscFreqPos));
+      hbSetupSink().SetFund(osc.FreqRef * At(X, osc.OscFreqPos));
       evalStageCode().linear = kStageFrequencyMoved;
     }
   }
@@ -371,11 +372,12 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
     return;
   }
   // The level moves at the source's present phase.
-  HbServices &sv = hbServices();
+  HbSetupSink &setup = hbSetupSink();
   const int32_t form = SourceForm(sw.index);
   std::complex<double> present{};
-  sv.SourceValue(kLevelAndPhase, form, sw.index, present);
-  sv.SetSourceValue(SmoothRamp(value), form, present.imag() * common::kRadPerDeg, kPhaseInRadians, sw.index);
+  setup.SourceValue(kLevelAndPhase, form, sw.index, present);
+  setup.SetSourceValue(SmoothRamp(value), form, present.imag() * common::kRadPerDeg, kPhaseInRadians,
+                       sw.index);
 }
 
 void HarmIndex() {

@@ -19,6 +19,7 @@
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/usr_dev_slots.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 
 namespace qjeng {
 
@@ -47,7 +48,7 @@ UserDeviceTimers gTimers;
 
 // The element through the services in force; the waves from the installed bench, else the
 // circuit's own.
-void ReadElement(int32_t k, UsrDev &dev, int32_t &status) { hbServices().GetUsrDev(k, dev, status); }
+void ReadElement(int32_t k, UsrDev &dev, int32_t &status) { hbSetupSink().GetUsrDev(k, dev, status); }
 struct Waves {
   HbServices *bench = installedHbServices();
   void V(int32_t p, std::span<double> w) { bench ? bench->GetPortV(p, w) : GetPortV(p, w); }

@@ -26,6 +26,7 @@
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
@@ -242,7 +243,7 @@ public:
   }
   // The residual vector with the fundamental at x FreqRef.
   int32_t ResidualAtFrequency(double x, std::vector<double> &R) {
-    hbServices().SetFund(x * oscSearchState().FreqRef);
+    hbSetupSink().SetFund(x * oscSearchState().FreqRef);
     evalStageCode() = EvalStageCode{0, -1};
     int32_t status = -1, m = 0;
     HbErrLin(a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1, runOptions(), status);

@@ -1,7 +1,7 @@
-// The solver's services on a bench: the linear solve of a fake port network, a fixed ambient
-// temperature, a probe store that can refuse to open, recorded debug prints and fundamental
-// changes, the lines of the present spectrum and a small table of RF sources. It installs itself
-// for its lifetime.
+// The solver's services and sinks on a bench: the linear solve of a fake port network, a fixed
+// ambient temperature, a probe store that can refuse to open, recorded debug prints, reports, folds
+// and fundamental changes, the lines of the present spectrum, a small table of RF sources and a
+// minimiser of the test's own. It installs itself as all of them for its lifetime.
 #pragma once
 
 #include <algorithm>
@@ -20,20 +20,35 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/udm_hb.h"
+#include "engine/hb/control/stability.h"
+#include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/setup/nl_records.h"
 #include "engine/hb/setup/sampling_plan.h"
 #include "engine/hb/setup/source_values.h"
 #include "engine/hb/setup/tone_lines.h"
+#include "engine/hb/solver/hb_point_sink.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/hb/testing/fake_port_network.h"
 
 namespace qjeng::testing {
 
-class BenchServices final : public HbServices {
+class BenchServices final : public HbServices, public HbReportSink, public HbSetupSink, public HbPointSink {
 public:
-  explicit BenchServices(FakePortNetwork *network = nullptr) : network_(network) { SetHbServices(this); }
-  ~BenchServices() override { SetHbServices(nullptr); }
+  explicit BenchServices(FakePortNetwork *network = nullptr) : network_(network) {
+    SetHbServices(this);
+    SetHbReportSink(this);
+    SetHbSetupSink(this);
+    SetHbPointSink(this);
+  }
+  ~BenchServices() override {
+    SetHbServices(nullptr);
+    SetHbReportSink(nullptr);
+    SetHbSetupSink(nullptr);
+    SetHbPointSink(nullptr);
+  }
   BenchServices(const BenchServices &) = delete;
   BenchServices &operator=(const BenchServices &) = delete;
 
@@ -217,8 +232,13 @@ public:
     if (minimiser)
       minimiser(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
     else
-      HbServices::QNEWT(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
+      qjeng::QNEWT(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
   }
+  // The spectrum plan's line table and mixing rows, and the stability sweep's measure, as their
+  // owners answer.
+  void BuildSpectrum(int32_t &status) override { qjeng::BuildSpectrum(status); }
+  void LineFreqs() override { qjeng::LineFreqs(); }
+  double NyquistMeasure(std::complex<double> z) override { return qjeng::NyquistMeasure(z); }
   void FoldBipPar(int32_t mode) override {
     folds.push_back(mode);
     SetFlag(hbCtl().foldedParams, foldLeavesFolded);
@@ -248,8 +268,7 @@ public:
   }
 
   // The linearised analysis's neighbours: the step reports and the FET model's calls are
-  // recorded (the model leaves fetNoise); the determinant's reference magnitude is the bench's; the
-  // circuit store holds `circuits` circuits and `biasPorts` bias ports.
+  // recorded (the model leaves fetNoise); the determinant's reference magnitude is the bench's.
   int32_t PutStepRes(int32_t &mode) override {
     stepReports.push_back(mode);
     return 0;
@@ -265,13 +284,11 @@ public:
     status = 0;
   }
   void PrtPortY(std::string_view, int32_t d) override { prints.push_back("port Y " + std::to_string(d)); }
-  int32_t nlckt_circuit_count() override { return circuits; }
-  int32_t nlckt_bias_count() override { return biasPorts; }
   std::vector<int32_t> stepReports;
   std::vector<std::vector<double>> fetCalls;
   std::array<std::complex<double>, 4> fetNoise{};
   double referenceMagnitude = 1.0;
-  int32_t referenceRuns = 0, circuits = 1, biasPorts = 0;
+  int32_t referenceRuns = 0;
 
   static constexpr int32_t kSources = 4;
   struct Source {

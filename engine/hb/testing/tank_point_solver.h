@@ -23,6 +23,7 @@
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/line_accuracy.h"
 
 namespace qjeng::testing {
@@ -88,7 +89,7 @@ public:
         status = -101;
         return;
       }
-      hbServices().SetFund(c_.f0());
+      hbSetupSink().SetFund(c_.f0());
       V = std::polar(A0, std::arg(V));
       ev.probeI = 0.0;
       hbLinCurrents().CK(1, 1) = c_.Yt(c_.f0()) * V;

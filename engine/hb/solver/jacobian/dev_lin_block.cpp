@@ -6,7 +6,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/devwave_slots.h"
-#include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/dev_kept_values.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
 
@@ -24,10 +24,9 @@ void DevLinBlock(int32_t device, std::span<double> column) {
     UdmLinBlock(device, row.unknowns, column, status);
     return;
   }
-  HbServices &sv = hbServices();
   for (const int32_t slot : LinBlockSlots(row.group))
     if (static_cast<size_t>(slot) <= column.size())
-      column[static_cast<size_t>(slot - 1)] = sv.DevLinValue(device, slot);
+      column[static_cast<size_t>(slot - 1)] = DevLinValue(device, slot);
 }
 
 } // namespace qjeng

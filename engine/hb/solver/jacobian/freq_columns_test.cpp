@@ -111,17 +111,6 @@ TEST_F(FreqColumnsTest, FailingSolveRestoresFrequenciesAndNoiseFlag) {
     explicit Failing(HbServices &s) : inner(s) {}
     void SolveFreq() override { common::errorWords().status = 1; }
     double GetTAmbient(int32_t &s) override { return inner.GetTAmbient(s); }
-    int32_t vpOpenForRun() override { return 1; }
-    int32_t vpClose() override { return 0; }
-    void PrRMat(std::string_view, int32_t, std::span<const double>, int32_t, int32_t, int32_t) override {}
-    void PrCMat(std::string_view, int32_t, std::span<const C>, int32_t, int32_t, int32_t) override {}
-    void PrJacobian(std::span<const double>, int32_t) override {}
-    void SetFund(double f) override { inner.SetFund(f); }
-    int32_t HrmIndex(int32_t a1, int32_t a2, int32_t a3) override { return inner.HrmIndex(a1, a2, a3); }
-    void SourceValue(int32_t, int32_t, int32_t, C &) override {}
-    void SetSourceValue(double, int32_t, double, int32_t, int32_t) override {}
-    void GetSrcGroup(int32_t, int32_t &s, int32_t &, int32_t &, int32_t &, int32_t &) override { s = 5; }
-    void SamplePlanRed(int32_t &s) override { s = 0; }
     void EvDev(int32_t, std::span<double>, std::span<double>, int32_t &s) override { s = 0; }
     void UdmEvalHB(int32_t, int32_t &s) override { s = 0; }
     void UdmNewSpecList() override {}

@@ -16,6 +16,7 @@
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/freq_columns.h"
 #include "engine/hb/solver/jacobian/freq_derivs.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
@@ -129,7 +130,7 @@ public:
     hbUserElements().auxDc = user_.auxDc;
     hbUserElements().auxLines = user_.auxLines;
     if (freqMoved_ && hbState().toneFreq[0] != f1_)
-      hbServices().SetFund(f1_);
+      hbSetupSink().SetFund(f1_);
     if (freqMoved_ || keepMatrices_)
       RestoreMatrices();
     evalStageCode() = stage_;
@@ -149,7 +150,7 @@ public:
     X_[static_cast<size_t>(j - 1)] = x0 + h;
     if (j == freqPos_) {
       freqMoved_ = true;
-      hbServices().SetFund(X_[static_cast<size_t>(j - 1)] * FreqRefOf());
+      hbSetupSink().SetFund(X_[static_cast<size_t>(j - 1)] * FreqRefOf());
       evalStageCode().linear = kStageFreqMoved;
     }
   }
@@ -682,7 +683,7 @@ void RestoreFreqUnknown(int32_t position, std::span<const double> X) {
   if (f == 0)
     return;
   if (position == f && static_cast<size_t>(position) <= X.size()) {
-    hbServices().SetFund(X[static_cast<size_t>(position - 1)] * oscSearchState().FreqRef);
+    hbSetupSink().SetFund(X[static_cast<size_t>(position - 1)] * oscSearchState().FreqRef);
     evalStageCode().linear = kStageFreqRestored;
     return;
   }

@@ -11,7 +11,7 @@
 #include "common/linalg/lapack_layer.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/services/array_store.h"
-#include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/jacobian/small_lu.h"
 
 namespace qjeng {
@@ -64,7 +64,7 @@ void jac_zero(int32_t n) {
 
 void jac_dump(int32_t n) {
   const size_t count = std::min(static_cast<size_t>(std::max(n, 0)), gJacobian.values.size());
-  hbServices().PrJacobian(std::span<const double>(gJacobian.values).first(count), n);
+  hbReportSink().PrJacobian(std::span<const double>(gJacobian.values).first(count), n);
 }
 
 void jac_set(int32_t k, double v) { At(gJacobian.values, k) = v; }

@@ -19,6 +19,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/options/run_options.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/input/nlstore/circuit_setup.h"
@@ -289,6 +290,7 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
   const bool print = TracePoint() && hs.pointCounter <= 2;
   const bool printNoise = TracePoint();
   HbServices &sv = hbServices();
+  HbReportSink &report = hbReportSink();
   common::ErrorWords &ew = common::errorWords();
   const ElementMatrix &em = elementMatrix();
   for (int32_t i = 0; i < gTables.slotCount; ++i) {
@@ -326,14 +328,15 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
         return status;
       const auto slice = std::span<const HbCplx>(YK).subspan(StackAt(n, 1, 1, k), MatAt(n, n, n) + 1);
       if (print)
-        sv.PrCMat("LINCALC: YK", k, slice, n, n, n);
+        report.PrCMat("LINCALC: YK", k, slice, n, n, n);
       if (noise) {
         for (int32_t j = 1; j <= m; ++j)
           for (int32_t r = 1; r <= m; ++r)
             YKn[StackAt(m, r, j, k)] = em.C(r, j);
         if (printNoise)
-          sv.PrCMat("LINCALC: YKn", k,
-                    std::span<const HbCplx>(YKn).subspan(StackAt(m, 1, 1, k), MatAt(m, m, m) + 1), m, m, m);
+          report.PrCMat("LINCALC: YKn", k,
+                        std::span<const HbCplx>(YKn).subspan(StackAt(m, 1, 1, k), MatAt(m, m, m) + 1), m, m,
+                        m);
       }
     } else if (IsOn(hs.dcMatrix) || (hs.pointCounter <= 1 && IsOn(af.NyqPlot))) {
       for (int32_t j = 1; j <= n; ++j)
@@ -343,7 +346,7 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
       if (status != 0)
         return status;
       if (print)
-        sv.PrRMat("LINCALC: Y0", 1, Y0.first(MatAt(n, n, n) + 1), n, n, n);
+        report.PrRMat("LINCALC: Y0", 1, Y0.first(MatAt(n, n, n) + 1), n, n, n);
     }
   }
   return 0;
@@ -448,7 +451,7 @@ void LINCALC(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, 
     ResetPointBookkeeping();
   const bool probes = IsOn(hs.writeResults) && !IsOn(hs.dcStart) && (circuitTable().probeSwitch & 1) != 0 &&
                       common::IsLibMode() == 1;
-  if (probes && sv.vpOpenForRun() == 0) {
+  if (probes && hbReportSink().vpOpenForRun() == 0) {
     common::SetRtn(kRoutine);
     common::MsgRptI(mk::kHbProbeStore, common::kSevError, common::kModeDeliver);
     return void(status = -1);
@@ -457,7 +460,7 @@ void LINCALC(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, 
   status = SolveSlots(e, timing, seconds, Y0, YK, YKn);
   // The probe store is closed on every way out once it was opened.
   if (probes)
-    sv.vpClose();
+    hbReportSink().vpClose();
   if (status != 0 || !timing)
     return;
   ReportLine("");

@@ -17,6 +17,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/stop_poll.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
 #include "engine/hb/testing/report_capture.h"
@@ -223,6 +224,94 @@ TEST_F(LinCalc, FrequencyAndPointWordsFollowTheSlots) {
   EXPECT_EQ(bench_.network.frequencies().front(), 0.0);
   EXPECT_EQ(linCtl().freqIndex, 4);
   EXPECT_EQ(linCtl().pointsAbove0, 3);
+}
+
+// A report sink that records what the solve hands up: the probe store's opening and closing and
+// each matrix print with its title, set and entries. It stands in for the bench's sink while it
+// lives.
+class RecordingReportSink final : public HbReportSink {
+public:
+  struct Print {
+    std::string title;
+    int32_t set = 0;
+    std::vector<HbCplx> entries;
+  };
+  RecordingReportSink() { SetHbReportSink(this); }
+  ~RecordingReportSink() override { SetHbReportSink(nullptr); }
+  RecordingReportSink(const RecordingReportSink &) = delete;
+  RecordingReportSink &operator=(const RecordingReportSink &) = delete;
+
+  int32_t vpOpenForRun() override {
+    calls.emplace_back("open");
+    return 1;
+  }
+  int32_t vpClose() override {
+    calls.emplace_back("close");
+    return 1;
+  }
+  void PrRMat(std::string_view title, int32_t set, std::span<const double> a, int32_t, int32_t,
+              int32_t) override {
+    calls.emplace_back("print");
+    prints.push_back({std::string(title), set, std::vector<HbCplx>(a.begin(), a.end())});
+  }
+  void PrCMat(std::string_view title, int32_t set, std::span<const HbCplx> a, int32_t, int32_t,
+              int32_t) override {
+    calls.emplace_back("print");
+    prints.push_back({std::string(title), set, std::vector<HbCplx>(a.begin(), a.end())});
+  }
+  void PrJacobian(std::span<const double>, int32_t) override { calls.emplace_back("jacobian"); }
+  void HBReport(std::span<const double>, std::span<const HbCplx>, int32_t, int32_t &) override {
+    calls.emplace_back("report");
+  }
+  void PrLinSubY(std::span<const double>, std::span<const HbCplx>, int32_t &) override {
+    calls.emplace_back("subnetwork");
+  }
+  void PrtPortY(std::string_view, int32_t) override { calls.emplace_back("port matrices"); }
+  int32_t PutStepRes(int32_t &) override {
+    calls.emplace_back("step");
+    return 0;
+  }
+  void LinDevY(int32_t, std::span<HbCplx>, int32_t, std::span<const double>, std::span<int32_t>,
+               std::span<HbCplx>, double &, int32_t &) override {
+    calls.emplace_back("device admittance");
+  }
+
+  std::vector<std::string> calls;
+  std::vector<Print> prints;
+};
+
+// At trace level the solve opens the probe store once before its first solve, prints the DC matrix
+// and the matrix of each line as the network gives them, column by column, and closes the store
+// after its last solve; nothing of it reaches the bench's own sink.
+TEST_F(LinCalc, TheSolveReportsThroughItsSink) {
+  ctrlStoreValue(kOptVerbose, 7);
+  Load("tee");
+  hbState().writeResults = -1;
+  circuitTable().probeSwitch = 1;
+  RecordingReportSink sink;
+  Run();
+  ASSERT_EQ(status_, 0) << texts();
+  const FakePortNetwork &net = bench_.network;
+  ASSERT_EQ(net.frequencies(), (std::vector<double>{0.0, 1e9, 2e9, 3e9}));
+  std::vector<std::string> expected{"open"};
+  expected.insert(expected.end(), 1 + static_cast<size_t>(bench_.lines), "print");
+  expected.emplace_back("close");
+  EXPECT_EQ(sink.calls, expected);
+  ASSERT_EQ(sink.prints.size(), 1u + static_cast<size_t>(bench_.lines));
+  for (int32_t k = 0; k <= bench_.lines; ++k) {
+    SCOPED_TRACE(k);
+    const RecordingReportSink::Print &p = sink.prints[static_cast<size_t>(k)];
+    EXPECT_EQ(p.title, k == 0 ? "LINCALC: Y0" : "LINCALC: YK");
+    EXPECT_EQ(p.set, std::max(k, 1));
+    const Mat23 y = net.Y(k * bench_.f1);
+    ASSERT_GE(p.entries.size(), static_cast<size_t>(n() * n()));
+    for (int32_t j = 1; j <= n(); ++j)
+      for (int32_t i = 1; i <= n(); ++i)
+        EXPECT_EQ(p.entries[static_cast<size_t>((j - 1) * n() + i - 1)], k == 0 ? y(i, j).real() : y(i, j))
+            << i << j;
+  }
+  EXPECT_TRUE(services_.prints.empty());
+  EXPECT_EQ(services_.probeOpens, 0);
 }
 
 struct FailureCase {

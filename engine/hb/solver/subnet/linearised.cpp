@@ -23,13 +23,19 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
 #include "engine/devices/bipolar/bip_model.h"
+#include "engine/devices/prst_combine.h"
 #include "engine/devices/records/dev_records.h"
+#include "engine/devices/temp_scale.h"
+#include "engine/hb/solver/dev_kept_values.h"
+#include "engine/hb/solver/hb_point_sink.h"
+#include "engine/hb/solver/hb_report_sink.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/subnet/noise_column.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/network/cplx_reduce.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/log_magnitude.h"
@@ -73,7 +79,7 @@ bool Refuse(std::string_view name, int32_t value, int32_t limit) {
 // A failure status of a step: 1501 kept, anything else -1.
 int32_t Failed(int32_t status) { return status == common::kStopStatus ? common::kStopStatus : -1; }
 
-double Area(int32_t d) { return hbServices().DevParamWord(d, word_no::kArea); }
+double Area(int32_t d) { return DevParamWord(d, word_no::kArea); }
 
 // A quotient that is 0 when the divisor is 0 (a device without area has no scaled resistance).
 double PerArea(double value, double area) { return area != 0.0 ? value / area : 0.0; }
@@ -156,7 +162,7 @@ public:
   ~SavedWords() {
     AnalysisFlags &af = analysisFlags();
     if (folded)
-      hbServices().FoldBipPar(kRestoreBip);
+      hbPointSink().FoldBipPar(kRestoreBip);
     af.RbbAverage = fold_;
     af.keepFlag = keep_;
     af.linearisedEval = linearised_;
@@ -236,7 +242,6 @@ void SwapPorts(std::span<HbCplx> A, int32_t n, int32_t k, int32_t l) {
 // The devices' blocks, loaded one by one into the element matrix at the line-1 frequency, taken
 // through their parasitic networks and stored back.
 void ThroughParasitics(int32_t devices) {
-  HbServices &sv = hbServices();
   common::SetElementFrequency(hbSpectrum().LineFreq[1], common::AngularPrecision::kDouble);
   ElementMatrix &em = elementMatrix();
   for (int32_t d = 1; d <= devices; ++d) {
@@ -251,7 +256,7 @@ void ThroughParasitics(int32_t devices) {
       }
     em.kind = 0;
     em.nTerm = np;
-    sv.AddPrsti(d);
+    AddPrsti(d);
     for (int32_t j = 1; j <= np; ++j)
       for (int32_t i = 1; i <= np; ++i) {
         lin_yk_set(em.Y(i, j), i, j, d);
@@ -286,7 +291,7 @@ void LineariseDevices(const LinearisedArrays &a, int32_t devices, int32_t &statu
     if (IsOn(analysisFlags().devNoisePass))
       DevLinNoise(d, DeviceColumn(a.work2, d).first(kNoiseColumnLength), P, Q);
     if (std::trunc(runOptions().verbose) > kPrintPorts)
-      sv.PrtPortY("", d);
+      hbReportSink().PrtPortY("", d);
   }
 }
 
@@ -314,7 +319,7 @@ void AddDevices(const LinearisedArrays &a, int32_t devices, int32_t n) {
 // The Nyquist determinant of the device-port block, compressed about the first point's reference
 // when "logscale" is on; a reference that is 0 or not finite leaves the determinant as it is.
 void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t &status) {
-  HbServices &sv = hbServices();
+  HbReportSink &report = hbReportSink();
   std::vector<double> scale(static_cast<size_t>(std::max(N, 1)));
   std::vector<int32_t> pivots(static_cast<size_t>(std::max(N, 1)));
   HbCplx D;
@@ -323,7 +328,7 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
     if (hbState().pointCounter < 2) {
       std::vector<HbCplx> matrix(static_cast<size_t>(n) * static_cast<size_t>(n)), work(matrix.size());
       std::vector<int32_t> piv(static_cast<size_t>(n));
-      sv.LinDevY(1, matrix, n, a.work1, piv, work, gResult.reference, status);
+      report.LinDevY(1, matrix, n, a.work1, piv, work, gResult.reference, status);
       if (status != 0) {
         status = Failed(status);
         return;
@@ -338,29 +343,29 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
   hbState().nyquistValue = D;
   // The step report below is this point's: its measure takes this point's phase change, which the
   // step control adds to the running sum only once it has accepted the point.
-  stabilityMeasure().measure = hbServices().NyquistMeasure(D);
+  stabilityMeasure().measure = hbPointSink().NyquistMeasure(D);
   OutputQuantityTable &out = outputQuantityTable();
   if (out.count >= kDetImSlot) {
     out.value(kDetReSlot) = D.real();
     out.value(kDetImSlot) = D.imag();
   }
   int32_t code = kStepCode;
-  sv.PutStepRes(code);
+  report.PutStepRes(code);
 }
 
 // The reduced port matrices handed to the host: one report below print level 2; otherwise the
 // two reports of the first sweep step, and none at later steps.
 void ReportPortMatrices() {
-  HbServices &sv = hbServices();
+  HbReportSink &report = hbReportSink();
   if (hbState().printLevel < kMatrixPrintLevel) {
     int32_t code = kStepCode;
-    sv.PutStepRes(code);
+    report.PutStepRes(code);
     return;
   }
   if (hbState().sweepStep >= 1)
     return;
   for (int32_t code : kMatrixStepCodes)
-    sv.PutStepRes(code);
+    report.PutStepRes(code);
 }
 
 } // namespace
@@ -392,7 +397,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   const int32_t N = hbDims().devicePorts;
   const int32_t S = hbDims().externalPorts;
   const int32_t n = N + S;
-  const int32_t Nc = std::clamp(S - sv.nlckt_bias_count(), 0, S);
+  const int32_t Nc = std::clamp(S - nlckt_bias_count(), 0, S);
   if (devices > kMaxDevRecords) {
     Refuse("number of devices", devices, kMaxDevRecords);
     status = -1;
@@ -441,7 +446,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   if (status != 0)
     return;
   if (IsOn(af.RbbAverage)) {
-    hbServices().FoldBipPar(kFoldBip);
+    hbPointSink().FoldBipPar(kFoldBip);
     saved.folded = true;
   }
 
@@ -490,12 +495,12 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   int32_t order = N + Nc;
   CplxReduce(a.YK, noise ? a.YKn : a.YK, n, order, Nc, noise ? 1 : 0);
   if (std::trunc(runOptions().verbose) > kPrintResult) {
-    sv.PrCMat("Linearized YK:", 1, a.YK, n, Nc, Nc);
+    hbReportSink().PrCMat("Linearized YK:", 1, a.YK, n, Nc, Nc);
     if (noise)
-      sv.PrCMat("Linearized YKn:", 1, a.YKn, n, Nc, Nc);
+      hbReportSink().PrCMat("Linearized YKn:", 1, a.YKn, n, Nc, Nc);
   }
   ReportPortMatrices();
-  if (sv.nlckt_circuit_count() > 1)
+  if (nlckt_circuit_count() > 1)
     ThroughParasitics(devices);
 }
 
@@ -591,8 +596,7 @@ void DevLinAdmit(int32_t d, double f, std::span<const double> column, LinMatrix 
     // its DC derivatives, which the block holds, carry none: the small-signal collector current is
     // turned here by the same response at the analysis frequency.
     if (IsBipolarFamily(fam) && !IsThermalFamily(fam)) {
-      const double td =
-          BipExcessDelay(hbServices().DevParamWord(d, kBipTf + 1), hbServices().DevParamWord(d, kBipPtf + 1));
+      const double td = BipExcessDelay(DevParamWord(d, kBipTf + 1), DevParamWord(d, kBipPtf + 1));
       if (td != 0.0)
         for (int32_t j = 1; j <= np; ++j)
           At4(Q, 2, j) *= ExcessPhase(w, td);
@@ -658,19 +662,18 @@ void PortFold(LinMatrix &Y, int32_t np, int32_t p, double r) {
 }
 
 void FoldBipY(int32_t d, LinMatrix &Y) {
-  HbServices &sv = hbServices();
   const int32_t fam = FamilyOfDevice(d);
   const int32_t np = DevLinPorts(d);
   if (IsBipolarFamily(fam) && !IsThermalFamily(fam)) {
-    PortFold(Y, np, 1, PerArea(sv.DevBaseRes(d), Area(d)));
+    PortFold(Y, np, 1, PerArea(DevBaseRes(d), Area(d)));
     return;
   }
   if (!IsThermalFamily(fam) || np < 3)
     return;
-  const auto W = [&](int32_t k) { return sv.DevParamWord(d, k); };
+  const auto W = [&](int32_t k) { return DevParamWord(d, k); };
   const int32_t thermal = PortsOfDevice(d).volt[2];
   const double dT = (IsNlPort(thermal) ? portState().at(thermal).dc : 0.0) - W(word_no::kRefTemp);
-  const auto R = [&](int32_t e, int32_t t) { return sv.TempLin(W(e), W(t), dT); };
+  const auto R = [&](int32_t e, int32_t t) { return TempLin(W(e), W(t), dT); };
   const double A = Area(d);
   using namespace word_no;
   PortFold(Y, np, 1, PerArea(R(kRb, kRbTc) + R(kRb2, kRb2Tc), A));
@@ -732,7 +735,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
     t.collector = level > 1 ? kTwoQ * std::abs(nq(kNqBipCollector)) : 0.0;
     // The fold's base resistance where the analysis folded it (as FoldBipY does), else the
     // operating point's.
-    const double rf = PerArea(sv.DevBaseRes(d), Area(d));
+    const double rf = PerArea(DevBaseRes(d), Area(d));
     const bool folded = IsOn(analysisFlags().RbbAverage) && std::isfinite(rf) && std::abs(rf) >= kFloor;
     t.r = folded ? rf : nq(kNqBipBaseRes);
     t.thermal = nq(1) * t.r;
@@ -743,7 +746,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
     if (np >= 2)
       n(2, 2) = level == 1 ? phi : 2.0 / 3.0 * nq(1) * std::abs(nq(4)) + phi;
   } else if (IsFetFamily(fam) && !IsThreePortFamily(fam) && np >= 2) {
-    const auto W = [&](int32_t k) { return sv.DevParamWord(d, k); };
+    const auto W = [&](int32_t k) { return DevParamWord(d, k); };
     using namespace word_no;
     const double dT = W(kTemp) - W(kTnom);
     common::SetElementFrequency(f1, common::AngularPrecision::kDouble);
@@ -759,16 +762,16 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
       R1 = W(kR1) * (1.0 + W(kR1Tc1) * dT);
       R2 = PerArea(W(kR2) * (1.0 + W(kR2Tc1) * dT), area);
     } else if (W(kTcKind) == kQuadraticTc) {
-      R1 = PerArea(W(kR1) * sv.TempPoly(dT, W(kR1Tc1), W(kR1Tc2)), area);
-      R2 = PerArea(W(kR2) * sv.TempPoly(dT, W(kR2Tc1), W(kR2Tc2)), area);
+      R1 = PerArea(W(kR1) * TempPoly(dT, W(kR1Tc1), W(kR1Tc2)), area);
+      R2 = PerArea(W(kR2) * TempPoly(dT, W(kR2Tc1), W(kR2Tc2)), area);
     } else {
-      R1 = PerArea(sv.TempLin(W(kR1), W(kR1Tc1), dT), area);
-      R2 = PerArea(sv.TempLin(W(kR2), W(kR2Tc1), dT), area);
+      R1 = PerArea(TempLin(W(kR1), W(kR1Tc1), dT), area);
+      R2 = PerArea(TempLin(W(kR2), W(kR2Tc1), dT), area);
     }
     if (fam == kFamilyMatFet && W(kScaleSel) == kScaledR1)
       R1 *= area * area * W(kScale) * W(kScale);
     double theta = 0.0;
-    if (sv.DevFlickerMode() == 1) {
+    if (DevFlickerMode() == 1) {
       int32_t ignored = 0;
       const double Ta = sv.GetTAmbient(ignored);
       theta = std::pow(nq(3) / (Ta * common::kBoltzmannDevice / nq(1) + nq(9) * nq(4)), 1.0 / nq(2));
