@@ -17,7 +17,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
-#include "kez/lineprog/lange.h"
+#include "kez/lineprog/lange/lange.h"
 #include "kez/lineprog/line_program.h"
 #include "platform/byte_order_mark.h"
 #include "tools/cli.h"

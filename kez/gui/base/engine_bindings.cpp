@@ -3,7 +3,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "kez/gui/base/engine_connection.h"
-#include "kez/lineprog/lange.h"
+#include "kez/lineprog/lange/lange.h"
 #include "kez/lineprog/line_program.h"
 
 namespace kez {

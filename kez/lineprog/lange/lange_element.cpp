@@ -2,7 +2,7 @@
 // between the microstrip lines that feed its ports (tapered end pieces, connecting-line pieces and
 // optional mitred bends), a cache of static solutions per instance, and the conversion of the
 // four-port scattering matrix into admittances.
-#include "kez/lineprog/lange_element.h"
+#include "kez/lineprog/lange/lange_element.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kez/lineprog/lange.h"
+#include "kez/lineprog/lange/lange.h"
 #include "kez/lineprog/lineprog_internal.h"
 
 namespace kez::lange {

@@ -6,7 +6,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "kez/lineprog/lange_internal.h"
+#include "kez/lineprog/lange/lange_internal.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/lange_model.h"
 

@@ -1,4 +1,4 @@
-#include "kez/lineprog/lange_element.h"
+#include "kez/lineprog/lange/lange_element.h"
 
 #include <bit>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
-#include "kez/lineprog/lange_internal.h"
+#include "kez/lineprog/lange/lange_internal.h"
 
 namespace kez {
 

@@ -1,6 +1,6 @@
 // The coupler program: command entry and answer store, the synthesis and analysis dialogues,
 // command files, the console menu and the golden transcripts of the example decks.
-#include "kez/lineprog/lange.h"
+#include "kez/lineprog/lange/lange.h"
 
 #include <unistd.h>
 
@@ -18,7 +18,7 @@
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
-#include "kez/lineprog/lange_internal.h"
+#include "kez/lineprog/lange/lange_internal.h"
 #include "kez/lineprog/line_program.h"
 #include "linephys/lange_model.h"
 

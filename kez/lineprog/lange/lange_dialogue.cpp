@@ -6,7 +6,7 @@
 #include "common/files/units.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "kez/lineprog/lange_internal.h"
+#include "kez/lineprog/lange/lange_internal.h"
 
 namespace kez::lange {
 

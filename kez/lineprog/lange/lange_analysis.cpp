@@ -5,7 +5,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "kez/lineprog/lange_internal.h"
+#include "kez/lineprog/lange/lange_internal.h"
 #include "linephys/lange_model.h"
 
 namespace kez {
