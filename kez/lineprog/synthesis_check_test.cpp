@@ -100,7 +100,7 @@ TEST(SynthesisCheck, DecksReachTheirTargetsOrFail) {
       {"coupled microstrip 120/20",
        {"MS CPL", "MM GHZ", "H=1 ER=2.2 ZE=120 ZO=20", "F=10", "syn"},
        false,
-       key::kLineSynthesisMissed},
+       key::kLineSynthesisNearest},
       {"thin 100-ohm microstrip",
        {"MS", "MM GHZ", "H=1 ER=9.8 Z0=100", "MET1 CU 35UM", "F=1", "syn"},
        true,
