@@ -394,11 +394,13 @@ Pencil Eigen(int32_t M, std::vector<C> A, std::vector<C> B, bool vectors, int32_
 // The eigenvalues mu of A + mu B within `radius` of `sigma`, by shift and invert: with K = A + sigma B
 // factorised once, K^-1 B v = v / (sigma - mu), and Arnoldi's iteration on K^-1 B finds the
 // eigenvalues of largest modulus, those of mu nearest sigma, first. An eigenvalue counts as found
-// when its Ritz value's residual moves mu by less than `tolerance`. complete: every Ritz value
-// within the radius found, and the space reaching beyond it (one found outside), or the space
-// exhausted; where it is not, the caller takes the whole pencil.
+// when its Ritz value's residual moves mu by less than `tolerance`. reach: the distance from sigma
+// within which every Ritz value was found, up to the farthest found (or, the space exhausted, up to
+// the first not found); complete: the reach passes the radius. Where it does not, the caller takes
+// the whole pencil.
 struct Near {
-  std::vector<C> mu;
+  std::vector<C> mu; // every eigenvalue within `reach` of sigma
+  double reach = 0.0;
   bool complete = false;
 };
 // The Krylov space's dimension: the eigenvalues near an offset are a few of the pencil's.
@@ -480,7 +482,10 @@ Near NearEigen(int32_t M, std::span<const C> A, std::span<const C> B, C sigma, d
     status = info;
   if (info != 0)
     return out;
-  bool inside = true, outside = used == M || beyond == 0.0;
+  // The Ritz values by their distance from sigma: those before the first one not found are all the
+  // pencil's eigenvalues that near.
+  std::vector<std::pair<double, C>> ritz;
+  std::vector<double> missed;
   for (size_t i = 0; i < us; ++i) {
     if (beta[i] == C() || alpha[i] == C())
       continue;
@@ -489,22 +494,29 @@ Near NearEigen(int32_t M, std::span<const C> A, std::span<const C> B, C sigma, d
     for (size_t r = 0; r < us; ++r)
       yn += std::norm(Y[i * us + r]);
     const double residual = beyond * std::abs(Y[i * us + us - 1]) / std::sqrt(yn);
-    const bool found = residual / std::norm(theta) < tolerance;
-    if (std::abs(mu - sigma) < radius) {
-      inside = inside && found;
-      if (found)
-        out.mu.push_back(mu);
-    } else if (found) {
-      outside = true;
-    }
+    if (residual / std::norm(theta) < tolerance)
+      ritz.emplace_back(std::abs(mu - sigma), mu);
+    else
+      missed.push_back(std::abs(mu - sigma));
   }
-  out.complete = inside && outside;
+  const bool exhausted = used == M || beyond == 0.0;
+  const double firstMissed = missed.empty() ? HUGE_VAL : *std::min_element(missed.begin(), missed.end());
+  // An exhausted space holds every eigenvalue it could; else the reach ends at the farthest found.
+  out.reach = exhausted ? firstMissed : 0.0;
+  for (const auto &[distance, mu] : ritz)
+    if (distance < firstMissed) {
+      out.mu.push_back(mu);
+      if (!exhausted)
+        out.reach = std::max(out.reach, distance);
+    }
+  out.complete = out.reach > radius;
   return out;
 }
 
 // Where the eigenvalues near an offset are sought: two discs about points on its line, the one
 // about the axis (Re mu from -kReach w0 to kSplit w0), the other right of it (to kReachRight w0),
-// each a little wider than its part of the cell's rectangle.
+// each a little wider than its part of the cell's rectangle; the second is left out where the
+// first one's space already reaches past it.
 constexpr double kSplit = 0.1;
 struct Disc {
   double centre, radius, from, to; // shares of w0
@@ -527,12 +539,25 @@ Pencil PencilAt(const Sizes &z, double f1, double Omega, bool fullScan, PlanGuar
   if (!fullScan) {
     Pencil p;
     bool complete = true;
-    for (const Disc &d : kDiscs) {
-      const Near near =
-          NearEigen(z.M, D, slope, d.centre * w0, d.radius * w0, kScanAccuracy * w0, work.K, status);
+    std::array<Near, kDiscs.size()> nears;
+    for (size_t k = 0; k < kDiscs.size(); ++k) {
+      const Disc &d = kDiscs[k];
+      // A disc an earlier one's reach holds already takes that one's eigenvalues (most offsets
+      // have few exponents near the axis, and the first factorisation reaches far).
+      const auto holds = [&](size_t e) {
+        return nears[e].reach >= (std::abs(kDiscs[e].centre - d.centre) + d.radius) * w0;
+      };
+      size_t from = 0;
+      while (from < k && !holds(from))
+        ++from;
+      if (from < k)
+        nears[k] = nears[from];
+      else
+        nears[k] = NearEigen(z.M, D, slope, d.centre * w0, d.radius * w0, kScanAccuracy * w0, work.K, status);
       if (status != 0)
         return {};
-      complete = complete && near.complete;
+      const Near &near = nears[k];
+      complete = complete && (from < k || near.complete);
       for (const C mu : near.mu)
         if (mu.real() >= d.from * w0 && mu.real() < d.to * w0)
           p.mu.push_back(mu);
