@@ -165,8 +165,15 @@ bool Checkable(const Sizes &z) {
 // device serves them all), in the state unknowns: D = Y L + R, Y the linear subnetwork's
 // device-port blocks on the diagonal, L and R the devices' network-side and current conversions.
 // Sideband j carries harmonic -m(j): frequency Omega / 2 pi - m(j) f1. M x M, column-major.
+// The device conversion's arrays, kept from one conversion to the next (fresh ones each time fault
+// their pages in again).
+struct ConversionScratch {
+  std::vector<C> Y, conv{C()}, left, right, scratch;
+  std::vector<int32_t> pivots;
+  std::vector<double> scale;
+};
 void Conversion(const Sizes &z, double f1, std::span<const double> offsets, PlanGuard &guard,
-                std::vector<std::vector<C>> &D, int32_t &status) {
+                ConversionScratch &cs, std::vector<std::vector<C>> &D, int32_t &status) {
   const auto nsb = static_cast<size_t>(z.nsb), M = static_cast<size_t>(z.M);
   std::vector<double> freqs;
   std::vector<std::vector<double>> omega(offsets.size());
@@ -176,7 +183,7 @@ void Conversion(const Sizes &z, double f1, std::span<const double> offsets, Plan
       omega[o].push_back(kTwoPiFifteenDigits * F);
       freqs.push_back(std::abs(F));
     }
-  std::vector<C> Y;
+  std::vector<C> &Y = cs.Y;
   LinearBlocks(z, freqs, guard, Y, status);
   if (status != 0)
     return;
@@ -187,10 +194,13 @@ void Conversion(const Sizes &z, double f1, std::span<const double> offsets, Plan
       words[At(z.nsb, i, k)] = SidebandHarmonic(i) - SidebandHarmonic(k);
   const SidebandHarmonicTable E(words, z.nsb);
   const int32_t q = 3 * z.nsb;
-  std::vector<C> conv(1), left(static_cast<size_t>(q) * static_cast<size_t>(q)), right(left.size()),
-      scratch(static_cast<size_t>(q));
-  std::vector<int32_t> pivots(static_cast<size_t>(q));
-  std::vector<double> scale(static_cast<size_t>(q));
+  const size_t qs = static_cast<size_t>(q);
+  cs.left.resize(qs * qs);
+  cs.right.resize(qs * qs);
+  cs.scratch.resize(qs);
+  cs.pivots.resize(qs);
+  cs.scale.resize(qs);
+  const std::vector<C> &left = cs.left, &right = cs.right;
   // D is built sample by sample in place: each device's current conversion R on its own rows, and
   // its network-side conversion L through the subnetwork's block Y of each sideband into every
   // device port's row (conjugated on the sidebands of negative frequency).
@@ -209,7 +219,7 @@ void Conversion(const Sizes &z, double f1, std::span<const double> offsets, Plan
     hbServices().EvDev(d, {}, {}, status);
     if (status != 0)
       return;
-    ConversionWork w{z.N, z.nsb, q, conv, left, right, scratch, pivots, scale};
+    ConversionWork w{z.N, z.nsb, q, cs.conv, cs.left, cs.right, cs.scratch, cs.pivots, cs.scale};
     for (size_t o = 0; o < offsets.size(); ++o) {
       FormDeviceMatrices(d, family, omega[o], E, &DevConvSpectra, w, status);
       if (status != 0)
@@ -340,6 +350,7 @@ std::array<Basis, kSamples> Inverse(std::array<Basis, kSamples> A) {
 // (order M each; fresh ones for every model would be most of the check's time).
 struct Work {
   LocalModel model;
+  ConversionScratch conversion;
   std::vector<C> D, slope, x, K;
 };
 
@@ -354,7 +365,7 @@ void ModelAt(const Sizes &z, double f1, double Omega, PlanGuard &guard, Work &wo
   std::array<double, kSamples> offsets{};
   for (int32_t i = 0; i < kSamples; ++i)
     offsets[static_cast<size_t>(i)] = Omega + (i - kSamples / 2) * m.h;
-  Conversion(z, f1, offsets, guard, m.samples, status);
+  Conversion(z, f1, offsets, guard, work.conversion, m.samples, status);
   if (status != 0)
     return;
   for (int32_t dc = 0; dc < 2; ++dc) {
