@@ -617,15 +617,21 @@ double Alignment(std::span<const C> a, std::span<const C> b) {
 
 // The root s of the model near the s given, with its null vector v: Newton's step on
 // D(s) v = 0, v normalised on u = v of the step before: x = D(s)^-1 D'(s) v, s -= (u^H v) / (u^H x).
-// The start vector is D(s)^-1 of an even one: near a root, that is the null vector already. Ends
-// when a step is below `tolerance` or after kNewtonSteps; false where a solve failed or s left the
-// finite numbers.
+// The start vector is D(s)^-1 of an even one: near a root, that is the null vector already (one
+// factorisation of D(s) serves it and the first step). Ends when a step is below `tolerance` or
+// after kNewtonSteps; false where a solve failed or s left the finite numbers.
 bool RootNear(int32_t M, Work &work, double tolerance, C &s, std::vector<C> &v, int32_t &status) {
   const LocalModel &m = work.model;
   std::vector<C> &D = work.D, &slope = work.slope, &x = work.x;
   v.assign(static_cast<size_t>(M), C(1.0, 0.0));
+  std::vector<int32_t> pivots(static_cast<size_t>(M));
   for (int32_t step = 0; step <= kNewtonSteps; ++step) {
-    m.At(s, D, slope);
+    int32_t info = 0;
+    // The first step leaves s where it was: the second solves with the same factors of D(s).
+    if (step != 1) {
+      m.At(s, D, slope);
+      common::ZGETRF(M, D, pivots, info);
+    }
     x.assign(static_cast<size_t>(M), C());
     if (step == 0)
       x = v;
@@ -633,8 +639,8 @@ bool RootNear(int32_t M, Work &work, double tolerance, C &s, std::vector<C> &v, 
       for (int32_t col = 1; col <= M; ++col)
         for (int32_t row = 1; row <= M; ++row)
           x[static_cast<size_t>(row - 1)] += slope[MatAt(M, row, col)] * v[static_cast<size_t>(col - 1)];
-    int32_t info = 0;
-    common::ZGESV(M, 1, D, x, info);
+    if (info == 0)
+      common::ZGETRS(M, 1, D, pivots, x, info);
     if (info == common::kStopStatus)
       status = info;
     if (info != 0)
