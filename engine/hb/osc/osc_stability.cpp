@@ -165,8 +165,15 @@ bool Checkable(const Sizes &z) {
 // device serves them all), in the state unknowns: D = Y L + R, Y the linear subnetwork's
 // device-port blocks on the diagonal, L and R the devices' network-side and current conversions.
 // Sideband j carries harmonic -m(j): frequency Omega / 2 pi - m(j) f1. M x M, column-major.
+// The device conversion's arrays, kept from one conversion to the next (fresh ones each time fault
+// their pages in again).
+struct ConversionScratch {
+  std::vector<C> Y, conv{C()}, left, right, scratch;
+  std::vector<int32_t> pivots;
+  std::vector<double> scale;
+};
 void Conversion(const Sizes &z, double f1, std::span<const double> offsets, PlanGuard &guard,
-                std::vector<std::vector<C>> &D, int32_t &status) {
+                ConversionScratch &cs, std::vector<std::vector<C>> &D, int32_t &status) {
   const auto nsb = static_cast<size_t>(z.nsb), M = static_cast<size_t>(z.M);
   std::vector<double> freqs;
   std::vector<std::vector<double>> omega(offsets.size());
@@ -176,7 +183,7 @@ void Conversion(const Sizes &z, double f1, std::span<const double> offsets, Plan
       omega[o].push_back(kTwoPiFifteenDigits * F);
       freqs.push_back(std::abs(F));
     }
-  std::vector<C> Y;
+  std::vector<C> &Y = cs.Y;
   LinearBlocks(z, freqs, guard, Y, status);
   if (status != 0)
     return;
@@ -187,10 +194,13 @@ void Conversion(const Sizes &z, double f1, std::span<const double> offsets, Plan
       words[At(z.nsb, i, k)] = SidebandHarmonic(i) - SidebandHarmonic(k);
   const SidebandHarmonicTable E(words, z.nsb);
   const int32_t q = 3 * z.nsb;
-  std::vector<C> conv(1), left(static_cast<size_t>(q) * static_cast<size_t>(q)), right(left.size()),
-      scratch(static_cast<size_t>(q));
-  std::vector<int32_t> pivots(static_cast<size_t>(q));
-  std::vector<double> scale(static_cast<size_t>(q));
+  const size_t qs = static_cast<size_t>(q);
+  cs.left.resize(qs * qs);
+  cs.right.resize(qs * qs);
+  cs.scratch.resize(qs);
+  cs.pivots.resize(qs);
+  cs.scale.resize(qs);
+  const std::vector<C> &left = cs.left, &right = cs.right;
   // D is built sample by sample in place: each device's current conversion R on its own rows, and
   // its network-side conversion L through the subnetwork's block Y of each sideband into every
   // device port's row (conjugated on the sidebands of negative frequency).
@@ -209,7 +219,7 @@ void Conversion(const Sizes &z, double f1, std::span<const double> offsets, Plan
     hbServices().EvDev(d, {}, {}, status);
     if (status != 0)
       return;
-    ConversionWork w{z.N, z.nsb, q, conv, left, right, scratch, pivots, scale};
+    ConversionWork w{z.N, z.nsb, q, cs.conv, cs.left, cs.right, cs.scratch, cs.pivots, cs.scale};
     for (size_t o = 0; o < offsets.size(); ++o) {
       FormDeviceMatrices(d, family, omega[o], E, &DevConvSpectra, w, status);
       if (status != 0)
@@ -340,6 +350,7 @@ std::array<Basis, kSamples> Inverse(std::array<Basis, kSamples> A) {
 // (order M each; fresh ones for every model would be most of the check's time).
 struct Work {
   LocalModel model;
+  ConversionScratch conversion;
   std::vector<C> D, slope, x, K;
 };
 
@@ -354,7 +365,7 @@ void ModelAt(const Sizes &z, double f1, double Omega, PlanGuard &guard, Work &wo
   std::array<double, kSamples> offsets{};
   for (int32_t i = 0; i < kSamples; ++i)
     offsets[static_cast<size_t>(i)] = Omega + (i - kSamples / 2) * m.h;
-  Conversion(z, f1, offsets, guard, m.samples, status);
+  Conversion(z, f1, offsets, guard, work.conversion, m.samples, status);
   if (status != 0)
     return;
   for (int32_t dc = 0; dc < 2; ++dc) {
@@ -394,11 +405,13 @@ Pencil Eigen(int32_t M, std::vector<C> A, std::vector<C> B, bool vectors, int32_
 // The eigenvalues mu of A + mu B within `radius` of `sigma`, by shift and invert: with K = A + sigma B
 // factorised once, K^-1 B v = v / (sigma - mu), and Arnoldi's iteration on K^-1 B finds the
 // eigenvalues of largest modulus, those of mu nearest sigma, first. An eigenvalue counts as found
-// when its Ritz value's residual moves mu by less than `tolerance`. complete: every Ritz value
-// within the radius found, and the space reaching beyond it (one found outside), or the space
-// exhausted; where it is not, the caller takes the whole pencil.
+// when its Ritz value's residual moves mu by less than `tolerance`. reach: the distance from sigma
+// within which every Ritz value was found, up to the farthest found (or, the space exhausted, up to
+// the first not found); complete: the reach passes the radius. Where it does not, the caller takes
+// the whole pencil.
 struct Near {
-  std::vector<C> mu;
+  std::vector<C> mu; // every eigenvalue within `reach` of sigma
+  double reach = 0.0;
   bool complete = false;
 };
 // The Krylov space's dimension: the eigenvalues near an offset are a few of the pencil's.
@@ -480,7 +493,10 @@ Near NearEigen(int32_t M, std::span<const C> A, std::span<const C> B, C sigma, d
     status = info;
   if (info != 0)
     return out;
-  bool inside = true, outside = used == M || beyond == 0.0;
+  // The Ritz values by their distance from sigma: those before the first one not found are all the
+  // pencil's eigenvalues that near.
+  std::vector<std::pair<double, C>> ritz;
+  std::vector<double> missed;
   for (size_t i = 0; i < us; ++i) {
     if (beta[i] == C() || alpha[i] == C())
       continue;
@@ -489,22 +505,29 @@ Near NearEigen(int32_t M, std::span<const C> A, std::span<const C> B, C sigma, d
     for (size_t r = 0; r < us; ++r)
       yn += std::norm(Y[i * us + r]);
     const double residual = beyond * std::abs(Y[i * us + us - 1]) / std::sqrt(yn);
-    const bool found = residual / std::norm(theta) < tolerance;
-    if (std::abs(mu - sigma) < radius) {
-      inside = inside && found;
-      if (found)
-        out.mu.push_back(mu);
-    } else if (found) {
-      outside = true;
-    }
+    if (residual / std::norm(theta) < tolerance)
+      ritz.emplace_back(std::abs(mu - sigma), mu);
+    else
+      missed.push_back(std::abs(mu - sigma));
   }
-  out.complete = inside && outside;
+  const bool exhausted = used == M || beyond == 0.0;
+  const double firstMissed = missed.empty() ? HUGE_VAL : *std::min_element(missed.begin(), missed.end());
+  // An exhausted space holds every eigenvalue it could; else the reach ends at the farthest found.
+  out.reach = exhausted ? firstMissed : 0.0;
+  for (const auto &[distance, mu] : ritz)
+    if (distance < firstMissed) {
+      out.mu.push_back(mu);
+      if (!exhausted)
+        out.reach = std::max(out.reach, distance);
+    }
+  out.complete = out.reach > radius;
   return out;
 }
 
 // Where the eigenvalues near an offset are sought: two discs about points on its line, the one
 // about the axis (Re mu from -kReach w0 to kSplit w0), the other right of it (to kReachRight w0),
-// each a little wider than its part of the cell's rectangle.
+// each a little wider than its part of the cell's rectangle; the second is left out where the
+// first one's space already reaches past it.
 constexpr double kSplit = 0.1;
 struct Disc {
   double centre, radius, from, to; // shares of w0
@@ -527,12 +550,25 @@ Pencil PencilAt(const Sizes &z, double f1, double Omega, bool fullScan, PlanGuar
   if (!fullScan) {
     Pencil p;
     bool complete = true;
-    for (const Disc &d : kDiscs) {
-      const Near near =
-          NearEigen(z.M, D, slope, d.centre * w0, d.radius * w0, kScanAccuracy * w0, work.K, status);
+    std::array<Near, kDiscs.size()> nears;
+    for (size_t k = 0; k < kDiscs.size(); ++k) {
+      const Disc &d = kDiscs[k];
+      // A disc an earlier one's reach holds already takes that one's eigenvalues (most offsets
+      // have few exponents near the axis, and the first factorisation reaches far).
+      const auto holds = [&](size_t e) {
+        return nears[e].reach >= (std::abs(kDiscs[e].centre - d.centre) + d.radius) * w0;
+      };
+      size_t from = 0;
+      while (from < k && !holds(from))
+        ++from;
+      if (from < k)
+        nears[k] = nears[from];
+      else
+        nears[k] = NearEigen(z.M, D, slope, d.centre * w0, d.radius * w0, kScanAccuracy * w0, work.K, status);
       if (status != 0)
         return {};
-      complete = complete && near.complete;
+      const Near &near = nears[k];
+      complete = complete && (from < k || near.complete);
       for (const C mu : near.mu)
         if (mu.real() >= d.from * w0 && mu.real() < d.to * w0)
           p.mu.push_back(mu);
@@ -581,15 +617,21 @@ double Alignment(std::span<const C> a, std::span<const C> b) {
 
 // The root s of the model near the s given, with its null vector v: Newton's step on
 // D(s) v = 0, v normalised on u = v of the step before: x = D(s)^-1 D'(s) v, s -= (u^H v) / (u^H x).
-// The start vector is D(s)^-1 of an even one: near a root, that is the null vector already. Ends
-// when a step is below `tolerance` or after kNewtonSteps; false where a solve failed or s left the
-// finite numbers.
+// The start vector is D(s)^-1 of an even one: near a root, that is the null vector already (one
+// factorisation of D(s) serves it and the first step). Ends when a step is below `tolerance` or
+// after kNewtonSteps; false where a solve failed or s left the finite numbers.
 bool RootNear(int32_t M, Work &work, double tolerance, C &s, std::vector<C> &v, int32_t &status) {
   const LocalModel &m = work.model;
   std::vector<C> &D = work.D, &slope = work.slope, &x = work.x;
   v.assign(static_cast<size_t>(M), C(1.0, 0.0));
+  std::vector<int32_t> pivots(static_cast<size_t>(M));
   for (int32_t step = 0; step <= kNewtonSteps; ++step) {
-    m.At(s, D, slope);
+    int32_t info = 0;
+    // The first step leaves s where it was: the second solves with the same factors of D(s).
+    if (step != 1) {
+      m.At(s, D, slope);
+      common::ZGETRF(M, D, pivots, info);
+    }
     x.assign(static_cast<size_t>(M), C());
     if (step == 0)
       x = v;
@@ -597,8 +639,8 @@ bool RootNear(int32_t M, Work &work, double tolerance, C &s, std::vector<C> &v, 
       for (int32_t col = 1; col <= M; ++col)
         for (int32_t row = 1; row <= M; ++row)
           x[static_cast<size_t>(row - 1)] += slope[MatAt(M, row, col)] * v[static_cast<size_t>(col - 1)];
-    int32_t info = 0;
-    common::ZGESV(M, 1, D, x, info);
+    if (info == 0)
+      common::ZGETRS(M, 1, D, pivots, x, info);
     if (info == common::kStopStatus)
       status = info;
     if (info != 0)
