@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/kezline/kezline_deck.h"
+#include "tools/kezline/testing/kezline_deck.h"
 
 namespace {
 
