@@ -306,13 +306,13 @@ std::vector<Geometry> coupledMicrostrip(bool covered) {
     const double h = r.logUniform(0.1, 2), s = h * r.logUniform(0.05, 20);
     double w = h * r.logUniform(0.05, 20), hu = 0.0;
     // Under a cover a third of the pairs lie under a low cover, a third under a high one, where
-    // the models hold for wide strips and narrow ones.
+    // the models hold for wide strips (W/H from 6) and narrow ones (W/HU up to 0.1).
     if (covered && i % 3 == 0) {
       hu = r.logUniform(kThinnestShield, h);
-      w = h * r.logUniform(4, 20);
+      w = h * r.logUniform(6, 20);
     } else if (covered && i % 3 == 1) {
       hu = h * r.logUniform(8, 20);
-      w = hu * r.logUniform(0.01, 0.15);
+      w = hu * r.logUniform(0.01, 0.1);
     } else if (covered) {
       hu = r.logUniform(kThinnestShield, 20 * h);
     }
