@@ -119,6 +119,20 @@ double rootAbove(const DetFunction &f, double hi, double found) {
   return NAN;
 }
 
+// A slot's impedance below which the root found carries no voltage across the slot: a root of the
+// box's determinant that is not the slot's mode. A slot under a few micrometres of air close to
+// its box's cut-off has such a root just below its own mode, and the search may settle on it.
+constexpr double kNoSlotVoltage = 1e-6;
+
+// The slot's impedance of the root t (NaN when its power cannot be formed).
+double slotImpedance(double k0, double t, const std::array<double, 2> &Rs, const std::array<double, 4> &tand,
+                     const BasisTables &tables) {
+  const std::array<double, 1> beta{k0 * std::sqrt(t)};
+  FlagWatch watch;
+  ZImpd(beta, Rs, tand, tables);
+  return watch.raised() ? NAN : modalResults().Z[0];
+}
+
 } // namespace
 
 SolverCommon &solverCommon() {
@@ -232,6 +246,18 @@ void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double 
         // permittivity a mode may have, none was missed.
         const bool noMode = p.problem == 2 && !changesSign(full, epsHi);
         reportModelError("CalMCpl", noMode ? common::msgkey::kMcplSlotsCutOff : common::msgkey::kMcplNoRoot);
+        return;
+      }
+    }
+    if (p.problem == 2 && K == 1 && slotImpedance(k0, g[0], p.Rs, p.tand, tables) < kNoSlotVoltage) {
+      // The slot's mode is the largest root above it; a root close to a pole of the layer of air
+      // shares a cell of the coarse grid with it, which a grid over twice the found root parts.
+      const double found = g[0];
+      g[0] = rootAbove(full, epsHi, found);
+      if (!std::isfinite(g[0]))
+        g[0] = rootAbove(full, std::min(epsHi, 2.0 * found), found);
+      if (!std::isfinite(g[0])) {
+        reportModelError("CalMCpl", common::msgkey::kMcplNoRoot);
         return;
       }
     }

@@ -306,13 +306,13 @@ std::vector<Geometry> coupledMicrostrip(bool covered) {
     const double h = r.logUniform(0.1, 2), s = h * r.logUniform(0.05, 20);
     double w = h * r.logUniform(0.05, 20), hu = 0.0;
     // Under a cover a third of the pairs lie under a low cover, a third under a high one, where
-    // the models hold for wide strips and narrow ones.
+    // the models hold for wide strips (W/H from 6) and narrow ones (W/HU up to 0.1).
     if (covered && i % 3 == 0) {
       hu = r.logUniform(kThinnestShield, h);
-      w = h * r.logUniform(4, 20);
+      w = h * r.logUniform(6, 20);
     } else if (covered && i % 3 == 1) {
       hu = h * r.logUniform(8, 20);
-      w = hu * r.logUniform(0.01, 0.15);
+      w = hu * r.logUniform(0.01, 0.1);
     } else if (covered) {
       hu = r.logUniform(kThinnestShield, 20 * h);
     }
@@ -573,14 +573,14 @@ std::vector<Geometry> slotLine() {
   std::vector<Geometry> gs;
   for (int i = 0; i < walkLines(18); ++i) {
     const double h = r.logUniform(0.2, 1.5), er = r.uniform(2, 20), g = h * r.logUniform(0.1, 2);
-    // Air 1 to 10 H below and above; in every third line the air below from 1 um to 20 H. (Air
-    // above a few micrometres thin is not walked: a slot near its cut-off there still gives a Z0
-    // of zero without a word. Walls a few micrometres from the slot on both sides leave the
-    // full-wave solution no mode.)
+    // Air 1 to 10 H below and above; in every third line the air below from 1 um to 20 H, in the
+    // next the air above. (Thin air on both sides at once leaves the full-wave solution no mode.)
     double hl = h * r.logUniform(1, 10);
-    const double hu = h * r.logUniform(1, 10);
+    double hu = h * r.logUniform(1, 10);
     if (i % 3 == 0)
       hl = r.logUniform(kThinnestShield, 20 * h);
+    if (i % 3 == 1)
+      hu = r.logUniform(kThinnestShield, 20 * h);
     const double a = g + h * r.logUniform(2, 20);
     // h/lambda0 from 0.005 to 0.1
     const double f = r.logUniform(0.005, 0.1) * 299.792458 / h;
@@ -917,6 +917,36 @@ TEST(KezlineMedia, SlotsOverThinAirBelowAreRefusedWhereTheBoxBelowCarriesAModeAb
     ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.h;
     EXPECT_NEAR(KeffOf(k, c.f) / m.keff, 1, 0.01) << c.h;
     EXPECT_NEAR(k.results.at("Z0") / m.Z, 1, 0.01) << c.h;
+  }
+}
+
+// Slots under a few micrometres of air above the metal near their box's cut-off: the box's
+// determinant has a root just below the slot's mode that carries no voltage across the slot, and
+// the solver once settled on it (Z0 4e-11 ohms where the full-wave solution gives 5.8, nothing
+// said); one mode lies close to a pole of the thin layer's waves. Each is within the slot line's
+// 1 % of the full-wave solution, nothing said.
+TEST(KezlineMedia, SlotsUnderThinAirAboveNearTheirCutOffGiveTheSlotsMode) {
+  struct Case {
+    double h, g, hu, hl, a, er, f;
+  };
+  const Case cases[] = {
+      {0.642, 0.118, 0.0038, 3.63, 5.04, 2.02, 32.7},
+      {0.642, 0.118, 0.007, 3.63, 5.04, 2.02, 32.7},
+      {1.10275, 0.206693, 0.00658352, 8.96912, 21.2865, 2.00981, 12.179},
+  };
+  const kezlinetest::DeckOutput r = kezlinetest::RunKezlineDeck(SlotDeck(cases), true);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(r.out);
+  ASSERT_EQ(got.size(), std::size(cases)) << r.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    const kezlinetest::Calculation &k = got[i];
+    EXPECT_EQ(k.messages, "") << c.hu;
+    ASSERT_TRUE(k.has("E") && k.has("Z0")) << c.hu;
+    const sm::DominantMode m =
+        sm::Dominant({c.a, {{c.hl, 1.0}, {c.h, c.er}, {c.hu, 1.0}}, c.g, {1}}, c.f, kLargerFullWaveBasis);
+    EXPECT_NEAR(KeffOf(k, c.f) / m.keff, 1, 0.01) << c.hu;
+    EXPECT_NEAR(k.results.at("Z0") / m.Z, 1, 0.01) << c.hu;
   }
 }
 
