@@ -1639,5 +1639,8 @@ inline constexpr int32_t kSlotAirLimited = 2010330;
 // Slotline: the substrate and the air below it guide a mode of the box above the one the solver
 // found, which is not the slot's (that mode's Keff, the Keff found)
 inline constexpr int32_t kSlotBoxRegionMode = 2010331;
+// Coupled-strip synthesis: the targets need strips or a gap narrower than the model takes (the
+// least W and S as a share of B)
+inline constexpr int32_t kSlCopSynBeyondRange = 2010332;
 
 } // namespace common::msgkey

@@ -305,6 +305,12 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
   if (W <= sp(0.1))
     W = sp(0.1);
 
+  // The least W and S the search takes, as shares of B: below them the targets are refused (a
+  // strip or gap under a thousandth of the ground-plane spacing is no line one builds).
+  constexpr double kLeastShare = 1e-3;
+  W = std::max(W, kLeastShare);
+  if (!(S >= kLeastShare))
+    S = kLeastShare;
   const CoupledModel model{kind, b, t, er};
   // The point nearest the targets so far (the larger of the two relative misses), for a search
   // that ends without them.
@@ -352,18 +358,25 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
                           (d > 0.0 ? (kMostFactor - 1.0) * v : (1.0 - 1.0 / kMostFactor) * v) / std::abs(d));
     double Wn = W, Sn = S;
     for (int halving = 0; halving <= kMostHalvings; ++halving, lambda /= 2.0) {
-      Wn = W + lambda * dW;
-      Sn = S + lambda * dS;
+      Wn = std::max(W + lambda * dW, kLeastShare);
+      Sn = std::max(S + lambda * dS, kLeastShare);
       double Zen = 0.0, Zon = 0.0;
       if (!model.eval(Wn, Sn, Zen, Zon))
         return;
       if (std::max(std::abs(Z0e - Zen) / Z0e, std::abs(Z0o - Zon) / Z0o) < now)
         break;
     }
+    // Held at the least W or S with no step left that brings the targets closer: they lie
+    // beyond the strips the model takes.
+    if (Wn == W && Sn == S && (W == kLeastShare || S == kLeastShare)) {
+      reportModelError("CopSyn", key::kSlCopSynBeyondRange);
+      return;
+    }
     W = Wn;
     S = Sn;
   }
-  reportModelError("CopSyn", key::kSlCopSynNoConv);
+  reportModelError("CopSyn",
+                   (W == kLeastShare || S == kLeastShare) ? key::kSlCopSynBeyondRange : key::kSlCopSynNoConv);
 }
 
 } // namespace linephys

@@ -172,23 +172,57 @@ TEST_F(Stripline, CoupledSynthesisInvertsBothModels) {
   EXPECT_TRUE(failedWith(key::kSlCopSynKind));
 }
 
-// A broadside pair the search cannot reach (its Jacobian turns singular on the way) gives the
-// nearest point it reached: a line whose analysis gives the impedances it names.
+// A broadside pair the search cannot reach (it needs a strip narrower than a thousandth of B; the
+// Jacobian once turned singular on the way there) gives the nearest point it reached inside the
+// model's W: a line whose analysis gives the impedances it names.
 TEST_F(Stripline, CoupledSynthesisThatFailsGivesTheNearestLineItReached) {
   common::errorWords() = {};
   const double er = 5.881;
   double w = 0.0, s = 0.2251;
   linephys::CoupledNearest nearest;
   CopSyn(130.9, 124.0, 1.0, 0.0, er, 0.0, kBroadsideCoupled, w, s, &nearest);
-  ASSERT_TRUE(failedWith(key::kSlSingularJacobian));
+  ASSERT_TRUE(failedWith(key::kSlCopSynBeyondRange));
   ASSERT_GT(nearest.Z0e, 0.0);
   ASSERT_GT(nearest.Z0o, 0.0);
+  EXPECT_GE(nearest.w, 1e-3);
   double ze = 0.0, zo = 0.0;
   BdsdAn(nearest.w, nearest.s, 1.0, 0.0, er, ze, zo, 0);
   EXPECT_NEAR(ze / nearest.Z0e, 1, 1e-9);
   EXPECT_NEAR(zo / nearest.Z0o, 1, 1e-9);
-  // It lies within 5 % of the targets.
-  EXPECT_LT(std::abs(nearest.Z0o - 124.0) / 124.0, 0.05);
+  // It lies within 10 % of the targets.
+  EXPECT_LT(std::abs(nearest.Z0o - 124.0) / 124.0, 0.1);
+}
+
+// Edge-coupled targets that only strips or a gap below a thousandth of B would meet (a tight pair
+// of high ZE, a ZO far below ZE) once came back as widths and gaps of a few nanometres with
+// nothing said: they are refused, and the nearest pair reached lies inside the model's W and S and
+// gives what it names. Targets of a pair just inside those bounds are still met.
+TEST_F(Stripline, CoupledSynthesisRefusesTargetsBeyondTheLeastStripsAndGap) {
+  const double er = 4.0;
+  for (const auto &[ze, zo] :
+       {std::pair{2000.0, 20.0}, std::pair{300.0, 20.0}, std::pair{60.0, 5.0}, std::pair{1000.0, 900.0}}) {
+    common::errorWords() = {};
+    double w = 0.0, s = 0.0;
+    linephys::CoupledNearest nearest;
+    CopSyn(ze, zo, 1.0, 0.0, er, 0.0, kEdgeCoupled, w, s, &nearest);
+    EXPECT_TRUE(failedWith(key::kSlCopSynBeyondRange)) << ze << " " << zo;
+    EXPECT_GE(nearest.w, 1e-3);
+    EXPECT_GE(nearest.s, 1e-3);
+    double e = 0.0, o = 0.0;
+    CopLan(nearest.w, nearest.s, 0.0, er, e, o);
+    EXPECT_NEAR(e / nearest.Z0e, 1, 1e-9);
+    EXPECT_NEAR(o / nearest.Z0o, 1, 1e-9);
+  }
+  for (const auto &[W, S] : {std::pair{0.002, 0.5}, std::pair{0.5, 0.002}}) {
+    common::errorWords() = {};
+    double ze = 0.0, zo = 0.0;
+    CopLan(W, S, 0.0, er, ze, zo);
+    double w = 0.0, s = 0.0;
+    CopSyn(ze, zo, 1.0, 0.0, er, 0.0, kEdgeCoupled, w, s);
+    ASSERT_EQ(common::errorWords().ErrFlag, 0) << W << " " << S;
+    EXPECT_NEAR(w / W, 1, 0.01);
+    EXPECT_NEAR(s / S, 1, 0.01);
+  }
 }
 
 // Edge-coupled synthesis of (70, 36) ohm at t = 0 meets the targets after one Newton step from
