@@ -227,7 +227,9 @@ void expectAccurateOrTold(const MediumCase &c, double frequencyGHz) {
   for (const auto &[figure, l] : largest)
     std::printf("  %s (held to %.2f %%) %.3f %% at\n%s", figure.first.c_str(), 100 * figure.second,
                 100 * l.first, l.second.c_str());
-  EXPECT_GE(n - told, n / 4) << c.name << ": too few geometries inside the models' ranges";
+  // Enough lines inside the ranges that the walk checks the accuracy at all; the narrow ranges
+  // (the offset pairs' tight coupling) hold an eighth of a draw at the least.
+  EXPECT_GE(n - told, n / 8) << c.name << ": too few geometries inside the models' ranges";
   if (!c.noRange) {
     EXPECT_GE(told, 1) << c.name << ": no geometry outside the models' ranges";
   }
