@@ -53,13 +53,18 @@ const MediumModel kAsymmetricPair{"ZC1, ZC2, ZP1, ZP2 and their Keff",
                                   {{Between("W2/W1", 0.5, 2.0), {}, {}}}};
 const MediumModel kCoveredStrip{"Z0 and Keff",
                                 "Hammerstad and Jensen with the fitted cover corrections",
-                                {{{"W/HU", -kNoBound, 0.5, -kNoBound, 0.5 * kModelMargin}, {}, {}}}};
+                                {{{"W/HU", -kNoBound, 0.5, -kNoBound, 0.5 * kModelMargin},
+                                  Between("W/H", 0.01, 100.0),
+                                  Between("ER", 1.0, 128.0)}}};
 const MediumModel kLowCoverStrip{
     "Z0 and Keff", "two half-striplines (a strip under a low cover)", {{AtLeast("W/H", 3.0), {}, {}}}};
-const MediumModel kCoveredPair{
-    "ZE, ZO and their Keff",
-    "the coupled strips' fitted cover corrections",
-    {{AtLeast("HU/H", 10.0), {"W/HU", -kNoBound, 0.1, -kNoBound, 0.1 * kModelMargin}, {}}}};
+const MediumModel kCoveredPair{"ZE, ZO and their Keff",
+                               "the coupled strips' fitted cover corrections",
+                               {{AtLeast("HU/H", 10.0),
+                                 {"W/HU", -kNoBound, 0.1, -kNoBound, 0.1 * kModelMargin},
+                                 Between("W/H", 0.1, 10.0),
+                                 Between("S/H", 0.1, 10.0),
+                                 Between("ER", 1.0, 18.0)}}};
 const MediumModel kLowCoverPair{"ZE, ZO and their Keff",
                                 "two pairs of half-striplines (coupled strips under a low cover)",
                                 {{AtLeast("W/H", 6.0), {}, {}}}};

@@ -69,13 +69,15 @@ extern const MediumModel kOpenPair;
 // each pair stands for the other's strip).
 extern const MediumModel kAsymmetricPair;
 // Microstrip under a cover more than one substrate height above it: Hammerstad and Jensen's strip
-// with the fitted cover corrections, W/HU <= 0.5 (a strip narrow against its cover height).
+// with the fitted cover corrections, W/HU <= 0.5 (a strip narrow against its cover height), inside
+// the open strip's range.
 extern const MediumModel kCoveredStrip;
 // Under a cover at most one substrate height above it: the strip as two half-striplines, one
 // towards each plane, W/H >= 3 (a strip wide against both spacings).
 extern const MediumModel kLowCoverStrip;
 // Edge-coupled microstrip under a cover more than one substrate height above it: the fitted cover
-// corrections, HU/H >= 10 and W/HU <= 0.1 (where the cover moves the figures little).
+// corrections, HU/H >= 10 and W/HU <= 0.1 (where the cover moves the figures little), inside the
+// open pair's range.
 extern const MediumModel kCoveredPair;
 // The same under a low cover, as two pairs of half-striplines: W/H >= 6.
 extern const MediumModel kLowCoverPair;

@@ -59,6 +59,11 @@ void OffAnl(double t, double er, double b, double s, double &w, double &wc, doub
 // critical ratio, else 0.
 void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double &w, double &second,
                 double &third, int32_t &quiet);
+// The pair of impedances nearest Z0e and Z0o (by the logarithms of both) for which OCL_Offset finds
+// widths inside the range of the model that analyses them, within a factor of 20 of each, and
+// those widths (w, wc); false when there is none.
+bool OCL_Nearest(double Z0e, double Z0o, double er, double b, double s, double &nearE, double &nearO,
+                 double &w, double &wc);
 
 // Element evaluations in millimetres with fG in gigahertz; attenuation per millimetre. The loss
 // tangent, metal flag and surface resistance come from the line-model block.

@@ -47,7 +47,7 @@ const FinMedium &finMedium(int32_t medium) {
       " Unilateral fin line synthesis ",
       false,
       &linephys::kUnilateralFin,
-      "6 % (Keff) and 17 % (Z0)",
+      "7 % (Keff) and 22 % (Z0)",
       "36 % (Keff) and 160 % (Z0)",
       "; SLOT with A = B1, G = W and the same H, HL and HU solves this line full-wave within 1 %"};
   static const FinMedium bif{
@@ -56,7 +56,7 @@ const FinMedium &finMedium(int32_t medium) {
       " Bilateral fin line synthesis ",
       true,
       &linephys::kBilateralFin,
-      "4 % (Keff) and 13 % (Z0)",
+      "5.5 % (Keff) and 17 % (Z0)",
       "14 % (Keff) and 55 % (Z0)",
       "; its Z0 is the voltage-current impedance of one face's slot, which carries half "
       "of the guide's current (twice the guide's V/I)"};

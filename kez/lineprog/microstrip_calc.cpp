@@ -117,8 +117,8 @@ StaticModel staticModel(const Substrate &sub, double er, double u, double g, boo
   if (sub.HU <= sub.H)
     return {pair ? &linephys::kLowCoverPair : &linephys::kLowCoverStrip, {u, 0.0, 0.0}};
   if (pair)
-    return {&linephys::kCoveredPair, {sub.hc, u / sub.hc, 0.0}};
-  return {&linephys::kCoveredStrip, {u / sub.hc, 0.0, 0.0}};
+    return {&linephys::kCoveredPair, {sub.hc, u / sub.hc, u, g, er}};
+  return {&linephys::kCoveredStrip, {u / sub.hc, u, er}};
 }
 
 bool staticValid(calc::ModelWatch &models, const Substrate &sub, double er, double u, double g, bool pair) {

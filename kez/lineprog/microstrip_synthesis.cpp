@@ -14,6 +14,7 @@
 #include "kez/lineprog/microstrip_calc.h"
 #include "kez/lineprog/target_search.h"
 #include "linephys/microstrip.h"
+#include "linephys/model_range.h"
 
 namespace kez {
 
@@ -279,6 +280,45 @@ PairSearch newtonPair(const PairTarget &t, double w, double s) {
   return r;
 }
 
+// The pair inside its static model's range whose impedances lie nearest the targets, by the
+// logarithms of both: a grid of ln(W/H) and ln(S/H) over 0.1 to 10 (the widest range of the pair's
+// models), then a finer one around the nearest; false when no pair of the grid lies inside.
+bool nearestInRange(const PairTarget &t, PairSearch &nearest) {
+  constexpr double kLeast = 0.1, kMost = 10.0, kStep = 0.1, kFineStep = 0.005;
+  double best = INFINITY, bestU = 0.0, bestG = 0.0;
+  common::msg_discard_begin();
+  const auto scan = [&](double u0, double g0, double reach, double step) {
+    const double lo = std::log(kLeast), hi = std::log(kMost);
+    for (double lu = std::max(u0 - reach, lo); lu <= std::min(u0 + reach, hi) + 1e-12; lu += step)
+      for (double lg = std::max(g0 - reach, lo); lg <= std::min(g0 + reach, hi) + 1e-12; lg += step) {
+        const double u = std::exp(lu), g = std::exp(lg);
+        const StaticModel m = staticModel(t.sub, t.cnd.er, u, g, true);
+        PairValues pv;
+        if (linephys::JudgeModel(*m.model, m.values) != linephys::ModelUse::kInside ||
+            !pairAt(u, g, t.cnd, t.sub, t.mode, t.fG, pv) || calc::modelFailed() || !(pv.ZE > 0.0) ||
+            !(pv.ZO > 0.0)) {
+          calc::clearModelError();
+          continue;
+        }
+        const double d = std::hypot(std::log(pv.ZE / t.ze), std::log(pv.ZO / t.zo));
+        if (d < best) {
+          best = d;
+          bestU = lu;
+          bestG = lg;
+          nearest.w = u;
+          nearest.s = g;
+          nearest.last = pv;
+        }
+      }
+  };
+  scan(0.0, 0.0, 2.4, kStep);
+  if (std::isfinite(best))
+    scan(bestU, bestG, kStep, kFineStep);
+  common::msg_discard_end();
+  calc::clearModelError();
+  return std::isfinite(best);
+}
+
 // Where Newton's iteration stalls, brackets over the models' whole ranges (calc::FindNestedPair):
 // the width for the impedances' mean at each spacing, the spacing for their ratio. True, with the
 // pair in `found`, when a pair meets both targets; else the nearest pair is said.
@@ -312,10 +352,11 @@ bool bracketPair(const PairTarget &t, PairSearch &found) {
     found.outcome = PairSearch::kConverged;
     return true;
   }
-  if (r.value > 0)
-    calc::tellNearestPair({t.ze, t.zo}, {found.last.ZE, found.last.ZO},
-                          {"W", found.w * t.sub.Hin / calc::kInchesPerMetre},
-                          {"S", found.s * t.sub.Hin / calc::kInchesPerMetre});
+  PairSearch nearest;
+  if (nearestInRange(t, nearest))
+    calc::tellNearestPair({t.ze, t.zo}, {nearest.last.ZE, nearest.last.ZO},
+                          {"W", nearest.w * t.sub.Hin / calc::kInchesPerMetre},
+                          {"S", nearest.s * t.sub.Hin / calc::kInchesPerMetre});
   return false;
 }
 

@@ -13,6 +13,8 @@
 #include "kez/lineprog/lineprog_internal.h"
 #include "kez/lineprog/model_watch.h"
 #include "linephys/metals.h"
+#include "linephys/model_error.h"
+#include "linephys/model_range.h"
 #include "linephys/stripline.h"
 
 namespace kez {
@@ -33,6 +35,8 @@ constexpr float kWideWidth = 999.99f;
 
 // Mode word of the broadside routines for both modes.
 constexpr int32_t kBothModes = 0;
+// The least S/B and 1 - S/B the broadside pair's nearest search takes.
+constexpr double kBroadsideLeast = 0.001;
 
 struct StripInputs {
   Conductors cnd;
@@ -429,6 +433,49 @@ void SlAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   }
 }
 
+namespace {
+
+// The broadside pair inside its model's range (W/S from 0.7, W/(B-S) from 0.35) whose impedances lie
+// nearest the targets by the logarithms of both: a grid of S/B and of W above the range's least
+// width, then a finer one around the nearest; false when no pair of the grid is analysed.
+bool broadsideNearest(float ze, float zo, const StripInputs &in, double &nearE, double &nearO, double &w,
+                      double &s) {
+  const double b = in.bIn, t = in.tIn;
+  const linephys::QuietModels quiet;
+  double best = INFINITY, bestX = 0.0, bestY = 0.0;
+  const auto scan = [&](double x0, double xReach, double xStep, double y0, double yReach, double yStep) {
+    for (double x = std::max(x0 - xReach, kBroadsideLeast); x <= std::min(x0 + xReach, 1.0 - kBroadsideLeast);
+         x += xStep)
+      for (double y = std::max(y0 - yReach, 0.0); y <= y0 + yReach; y += yStep) {
+        const double sIn = x * b;
+        if (!(b > sIn + 2.0 * t))
+          continue;
+        const double wIn = std::max(0.7 * sIn, 0.35 * (b - sIn)) * std::exp(y);
+        double e = 0.0, o = 0.0;
+        linephys::BdsdAn(wIn, sIn, b, t, in.cnd.er, e, o, kBothModes);
+        if (!(e > 0.0) || !(o > 0.0))
+          continue;
+        const double d = std::hypot(std::log(e / ze), std::log(o / zo));
+        if (d < best) {
+          best = d;
+          bestX = x;
+          bestY = y;
+          nearE = e;
+          nearO = o;
+          w = wIn;
+          s = sIn;
+        }
+      }
+  };
+  scan(0.5, 0.5, 0.01, 2.5, 2.5, 0.05);
+  if (!std::isfinite(best))
+    return false;
+  scan(bestX, 0.01, 0.0005, bestY, 0.05, 0.0025);
+  return true;
+}
+
+} // namespace
+
 void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
            bool &error) {
   StripInputs in;
@@ -478,10 +525,16 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     // Status 0 asks the routine to report every failure.
     int32_t quiet = 0;
     linephys::OCL_Offset(ze, zo, in.cnd.er, in.bIn, sIn, w, wc, third, quiet);
-    if (calc::failed(error))
-      return;
     const float corr =
         in.tIn > 1e-20f ? in.tIn * std::log((in.bIn - sIn) / in.tIn + 1.0f) / common::kPiSingle : 0.0f;
+    if (calc::failed(error)) {
+      // The routine has said why; the realisable pair nearest the targets is told.
+      double nearE = 0, nearO = 0;
+      if (linephys::OCL_Nearest(ze, zo, in.cnd.er, in.bIn, sIn, nearE, nearO, w, wc))
+        calc::tellNearestPair({ze, zo}, {nearE, nearO}, {"W", (w - corr) * kMPerIn},
+                              {"WC", (wc - corr) * kMPerIn});
+      return;
+    }
     const float wIn = static_cast<float>(w) - corr;
     const float wcIn = static_cast<float>(wc) - corr;
     storeDimension(kSlotW, wIn);
@@ -500,9 +553,18 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   const int32_t kind = header.configuration == kBcl ? linephys::kBroadsideCoupled : linephys::kEdgeCoupled;
   linephys::CoupledNearest nearest;
   linephys::CopSyn(ze, zo, in.bIn, in.tIn, in.cnd.er, fG, kind, w, s, &nearest);
+  // A broadside pair found beyond its model's range is a miss as a failed search is.
+  const bool broadsideBeyond =
+      kind == linephys::kBroadsideCoupled && !calc::modelFailed() &&
+      linephys::JudgeModel(linephys::kBroadsideStrips, {w / s, w / (in.bIn - s), 0.0}) ==
+          linephys::ModelUse::kBeyond;
   // The routine has said why it failed; there are no dimensions to show or keep, and the pair
-  // nearest the targets its search reached is told.
-  if (calc::failed(error)) {
+  // nearest the targets its search reached is told (for the broadside pair, the nearest inside its
+  // model's range).
+  if (calc::failed(error) || broadsideBeyond) {
+    error = true;
+    if (kind == linephys::kBroadsideCoupled)
+      broadsideNearest(ze, zo, in, nearest.Z0e, nearest.Z0o, nearest.w, nearest.s);
     calc::tellNearestPair({ze, zo}, {nearest.Z0e, nearest.Z0o}, {"W", nearest.w * kMPerIn},
                           {"S", nearest.s * kMPerIn});
     return;

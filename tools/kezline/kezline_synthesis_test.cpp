@@ -313,3 +313,85 @@ TEST(KezlineSynthesis, BroadsideTargetsOfLinesInsideTheModelsRangeAreMet) {
 }
 
 } // namespace
+
+// A pair no line of the model gives: the synthesis names the nearest pair its search reached and
+// the line that gives it. Fed back as a target, that pair is met. For the offset-coupled pair the
+// named pair is also no farther (by the logarithms of both impedances) than the nearest of 200
+// random lines inside the model's range on the same substrate, analysed through kezline.
+TEST(KezlineSynthesis, AMissedPairNamesTheNearestOneAndItIsMet) {
+  struct Miss {
+    std::string medium, substrate;
+    double ze, zo;
+  };
+  const std::vector<Miss> misses = {
+      {"MS CPL", "H=1 ER=2.2", 120, 20},     {"SL CPL", "B=1 ER=4", 200, 20},
+      {"SL BCL", "B=1 ER=4", 300, 10},       {"SL OCL", "B=1 S=0.5 ER=4", 60, 40},
+      {"SL OCL", "B=1 S=0.5 ER=4", 200, 20}, {"SL OCL", "B=2 S=1.5 ER=9.8", 100, 10},
+  };
+  std::string deck = "NOBATCH\n";
+  for (const Miss &m : misses)
+    deck += "RES\n" + m.medium + "\nMM GHZ\n" + m.substrate + " ZE=" + text(m.ze) + " ZO=" + text(m.zo) +
+            "\nF=1\nsyn\n";
+  const kezlinetest::DeckOutput run = kezlinetest::RunKezlineDeck(deck, true);
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(run.out);
+  ASSERT_EQ(got.size(), misses.size()) << run.out;
+  EXPECT_EQ(run.status, 1);
+  std::string again = "NOBATCH\n";
+  std::vector<std::pair<double, double>> nearest;
+  for (std::size_t i = 0; i < misses.size(); ++i) {
+    const std::string &said = got[i].messages;
+    const std::size_t at = said.find("the nearest it found gives ZE = ");
+    ASSERT_NE(at, std::string::npos) << misses[i].medium << " " << misses[i].ze << "/" << misses[i].zo << "\n"
+                                     << said;
+    double ze = 0, zo = 0;
+    ASSERT_EQ(std::sscanf(said.c_str() + at, "the nearest it found gives ZE = %lf and ZO = %lf", &ze, &zo),
+              2);
+    nearest.emplace_back(ze, zo);
+    // Fed back as the message writes it, to six digits: the offset pair's nearest lies on the
+    // edge of what its formulas realise.
+    char pair[64];
+    std::snprintf(pair, sizeof pair, " ZE=%.6g ZO=%.6g", ze, zo);
+    again += "RES\n" + misses[i].medium + "\nMM GHZ\n" + misses[i].substrate + pair + "\nF=1\nsyn\nana\n";
+  }
+  const kezlinetest::DeckOutput met = kezlinetest::RunKezlineDeck(again, true);
+  const std::vector<kezlinetest::Calculation> back = kezlinetest::Calculations(met.out);
+  ASSERT_EQ(back.size(), 2 * misses.size()) << met.out;
+  EXPECT_EQ(met.status, 0) << met.out;
+  for (std::size_t i = 0; i < misses.size(); ++i) {
+    const kezlinetest::Calculation &ana = back[2 * i + 1];
+    SCOPED_TRACE(misses[i].medium + " " + text(nearest[i].first) + "/" + text(nearest[i].second) + "\n" +
+                 back[2 * i].messages);
+    ASSERT_TRUE(ana.has("ZE") && ana.has("ZO"));
+    EXPECT_TRUE(within(ana.results.at("ZE"), nearest[i].first, 1e-2)) << ana.results.at("ZE");
+    EXPECT_TRUE(within(ana.results.at("ZO"), nearest[i].second, 1e-2)) << ana.results.at("ZO");
+  }
+  // Random offset pairs inside the range (tight: WC/S from 0.7 and W/(B-S) from 0.35, WC up to W;
+  // loose: WC up to 0 and W/(B+S) from 0.5) on each offset substrate.
+  Draw r(2061);
+  for (std::size_t i = 0; i < misses.size(); ++i) {
+    if (misses[i].medium != "SL OCL")
+      continue;
+    double b = 0, s = 0;
+    ASSERT_EQ(std::sscanf(misses[i].substrate.c_str(), "B=%lf S=%lf", &b, &s), 2);
+    std::string lines = "NOBATCH\n";
+    for (int k = 0; k < 200; ++k) {
+      const bool tight = k % 2 == 0;
+      const double w = tight ? std::max(0.7 * s, 0.35 * (b - s)) * r.logUniform(1.001, 10)
+                             : 0.5 * (b + s) * r.logUniform(1.001, 10);
+      const double wc = tight ? r.uniform(0.7 * s * 1.001, w) : -w * r.uniform(0.001, 2);
+      lines += "RES\nSL OCL\nMM GHZ\n" + misses[i].substrate + " W=" + text(w) + " WC=" + text(wc) +
+               "\nF=1\nana\n";
+    }
+    const kezlinetest::DeckOutput drawn = kezlinetest::RunKezlineDeck(lines, true);
+    const auto distance = [&](double ze, double zo) {
+      return std::hypot(std::log(ze / misses[i].ze), std::log(zo / misses[i].zo));
+    };
+    double closest = INFINITY;
+    for (const kezlinetest::Calculation &c : kezlinetest::Calculations(drawn.out))
+      if (c.messages.empty() && c.has("ZE") && c.has("ZO"))
+        closest = std::min(closest, distance(c.results.at("ZE"), c.results.at("ZO")));
+    ASSERT_TRUE(std::isfinite(closest));
+    EXPECT_LE(distance(nearest[i].first, nearest[i].second), closest * 1.001)
+        << misses[i].substrate << " " << misses[i].ze << "/" << misses[i].zo;
+  }
+}

@@ -5,6 +5,12 @@
 // microsecond) and its fundamental within 0.2 dB (the transient's line over whole periods), both
 // read at the circuit port. Three circuits are drawn per run, the seed printed; ORV_OSC_SEED sets
 // the seed and ORV_OSC_WALK the number drawn (20 for the full walk).
+//
+// Some of these circuits keep two stable oscillations: a harmonic of the fundamental locked to a
+// resonance of the junction capacitances gives a second one of larger swing beside the one a
+// transient from rest settles on, and the search may find either. Where the search's answer is not
+// the transient's, ngspice's transient is held on the answer (the collector driven by its spectrum)
+// and released: the answer stands where the circuit keeps it, within the same tolerances.
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -131,20 +137,63 @@ Line SettledLine(const fs::path &file) {
   return line;
 }
 
-// The fundamental of the port voltage as the results file holds it: the lowest non-zero line of
-// the spectrum trace (frequency, real and imaginary part).
-Line FoundLine(const std::string &trace) {
-  Line line;
+// The lines of the port voltage as the spectrum trace prints them (frequency, real and imaginary
+// part), DC first.
+struct SpectralLine {
+  double f = 0.0;
+  std::complex<double> v;
+};
+std::vector<SpectralLine> Spectrum(const std::string &trace) {
+  std::vector<SpectralLine> lines;
   std::istringstream in(trace);
   for (std::string text; std::getline(in, text);) {
     std::istringstream row(text);
     double f = 0.0, re = 0.0, im = 0.0;
-    if (row >> f >> re >> im && f > 0.0 && !(f >= line.f)) {
-      line.f = f;
-      line.amplitude = std::hypot(re, im);
-    }
+    if (row >> f >> re >> im && f >= 0.0)
+      lines.push_back({f, {re, im}});
   }
+  return lines;
+}
+
+// The fundamental: the lowest non-zero line.
+Line FoundLine(const std::vector<SpectralLine> &spectrum) {
+  Line line;
+  for (const SpectralLine &l : spectrum)
+    if (l.f > 0.0 && !(l.f >= line.f)) {
+      line.f = l.f;
+      line.amplitude = std::abs(l.v);
+    }
   return line;
+}
+
+// The walk's deck held on an oscillation for its first 1.5 us and then released: in place of the
+// kick, a chain of sources behind a switch drives the collector with the spectrum (the port's lines
+// scaled back through the 1 MOhm into 50 Ohm).
+std::string HeldDeck(const std::string &deck, const std::vector<SpectralLine> &spectrum) {
+  constexpr double kPortToCollector = (1e6 + 50.0) / 50.0;
+  std::string chain, below = "0";
+  for (size_t k = 0; k < spectrum.size(); ++k) {
+    const std::string node = k + 1 < spectrum.size() ? "h" + std::to_string(k) : "hold";
+    const std::complex<double> v = spectrum[k].v * kPortToCollector;
+    // v cos(wt + phase) written as SIN's amplitude and phase in degrees, a quarter turn ahead.
+    chain += "VH" + std::to_string(k) + " " + node + " " + below +
+             (spectrum[k].f == 0.0 ? " DC " + Num(v.real())
+                                   : " SIN(0 " + Num(std::abs(v)) + " " + Num(spectrum[k].f) + " 0 0 " +
+                                         Num(std::arg(v) * 180.0 / common::kPi + 90.0) + ")") +
+             "\n";
+    below = node;
+  }
+  chain += "SW hold 1 ctl 0 SWM\nVCTL ctl 0 PWL(0 1 1.5u 1 1.5001u 0)\n"
+           ".model SWM SW(VT=0.5 VH=0.1 RON=0.01 ROFF=1e12)\n";
+  std::string held;
+  std::istringstream in(deck);
+  for (std::string text; std::getline(in, text);) {
+    if (text.rfind("I1 ", 0) == 0)
+      held += chain;
+    else
+      held += text + "\n";
+  }
+  return held;
 }
 
 int FromEnvironment(const char *name, int fallback) {
@@ -177,9 +226,22 @@ TEST(OscillatorWalk, RandomColpittsAndHartleyMeetNgspicesTransient) {
     ASSERT_EQ(r.exit, 0) << d.circuit << r.out << r.err;
     const common::reftest::ProgramRun trace =
         common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "trace --results x.out spectrum V1");
-    const Line found = FoundLine(trace.out);
-    EXPECT_NEAR(found.f, truth.f, kFreqTolerance * truth.f) << d.circuit;
-    EXPECT_NEAR(20.0 * std::log10(found.amplitude / truth.amplitude), 0.0, kAmplitudeDb) << d.circuit;
+    const std::vector<SpectralLine> spectrum = Spectrum(trace.out);
+    const Line found = FoundLine(spectrum);
+    auto meets = [&found](const Line &t) {
+      return std::fabs(found.f - t.f) <= kFreqTolerance * t.f &&
+             std::fabs(20.0 * std::log10(found.amplitude / t.amplitude)) <= kAmplitudeDb;
+    };
+    if (meets(truth))
+      continue;
+    std::ofstream(dir / "held.cir") << HeldDeck(d.deck, spectrum);
+    fs::remove(dir / "osc.dat");
+    common::reftest::RunProgramIn(dir.string(), "ngspice", "-b held.cir");
+    const Line held = SettledLine(dir / "osc.dat");
+    std::cout << d.name << ": the search found " << found.f << " Hz where the transient from rest settles at "
+              << truth.f << " Hz; held there and released, the transient stays at " << held.f << " Hz\n";
+    EXPECT_NEAR(found.f, held.f, kFreqTolerance * held.f) << d.circuit;
+    EXPECT_NEAR(20.0 * std::log10(found.amplitude / held.amplitude), 0.0, kAmplitudeDb) << d.circuit;
   }
 }
 
