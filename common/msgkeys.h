@@ -1639,6 +1639,9 @@ inline constexpr int32_t kSlotAirLimited = 2010330;
 // Slotline: the substrate and the air below it guide a mode of the box above the one the solver
 // found, which is not the slot's (that mode's Keff, the Keff found)
 inline constexpr int32_t kSlotBoxRegionMode = 2010331;
+// Slotline: a wave across the box's height lies above the slot's mode, which is not the box's
+// dominant one (that wave's Keff, the Keff shown)
+inline constexpr int32_t kSlotHeightMode = 2010323;
 // Coupled-strip synthesis: the targets need strips or a gap narrower than the model takes (the
 // least W and S as a share of B)
 inline constexpr int32_t kSlCopSynBeyondRange = 2010332;

@@ -30,24 +30,15 @@ std::pair<double, double> layerTerms(double q, double d) {
   return {1.0, d};
 }
 
-} // namespace
-
-double TwoLayerPlatesKeff(double d1, double er1, double d2, double er2, double k0) {
-  const double lo = std::min(er1, er2), hi = std::max(er1, er2);
-  if (!(hi > lo) || !(d1 > 0.0) || !(d2 > 0.0))
-    return !(d1 > 0.0) ? er2 : !(d2 > 0.0) ? er1 : hi;
-  const auto residual = [&](double x) {
-    const double q1 = k0 * k0 * (er1 - x), q2 = k0 * k0 * (er2 - x);
-    const auto [c1, s1] = layerTerms(q1, d1);
-    const auto [c2, s2] = layerTerms(q2, d2);
-    return er1 * c1 * q2 * s2 + er2 * c2 * q1 * s1;
-  };
-  double upper = hi, rUpper = residual(upper);
+// The root of largest x of f between lo and hi: from hi down, the first change of sign on an even
+// grid, closed by bisection; NaN where f keeps its sign.
+template <typename F> double largestRoot(const F &f, double lo, double hi) {
+  double upper = hi, rUpper = f(upper);
   for (int i = 1; i <= kSteps; ++i) {
-    double lower = hi - (hi - lo) * i / kSteps, rLower = residual(lower);
+    double lower = hi - (hi - lo) * i / kSteps, rLower = f(lower);
     if ((rLower < 0.0) != (rUpper < 0.0)) {
       for (int k = 0; k < kHalvings; ++k) {
-        const double mid = 0.5 * (lower + upper), rMid = residual(mid);
+        const double mid = 0.5 * (lower + upper), rMid = f(mid);
         if ((rMid < 0.0) == (rLower < 0.0)) {
           lower = mid;
           rLower = rMid;
@@ -60,7 +51,35 @@ double TwoLayerPlatesKeff(double d1, double er1, double d2, double er2, double k
     upper = lower;
     rUpper = rLower;
   }
-  return lo;
+  return NAN;
+}
+
+} // namespace
+
+double TwoLayerPlatesKeff(double d1, double er1, double d2, double er2, double k0) {
+  const double lo = std::min(er1, er2), hi = std::max(er1, er2);
+  if (!(hi > lo) || !(d1 > 0.0) || !(d2 > 0.0))
+    return !(d1 > 0.0) ? er2 : !(d2 > 0.0) ? er1 : hi;
+  const auto residual = [&](double x) {
+    const double q1 = k0 * k0 * (er1 - x), q2 = k0 * k0 * (er2 - x);
+    const auto [c1, s1] = layerTerms(q1, d1);
+    const auto [c2, s2] = layerTerms(q2, d2);
+    return er1 * c1 * q2 * s2 + er2 * c2 * q1 * s1;
+  };
+  const double x = largestRoot(residual, lo, hi);
+  return std::isnan(x) ? lo : x;
+}
+
+// The TE1 wave: Ex zero on both plates, Ex and its derivative across the layers continuous at the
+// interface, S1 C2 + C1 S2 = 0. Below its cut-off it has no root above zero.
+double TwoLayerPlatesTe1Keff(double d1, double er1, double d2, double er2, double k0) {
+  const double hi = std::max(er1, er2);
+  const auto residual = [&](double x) {
+    const auto [c1, s1] = layerTerms(k0 * k0 * (er1 - x), d1);
+    const auto [c2, s2] = layerTerms(k0 * k0 * (er2 - x), d2);
+    return s1 * c2 + c1 * s2;
+  };
+  return largestRoot(residual, 0.0, hi);
 }
 
 } // namespace linephys

@@ -9,5 +9,8 @@ namespace linephys {
 // reciprocal unit of k0). It lies between the smaller permittivity and the larger; layers thin
 // against the wavelength give the series value (d1 + d2) / (d1/er1 + d2/er2).
 double TwoLayerPlatesKeff(double d1, double er1, double d2, double er2, double k0);
+// The same for the TE1 wave, whose electric field lies along the layers and vanishes on both
+// plates (one half-wave across them): its largest x above zero, NaN below its cut-off.
+double TwoLayerPlatesTe1Keff(double d1, double er1, double d2, double er2, double k0);
 
 } // namespace linephys

@@ -2,6 +2,7 @@
 // of layers thin against the wavelength, one permittivity throughout, and the grounded slab's TM0
 // surface wave where the air layer is many wavelengths deep.
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,25 @@ TEST(LayeredPlates, DeepAirLeavesTheGroundedSlabsSurfaceWave) {
     ASSERT_LT(x, er);
     const double kappa = k0 * std::sqrt(x - 1), k = k0 * std::sqrt(er - x);
     EXPECT_NEAR(er * kappa / (k * std::tan(k * d)), 1, 1e-6) << d << " " << er << " x " << x;
+  }
+}
+
+// The TE1 wave: one filling gives er - (pi / (k0 D))^2 over the whole gap D, whichever way it is
+// split; below that cut-off there is none; deep air over a slab leaves the grounded slab's TE1
+// surface wave, kappa = -k cot(k d), kappa = k0 sqrt(x - 1), k = k0 sqrt(er - x).
+TEST(LayeredPlates, Te1WaveMeetsTheHomogeneousGapAndTheGroundedSlab) {
+  const double k0 = 2 * kPi; // wavelength 1
+  for (const auto &[d1, d2, er] :
+       {std::tuple{0.3, 0.5, 1.0}, std::tuple{0.1, 0.6, 4.0}, std::tuple{0.45, 0.05, 2.2}})
+    EXPECT_NEAR(linephys::TwoLayerPlatesTe1Keff(d1, er, d2, er, k0), er - std::pow(kPi / (k0 * (d1 + d2)), 2),
+                1e-9)
+        << d1 << " " << d2 << " " << er;
+  EXPECT_TRUE(std::isnan(linephys::TwoLayerPlatesTe1Keff(0.2, 1.0, 0.1, 1.0, k0)));
+  for (const auto &[d, er] : {std::pair{0.2, 10.0}, std::pair{0.4, 2.2}}) {
+    const double x = linephys::TwoLayerPlatesTe1Keff(10.0, 1.0, d, er, k0);
+    ASSERT_GT(x, 1);
+    const double kappa = k0 * std::sqrt(x - 1), k = k0 * std::sqrt(er - x);
+    EXPECT_NEAR(-k / std::tan(k * d) / kappa, 1, 1e-6) << d << " " << er << " x " << x;
   }
 }
 

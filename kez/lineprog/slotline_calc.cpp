@@ -47,6 +47,9 @@ struct SlotPoint {
   // The Keff of the mode of the box below the slot's metal where it lies above the one found (the
   // figures are then not the slot's), else NaN.
   double regionMode = NAN;
+  // The Keff of a wave across the box's height (below the metal through the air and the substrate,
+  // or in the air above it) where it lies above the one found, else NaN.
+  double heightMode = NAN;
 };
 
 // H/lambda0 from which a substrate under the slots' metal guides a surface wave of the slot's
@@ -66,6 +69,19 @@ double regionModeKeff(const SlotInputs &in, float box, double f) {
   return linephys::TwoLayerPlatesKeff(in.HL.value, 1.0, in.H.value, in.cnd.er, k0) - halfWaves * halfWaves;
 }
 
+// The larger Keff of the waves with one half-wave across the box's height and none across its
+// width: the TE1 wave of the air HL and the substrate between the floor and the slot's metal, and
+// that of the air HU above the metal. Such a wave carries little voltage across the slot and is no
+// root of the slot's solution; where it lies above the slot's mode, the box's dominant mode is
+// not the slot's (NaN below both cut-offs).
+double heightModeKeff(const SlotInputs &in, double f) {
+  const double k0 = common::kTwoPiFifteenDigits * f / kLightSpeed;
+  const double below = linephys::TwoLayerPlatesTe1Keff(in.HL.value, 1.0, in.H.value, in.cnd.er, k0);
+  const double halfWave = common::kPiFifteenDigits / (k0 * in.HU.value);
+  const double above = halfWave < 1.0 ? 1.0 - halfWave * halfWave : NAN;
+  return std::isfinite(below) && !(above > below) ? below : above;
+}
+
 SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double f, double RsSlot,
                    double RsWalls) {
   SlotPoint pt;
@@ -79,6 +95,14 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   p.Rs = {RsSlot, RsWalls};
   pt.hOverLambda = in.H.value * f / kLightSpeed;
   p.scanAbove = pt.hOverLambda > surfaceWaveBound(in.cnd.er);
+  // Air below (with the substrate) or above half a wavelength high carries a wave of its own
+  // across the box's height, a mode below the slot's that the search may settle on. (Over thin air
+  // below, the box below the metal carries a mode above the slot's instead: that line is refused
+  // below, and its largest root is not the slot's.)
+  const double halfWave = kLightSpeed / (2.0 * f);
+  const bool tallBelow = in.HL.value + in.H.value * std::sqrt(in.cnd.er) > halfWave;
+  const bool tallAbove = in.HU.value > halfWave && in.HL.value >= in.H.value;
+  p.takeLargest = !p.scanAbove && (tallBelow || tallAbove);
   linephys::McplResult out;
   // The basis and the series grow until the figures settle: one basis function across the slot
   // leaves a wide slot's permittivity up to 3 % off.
@@ -96,6 +120,8 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   pt.ok = true;
   if (const double region = regionModeKeff(in, box, f); region > pt.ee)
     pt.regionMode = region;
+  else if (const double height = heightModeKeff(in, f); height > pt.ee)
+    pt.heightMode = height;
   return pt;
 }
 
@@ -138,6 +164,9 @@ void tellUnsettled(const SlotPoint &pt, float er) {
     calc::reportKeyReals(key::kSlotOtherMode, common::kSevWarning,
                          {static_cast<float>(pt.above), pt.ee, static_cast<float>(pt.hOverLambda),
                           static_cast<float>(surfaceWaveBound(er))});
+  if (std::isfinite(pt.heightMode))
+    calc::reportKeyReals(key::kSlotHeightMode, common::kSevWarning,
+                         {static_cast<float>(pt.heightMode), pt.ee});
 }
 
 // The figures of a point whose box below the slot's metal carries a mode above the one found.

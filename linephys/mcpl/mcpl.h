@@ -44,6 +44,9 @@ struct McplProblem {
   // One slot: whether to look above the mode found for one of larger permittivity
   // (McplResult::eeffAbove).
   bool scanAbove = false;
+  // One slot in a box tall enough that its air carries waves of its own: the slot's mode is the
+  // dominant one, and a root found below a larger one is a mode of the box; the largest is taken.
+  bool takeLargest = false;
 };
 
 // The outputs: Z(m, j) of line j in mode m at Z[(j - 1) * 20 + (m - 1)], the modal effective

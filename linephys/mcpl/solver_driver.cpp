@@ -261,6 +261,10 @@ void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double 
         return;
       }
     }
+    if (p.problem == 2 && p.takeLargest && K == 1) {
+      if (const double larger = rootAbove(full, epsHi, g[0]); std::isfinite(larger))
+        g[0] = larger;
+    }
     if (p.scanAbove && K == 1)
       out.eeffAbove = rootAbove(full, epsHi, g[0]);
   }

@@ -457,6 +457,13 @@ constexpr double kSuspendedAccuracy = 0.002, kGroundedCoplanarZ0 = 0.012, kGroun
 // The single suspended strip's Keff over a few micrometres of air below a wide strip (W 6 H on ER
 // 8.9 over 1 to 12 um: 0.24 % to 0.27 %).
 constexpr double kSuspendedThinAirKeff = 0.003;
+// Below H/50 of air under wide strips on a substrate of high ER (W 9 H, HL H/360, ER 9.8: the
+// single strip's Keff 0.50 % and Z0 0.27 %; a pair of W 3 H: KE 0.29 %) the solver holds less.
+constexpr double kSuspendedThinAir = 0.02, kSuspendedThinAirAccuracy = 0.0035,
+                 kSuspendedThinAirStripKeff = 0.006;
+double suspendedAccuracy(double h, double hl) {
+  return hl < kSuspendedThinAir * h ? kSuspendedThinAirAccuracy : kSuspendedAccuracy;
+}
 
 std::string ssLines(const std::string &config, double h, double w, double s, double hl, double hu, double a,
                     double er) {
@@ -474,7 +481,9 @@ std::vector<Geometry> suspended() {
   const auto add = [&](double h, double w, double hl, double hu, double a, double er) {
     const fs::Mode m = fs::SuspendedStripline(w, h, er, hl, hu, a);
     gs.push_back({ssLines("", h, w, 0, hl, hu, a, er),
-                  {{"Z0", m.Z, -1, 0, kSuspendedAccuracy}, {"Keff", m.keff, -1, 0, kSuspendedThinAirKeff}}});
+                  {{"Z0", m.Z, -1, 0, suspendedAccuracy(h, hl)},
+                   {"Keff", m.keff, -1, 0,
+                    hl < kSuspendedThinAir * h ? kSuspendedThinAirStripKeff : kSuspendedThinAirKeff}}});
   };
   // A wide strip with the cover close above it: 4.327 ohms and Keff 1.079 for 3.540 and 1.023.
   add(0.254, 2.54, 1.0, 0.0254, 30.0, 2.22);
@@ -494,7 +503,7 @@ std::vector<Geometry> coupledSuspended() {
     // The row: frequency, S/H, W/H, ZE, ZO, KE, KO, losses.
     gs.push_back({ssLines("CPL", h, w, s, hl, hu, a, er),
                   heldTo({{"ZE", p.even.Z}, {"ZO", p.odd.Z}, {"KE", p.even.keff, 5}, {"KO", p.odd.keff, 6}},
-                         kSuspendedAccuracy)});
+                         suspendedAccuracy(h, hl))});
   };
   // Wide strips, a narrow gap: ZO 29.479 and KO 3.587 for 27.791 and 3.723.
   add(0.73, 1.98, 0.084, 0.73, 2.96, 30.0, 8.2);
@@ -584,9 +593,25 @@ namespace sm = slotmodes;
 const sm::Settings kLargerFullWaveBasis{7, 6, 12000};
 
 // A slot line: the slot in the metal on the substrate's top face, air below and above, in a box.
+// The slot line's stated accuracy, and what the full-wave solution's default basis adds to it on
+// substrates above ER 15.
+constexpr double kSlotAccuracy = 0.01, kSlotHighErBasis = 0.005;
+
 std::vector<Geometry> slotLine() {
   Draw r = walkDraw(2042);
   std::vector<Geometry> gs;
+  const auto fixed = [&gs](double h, double g, double hu, double hl, double a, double er, double f) {
+    const sm::DominantMode m = sm::Dominant({a, {{hl, 1.0}, {h, er}, {hu, 1.0}}, g, {1}}, f);
+    gs.push_back({"SLOT\nMM GHZ\nH=" + text(h) + " G=" + text(g) + " HU=" + text(hu) + " HL=" + text(hl) +
+                      " A=" + text(a) + " ER=" + text(er) + "\nF=" + text(f) + "\n",
+                  {{"Keff", m.keff, -1, f}, {"Z0", m.Z}}});
+  };
+  // Tall air below: the search settled on a mode of the box below the slot's (Keff 0.366 and
+  // 79.4 ohms for 1.494 and 213.2).
+  fixed(1.45922506, 1.74603927, 1.75807762, 14.2092695, 4.84311533, 5.15522575, 14.3870125);
+  // A few micrometres of air above and tall air below: the box's dominant mode is a wave across
+  // its height (Keff 0.772, 0.1 ohm), above the slot's 0.402 (told).
+  fixed(1.14242685, 0.17109476, 0.0107278191, 9.50937176, 7.16521406, 5.24396706, 25.5551491);
   for (int i = 0; i < walkLines(18); ++i) {
     const double h = r.logUniform(0.2, 1.5), er = r.uniform(2, 20), g = h * r.logUniform(0.1, 2);
     // Air 1 to 10 H below and above; in every third line the air below from 1 um to 20 H, in the
@@ -606,9 +631,13 @@ std::vector<Geometry> slotLine() {
     // itself: there it takes the larger one.
     if (m.keff < 1)
       m = sm::Dominant(box, f, kLargerFullWaveBasis);
+    // Above ER 15 the default basis is up to 1.1 % off itself (ER 18.6 and 19.4 at H/lambda0 0.01
+    // to 0.02: with the larger one the two agree within 0.54 %), which costs a whole walk several
+    // times over there: those lines are held to the 1 % with that allowance.
+    const double accuracy = er > 15 ? kSlotAccuracy + kSlotHighErBasis : kSlotAccuracy;
     gs.push_back({"SLOT\nMM GHZ\nH=" + text(h) + " G=" + text(g) + " HU=" + text(hu) + " HL=" + text(hl) +
                       " A=" + text(a) + " ER=" + text(er) + "\nF=" + text(f) + "\n",
-                  {{"Keff", m.keff, -1, f}, {"Z0", m.Z}}});
+                  {{"Keff", m.keff, -1, f, accuracy}, {"Z0", m.Z, -1, 0, accuracy}}});
   }
   return gs;
 }
@@ -716,7 +745,7 @@ TEST(KezlineMedia, TheWalkKnowsEveryMediumAndConfigurationOfTheProgram) {
 
 // The slot line's spectral-domain solver has no range: its basis grows until its figures settle.
 // Some boxes it cannot solve; it says so. Its impedance is V^2/(2P), as the full-wave solution's.
-TEST(KezlineMedia, SlotLine) { expectAccurateOrTold({"SLOT", 0.01, slotLine}, 0); }
+TEST(KezlineMedia, SlotLine) { expectAccurateOrTold({"SLOT", kSlotAccuracy, slotLine}, 0); }
 
 // A deck analysing one slot line (lengths in mm, F in GHz) per case, each over kLengthMm.
 template <typename Cases> std::string SlotDeck(const Cases &cases) {

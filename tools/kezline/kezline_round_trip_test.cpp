@@ -129,11 +129,14 @@ std::vector<Kind> kinds() {
        [](FloatDraw &r) {
          const double h = r.logUniform(0.2, 1.5), g = h * r.logUniform(0.05, 4), er = r.uniform(2, 12);
          const double a = std::max(2.5 * g, h * r.uniform(8, 15));
-         // Above the box's cut-off: half a wavelength across it in the mean of air and substrate.
-         const double f = std::max<double>(r.uniform(2, 10), 1.3 * 149.896 / (a * std::sqrt((er + 1) / 2)));
+         const double hu = h * r.logUniform(2, 10), hl = h * r.logUniform(2, 10);
+         // Above the box's cut-off: half a wavelength across it in the box's filling, air and
+         // substrate weighted by their heights (the mean of the two put thin substrates below it).
+         const double filling = (hu + hl + er * h) / (hu + hl + h);
+         const double f = std::max<double>(r.uniform(2, 10), 1.3 * 149.896 / (a * std::sqrt(filling)));
          return line("SLOT",
-                     "H=" + text(h) + " HU=" + text(h * r.logUniform(2, 10)) +
-                         " HL=" + text(h * r.logUniform(2, 10)) + " A=" + text(a) + " ER=" + text(er),
+                     "H=" + text(h) + " HU=" + text(hu) + " HL=" + text(hl) + " A=" + text(a) +
+                         " ER=" + text(er),
                      "G=" + text(g), f);
        }},
       {"cpw", false, 60,
