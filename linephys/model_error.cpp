@@ -21,15 +21,6 @@ void reportModelError(std::string_view routine, int32_t key) {
   common::MsgRptI(key, common::kSevError, common::kModeDeliverNamed);
 }
 
-QuietModels::QuietModels() : placer_(gPlacer), flag_(common::errorWords().ErrFlag) {
-  gPlacer = [](int32_t) { return true; };
-}
-
-QuietModels::~QuietModels() {
-  gPlacer = placer_;
-  common::errorWords().ErrFlag = flag_;
-}
-
 FlagWatch::FlagWatch() : saved_(common::errorWords().ErrFlag) { common::errorWords().ErrFlag = 0; }
 
 FlagWatch::~FlagWatch() {

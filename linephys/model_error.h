@@ -14,20 +14,6 @@ void reportModelError(std::string_view routine, int32_t key);
 using ModelErrorPlacer = bool (*)(int32_t key);
 void SetModelErrorPlacer(ModelErrorPlacer placer);
 
-// Holds back the models' error messages while it lives (a search that tries many lines and keeps
-// those that evaluate); the flag is still raised, and put back as it was when it ends.
-class QuietModels {
-public:
-  QuietModels();
-  ~QuietModels();
-  QuietModels(const QuietModels &) = delete;
-  QuietModels &operator=(const QuietModels &) = delete;
-
-private:
-  ModelErrorPlacer placer_;
-  int32_t flag_;
-};
-
 // Tells whether the calls made while it lives raised ErrFlag, whatever the flag was before.
 // A flag left set by an earlier, unrelated failure must not stop a model that calls others, and
 // it is put back when the watch ends.

@@ -132,6 +132,10 @@ bool insideRange(const OffsetWidths &o, double b, double s) {
                     {overlap, o.w / (tight ? b - s : b + s), 0.0}) == ModelUse::kInside;
 }
 
+// The steps in ln A of the analysis's grid of starts: coarse over the whole range, fine about the
+// best coarse point of each row.
+constexpr double kCoarseLnA = 0.25, kFineLnA = 0.05;
+
 } // namespace
 
 void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double &w, double &second,
@@ -255,22 +259,27 @@ void OffAnl(double t, double er, double b, double s, double &w, double &wc, doub
     return o.ok && rho > 1.0;
   };
   const auto norm = [](double x, double y) { return std::hypot(x, y); };
-  // The starts: on each row of the second unknown, its best point of the grid in ln A (the widths
-  // turn on A far more than on the coupling, and where the strips nearly overlap the rows of small
-  // r - 1 are all but alike), best first.
+  // The starts: on each row of the second unknown, its best point in ln A, on a coarse grid and
+  // then a fine one about it (the widths turn on A far more than on the coupling, and where the
+  // strips nearly overlap the rows of small r - 1 are all but alike), best first.
   struct Start {
     double error, x1, x2;
   };
   std::vector<Start> starts;
   for (double x2 = std::log(1e-14); x2 < std::log(50.0); x2 += 0.5) {
     Start row{INFINITY, 0.0, x2};
-    for (double lnA = std::log(10.0); lnA < std::log(1000.0); lnA += 0.05) {
-      double rw, rc;
-      if (residual(lnA, x2, rw, rc) && norm(rw, rc) < row.error)
-        row = {norm(rw, rc), lnA, x2};
-    }
-    if (std::isfinite(row.error))
-      starts.push_back(row);
+    const auto scanRow = [&](double from, double to, double step) {
+      for (double lnA = from; lnA < to; lnA += step) {
+        double rw, rc;
+        if (residual(lnA, x2, rw, rc) && norm(rw, rc) < row.error)
+          row = {norm(rw, rc), lnA, x2};
+      }
+    };
+    scanRow(std::log(10.0), std::log(1000.0), kCoarseLnA);
+    if (!std::isfinite(row.error))
+      continue;
+    scanRow(row.x1 - kCoarseLnA, row.x1 + kCoarseLnA, kFineLnA);
+    starts.push_back(row);
   }
   std::sort(starts.begin(), starts.end(), [](const Start &a, const Start &b) { return a.error < b.error; });
   constexpr int kMaxSteps = 100;

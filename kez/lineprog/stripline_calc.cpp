@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/msg/error_report.h"
+#include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "kez/lineprog/calc_support.h"
@@ -13,7 +14,6 @@
 #include "kez/lineprog/lineprog_internal.h"
 #include "kez/lineprog/model_watch.h"
 #include "linephys/metals.h"
-#include "linephys/model_error.h"
 #include "linephys/model_range.h"
 #include "linephys/stripline.h"
 
@@ -441,7 +441,9 @@ namespace {
 bool broadsideNearest(float ze, float zo, const StripInputs &in, double &nearE, double &nearO, double &w,
                       double &s) {
   const double b = in.bIn, t = in.tIn;
-  const linephys::QuietModels quiet;
+  // The grid's lines that the model cannot take say nothing; the error word is left as it was.
+  const int32_t flag = designCommon().ErrFlag();
+  common::msg_discard_begin();
   double best = INFINITY, bestX = 0.0, bestY = 0.0;
   const auto scan = [&](double x0, double xReach, double xStep, double y0, double yReach, double yStep) {
     for (double x = std::max(x0 - xReach, kBroadsideLeast); x <= std::min(x0 + xReach, 1.0 - kBroadsideLeast);
@@ -468,10 +470,11 @@ bool broadsideNearest(float ze, float zo, const StripInputs &in, double &nearE, 
       }
   };
   scan(0.5, 0.5, 0.01, 2.5, 2.5, 0.05);
-  if (!std::isfinite(best))
-    return false;
-  scan(bestX, 0.01, 0.0005, bestY, 0.05, 0.0025);
-  return true;
+  if (std::isfinite(best))
+    scan(bestX, 0.01, 0.0005, bestY, 0.05, 0.0025);
+  common::msg_discard_end();
+  designCommon().ErrFlag() = flag;
+  return std::isfinite(best);
 }
 
 } // namespace
