@@ -3,7 +3,7 @@
 // search over 94-264 MHz) meets a periodic solution at 201.48 MHz that the peer does not keep. The
 // run ends at the peer's oscillation within 0.1 %, or says that the one it found is not stable,
 // naming a growing perturbation at the frequency where the peer's oscillation puts its third
-// harmonic (the mode that grows becomes that harmonic).
+// harmonic (the mode that grows becomes that harmonic); its results file holds the one it ends on.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +92,21 @@ TEST(UnstableOscillation, LineTankColpittsEndsAtThePeersOscillationOrSaysItsOwnI
   const size_t at = r.out.rfind("step tone 1 ");
   ASSERT_NE(at, std::string::npos) << r.out;
   const double found = std::stod(r.out.substr(at + 12));
+  // The results file holds the oscillation the run ends on, whichever part of the range it searched
+  // last: the port's fundamental line lies at the frequency found.
+  const common::reftest::ProgramRun trace =
+      common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "trace --results x.out spectrum V1");
+  std::istringstream rows(trace.out);
+  double written = NAN;
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream row(line);
+    double f = 0.0, re = 0.0, im = 0.0;
+    if (row >> f >> re >> im && f > 0.0) {
+      written = f;
+      break;
+    }
+  }
+  EXPECT_NEAR(written, found, 1e-5 * found) << trace.out; // the steps print six digits
   if (std::abs(found - peer) < 1e-3 * peer)
     return;
   std::smatch m;

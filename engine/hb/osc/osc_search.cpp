@@ -210,6 +210,22 @@ struct Kept {
 Kept Keep(const OscRefine &w, double q) { return Kept{Vp(), Ip(), F1(), q, w.sR, w.sI}; }
 } // namespace
 
+// The solve with the frequency unknown from the point the search hands to it. That point is written
+// first and begins the results file again (a part of the range searched before may have begun it
+// with its own); the solve's point follows it, or, where the solve converged at its start, takes
+// its place.
+void oscsearch::SolveFromSearchPoint(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code,
+                                     int32_t &status) {
+  hbState().iterationCounter = 0;
+  hbState().pointCounter = 0;
+  int32_t failed = 0;
+  WritePoint(a, failed);
+  hbState().pointCounter = 1;
+  OscDirectSolve(a, fStart, fallback, code, status);
+  if (hbState().iterationCounter == 0)
+    hbState().pointCounter = 0;
+}
+
 // ---- shared accessors and the save copies
 
 void BindOscSearchOps(const OscSearchOps &ops) { gOps.bound = ops; }
@@ -839,12 +855,7 @@ void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved,
   if (status != 0)
     return;
   SetFlag(gWords.postSearch, true);
-  hbState().iterationCounter = 0;
-  hbState().pointCounter = 0;
-  int32_t failed = 0;
-  WritePoint(a, failed);
-  hbState().pointCounter = 1;
-  OscDirectSolve(a, fStart, fallback, s.code, status);
+  SolveFromSearchPoint(a, fStart, fallback, s.code, status);
   NoteLost(s, status);
 }
 

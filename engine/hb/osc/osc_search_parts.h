@@ -83,6 +83,10 @@ void SweepRange(OscSweepArgs &s, int32_t fswpnum);
 // OscDirectSolve with the options of its point solve given (null: the run's).
 void DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status,
                  const RunOptions *options);
+// The solve with the frequency unknown from the point the search hands to it, that point written
+// as the results file's first.
+void SolveFromSearchPoint(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code,
+                          int32_t &status);
 // Whether the solve with the frequency unknown that followed a bracket lost the oscillation: it
 // failed, or it stopped with the error norm or a line above its tolerance (the run's verdict).
 void NoteLost(OscSweepArgs &s, int32_t status);

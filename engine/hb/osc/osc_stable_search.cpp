@@ -118,7 +118,7 @@ void SearchOnForStable(const OscArrays &a, OscCallerWords &words, const OscSweep
   SetReuse(false);
   int32_t fallback = 1, code = 0;
   double fStart = 0.0;
-  OscDirectSolve(a, fStart, fallback, code, status);
+  SolveFromSearchPoint(a, fStart, fallback, code, status);
   common::msg_report_key_plain(common::kSevWarning, mk::kOscUnstableKept, fFirst, unstable.grows.frequency,
                                unstable.grows.multiplier);
 }
