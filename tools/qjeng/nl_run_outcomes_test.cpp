@@ -22,6 +22,7 @@
 
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
+#include "tools/qjeng/testing/settled_wave.h"
 
 namespace {
 
@@ -389,24 +390,6 @@ const std::vector<PairCase> kPairs = {
 
 void PrintTo(const PairCase &c, std::ostream *os) { *os << c.name; }
 
-// The frequency of a steady waveform (time, value rows) from its rising zero crossings about its mean.
-double CrossingFrequency(const std::string &rows) {
-  std::vector<double> t, v;
-  std::istringstream in(rows);
-  for (double a = 0.0, b = 0.0; in >> a >> b;) {
-    t.push_back(a);
-    v.push_back(b);
-  }
-  double mean = 0.0;
-  for (const double x : v)
-    mean += x / static_cast<double>(v.size());
-  std::vector<double> up;
-  for (size_t i = 0; i + 1 < v.size(); ++i)
-    if (v[i] - mean < 0.0 && v[i + 1] - mean >= 0.0)
-      up.push_back(t[i] - (v[i] - mean) * (t[i + 1] - t[i]) / (v[i + 1] - v[i]));
-  return up.size() < 3 ? NAN : static_cast<double>(up.size() - 1) / (up.back() - up.front());
-}
-
 // The lowest non-zero frequency of a spectrum trace (rows of frequency, real and imaginary part).
 double FundamentalLine(const std::string &trace) {
   double lowest = NAN;
@@ -430,7 +413,8 @@ TEST_P(CrossCoupledPair, OscillatesAtThePeersFrequency) {
   std::ofstream(dir / "osc.cir") << c.deck;
   const ProgramRun peer = common::reftest::RunProgramIn(dir.string(), "ngspice", "-b osc.cir");
   // ngspice's batch mode exits 1 after a .control block's run; the waveform tells.
-  const double truth = CrossingFrequency(Read(dir / "osc.dat"));
+  std::ifstream rows(dir / "osc.dat");
+  const double truth = settled_wave::SettledLine(rows).f;
   ASSERT_TRUE(std::isfinite(truth)) << peer.out << peer.err;
   const ProgramRun r = Qjeng(dir, "--steps nonlinear x.ckt 2");
   EXPECT_EQ(r.exit, 0) << r.out << r.err;
