@@ -131,12 +131,11 @@ Drawn Draw(std::mt19937 &gen, int index) {
     // The inductance a line from the supply to the collector, shorted by the supply's bypass: a
     // high-impedance line of E degrees at f0, resonating with the divider. The line resonates with
     // the divider again just above 180 / E times f0: with a longer line (25 to 40 degrees) ngspice's
-    // transient settles there. Short as it is, a transistor without base resistance still has gain
-    // at that resonance, and a perturbation there grows by about 0.5 % a period of the fundamental
-    // (the search says so); ngspice's transient shows it only at a step of 30 a period of that
-    // resonance, where its T line's own slight growth blurs it (a ladder of 40 sections shows it
-    // clean), and at the walk's step the line's delay damps it. 20 Ohm of base resistance takes
-    // that gain away.
+    // transient settles on a higher one. Short as it is, a transistor without base resistance has gain
+    // at that resonance, and a perturbation there grows by about 0.4 % a period of the fundamental
+    // (the search says so): ngspice's transient shows it with the line as a ladder of 40 sections
+    // at a step of 5 ps, while at the walk's step its T line damps it. 20 Ohm of base resistance
+    // takes that gain away.
     const double z0 = uniform(100.0, 150.0), e = uniform(8.0, 14.0);
     const double x = z0 * std::tan(e * common::kPi / 180.0), ratio = uniform(3.0, 8.0);
     const double divider = 1.0 / (std::sqrt(w2) * x), c1 = divider * (1.0 + ratio) / ratio;
