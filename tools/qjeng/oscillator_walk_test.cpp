@@ -74,7 +74,8 @@ Drawn Draw(std::mt19937 &gen, int index) {
   const double f0 = uniform(80e6, 250e6), vcc = uniform(6.0, 12.0);
   double rl = uniform(1e3, 5e3);
   // A Clapp's series capacitor leaves the collector's DC to RL alone: RL keeps the collector a
-  // volt above the base (a saturated transistor gives no oscillation to compare).
+  // volt above the base. Saturated, the transistor gives ngspice's transient no oscillation, and
+  // the search's small one there is a disagreement of its own (docs/status.md).
   if (kKinds[kind] == Kind::kClapp)
     rl = std::min(rl, (2.0 * vcc / 3.0 - 1.0) / ((vcc / 3.0 - 0.75) / 1e3));
   // The line's tank takes 20 Ohm of base resistance (see the line below).
