@@ -25,6 +25,7 @@
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/devices/contract/dev_conv_lines.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/devices/port_noise_temp.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/noise/hb_noise.h"
@@ -32,6 +33,7 @@
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
+#include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/subnet/noise_column.h"
@@ -244,7 +246,7 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
   const bool user = std::any_of(nlDevTab().family.begin(), nlDevTab().family.end(),
                                 [](int32_t f) { return f > kBuiltinFamilies; });
   if (user)
-    hbServices().UdmNewSpecList();
+    UdmNewSpecList();
   int32_t offset = 0;
   for (int32_t d = 1; d <= z.devices && status == 0; ++d) {
     if (ops.poll() == 1) {
@@ -260,7 +262,7 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
         break;
       // The record through the services, the noise into the device's own block of the store.
       const int32_t L = common::spectrumPlan().G;
-      const UdmSpecRec *rec = hbServices().UdmFindSpecRec(d);
+      const UdmSpecRec *rec = UdmFindSpecRec(d);
       if (noise && store.holds(d))
         UdmNoiseSrc(rec, table, z.nsb, L, std::span<const double>(freqs.data(), static_cast<size_t>(z.nsb)),
                     store.block(d));
@@ -292,7 +294,7 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
     offset += P;
   }
   if (user)
-    hbServices().UdmFreeSpecList();
+    UdmFreeSpecList();
   SetFlag(analysisFlags().devNoisePass, false);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/devices/contract/dev_conv_lines.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/hb/noise/hb_noise.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/subnet/lincalc.h"

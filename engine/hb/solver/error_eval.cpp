@@ -17,14 +17,17 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/run_options.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/jacobian/jacobian_store.h"
+#include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
+#include "engine/hb/solver/user_devices.h"
 
 namespace qjeng {
 
@@ -363,11 +366,11 @@ class SpecListGuard {
 public:
   explicit SpecListGuard(bool made) : made_(made) {
     if (made_)
-      hbServices().UdmNewSpecList();
+      UdmNewSpecList();
   }
   ~SpecListGuard() {
     if (made_)
-      hbServices().UdmFreeSpecList();
+      UdmFreeSpecList();
   }
   SpecListGuard(const SpecListGuard &) = delete;
   SpecListGuard &operator=(const SpecListGuard &) = delete;
@@ -458,7 +461,7 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, c
         return;
     }
     for (int32_t k = 1; k <= static_cast<int32_t>(hbUserElements().elements.size()); ++k) {
-      hbServices().UserElementEval(k, status);
+      UserDeviceEval(k, status);
       if (status != 0)
         return;
     }

@@ -23,6 +23,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
 #include "engine/core/testing/run_blocks.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
@@ -34,6 +35,7 @@
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
 #include "engine/hb/solver/jacobian/three_state_derivs.h"
 #include "engine/hb/solver/jacobian/two_state_derivs.h"
+#include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -353,6 +355,9 @@ public:
     std::vector<double> nominal;
     return Residual(nominal); // every response back at the start state
   }
+
+  // The bench's services.
+  BenchServices &services() { return services_; }
 
 private:
   static constexpr int32_t kMaxProductOrder = 6;

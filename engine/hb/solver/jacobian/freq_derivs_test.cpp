@@ -13,6 +13,7 @@
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/freq_derivs.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
