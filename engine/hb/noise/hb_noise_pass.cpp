@@ -31,7 +31,6 @@
 #include "engine/hb/noise/hb_noise.h"
 #include "engine/hb/noise/noise_results.h"
 #include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/solver/solver_words.h"
@@ -72,7 +71,7 @@ void EngineSpectrum(int32_t &status) {
 }
 void EngineEvalDevice(int32_t d, std::span<double> store, std::span<double> table, int32_t &status) {
   status = 0;
-  hbServices().EvDev(d, store, table, status);
+  EvDev(d, store, table, status);
 }
 NoisePassOps gOps;
 
@@ -257,10 +256,10 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
     SetFlag(analysisFlags().devNoisePass, noise);
     if (family > kBuiltinFamilies) {
       const int32_t P = HasFamilyRow(family) ? devFamilyTable().row(family).ports : 0;
-      hbServices().UdmEvalHB(d, status);
+      UdmEvalHB(d, status);
       if (status != 0)
         break;
-      // The record through the services, the noise into the device's own block of the store.
+      // The record from the spectra list, the noise into the device's own block of the store.
       const int32_t L = common::spectrumPlan().G;
       const UdmSpecRec *rec = UdmFindSpecRec(d);
       if (noise && store.holds(d))

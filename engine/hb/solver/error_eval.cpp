@@ -20,7 +20,6 @@
 #include "engine/devices/dev_eval.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/jacobian/jacobian_store.h"
@@ -454,9 +453,9 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, c
       if (!DeviceSelected(d, D))
         continue;
       if (FamilyOfDevice(d) > kBuiltinFamilies)
-        hbServices().UdmEvalHB(d, status);
+        UdmEvalHB(d, status);
       else
-        hbServices().EvDev(d, gHeld.DW1, gHeld.DW2, status);
+        EvDev(d, gHeld.DW1, gHeld.DW2, status);
       if (status != 0)
         return;
     }
@@ -484,7 +483,7 @@ void HbDevicesAtState(int32_t skip, std::span<double> DW1, std::span<double> DW2
       status = kStopped;
       return;
     }
-    hbServices().EvDev(d, DW1, DW2, status);
+    EvDev(d, DW1, DW2, status);
   }
 }
 

@@ -26,7 +26,6 @@
 #include "engine/devices/dev_eval.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
@@ -60,7 +59,7 @@ inline int32_t StampAnalyticColumns(const PortMatrices &m, std::span<const int32
     int32_t status = 0;
     if (FamilyOfDevice(d) >= kFirstUserFamily) {
       // A plug-in model device: its spectra record, then all its columns at once.
-      hbServices().UdmEvalHB(d, status);
+      UdmEvalHB(d, status);
       SetFlag(analysisFlags().DeviceDerivMode, false);
       if (status != 0)
         return status;
@@ -71,7 +70,7 @@ inline int32_t StampAnalyticColumns(const PortMatrices &m, std::span<const int32
       c2 += 2 * P * H;
       continue;
     }
-    hbServices().EvDev(d, {}, {}, status);
+    EvDev(d, {}, {}, status);
     SetFlag(analysisFlags().DeviceDerivMode, false);
     if (status != 0)
       return status;

@@ -1,8 +1,8 @@
-// The solver's services and sinks on a bench: the linear solve of a fake port network, the bench's
-// own devices and plug-in devices, a probe store that can refuse to open, recorded debug prints,
-// reports, folds and fundamental changes, the lines of the present spectrum, a small table of RF
-// sources and a minimiser of the test's own. It installs itself as all of them for its lifetime,
-// and frees the plug-in models' spectra list it leaves.
+// The solver's sinks and stand-ins on a bench: the linear solve of a fake port network in place of
+// the loaded circuit's, the bench's own devices and plug-in devices, a probe store that can refuse
+// to open, recorded debug prints, reports, folds and fundamental changes, the lines of the present
+// spectrum, a small table of RF sources and a minimiser of the test's own. It installs itself as
+// all of them for its lifetime, and frees the plug-in models' spectra list it leaves.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/control/stability.h"
 #include "engine/hb/minimise/qnewt.h"
@@ -29,26 +30,32 @@
 #include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/hb_point_sink.h"
 #include "engine/hb/solver/hb_report_sink.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/hb/testing/fake_port_network.h"
+#include "engine/linear/solve/solve.h"
 
 namespace qjeng::testing {
 
-class BenchServices final : public HbServices, public HbReportSink, public HbSetupSink, public HbPointSink {
+class BenchServices final : public HbReportSink, public HbSetupSink, public HbPointSink {
 public:
   explicit BenchServices(FakePortNetwork *network = nullptr) : network_(network) {
-    SetHbServices(this);
     SetHbReportSink(this);
     SetHbSetupSink(this);
     SetHbPointSink(this);
+    SetNetworkSolveStandIn([this] { SolveNetwork(); });
+    SetDeviceEvalStandIn([this](int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
+      EvaluateDevice(d, x, y, status);
+    });
+    SetPluginEvalStandIn([this](int32_t d, int32_t &status) { EvaluatePlugin(d, status); });
   }
   ~BenchServices() override {
-    SetHbServices(nullptr);
     SetHbReportSink(nullptr);
     SetHbSetupSink(nullptr);
     SetHbPointSink(nullptr);
+    SetNetworkSolveStandIn(nullptr);
+    SetDeviceEvalStandIn(nullptr);
+    SetPluginEvalStandIn(nullptr);
     int32_t status = 0;
     UdmFreeSpecList(status);
   }
@@ -58,7 +65,7 @@ public:
   void SetNetwork(FakePortNetwork *network) { network_ = network; }
 
   // The linear solve: the fake network's (none: the element matrix stays as it is).
-  void SolveFreq() override {
+  void SolveNetwork() {
     if (network_ != nullptr)
       network_->Solve();
   }
@@ -154,13 +161,13 @@ public:
       samplePlan(status);
   }
   // The devices' evaluation, in place of the families' and the models' (what was called is kept).
-  void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) override {
+  void EvaluateDevice(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
     evaluated.push_back(d);
     status = 0;
     if (devices != nullptr)
       devices(d, x, y, status);
   }
-  void UdmEvalHB(int32_t d, int32_t &status) override {
+  void EvaluatePlugin(int32_t d, int32_t &status) {
     evaluated.push_back(d);
     status = userDeviceStatus;
     if (status == 0 && plugins)

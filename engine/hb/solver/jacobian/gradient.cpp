@@ -1,6 +1,5 @@
 // The gradient driver.
 #include "engine/hb/solver/jacobian/gradient.h"
-#include "engine/hb/solver/hb_services.h"
 
 #include <algorithm>
 #include <array>
@@ -384,7 +383,7 @@ ColumnScratch &columnScratch() { return platform::ThreadScratch<ColumnScratch>()
 // A built-in device of an analytic family: evaluated in derivative mode, its family's routines.
 void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   SetFlag(analysisFlags().DeviceDerivMode, true);
-  hbServices().EvDev(d, p.a.DW1, p.a.DW2, status);
+  EvDev(d, p.a.DW1, p.a.DW2, status);
   SetFlag(analysisFlags().DeviceDerivMode, false);
   if (status != 0)
     return;
@@ -474,7 +473,7 @@ void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
 // A plug-in model device: its spectra record, then its columns and its frequency rows.
 void AnalyticPlugin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   SetFlag(analysisFlags().DeviceDerivMode, true);
-  hbServices().UdmEvalHB(d, status);
+  UdmEvalHB(d, status);
   SetFlag(analysisFlags().DeviceDerivMode, false);
   if (status != 0)
     return;

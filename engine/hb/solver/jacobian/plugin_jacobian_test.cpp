@@ -18,7 +18,6 @@
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/udm_hb.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
 #include "engine/hb/solver/plugin_devices.h"
@@ -216,7 +215,7 @@ TEST_F(PluginJacobianTest, ToneFrequencyDerivativeOfTheChargeCurrent) {
   ASSERT_EQ(testing::EvaluateSyntheticBench(b, services, true, arrays), 0) << messages_.texts();
   SetFlag(analysisFlags().DeviceDerivMode, true);
   int32_t status = 0;
-  hbServices().UdmEvalHB(1, status);
+  UdmEvalHB(1, status);
   ASSERT_EQ(status, 0);
   lineProductTables() = LineProductTables{}; // only the own line pairs: a constant capacitance
   std::vector<PortSpectrum> rows(1);
@@ -229,7 +228,7 @@ TEST_F(PluginJacobianTest, ToneFrequencyDerivativeOfTheChargeCurrent) {
     for (int32_t k = 1; k <= b.bench.lines; ++k)
       hbSpectrum().LineFreq[static_cast<size_t>(k)] = k * f;
     int32_t st = 0;
-    hbServices().UdmEvalHB(1, st);
+    UdmEvalHB(1, st);
     return portCurrent().at(1);
   };
   const PortSpectrum plus = currentAt(f1 + h), minus = currentAt(f1 - h);

@@ -1,7 +1,6 @@
 // The linear subnetwork per harmonic: the frequency slots, one linear solve per slot, the copies
 // into Y0, YK and YKn, and the current-source sweep that turns a port matrix into its hybrid form.
 #include "engine/hb/solver/subnet/lincalc.h"
-#include "engine/hb/solver/hb_services.h"
 
 #include <algorithm>
 #include <array>
@@ -313,7 +312,7 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
     if (timing)
       common::ClkElaps(start);
     const LineTables tables(slot);
-    hbServices().SolveFreq();
+    SolveFreq();
     if (timing) {
       common::ClkElaps(end);
       seconds += end - start;

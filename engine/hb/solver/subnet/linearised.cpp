@@ -1,7 +1,6 @@
 // The linearised small-signal analysis: the driver, the device admittance and noise, the bipolar
 // fold.
 #include "engine/hb/solver/subnet/linearised.h"
-#include "engine/hb/solver/hb_services.h"
 
 #include <algorithm>
 #include <array>
@@ -291,9 +290,9 @@ void LineariseDevices(const LinearisedArrays &a, int32_t devices, int32_t &statu
     const std::span<double> column = DeviceColumn(a.work1, d).first(kLinBlockWords);
     SetNoisePass(d);
     if (FamilyOfDevice(d) >= kFirstUserFamily)
-      hbServices().UdmEvalHB(d, status);
+      UdmEvalHB(d, status);
     else
-      hbServices().EvDev(d, a.evalA, a.evalB, status);
+      EvDev(d, a.evalA, a.evalB, status);
     if (status != 0) {
       status = Failed(status);
       return;
