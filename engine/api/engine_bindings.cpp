@@ -70,10 +70,11 @@
 // place of a call that is otherwise direct and downward (the engine's own runs while none is set, and
 // nothing here binds them): RunControlOps, OscSearchOps, NlObjectiveOps, OutputEvaluation,
 // NlRunSteps, DcAnnotOps, DcCurveOps (hb/control, hb/osc), NoisePassOps, UnknownsServices (hb/noise,
-// hb/setup), SetHbServices (the solver's calls below it, for a bench), HbReportOps, HbResultsSource (report),
-// SetRunWalk, SetEditLineCheck, SetExprExecuteHook, SetControlStoreHook. Nor are the family tables
-// of routines (one routine plus the table of what differs), the expression parser's actions, the
-// instrument and user-model libraries' entry points or the host's callbacks.
+// hb/setup), HbReportOps, HbResultsSource (report), SetRunWalk, SetNetworkSolveStandIn (linear/solve),
+// SetDeviceEvalStandIn, SetPluginEvalStandIn (devices, for a bench's own network and devices),
+// SetEditLineCheck, SetExprExecuteHook, SetControlStoreHook. Nor are the family tables of routines (one
+// routine plus the table of what differs), the expression parser's actions, the instrument and user-model
+// libraries' entry points or the host's callbacks.
 #include "engine/api/engine_bindings.h"
 
 #include "engine/api/cmd_loop.h"

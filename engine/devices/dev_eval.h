@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace qjeng {
@@ -25,6 +26,12 @@ CurDevPorts &curDevPorts();
 // noise hook. status 0, -2 when the arrays could not be obtained (message 1100), else what the
 // noise hook left.
 void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status);
+// The point where a bench puts its own devices in place of the families' evaluators: while one is
+// set, EvDev calls it in place of its own work. A test sets it for its lifetime; an empty one puts
+// the families back.
+using DeviceEvalStandIn =
+    std::function<void(int32_t d, std::span<double> x, std::span<double> y, int32_t &status)>;
+void SetDeviceEvalStandIn(DeviceEvalStandIn standIn);
 
 // Line 0 of the derivative spectra that family f's linear block reads (DevWave), kept as device
 // d's row of DevLinValues; the evaluation does this itself in derivative mode.

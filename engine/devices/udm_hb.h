@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,9 @@ void UdmNewSpecList(int32_t &status);
 void UdmFreeSpecList(int32_t &status);
 void UdmNewDCList(int32_t &status);
 void UdmFreeDCList(int32_t &status);
+// A record joins the spectra list as an evaluation with derivatives leaves it (the list is made
+// when there is none).
+void UdmKeepSpecRec(UdmSpecRec rec);
 
 // Evaluates user-model device `device` of P ports on the sampling plan: the voltage of device port
 // i is harmonic-balance port h(i) = portTable[(i - 1) 240 + device - 1], read from `voltages` (DC and
@@ -55,6 +59,12 @@ void UdmFreeDCList(int32_t &status);
 void UdmEvalHB(int32_t device, int32_t P, std::span<const int32_t> portTable, int32_t K, int32_t L,
                const PortSpectrumSet &voltages, PortSpectrumSet &currents, std::span<const double> omega,
                int32_t &status);
+// The point where a bench puts its own plug-in devices in place of the models: while one is set,
+// UdmEvalHB calls it in place of its own work, and it leaves the device's currents and, with
+// derivatives wanted, its record (UdmKeepSpecRec) as the model would. A test sets it for its
+// lifetime; an empty one puts the models back.
+using PluginEvalStandIn = std::function<void(int32_t device, int32_t &status)>;
+void SetPluginEvalStandIn(PluginEvalStandIn standIn);
 // The guarded call of the current model for a nonlinear evaluation; refusals left by an earlier
 // call are cleared first. status 0, 2011 (no model), 2012, 2013 or 2018 (it set linear entries).
 void UdmCallModelNL(int32_t &status);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/msg/error_report.h"
@@ -73,6 +74,9 @@ bool PrintWanted() {
          std::trunc(runOptions().verbose) >= kPrintVerbosity;
 }
 
+// The bench's stand-in, while one is set.
+DeviceEvalStandIn gDeviceStandIn;
+
 } // namespace
 
 void KeepLinBlock(int32_t d, int32_t f) {
@@ -134,8 +138,12 @@ void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::
     PrDevOP(d, f, *rec);
 }
 
+void SetDeviceEvalStandIn(DeviceEvalStandIn standIn) { gDeviceStandIn = std::move(standIn); }
+
 void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
   status = 0;
+  if (gDeviceStandIn)
+    return gDeviceStandIn(d, x, y, status);
   const int64_t n = std::max(common::spectrumPlan().N, 1);
   const int32_t f = FamilyOfDevice(d);
   // A device of no family evaluates nothing: one word each.

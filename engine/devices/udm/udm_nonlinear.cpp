@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/current_element.h"
@@ -82,6 +83,17 @@ struct UdmDCRec {
 
 std::unique_ptr<std::vector<std::unique_ptr<UdmSpecRec>>> gSpecList;
 std::unique_ptr<std::vector<UdmDCRec>> gDCList;
+
+// The bench's stand-in, while one is set.
+PluginEvalStandIn gPluginStandIn;
+
+// The record joins the spectra list (made when there is none).
+UdmSpecRec &KeepSpecRec(std::unique_ptr<UdmSpecRec> rec) {
+  if (!gSpecList)
+    gSpecList = std::make_unique<std::vector<std::unique_ptr<UdmSpecRec>>>();
+  gSpecList->push_back(std::move(rec));
+  return *gSpecList->back();
+}
 
 // Ends the evaluation: the registry's current model and the instance released. While the model
 // runs, the element services it may also call answer the run's values: the circuit's ambient
@@ -317,6 +329,10 @@ const UdmSpecRec *UdmFindSpecRec(int32_t d) {
   return nullptr;
 }
 
+void SetPluginEvalStandIn(PluginEvalStandIn standIn) { gPluginStandIn = std::move(standIn); }
+
+void UdmKeepSpecRec(UdmSpecRec rec) { KeepSpecRec(std::make_unique<UdmSpecRec>(std::move(rec))); }
+
 void UdmNewSpecList(int32_t &status) {
   try {
     gSpecList = std::make_unique<std::vector<std::unique_ptr<UdmSpecRec>>>();
@@ -367,6 +383,8 @@ void UdmEvalHB(int32_t device, int32_t P, std::span<const int32_t> portTable, in
                const PortSpectrumSet &voltages, PortSpectrumSet &currents, std::span<const double> omega,
                int32_t &status) {
   status = 0;
+  if (gPluginStandIn)
+    return gPluginStandIn(device, status);
   const int32_t n = std::max(common::spectrumPlan().N, 1);
   if (device < 1 || device > kUdmPortTableRow || P < 1 || P > kUdmMaxPorts || K < 0 || K > kPortLines ||
       L < 0 || L > kDevWaveHalf || omega.size() <= static_cast<size_t>(std::max(K, L))) {
@@ -398,10 +416,7 @@ void UdmEvalHB(int32_t device, int32_t P, std::span<const int32_t> portTable, in
       rec->C.assign(static_cast<size_t>(P * P), zero);
       rec->noise.assign(static_cast<size_t>(rec->Pm() * rec->Pm()), zero);
       rec->flicker.assign(static_cast<size_t>(rec->Pm()), zero);
-      if (!gSpecList)
-        gSpecList = std::make_unique<std::vector<std::unique_ptr<UdmSpecRec>>>();
-      gSpecList->push_back(std::move(rec));
-      gInstance->spec = gSpecList->back().get();
+      gInstance->spec = &KeepSpecRec(std::move(rec));
     }
   } catch (const std::bad_alloc &) {
     NoMemory(__LINE__, status);

@@ -19,7 +19,6 @@
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_point_sink.h"
 #include "engine/hb/solver/hb_report_sink.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"

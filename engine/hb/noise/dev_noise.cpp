@@ -22,7 +22,7 @@
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/noise/noise_store.h"
 #include "engine/hb/noise/noise_tables.h"
-#include "engine/hb/solver/hb_services.h"
+#include "engine/input/elements/element_loader.h"
 
 namespace qjeng {
 
@@ -432,7 +432,7 @@ void BipolarNoise(NoiseCall &c, int32_t &status) {
   const bool hf = c.noise->table == NoiseTableForm::kScatter;
   if (hf) {
     int32_t st = 0;
-    hbServices().GetTAmbient(st);
+    GetTAmbient(st);
     if (st != 0) {
       status = st;
       return;

@@ -10,20 +10,22 @@
 #include <complex>
 #include <functional>
 #include <random>
+#include <string_view>
 #include <vector>
 
+#include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/numeric/constants.h"
 #include "common/transform/hb_fft.h"
 #include "common/transform/hb_words.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/testing/run_blocks.h"
 #include "engine/hb/noise/noise_store.h"
 #include "engine/hb/noise/noise_tables.h"
-#include "engine/hb/solver/hb_services.h"
 
 namespace qjeng {
 namespace {
@@ -143,26 +145,23 @@ protected:
 
 constexpr int32_t kDiodeI = 4, kDiodeW = 5, kDiodeTableI = 3;
 
-// The ambient temperature answers with the given status.
-class AmbientServices final : public HbServices {
+// The circuit's "tambient" names a word outside the compiled circuit: reading it fails (status 1,
+// with its message).
+class AmbientOutside {
 public:
-  explicit AmbientServices(int32_t status) : status_(status) { SetHbServices(this); }
-  ~AmbientServices() override { SetHbServices(nullptr); }
-  AmbientServices(const AmbientServices &) = delete;
-  AmbientServices &operator=(const AmbientServices &) = delete;
-  double GetTAmbient(int32_t &status) override {
-    status = status_;
-    return 290.0;
+  AmbientOutside() {
+    CircuitTable &t = circuitTable();
+    t = CircuitTable{};
+    t.count = 1;
+    t.names[0].fill(' ');
+    const std::string_view name = "tambient";
+    std::copy(name.begin(), name.end(), t.names[0].begin());
+    t.kinds[0] = static_cast<float>(kCktValue);
+    t.results[0] = 0.0f;
   }
-  void SolveFreq() override {}
-  void EvDev(int32_t, std::span<double>, std::span<double>, int32_t &) override {}
-  void UdmEvalHB(int32_t, int32_t &) override {}
-  void UdmNewSpecList() override {}
-  void UdmFreeSpecList() override {}
-  void UserElementEval(int32_t, int32_t &) override {}
-
-private:
-  int32_t status_;
+  ~AmbientOutside() { circuitTable() = CircuitTable{}; }
+  AmbientOutside(const AmbientOutside &) = delete;
+  AmbientOutside &operator=(const AmbientOutside &) = delete;
 };
 
 TEST_F(DevNoiseTest, DiodeShotSpectraAreTwoQTimesTheCurrentCoefficients) {
@@ -295,7 +294,6 @@ TEST_F(DevNoiseTest, ConstantCurrentsGiveClosedFormBlocksPerFamily) {
       {17, {{7, I}}, {0.0, channel * std::abs(I)}},
       {5, {{7, gm}, {8, 1e-12}}, {0.0, 0.0, 0.0, channel * gm}},
   };
-  AmbientServices services(0);
   for (const Case &c : cases) {
     std::fill(wave_.begin(), wave_.end(), 0.0);
     Device(c.family, NoiseKind::kShot, 0);
@@ -484,11 +482,16 @@ TEST_F(DevNoiseTest, FetSidebandBlockCarriesTheDrainNoiseOverThePeriod) {
 TEST_F(DevNoiseTest, RefusalsLeaveTheirStatus) {
   {
     // Family 12 passes on the ambient temperature's failure before anything else.
-    AmbientServices services(3);
+    const AmbientOutside ambient;
+    common::MessageCapture capture;
     Device(12, NoiseKind::kShot);
     Fill(10, [](double) { return 1e-3; });
-    EXPECT_EQ(Run(true), 3);
+    EXPECT_EQ(Run(true), 1);
     EXPECT_EQ(nq(1), -7.0);
+    common::msg_flush();
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.records()[0].severity, common::kSevError);
+    common::SetErrFlag(0);
   }
   // A store too small for the device's block, and a table too small for the sidebands.
   Device(1, NoiseKind::kShot);

@@ -25,13 +25,14 @@
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/devices/contract/dev_conv_lines.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/devices/port_noise_temp.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/noise/hb_noise.h"
 #include "engine/hb/noise/noise_results.h"
 #include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
+#include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/subnet/noise_column.h"
@@ -70,7 +71,7 @@ void EngineSpectrum(int32_t &status) {
 }
 void EngineEvalDevice(int32_t d, std::span<double> store, std::span<double> table, int32_t &status) {
   status = 0;
-  hbServices().EvDev(d, store, table, status);
+  EvDev(d, store, table, status);
 }
 NoisePassOps gOps;
 
@@ -244,7 +245,7 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
   const bool user = std::any_of(nlDevTab().family.begin(), nlDevTab().family.end(),
                                 [](int32_t f) { return f > kBuiltinFamilies; });
   if (user)
-    hbServices().UdmNewSpecList();
+    UdmNewSpecList();
   int32_t offset = 0;
   for (int32_t d = 1; d <= z.devices && status == 0; ++d) {
     if (ops.poll() == 1) {
@@ -255,12 +256,12 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
     SetFlag(analysisFlags().devNoisePass, noise);
     if (family > kBuiltinFamilies) {
       const int32_t P = HasFamilyRow(family) ? devFamilyTable().row(family).ports : 0;
-      hbServices().UdmEvalHB(d, status);
+      UdmEvalHB(d, status);
       if (status != 0)
         break;
-      // The record through the services, the noise into the device's own block of the store.
+      // The record from the spectra list, the noise into the device's own block of the store.
       const int32_t L = common::spectrumPlan().G;
-      const UdmSpecRec *rec = hbServices().UdmFindSpecRec(d);
+      const UdmSpecRec *rec = UdmFindSpecRec(d);
       if (noise && store.holds(d))
         UdmNoiseSrc(rec, table, z.nsb, L, std::span<const double>(freqs.data(), static_cast<size_t>(z.nsb)),
                     store.block(d));
@@ -292,7 +293,7 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
     offset += P;
   }
   if (user)
-    hbServices().UdmFreeSpecList();
+    UdmFreeSpecList();
   SetFlag(analysisFlags().devNoisePass, false);
 }
 

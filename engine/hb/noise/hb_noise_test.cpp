@@ -1,6 +1,7 @@
 // The noise and small-signal mixer pass against closed forms: the sideband plan, the device
 // conversion against LAPACK, a one-port mixer whose conversion matrix is solved by hand, time-invariant
 // and passive networks, and what the pass refuses or leaves behind.
+#include "engine/devices/udm_hb.h"
 #include "engine/hb/noise/hb_noise.h"
 
 #include <gtest/gtest.h>
@@ -565,13 +566,16 @@ TEST_F(HandMixer, PluginDeviceConvertsThroughItsSpectraRecord) {
   const UdmSpecRec::Spectrum none = spectrum({0.0, 0.0, 0.0});
   rec.noise = {none, none, none, spectrum({std::sqrt(Td * g0), 0.0, 0.0})};
   rec.flicker = {none, none};
-  services.specRecords.push_back(rec);
+  // The plug-in's evaluation leaves this record.
+  services.plugins = [&rec](int32_t, int32_t &) { UdmKeepSpecRec(rec); };
 
   SetFlag(analysisFlags().NOISEFLAG, true);
   outputQuantityTable().at(2).code = kNoiseTwoTone;
   HandNetwork::T1 = 0.0; // only the device is noisy
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(services.specListsOpen, 0);
+  int32_t noList = 0;
+  UdmFreeSpecList(noList);
+  EXPECT_NE(noList, 0) << "the pass frees its spectra list";
   const double det = d * d * d - d * g2 * g2 - 2 * d * g1 * g1 + 2 * g1 * g1 * g2;
   const double Z13 = g1 * (g2 - d) / det;
   const double G = 4 * 0.02 * 0.02 * Z13 * Z13;

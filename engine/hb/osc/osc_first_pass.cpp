@@ -24,7 +24,6 @@
 #include "engine/hb/osc/osc_search_parts.h"
 #include "engine/hb/osc/tone_switch.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/solver_words.h"
 

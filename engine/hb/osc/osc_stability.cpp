@@ -17,8 +17,8 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/devices/contract/dev_conv_lines.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/hb/noise/hb_noise.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 
 namespace qjeng {
@@ -216,7 +216,7 @@ void Conversion(const Sizes &z, double f1, std::span<const double> offsets, Plan
       return;
     }
     const int32_t family = FamilyOfDevice(d), P = ConversionPorts(family);
-    hbServices().EvDev(d, {}, {}, status);
+    EvDev(d, {}, {}, status);
     if (status != 0)
       return;
     ConversionWork w{z.N, z.nsb, q, cs.conv, cs.left, cs.right, cs.scratch, cs.pivots, cs.scale};

@@ -17,14 +17,16 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/run_options.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/jacobian/jacobian_store.h"
+#include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
+#include "engine/hb/solver/user_devices.h"
 
 namespace qjeng {
 
@@ -363,11 +365,11 @@ class SpecListGuard {
 public:
   explicit SpecListGuard(bool made) : made_(made) {
     if (made_)
-      hbServices().UdmNewSpecList();
+      UdmNewSpecList();
   }
   ~SpecListGuard() {
     if (made_)
-      hbServices().UdmFreeSpecList();
+      UdmFreeSpecList();
   }
   SpecListGuard(const SpecListGuard &) = delete;
   SpecListGuard &operator=(const SpecListGuard &) = delete;
@@ -451,14 +453,14 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, c
       if (!DeviceSelected(d, D))
         continue;
       if (FamilyOfDevice(d) > kBuiltinFamilies)
-        hbServices().UdmEvalHB(d, status);
+        UdmEvalHB(d, status);
       else
-        hbServices().EvDev(d, gHeld.DW1, gHeld.DW2, status);
+        EvDev(d, gHeld.DW1, gHeld.DW2, status);
       if (status != 0)
         return;
     }
     for (int32_t k = 1; k <= static_cast<int32_t>(hbUserElements().elements.size()); ++k) {
-      hbServices().UserElementEval(k, status);
+      UserDeviceEval(k, status);
       if (status != 0)
         return;
     }
@@ -481,7 +483,7 @@ void HbDevicesAtState(int32_t skip, std::span<double> DW1, std::span<double> DW2
       status = kStopped;
       return;
     }
-    hbServices().EvDev(d, DW1, DW2, status);
+    EvDev(d, DW1, DW2, status);
   }
 }
 

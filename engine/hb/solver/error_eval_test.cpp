@@ -14,6 +14,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
 #include "engine/core/testing/run_blocks.h"
+#include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/residual_vector.h"
@@ -236,8 +237,17 @@ TEST_F(Evaluation, TheSelectorPicksTheDevicesHoldingTheState) {
   EXPECT_DOUBLE_EQ(hbResid().F, 3.0);
 }
 
+// No spectra list is left: there is none to free.
+bool SpectraListLeft() {
+  int32_t status = 0;
+  UdmFreeSpecList(status);
+  return status == 0;
+}
+
 TEST_F(Evaluation, StopAndFailureEndTheLoopAndFreeTheSpectraList) {
-  bench_.families = {1, 25, 2};
+  ResetUserFamilies();
+  SetUserFamily(1, 1, 0);
+  bench_.families = {1, kFirstUserFamily, 2};
   testing::ApplyBench(bench_);
   analysisFlags().DeviceDerivMode = -1;
   hbState().iterationCounter = 1;
@@ -251,11 +261,12 @@ TEST_F(Evaluation, StopAndFailureEndTheLoopAndFreeTheSpectraList) {
   common::SetStopMessage(nullptr);
   EXPECT_EQ(stopMessages, 1);
   EXPECT_EQ(services_.evaluated, std::vector<int32_t>{1});
-  EXPECT_EQ(services_.specListsOpen, 0);
+  EXPECT_FALSE(SpectraListLeft());
   services_.userDeviceStatus = 7;
   EXPECT_EQ(Run(-1, -1), 7);
   EXPECT_EQ(services_.evaluated, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(services_.specListsOpen, 0);
+  EXPECT_FALSE(SpectraListLeft());
+  ResetUserFamilies();
 }
 
 TEST_F(Evaluation, SlotsSaveAndRestoreTheLinearSubnetwork) {

@@ -18,7 +18,6 @@
 #include "engine/core/services/array_store.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/usr_dev_slots.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 
 namespace qjeng {
@@ -46,18 +45,8 @@ struct UserDeviceVectors {
 UserDeviceVectors gVectors;
 UserDeviceTimers gTimers;
 
-// The element through the services in force; the waves from the installed bench, else the
-// circuit's own.
+// The element as the set-up reads it.
 void ReadElement(int32_t k, UsrDev &dev, int32_t &status) { hbSetupSink().GetUsrDev(k, dev, status); }
-struct Waves {
-  HbServices *bench = installedHbServices();
-  void V(int32_t p, std::span<double> w) { bench ? bench->GetPortV(p, w) : GetPortV(p, w); }
-  void dVdt(int32_t p, std::span<double> w) { bench ? bench->GetPortdVdt(p, w) : GetPortdVdt(p, w); }
-  void VDly(int32_t p, std::span<double> w) { bench ? bench->GetPortVDly(p, w) : GetPortVDly(p, w); }
-  void TdV(std::span<double> w, std::span<const std::complex<double>> X) {
-    bench ? bench->GetDevTdV(w, X) : GetDevTdV(w, X);
-  }
-};
 
 double Now() {
   double seconds = 0.0;
@@ -307,15 +296,14 @@ void UdmDevEval(int32_t k, std::span<double> work, int32_t, int32_t &status) {
   std::copy_n(dev.t.begin(), kParameters, x.parameters.begin());
   x.aux.resize(static_cast<size_t>(w.naux), kUnsetOutput);
 
-  Waves services;
   int32_t delayedAt = 0;
   for (int32_t i = 0; i < w.n; ++i) {
     const int32_t s = place.firstState + i;
-    services.V(s, Group(work, w, w.v, i));
+    GetPortV(s, Group(work, w, w.v, i));
     if (w.derivatives)
-      services.dVdt(s, Group(work, w, w.dvdt, i));
+      GetPortdVdt(s, Group(work, w, w.dvdt, i));
     if (Delayed(s))
-      services.VDly(s, Group(work, w, w.vDelayed, delayedAt++));
+      GetPortVDly(s, Group(work, w, w.vDelayed, delayedAt++));
   }
   if (!SamplePass(slot.setup, dev, place, w, work, false)) {
     status = -1;
@@ -339,9 +327,9 @@ void UdmDevEval(int32_t k, std::span<double> work, int32_t, int32_t &status) {
         return std::span<const std::complex<double>>(x.lines).first(static_cast<size_t>(H));
       };
       if (w.flagA && !VoltDefined(port(i)))
-        services.TdV(Group(work, w, w.voltDeriv, i), lines(portAux().at(port(i))));
+        GetDevTdV(Group(work, w, w.voltDeriv, i), lines(portAux().at(port(i))));
       if (w.flagB && !CurrDefined(port(i)))
-        services.TdV(Group(work, w, w.currDeriv, i), lines(portCurrent().at(port(i))));
+        GetDevTdV(Group(work, w, w.currDeriv, i), lines(portCurrent().at(port(i))));
     }
     if (!SamplePass(slot.eval, dev, place, w, work, true)) {
       status = -1;

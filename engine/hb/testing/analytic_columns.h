@@ -23,9 +23,9 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
 #include "engine/core/testing/run_blocks.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
@@ -34,6 +34,7 @@
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
 #include "engine/hb/solver/jacobian/three_state_derivs.h"
 #include "engine/hb/solver/jacobian/two_state_derivs.h"
+#include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -58,7 +59,7 @@ inline int32_t StampAnalyticColumns(const PortMatrices &m, std::span<const int32
     int32_t status = 0;
     if (FamilyOfDevice(d) >= kFirstUserFamily) {
       // A plug-in model device: its spectra record, then all its columns at once.
-      hbServices().UdmEvalHB(d, status);
+      UdmEvalHB(d, status);
       SetFlag(analysisFlags().DeviceDerivMode, false);
       if (status != 0)
         return status;
@@ -69,7 +70,7 @@ inline int32_t StampAnalyticColumns(const PortMatrices &m, std::span<const int32
       c2 += 2 * P * H;
       continue;
     }
-    hbServices().EvDev(d, {}, {}, status);
+    EvDev(d, {}, {}, status);
     SetFlag(analysisFlags().DeviceDerivMode, false);
     if (status != 0)
       return status;
@@ -353,6 +354,9 @@ public:
     std::vector<double> nominal;
     return Residual(nominal); // every response back at the start state
   }
+
+  // The bench's services.
+  BenchServices &services() { return services_; }
 
 private:
   static constexpr int32_t kMaxProductOrder = 6;

@@ -1,7 +1,8 @@
-// The solver's services and sinks on a bench: the linear solve of a fake port network, a fixed
-// ambient temperature, a probe store that can refuse to open, recorded debug prints, reports, folds
-// and fundamental changes, the lines of the present spectrum, a small table of RF sources and a
-// minimiser of the test's own. It installs itself as all of them for its lifetime.
+// The solver's sinks and stand-ins on a bench: the linear solve of a fake port network in place of
+// the loaded circuit's, the bench's own devices and plug-in devices, a probe store that can refuse
+// to open, recorded debug prints, reports, folds and fundamental changes, the lines of the present
+// spectrum, a small table of RF sources and a minimiser of the test's own. It installs itself as
+// all of them for its lifetime, and frees the plug-in models' spectra list it leaves.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/control/stability.h"
 #include "engine/hb/minimise/qnewt.h"
@@ -28,40 +30,44 @@
 #include "engine/hb/setup/tone_lines.h"
 #include "engine/hb/solver/hb_point_sink.h"
 #include "engine/hb/solver/hb_report_sink.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/hb/testing/fake_port_network.h"
+#include "engine/linear/solve/solve.h"
 
 namespace qjeng::testing {
 
-class BenchServices final : public HbServices, public HbReportSink, public HbSetupSink, public HbPointSink {
+class BenchServices final : public HbReportSink, public HbSetupSink, public HbPointSink {
 public:
   explicit BenchServices(FakePortNetwork *network = nullptr) : network_(network) {
-    SetHbServices(this);
     SetHbReportSink(this);
     SetHbSetupSink(this);
     SetHbPointSink(this);
+    SetNetworkSolveStandIn([this] { SolveNetwork(); });
+    SetDeviceEvalStandIn([this](int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
+      EvaluateDevice(d, x, y, status);
+    });
+    SetPluginEvalStandIn([this](int32_t d, int32_t &status) { EvaluatePlugin(d, status); });
   }
   ~BenchServices() override {
-    SetHbServices(nullptr);
     SetHbReportSink(nullptr);
     SetHbSetupSink(nullptr);
     SetHbPointSink(nullptr);
+    SetNetworkSolveStandIn(nullptr);
+    SetDeviceEvalStandIn(nullptr);
+    SetPluginEvalStandIn(nullptr);
+    int32_t status = 0;
+    UdmFreeSpecList(status);
   }
   BenchServices(const BenchServices &) = delete;
   BenchServices &operator=(const BenchServices &) = delete;
 
   void SetNetwork(FakePortNetwork *network) { network_ = network; }
 
-  void SolveFreq() override {
+  // The linear solve: the fake network's (none: the element matrix stays as it is).
+  void SolveNetwork() {
     if (network_ != nullptr)
       network_->Solve();
-  }
-  double GetTAmbient(int32_t &status) override {
-    ++temperatureReads;
-    status = 0;
-    return 298.0;
   }
   int32_t vpOpenForRun() override {
     ++probeOpens;
@@ -103,20 +109,6 @@ public:
   }
   bool linesFollowFund = false;
 
-  // Tabulated data: the bench's record count, and what was set and interpolated.
-  int32_t TDataCount() override { return tdataRecords; }
-  void TDataDims(int32_t k, int32_t &first, int32_t &second, int32_t &status) override {
-    status = k >= 1 && k <= tdataRecords ? 0 : -1;
-    first = 1;
-    second = 2;
-  }
-  void DataInterp(int32_t count, int32_t source, int32_t &, int32_t, int32_t, int32_t &) override {
-    interpolations.push_back({count, source});
-  }
-  void SetParVal(double x, int32_t k) override { parameterValues.push_back({k, x}); }
-  int32_t tdataRecords = 0;
-  std::vector<std::pair<int32_t, int32_t>> interpolations;
-  std::vector<std::pair<int32_t, double>> parameterValues;
   // The line of the product in the present spectrum: 0 for DC, -1 when absent.
   int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override {
     if (k1 == 0 && k2 == 0 && k3 == 0)
@@ -168,59 +160,23 @@ public:
     if (status == 0 && samplePlan)
       samplePlan(status);
   }
-  void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) override {
+  // The devices' evaluation, in place of the families' and the models' (what was called is kept).
+  void EvaluateDevice(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
     evaluated.push_back(d);
     status = 0;
     if (devices != nullptr)
       devices(d, x, y, status);
   }
-  void UdmEvalHB(int32_t d, int32_t &status) override {
+  void EvaluatePlugin(int32_t d, int32_t &status) {
     evaluated.push_back(d);
     status = userDeviceStatus;
     if (status == 0 && plugins)
       plugins(d, status);
   }
-  void UdmNewSpecList() override { ++specListsOpen; }
-  void UdmFreeSpecList() override { --specListsOpen; }
-  // The bench's user-defined device elements run through the solver's own evaluation; a bench
-  // without them has nothing to evaluate.
-  void UserElementEval(int32_t k, int32_t &status) override {
-    status = 0;
-    if (!userDevices.empty())
-      UserDeviceEval(k, status);
-  }
-
-  // The plug-in devices' spectra records the bench's plug-in evaluation made (the latest per
-  // device wins).
-  const UdmSpecRec *UdmFindSpecRec(int32_t d) override {
-    for (auto r = specRecords.rbegin(); r != specRecords.rend(); ++r)
-      if (r->device == d)
-        return &*r;
-    return nullptr;
-  }
   void GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) override {
     status = k >= 1 && k <= static_cast<int32_t>(userDevices.size()) ? 0 : -1;
     if (status == 0)
       dev = userDevices[static_cast<size_t>(k - 1)];
-  }
-  // The port waves from the port states through the harmonic-balance transforms.
-  void GetPortV(int32_t p, std::span<double> w) override {
-    Wave(p, w, true, [](int32_t) { return std::complex<double>(1.0, 0.0); });
-  }
-  void GetPortdVdt(int32_t p, std::span<double> w) override {
-    Wave(p, w, false, [](int32_t k) { return std::complex<double>(0.0, Omega(k)); });
-  }
-  void GetPortVDly(int32_t p, std::span<double> w) override {
-    if (!IsNlPort(p) || !portWaveControl().portDelay(p).delayed)
-      return;
-    const double tau = portWaveControl().portDelay(p).tau;
-    Wave(p, w, true, [tau](int32_t k) { return std::polar(1.0, -Omega(k) * tau); });
-  }
-  void GetDevTdV(std::span<double> w, std::span<const std::complex<double>> X) override {
-    std::vector<std::complex<double>> lines(X.begin(), X.end());
-    for (size_t k = 0; k < lines.size(); ++k)
-      lines[k] *= std::complex<double>(0.0, Omega(static_cast<int32_t>(k) + 1));
-    common::SpecToWave(w, 0.0, lines);
   }
   // The point solve's neighbours on the bench: the minimiser in force (none: the engine's
   // QNEWT), the fold modes asked for (a fold leaves the folded word as foldLeavesFolded says) and
@@ -267,15 +223,11 @@ public:
                : 0.0;
   }
 
-  // The linearised analysis's neighbours: the step reports and the FET model's calls are
-  // recorded (the model leaves fetNoise); the determinant's reference magnitude is the bench's.
+  // The linearised analysis's neighbours: the step reports are recorded; the determinant's
+  // reference magnitude is the bench's.
   int32_t PutStepRes(int32_t &mode) override {
     stepReports.push_back(mode);
     return 0;
-  }
-  void FetIntY(std::span<double, 21> values, std::span<std::complex<double>, 4> nm) override {
-    fetCalls.emplace_back(values.begin(), values.end());
-    std::copy(fetNoise.begin(), fetNoise.end(), nm.begin());
   }
   void LinDevY(int32_t, std::span<std::complex<double>>, int32_t, std::span<const double>, std::span<int32_t>,
                std::span<std::complex<double>>, double &magnitude, int32_t &status) override {
@@ -285,8 +237,6 @@ public:
   }
   void PrtPortY(std::string_view, int32_t d) override { prints.push_back("port Y " + std::to_string(d)); }
   std::vector<int32_t> stepReports;
-  std::vector<std::vector<double>> fetCalls;
-  std::array<std::complex<double>, 4> fetNoise{};
   double referenceMagnitude = 1.0;
   int32_t referenceRuns = 0;
 
@@ -311,28 +261,17 @@ public:
   // The device evaluation of the bench (none: devices leave their currents) and what was called.
   std::function<void(int32_t, std::span<double>, std::span<double>, int32_t &)> devices;
   std::vector<int32_t> evaluated;
-  // The plug-in evaluation of the bench (none: plug-in devices leave their currents), the records
-  // it made, and the user-defined device elements of the bench's circuit.
+  // The plug-in evaluation of the bench (none: plug-in devices leave their currents; the records
+  // it makes join the models' spectra list), and the user-defined device elements of the bench's
+  // circuit.
   std::function<void(int32_t, int32_t &)> plugins;
-  std::vector<UdmSpecRec> specRecords;
   std::vector<UsrDev> userDevices;
-  int32_t samplePlans = 0, samplePlanStatus = 0, userDeviceStatus = 0, specListsOpen = 0;
+  int32_t samplePlans = 0, samplePlanStatus = 0, userDeviceStatus = 0;
   bool probeStoreFails = false;
   bool probeStoreOpen = false;
-  int32_t probeOpens = 0, probeCloses = 0, temperatureReads = 0;
+  int32_t probeOpens = 0, probeCloses = 0;
 
 private:
-  template <class Factor> static void Wave(int32_t p, std::span<double> w, bool withDc, Factor factor) {
-    if (!IsNlPort(p))
-      return;
-    const PortSpectrum &x = portState().at(p);
-    const int32_t H = std::clamp(common::spectrumPlan().H, 0, kPortLines);
-    std::vector<std::complex<double>> lines(static_cast<size_t>(H));
-    for (int32_t k = 1; k <= H; ++k)
-      lines[static_cast<size_t>(k - 1)] = x.line(k) * factor(k);
-    common::SpecToWave(w, withDc ? x.dc : 0.0, lines);
-  }
-
   FakePortNetwork *network_ = nullptr;
 };
 

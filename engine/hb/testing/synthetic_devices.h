@@ -184,8 +184,8 @@ public:
 
   // Evaluates device d as a plug-in model device: its current I(v) + dQ/dt with Q = C v + C1 v^2 / 2
   // through the transforms and, in derivative mode, its spectra record (dI/dV + j w dQ/dV and
-  // dQ/dV over the product grid) into `records`.
-  void EvaluatePlugin(int32_t d, std::vector<UdmSpecRec> &records, int32_t &status) const {
+  // dQ/dV over the product grid) into the models' spectra list.
+  void EvaluatePlugin(int32_t d, int32_t &status) const {
     status = -1;
     if (d < 1 || d > static_cast<int32_t>(models_.size()) ||
         d > static_cast<int32_t>(nlDevTab().ports.size()))
@@ -240,7 +240,7 @@ public:
     }
     rec.Y = {Y};
     rec.C = {C};
-    records.push_back(std::move(rec));
+    UdmKeepSpecRec(std::move(rec));
   }
 
   // Makes the bench services evaluate these devices.
@@ -248,9 +248,7 @@ public:
     services.devices = [this](int32_t d, std::span<double>, std::span<double>, int32_t &status) {
       Evaluate(d, status);
     };
-    services.plugins = [this, &services](int32_t d, int32_t &status) {
-      EvaluatePlugin(d, services.specRecords, status);
-    };
+    services.plugins = [this](int32_t d, int32_t &status) { EvaluatePlugin(d, status); };
   }
 
   static constexpr int32_t kNetworkIdentity = DevWaveNumber(DerivOutput::kR1, DerivInput::kV1); // 34
@@ -727,7 +725,8 @@ inline void ApplySyntheticBench(const SyntheticBench &b, BenchServices &services
   ApplyBench(b.bench);
   hbUserElements() = HbUserElements{};
   services.userDevices.clear();
-  services.specRecords.clear();
+  int32_t noList = 0;
+  UdmFreeSpecList(noList);
   if (b.route == DeviceRoute::kUserElement) {
     // One element of one port (state and port 1) and no auxiliary equation, in user slot 1.
     hbDims().states = 1;

@@ -22,7 +22,6 @@
 #include "engine/core/testing/run_blocks.h"
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/line_accuracy.h"
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/current_element.h"
@@ -527,6 +528,9 @@ void CircuitStart(CircuitWalk &walk, NodalMatrix &ym, const ReductionWork &work,
   walk.FndElmNam();
 }
 
+// The bench's stand-in, while one is set.
+NetworkSolveStandIn gNetworkStandIn;
+
 } // namespace
 
 LinRunState &linRunState() { return gRunState; }
@@ -604,7 +608,13 @@ void SizeEstimate(int32_t b, int32_t &n, int32_t &m) {
   m = PairCapacity(n);
 }
 
-void SolveFreq() { SolveFreq(runWalk()); }
+void SetNetworkSolveStandIn(NetworkSolveStandIn standIn) { gNetworkStandIn = std::move(standIn); }
+
+void SolveFreq() {
+  if (gNetworkStandIn)
+    return gNetworkStandIn();
+  SolveFreq(runWalk());
+}
 
 void SolveFreq(CircuitWalk &walk) {
   common::ErrorWords &ew = common::errorWords();

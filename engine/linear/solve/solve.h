@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/linear/nodal/nodal.h"
@@ -64,6 +65,11 @@ int32_t PairCapacity(int32_t n);
 
 // ErrFlag 0 after a good solve; else status 1 with sub-code 1.
 void SolveFreq();
+// The point where a bench puts its own linear network in place of the loaded circuit's: while one
+// is set, SolveFreq() calls it in place of the walk, and it leaves the port matrices and the error
+// words as the solve would. A test sets it for its lifetime; an empty one puts the walk back.
+using NetworkSolveStandIn = std::function<void()>;
+void SetNetworkSolveStandIn(NetworkSolveStandIn standIn);
 void SolveFreq(CircuitWalk &walk);
 void CallSolveCkt(CircuitWalk &walk, int32_t &n, int32_t &m);
 void SolveCkt(CircuitWalk &walk, NodalMatrix &ym, ReductionWork &work);

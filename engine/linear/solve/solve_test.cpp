@@ -109,6 +109,31 @@ TEST(SolveFreq, ResistiveTeeIsStoredAsItsHandComputedAdmittance) {
   ExpectTee(kStore);
 }
 
+// A bench's network in place of the walk: SolveFreq() answers with it while it is set, and with the
+// run's walk again once it is removed (the tee's hand-computed admittance).
+TEST(SolveFreq, BenchNetworkTakesTheWalksPlaceUntilRemoved) {
+  FakeWalk w;
+  FakeWalk::Directory(3);
+  w.records = Tee();
+  SetRunWalk(&w);
+  int32_t benchSolves = 0;
+  SetNetworkSolveStandIn([&benchSolves] {
+    ++benchSolves;
+    common::errorWords().status = 7;
+  });
+  SolveFreq();
+  EXPECT_EQ(benchSolves, 1);
+  EXPECT_EQ(common::errorWords().status, 7);
+  EXPECT_EQ(StoredY(kStore, 2, 1, 1), C(0.0)) << "the walk did not run";
+  SetNetworkSolveStandIn(nullptr);
+  SolveFreq();
+  EXPECT_EQ(benchSolves, 1);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_EQ(common::errorWords().status, 0);
+  ExpectTee(kStore);
+  SetRunWalk(nullptr);
+}
+
 TEST(SolveFreq, RcLadderMatchesItsNodalSolution) {
   // Two sections of series R and shunt G + jB; port 1 at node 1, port 2 at node 3.
   const C ys = 1.0 / 50.0, yp = C(0.001, 0.02);

@@ -171,7 +171,7 @@ TEST_F(ComplexBlocksTest, PluginDeviceBlockFromItsRecord) {
   rec.L = 2;
   rec.Y = {{Cplx(0.1, -0.1), Cplx(0.2, 0.3), Cplx(0.5, 0.0), Cplx(0.2, -0.3), Cplx(0.1, 0.1)}};
   rec.C = {{Cplx(), Cplx(1e-13, 0.0), Cplx(2e-12, 0.0), Cplx(1e-13, 0.0), Cplx()}};
-  services.specRecords = {rec};
+  UdmKeepSpecRec(rec);
   common::spectrumPlan().G = 2;
   std::vector<double> samples(20), out(3);
   int32_t position = 2, status = -9;
@@ -237,7 +237,7 @@ protected:
       rec.Y[0][at] = l >= 0 ? y[k] : std::conj(y[k]);
       rec.C[0][at] = l >= 0 ? c[k] : std::conj(c[k]);
     }
-    services_.specRecords = {rec};
+    UdmKeepSpecRec(rec);
   }
   ~DevStepTest() override {
     nlDevTab() = NlDevTab{};

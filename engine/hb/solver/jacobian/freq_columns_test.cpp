@@ -19,13 +19,14 @@
 #include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/hb/solver/hb_services.h"
+#include "engine/core/services/array_store.h"
 #include "engine/hb/solver/jacobian/freq_columns.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/analytic_columns.h"
 #include "engine/hb/testing/synthetic_devices.h"
+#include "engine/input/data/interp_binding.h"
 
 namespace qjeng {
 namespace {
@@ -106,23 +107,9 @@ TEST_F(FreqColumnsTest, FailingSolveRestoresFrequenciesAndNoiseFlag) {
   const HbPointArrays a = b.arrays();
   const std::vector<C> before(a.YK.begin(), a.YK.end());
   // The next solve fails: an element status the linear solve reports.
-  struct Failing final : HbServices {
-    HbServices &inner;
-    explicit Failing(HbServices &s) : inner(s) {}
-    void SolveFreq() override { common::errorWords().status = 1; }
-    double GetTAmbient(int32_t &s) override { return inner.GetTAmbient(s); }
-    void EvDev(int32_t, std::span<double>, std::span<double>, int32_t &s) override { s = 0; }
-    void UdmEvalHB(int32_t, int32_t &s) override { s = 0; }
-    void UdmNewSpecList() override {}
-    void UdmFreeSpecList() override {}
-    void UserElementEval(int32_t, int32_t &s) override { s = 0; }
-  };
-  HbServices &bench = hbServices();
-  Failing failing(bench);
-  SetHbServices(&failing);
+  b.network().FailAt(static_cast<int32_t>(b.network().frequencies().size()) + 1);
   int32_t status = 0;
   LinFreqDerivFd(a, status);
-  SetHbServices(&bench);
   EXPECT_NE(status, 0);
   EXPECT_EQ(hbSpectrum().LineFreq[1], 1e9);
   EXPECT_TRUE(IsOn(analysisFlags().NOISEFLAG));
@@ -130,22 +117,40 @@ TEST_F(FreqColumnsTest, FailingSolveRestoresFrequenciesAndNoiseFlag) {
 }
 
 // With tabulated data the moved frequencies go into the circuit's frequency list and every record
-// is interpolated again, then once more at the frequencies put back.
+// is interpolated again, then once more at the frequencies put back: the list holds f0..f3 after
+// the run and each record's blocks its straight line at them, G1(f) = 1 + f / 1 GHz and
+// G2(f) = 2 - f / 4 GHz (single precision).
 TEST_F(FreqColumnsTest, TabulatedDataFollowTheMovedFrequencies) {
   testing::ColumnBench &b = Tank();
-  auto &bench = dynamic_cast<testing::BenchServices &>(hbServices());
-  bench.tdataRecords = 2;
-  circuit().freqListPos = 100;
+  constexpr int32_t kList = 100, kKind = 11, kBlock = 2, kStraight = 1;
+  const std::array<int32_t, 2> fills = {200, 300};
+  const std::array<std::array<float, 2>, 2> ends = {{{1.0f, 5.0f}, {2.0f, 1.0f}}};
+  const std::array<float, 2> x = {0.0f, 4e9f};
+  for (size_t r = 0; r < fills.size(); ++r) {
+    const std::vector<std::complex<float>> values = {ends[r][0], ends[r][1]};
+    int32_t status = -1;
+    tdata_add(1, 1, TdataHeader{kKind, 1, fills[r], kStraight, 1.0}, 2, x, values, status);
+    ASSERT_EQ(status, 0);
+  }
+  BindInterpTarget(); // as a load of tabulated data does
+  circuit().freqListPos = kList;
+  circuit().nFreq = 4;
   int32_t status = -1;
   LinFreqDerivFd(b.arrays(), status);
   ASSERT_EQ(status, 0);
-  const std::vector<std::pair<int32_t, int32_t>> records = {{-1, 1}, {-1, 2}, {-1, 1}, {-1, 2}};
-  EXPECT_EQ(bench.interpolations, records);
-  ASSERT_EQ(bench.parameterValues.size(), 8u); // f0..f3, twice
-  EXPECT_EQ(bench.parameterValues[1].first, 101);
-  EXPECT_NEAR(bench.parameterValues[1].second, 1e9 * (1.0 + 1e-8), 1e-3); // no search step yet
-  EXPECT_EQ(bench.parameterValues[5].second, 1e9);
+  for (int32_t k = 1; k <= 4; ++k) {
+    const float f = static_cast<float>((k - 1) * 1e9);
+    EXPECT_EQ(circuit().at(kList + k - 1), f) << k;
+    for (size_t r = 0; r < fills.size(); ++r) {
+      const int32_t block = fills[r] + (k - 1) * kBlock;
+      const float expected = ends[r][0] + (ends[r][1] - ends[r][0]) * f / x[1];
+      EXPECT_EQ(circuit().at(block), static_cast<float>(kKind)) << k;
+      EXPECT_NEAR(circuit().at(block + 1), expected, 1e-6f * std::abs(expected)) << k << " " << r;
+    }
+  }
+  tdata_free_all();
   circuit().freqListPos = 0;
+  circuit().nFreq = 0;
 }
 
 // The switched continuation on diode1t, its device state's line 1 (or its DC entry) controlling:
@@ -165,7 +170,7 @@ TEST_F(FreqColumnsTest, SwitchedContinuationColumnsEqualCentralDifferences) {
     bench_.emplace(*testing::FindSyntheticBench("diode1t"));
     ASSERT_EQ(bench_->Prepare(0.0, 0), 0);
     testing::ColumnBench &b = *bench_;
-    auto &services = dynamic_cast<testing::BenchServices &>(hbServices());
+    testing::BenchServices &services = b.services();
     SetFlag(hbCtl().AnaDer, true);
     SetFlag(analysisFlags().SWTCON, true);
     SwitchedContinuation &sw = switchedContinuation();

@@ -13,7 +13,7 @@
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/hb/solver/hb_services.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/hb/solver/jacobian/freq_derivs.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -84,7 +84,7 @@ Outputs EvaluateAt(int32_t d, int32_t first, int32_t P, double r, const HbSpectr
     sp.LineFreq[static_cast<size_t>(k)] = base.LineFreq[static_cast<size_t>(k)] * (1.0 + r);
   hbState().toneFreq[0] = base.LineFreq[1] * (1.0 + r);
   int32_t status = -1;
-  hbServices().EvDev(d, {}, {}, status);
+  EvDev(d, {}, {}, status);
   EXPECT_EQ(status, 0);
   Outputs o;
   for (int32_t p = first; p < first + P; ++p) {

@@ -13,9 +13,9 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/jacobian/freq_columns.h"
 #include "engine/hb/solver/jacobian/freq_derivs.h"
@@ -25,6 +25,7 @@
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
 #include "engine/hb/solver/jacobian/three_state_derivs.h"
 #include "engine/hb/solver/jacobian/two_state_derivs.h"
+#include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/solver/stop_message.h"
 #include "engine/hb/solver/subnet/lincalc.h"
@@ -382,7 +383,7 @@ ColumnScratch &columnScratch() { return platform::ThreadScratch<ColumnScratch>()
 // A built-in device of an analytic family: evaluated in derivative mode, its family's routines.
 void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   SetFlag(analysisFlags().DeviceDerivMode, true);
-  hbServices().EvDev(d, p.a.DW1, p.a.DW2, status);
+  EvDev(d, p.a.DW1, p.a.DW2, status);
   SetFlag(analysisFlags().DeviceDerivMode, false);
   if (status != 0)
     return;
@@ -472,7 +473,7 @@ void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
 // A plug-in model device: its spectra record, then its columns and its frequency rows.
 void AnalyticPlugin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   SetFlag(analysisFlags().DeviceDerivMode, true);
-  hbServices().UdmEvalHB(d, status);
+  UdmEvalHB(d, status);
   SetFlag(analysisFlags().DeviceDerivMode, false);
   if (status != 0)
     return;
@@ -725,7 +726,7 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
       a, X, r0, work, g, list, EntryPositionMap, offsets, F0, order, saved, DifferencedDevicesAlone()};
   const bool specList = AnalyticOn() && plugins;
   if (specList)
-    hbServices().UdmNewSpecList();
+    UdmNewSpecList();
   Counters c{0, 0, L.NSPEC};
   bool differenced = false;
   std::array<bool, kMaxNlPorts + 1> analytic{};
@@ -753,7 +754,7 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
     }
   }
   if (specList)
-    hbServices().UdmFreeSpecList();
+    UdmFreeSpecList();
   if (status != 0)
     return;
   if (!hbUserElements().elements.empty()) {

@@ -9,7 +9,6 @@
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/udm_hb.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/block_stamps.h"
 #include "engine/hb/solver/jacobian/complex_blocks.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
@@ -204,7 +203,7 @@ const UdmSpecRec *PluginRecord(int32_t d, int32_t N, int32_t &status) {
     status = -1;
     return nullptr;
   }
-  const UdmSpecRec *rec = hbServices().UdmFindSpecRec(d);
+  const UdmSpecRec *rec = UdmFindSpecRec(d);
   if (rec == nullptr || rec->Y.size() < static_cast<size_t>(N * N) ||
       rec->C.size() < static_cast<size_t>(N * N)) {
     common::MsgRptI(mk::kHbPluginNoSpectra, common::kSevError, common::kModeDeliver, common::kAbsentText, d);

@@ -20,6 +20,7 @@
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
+#include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/testing/analytic_columns.h"
 #include "engine/hb/testing/jacobian_fixture.h"
 #include "engine/hb/testing/synthetic_devices.h"
@@ -151,7 +152,7 @@ TEST_F(PluginDcTest, DcOnlyBlockCarriesTheStateRanges) {
   dcLimitTable().at(2) = {0.0, 5.0, 1};
   testing::BenchServices services;
   const std::vector<double> g = {0.1, -0.02, 0.03, 0.2};
-  services.specRecords = {DcRecord(2, g, {0, 0, 0, 0})};
+  UdmKeepSpecRec(DcRecord(2, g, {0, 0, 0, 0}));
   const std::vector<double> y0 = {0.01, -0.005, -0.005, 0.02}; // column-major
   int32_t counter = 0;
   UdmJacobDc(1, 2, y0, 2, offsets(), counter, status);
@@ -171,7 +172,7 @@ TEST_F(PluginDcTest, DcOnlyBlockCarriesTheStateRanges) {
 
 TEST_F(PluginDcTest, LinearisedAdmittance) {
   testing::BenchServices services;
-  services.specRecords = {DcRecord(1, {0.01}, {1e-12})};
+  UdmKeepSpecRec(DcRecord(1, {0.01}, {1e-12}));
   std::vector<double> block(3);
   int32_t status = -9;
   UdmLinBlock(1, 1, block, status);
@@ -196,7 +197,7 @@ TEST_F(PluginDcTest, MissingRecordAndTooManyPortsAreRefused) {
   EXPECT_EQ(status, -1);
   EXPECT_TRUE(Reported(messages_.texts(), mk::kHbPluginNoSpectra)) << messages_.texts();
   messages_.clear();
-  services.specRecords = {DcRecord(1, {0.01}, {1e-12})};
+  UdmKeepSpecRec(DcRecord(1, {0.01}, {1e-12}));
   int32_t counter = 0;
   UdmJacobDc(1, 5, {}, 0, offsets(), counter, status);
   EXPECT_EQ(status, -1);
@@ -214,7 +215,7 @@ TEST_F(PluginJacobianTest, ToneFrequencyDerivativeOfTheChargeCurrent) {
   ASSERT_EQ(testing::EvaluateSyntheticBench(b, services, true, arrays), 0) << messages_.texts();
   SetFlag(analysisFlags().DeviceDerivMode, true);
   int32_t status = 0;
-  services.UdmEvalHB(1, status);
+  UdmEvalHB(1, status);
   ASSERT_EQ(status, 0);
   lineProductTables() = LineProductTables{}; // only the own line pairs: a constant capacitance
   std::vector<PortSpectrum> rows(1);
@@ -227,7 +228,7 @@ TEST_F(PluginJacobianTest, ToneFrequencyDerivativeOfTheChargeCurrent) {
     for (int32_t k = 1; k <= b.bench.lines; ++k)
       hbSpectrum().LineFreq[static_cast<size_t>(k)] = k * f;
     int32_t st = 0;
-    services.UdmEvalHB(1, st);
+    UdmEvalHB(1, st);
     return portCurrent().at(1);
   };
   const PortSpectrum plus = currentAt(f1 + h), minus = currentAt(f1 - h);

@@ -10,6 +10,7 @@
 #include "common/current_element.h"
 #include "common/files/file_block.h"
 #include "common/fmt/edit_format.h"
+#include "common/interp/data_interp.h"
 #include "common/linalg/invgj.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
@@ -19,9 +20,10 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/options/run_options.h"
+#include "engine/core/services/array_store.h"
 #include "engine/hb/solver/hb_report_sink.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/responses/response_lists.h"
 #include "engine/linear/solve/solve.h"
@@ -32,6 +34,13 @@ namespace qjeng {
 namespace {
 
 constexpr int32_t kRecordMode = -1; // DataInterp on a stored tabulated-data record
+
+// The circuit's tabulated-data records.
+int32_t TDataCount() {
+  int32_t count = 0;
+  tdata_count(count);
+  return count;
+}
 
 namespace mk = common::msgkey;
 
@@ -259,17 +268,17 @@ void SetSlotFrequency(const FreqSlot &slot) {
 class LineTables {
 public:
   explicit LineTables(const FreqSlot &slot) {
-    if (slot.line + 1 <= NFreq() || NFreq() < 1 || hbServices().TDataCount() <= 0)
+    if (slot.line + 1 <= NFreq() || NFreq() < 1 || TDataCount() <= 0)
       return;
     active_ = true;
-    hbServices().SetParVal(slot.freq, circuit().freqListPos);
+    SetParVal(slot.freq, circuit().freqListPos);
     InterpolateTables();
     linCtl().freqIndex = 1;
   }
   ~LineTables() {
     if (!active_)
       return;
-    hbServices().SetParVal(hbSpectrum().LineFreq[0], circuit().freqListPos);
+    SetParVal(hbSpectrum().LineFreq[0], circuit().freqListPos);
     InterpolateTables();
   }
   LineTables(const LineTables &) = delete;
@@ -289,7 +298,6 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
   const bool noise = IsOn(af.NOISEFLAG);
   const bool print = TracePoint() && hs.pointCounter <= 2;
   const bool printNoise = TracePoint();
-  HbServices &sv = hbServices();
   HbReportSink &report = hbReportSink();
   common::ErrorWords &ew = common::errorWords();
   const ElementMatrix &em = elementMatrix();
@@ -304,7 +312,7 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
     if (timing)
       common::ClkElaps(start);
     const LineTables tables(slot);
-    sv.SolveFreq();
+    SolveFreq();
     if (timing) {
       common::ClkElaps(end);
       seconds += end - start;
@@ -403,24 +411,22 @@ void CurSrcSweepZ(int32_t k, std::span<HbCplx> YK, int32_t &status) {
 }
 
 void InterpolateTables() {
-  HbServices &sv = hbServices();
-  const int32_t records = sv.TDataCount();
+  const int32_t records = TDataCount();
   for (int32_t r = 1; r <= records; ++r) {
     int32_t kind = 0, n = 0, status = 0, key = 0;
-    sv.TDataDims(r, kind, n, status);
+    tdata_get_dims(r, kind, n, status);
     if (status == 0)
-      sv.DataInterp(kRecordMode, r, kind, n, 0, key);
+      common::DataInterp(kRecordMode, r, kind, n, 0, key);
   }
 }
 
 void InterpolateTablesAtLines(int32_t lines) {
-  HbServices &sv = hbServices();
-  if (sv.TDataCount() <= 0)
+  if (TDataCount() <= 0)
     return;
   const HbSpectrum &sp = hbSpectrum();
   const int32_t base = circuit().freqListPos;
   for (int32_t k = 0; k <= std::clamp(lines, 0, kMaxSpectralLines); ++k)
-    sv.SetParVal(sp.LineFreq[static_cast<size_t>(k)], base + k);
+    SetParVal(sp.LineFreq[static_cast<size_t>(k)], base + k);
   InterpolateTables();
 }
 
@@ -441,10 +447,9 @@ void LINCALC(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, 
   const HbState &hs = hbState();
   const bool timing = truncWord(runOptions().cputime) == kTimingOn && hs.pointCounter < 2 &&
                       oscSearchState().solves < 2 && !IsOn(hs.dcStart) && !IsOn(af.OPTIMFLAG);
-  HbServices &sv = hbServices();
   // A bad ambient temperature is reported by the reader of it; the value is not used here.
   int32_t temperatureStatus = 0;
-  sv.GetTAmbient(temperatureStatus);
+  GetTAmbient(temperatureStatus);
   const bool probeOnly = ProbeOnlyMode();
   BuildSlots(probeOnly, e.lines);
   if (!probeOnly)

@@ -23,18 +23,21 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
 #include "engine/devices/bipolar/bip_model.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/devices/prst_combine.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/temp_scale.h"
+#include "engine/elements/fet_model.h"
 #include "engine/hb/solver/dev_kept_values.h"
 #include "engine/hb/solver/hb_point_sink.h"
 #include "engine/hb/solver/hb_report_sink.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
+#include "engine/hb/solver/plugin_devices.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/subnet/noise_column.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/nl_circuit_store.h"
 #include "engine/network/cplx_reduce.h"
 #include "engine/network/element_matrix.h"
@@ -51,6 +54,20 @@ constexpr double kFloor = 1e-18;    // admittance, resistance and frequency floo
 constexpr int32_t kPrintPorts = 5;  // "verbose" above it: the device port matrices
 constexpr int32_t kPrintResult = 6; // "verbose" above it: the reduced port matrices
 constexpr int32_t kStepCode = -1;   // the step report's code for a small-signal result
+
+// The intrinsic FET model at the current element's frequency with its noise: the 21 values in the
+// model's order; nm receives its noise correlation NM(1,1), NM(2,1), NM(1,2), NM(2,2) (normalised
+// to 4k).
+void FetIntrinsicY(std::span<double, 21> v, std::span<std::complex<double>, 4> nm) {
+  std::complex<double> a, b;
+  FetIntY(common::currentElement().ElmOmega, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+          v[10], v[11], v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20], 1, a, b);
+  const ElementMatrix &em = elementMatrix();
+  nm[0] = em.C(1, 1);
+  nm[1] = em.C(2, 1);
+  nm[2] = em.C(1, 2);
+  nm[3] = em.C(2, 2);
+}
 // From print level ("iprint") 2 on, the reduced port matrices go to the host as two reports of
 // their own, at the first sweep step only.
 constexpr int32_t kMatrixPrintLevel = 2;
@@ -267,16 +284,15 @@ void ThroughParasitics(int32_t devices) {
 
 // The device loop (steps of linearisation, admittance, noise); status as LinearizedAna's.
 void LineariseDevices(const LinearisedArrays &a, int32_t devices, int32_t &status) {
-  HbServices &sv = hbServices();
   const double f1 = hbSpectrum().LineFreq[1];
   LinMatrix P{}, Q{};
   for (int32_t d = 1; d <= devices; ++d) {
     const std::span<double> column = DeviceColumn(a.work1, d).first(kLinBlockWords);
     SetNoisePass(d);
     if (FamilyOfDevice(d) >= kFirstUserFamily)
-      sv.UdmEvalHB(d, status);
+      UdmEvalHB(d, status);
     else
-      sv.EvDev(d, a.evalA, a.evalB, status);
+      EvDev(d, a.evalA, a.evalB, status);
     if (status != 0) {
       status = Failed(status);
       return;
@@ -390,7 +406,6 @@ void lin_yk_run(const HbArrays &arrays, int32_t &status) {
 
 void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   status = 0;
-  HbServices &sv = hbServices();
   AnalysisFlags &af = analysisFlags();
   HbState &hs = hbState();
   const int32_t devices = std::max(nlDevTab().count, 0);
@@ -438,10 +453,10 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
 
   // Steps 2 to 4: every device linearised about the solved state.
   if (user)
-    sv.UdmNewSpecList();
+    UdmNewSpecList();
   LineariseDevices(a, devices, status);
   if (user)
-    sv.UdmFreeSpecList();
+    UdmFreeSpecList();
   af.devNoisePass = 0;
   if (status != 0)
     return;
@@ -702,7 +717,6 @@ void FoldBipY(int32_t d, LinMatrix &Y) {
 }
 
 void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const LinMatrix &Y) {
-  HbServices &sv = hbServices();
   N.fill({});
   const int32_t np = DevLinPorts(d);
   const int32_t fam = FamilyOfDevice(d);
@@ -741,7 +755,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
     t.thermal = nq(1) * t.r;
     t.outerCap = nq(kNqBipOuterCap);
     int32_t ignored = 0;
-    N = BipolarPortNoise(Y, np, twoPi * f1, t, folded, folded ? sv.GetTAmbient(ignored) : 0.0);
+    N = BipolarPortNoise(Y, np, twoPi * f1, t, folded, folded ? GetTAmbient(ignored) : 0.0);
   } else if (IsFetFamily(fam) && IsThreePortFamily(fam)) {
     if (np >= 2)
       n(2, 2) = level == 1 ? phi : 2.0 / 3.0 * nq(1) * std::abs(nq(4)) + phi;
@@ -773,7 +787,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
     double theta = 0.0;
     if (DevFlickerMode() == 1) {
       int32_t ignored = 0;
-      const double Ta = sv.GetTAmbient(ignored);
+      const double Ta = GetTAmbient(ignored);
       theta = std::pow(nq(3) / (Ta * common::kBoltzmannDevice / nq(1) + nq(9) * nq(4)), 1.0 / nq(2));
       if (!std::isfinite(theta))
         theta = 0.0;
@@ -794,7 +808,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
                                   0.0,   Cx,   Gx,     a,     b,      c1,     c2,     nq(1) / kFourK, theta,
                                   nq(2), R1,   R2};
     std::array<HbCplx, 4> nm{};
-    sv.FetIntY(values, nm);
+    FetIntrinsicY(values, nm);
     n(1, 1) = kFourK * nm[0];
     n(1, 2) = kFourK * nm[2];
     n(2, 1) = std::conj(n(1, 2));

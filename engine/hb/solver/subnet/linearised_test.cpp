@@ -17,12 +17,12 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/devices/bipolar/bip_model.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/subnet/noise_column.h"
 #include "engine/hb/testing/linearised_bench.h"
 #include "engine/network/cplx_reduce.h"
+#include "engine/network/element_matrix.h"
 #include "engine/network/log_magnitude.h"
 
 namespace qjeng {
@@ -296,7 +296,8 @@ TEST_F(Linearised, DiodeNoiseLevels) {
 }
 
 // The FET branch of family 22: its series R-C branch enters as the parallel Gx + j w Cx, which is
-// the admittance of the series branch.
+// the admittance of the series branch; with no transconductance and no other branch it is the
+// intrinsic model's drain admittance.
 TEST_F(Linearised, Family22ExtraBranchIsTheSeriesRcAdmittance) {
   OneNoisyDevice(22);
   const double C = 0.4e-12, R = 30.0;
@@ -306,18 +307,17 @@ TEST_F(Linearised, Family22ExtraBranchIsTheSeriesRcAdmittance) {
   column[0] = 4e-21;
   LinMatrix N{}, Y{};
   DevLinNoise(1, column, N, Y);
-  ASSERT_EQ(services.fetCalls.size(), 1u);
-  const std::vector<double> &v = services.fetCalls[0];
-  const HbCplx branch(v[11], kW1 * v[10]);
+  const HbCplx branch = elementMatrix().Y(2, 2);
   EXPECT_TRUE(Close(branch, 1.0 / (R + 1.0 / HbCplx(0.0, kW1 * C)), 1e-12)) << branch;
   SetNoiseKindOf(1, NoiseKind::kNone);
 }
 
 // A FET's noise: the model's correlation (normalised to 4k) with the flicker term on the drain;
-// with flicker mode 1 the flicker noise reaches the model only through its corner frequency.
+// with flicker mode 1 the flicker noise reaches the model only through its corner frequency. At
+// shot level the model's drain noise is the channel's (2/3) gm T, T = NQ(1) / 4k, raised by
+// (fc / f)^NQ(2) when the model carries the corner fc; nothing at the gate, none correlated.
 TEST_F(Linearised, FetFlickerModeOneMovesFlickerIntoTheCorner) {
   OneNoisyDevice(2);
-  services.fetNoise = {HbCplx(1.5, 0.0), HbCplx(0.3, -0.2), HbCplx(0.3, 0.2), HbCplx(2.0, 0.0)};
   std::vector<double> column(15, 0.0);
   const double nq1 = 1.2e-20, nq2 = 1.1, nq3 = 2e-12, nq4 = 0.02, nq9 = 0.05;
   column[0] = nq1;
@@ -329,17 +329,15 @@ TEST_F(Linearised, FetFlickerModeOneMovesFlickerIntoTheCorner) {
   for (const int32_t mode : {0, 1}) {
     SCOPED_TRACE(mode);
     devFlicker().mode = mode;
-    services.fetCalls.clear();
     LinMatrix N{}, Y{};
     DevLinNoise(1, column, N, Y);
-    ASSERT_EQ(services.fetCalls.size(), 1u);
-    const std::vector<double> &v = services.fetCalls[0];
-    EXPECT_DOUBLE_EQ(v[16], nq1 / kFourK) << "the temperature";
     const double corner = std::pow(nq3 / (298.0 * common::kBoltzmannDevice / nq1 + nq9 * nq4), 1.0 / nq2);
-    EXPECT_DOUBLE_EQ(v[17], mode == 1 ? corner : 0.0);
-    EXPECT_TRUE(Close(DeviceN(2, 2, 1), HbCplx(2.0 + (mode == 1 ? 0.0 : phi / kFourK), 0.0), 1e-12));
-    EXPECT_EQ(DeviceN(1, 2, 1), HbCplx(0.3, 0.2));
-    EXPECT_EQ(DeviceN(2, 1, 1), HbCplx(0.3, -0.2));
+    const double channel = 2.0 / 3.0 * nq9 * nq1 / kFourK;
+    const double drain = mode == 1 ? channel * (1.0 + std::pow(corner / kF1, nq2)) : channel + phi / kFourK;
+    EXPECT_TRUE(Close(DeviceN(2, 2, 1), HbCplx(drain, 0.0), 1e-12)) << DeviceN(2, 2, 1) << " vs " << drain;
+    EXPECT_EQ(DeviceN(1, 1, 1), HbCplx(0.0, 0.0));
+    EXPECT_EQ(DeviceN(1, 2, 1), HbCplx(0.0, 0.0));
+    EXPECT_EQ(DeviceN(2, 1, 1), HbCplx(0.0, 0.0));
   }
   devFlicker().mode = 0;
   SetNoiseKindOf(1, NoiseKind::kNone);
