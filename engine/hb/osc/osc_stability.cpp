@@ -667,6 +667,32 @@ bool RootNear(int32_t M, Work &work, double tolerance, C &s, std::vector<C> &v, 
   return true;
 }
 
+// A start of the scan is an eigenvalue of the pencil at the offset where it was seen, up to 0.75 of
+// a cell from its own; there the pencil is exact to the square of that distance. Seen again from
+// its own offset, a start that is an exponent is among that pencil's eigenvalues within this share
+// of w0 (half a cell) of where it was seen; one that is not had come of the distance (the time
+// shift's root seen from the next cell has been one), and following it would take many moves to
+// nothing.
+constexpr double kSeenAgain = 0.02;
+
+// The start seen again from the model at Omega: the nearest eigenvalue of its pencil within
+// kSeenAgain w0, as an exponent. false where the pencil has none that near (the eigenvalues about
+// the start all settled); the start as it was where they did not settle.
+bool SeenAgain(int32_t M, double Omega, double w0, Work &work, C &start, int32_t &status) {
+  std::vector<C> &D = work.D, &slope = work.slope;
+  work.model.At(C(0.0, Omega), D, slope);
+  const C sigma = start - C(0.0, Omega);
+  const Near near = NearEigen(M, D, slope, sigma, kSeenAgain * w0, kScanAccuracy * w0, work.K, status);
+  const auto distance = [&](C mu) { return std::abs(mu - sigma); };
+  const auto nearest =
+      std::min_element(near.mu.begin(), near.mu.end(), [&](C a, C b) { return distance(a) < distance(b); });
+  if (nearest != near.mu.end() && distance(*nearest) <= kSeenAgain * w0) {
+    start = C(0.0, Omega) + *nearest;
+    return true;
+  }
+  return !near.complete;
+}
+
 // One exponent followed to the offset of its imaginary part, with its mode there.
 struct Followed {
   C lambda;
@@ -686,6 +712,11 @@ Followed Follow(const Sizes &z, double f1, C lambda, bool fullScan, PlanGuard &g
     // Newton on the model's root, D(s) v = 0: inverse iteration, each step one solve with D(s)
     // (the pencil's full eigenproblem costs many times more).
     C s = f.lambda;
+    // The whole pencil's way (the plain reference) follows every start as it stands.
+    if (move == 0 && !fullScan && !SeenAgain(z.M, Omega, w0, work, s, status))
+      return f;
+    if (status != 0)
+      return f;
     if (!RootNear(z.M, work, kSettled * w0, s, f.mode, status))
       return f;
     const C next = IntoStrip(s, w0);
