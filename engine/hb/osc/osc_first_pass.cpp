@@ -23,6 +23,7 @@
 #include "engine/core/options/run_options.h"
 #include "engine/hb/osc/osc_search_parts.h"
 #include "engine/hb/osc/tone_switch.h"
+#include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_setup_sink.h"
 #include "engine/hb/solver/solver_words.h"

@@ -1,7 +1,7 @@
-// The oscillator search: direct solve, probe sweep, refinement moves, 2 x 2 Newton polish, phase
-// alignment, the starts again at other amplitudes and lower orders and the save copies it works
-// with. The first pass (osc_first_pass.cpp) and the search on for a stable answer
-// (osc_stable_search.cpp) live beside it.
+// The oscillator search: probe sweep, refinement moves, 2 x 2 Newton polish, phase alignment and
+// the starts again at other amplitudes and lower orders. The pieces it shares with the first pass
+// (osc_first_pass.cpp) and the search on for a stable answer (osc_stable_search.cpp), among them
+// the direct solve, live in osc_search_parts.cpp.
 #include "engine/hb/osc/osc_search.h"
 #include "engine/core/seams/report.h"
 #include "engine/hb/osc/osc_search_parts.h"
@@ -54,76 +54,16 @@ constexpr int64_t kMaxMoves = 5000;
 constexpr int32_t kMaxBrackets = 10;
 constexpr int32_t kMaxFailures = 4;
 constexpr int32_t kFreqMoveSolves = 100;
-constexpr int32_t kFoldRepeats = 8;
 constexpr int32_t kPhasePasses = 15;
 constexpr int32_t kRestartFromSearch = 3;
-constexpr double kAmpLow = 1e-15, kAmpHigh = 1e15;
 constexpr double kProbeSum = 1e-3, kProbeImag = 1e-4;
 constexpr double kEpsilon = 1e-12;
 constexpr double kSingular = 1e-15;
-constexpr double kSameFreq = 1e-9;
 constexpr int32_t kIterationPrint = 2; // option iprint: the state table is printed
-
-struct Ops {
-  OscSearchOps bound;
-} gOps;
-
-OscSearchWords gWords;
 
 } // namespace
 
 using namespace oscsearch;
-
-// ---- the probe and the frequency
-
-HbCplx &oscsearch::Vp() { return hbEvalState().probeV; }
-HbCplx &oscsearch::Ip() { return hbEvalState().probeI; }
-double oscsearch::F1() { return hbState().toneFreq[0]; }
-void oscsearch::SetF(double f) {
-  hbSetupSink().SetFund(f);
-  oscSearchState().trialFreq = f;
-}
-HbCplx &oscsearch::RefV(int32_t line, int32_t state) { return portState().at(state).line(line); }
-void oscsearch::SetReuse(bool on) {
-  int32_t &w = hbState().word0;
-  w = on ? (w | 1) : (w & ~1);
-}
-int32_t oscsearch::Trunc(double v) { return truncWord(v); }
-
-// ---- the engine's operations unless bound
-
-void oscsearch::Solve(const OscArrays &a, int32_t &status, const RunOptions *options) {
-  ++oscSearchState().solves;
-  status = 0;
-  if (gOps.bound.solvePoint)
-    gOps.bound.solvePoint(a.solver, status);
-  else
-    HbSolvePoint(a.solver, options != nullptr ? *options : runOptions(), status);
-}
-void oscsearch::Report(int32_t code) {
-  if (IsOn(hbState().resultsFile))
-    return;
-  OscSearchState &o = oscSearchState();
-  o.trialFreq = F1();
-  o.probeVoltage = std::abs(Vp());
-  o.probeCurrentRe = Ip().real();
-  o.probeCurrentIm = Ip().imag();
-  if (gOps.bound.stepReport) {
-    gOps.bound.stepReport(code);
-    return;
-  }
-  int32_t mode = code;
-  reportSeam().reportStepResults(mode);
-}
-void oscsearch::InitGuess(int32_t &status) {
-  status = 0;
-  if (gOps.bound.initGuess)
-    gOps.bound.initGuess(status);
-  else
-    HbInitGuess(status);
-}
-bool oscsearch::SaveState(const OscArrays &a) { return SaveHbState2(a.dcSave, a.specSave, a.specLines); }
-void oscsearch::RestoreState(const OscArrays &a) { RestoreHbState2(a.dcSave, a.specSave, a.specLines); }
 
 namespace {
 
@@ -139,43 +79,6 @@ double GainCurrent() {
   if (!(Gp > 0.0) || !(vp > 0.0))
     return Ip().real();
   return (Ip() * std::conj(Vp() - Ip() / Gp)).real() / vp;
-}
-bool RefValid() {
-  const OscSearchState &o = oscSearchState();
-  return o.OscRefLine >= 1 && o.OscRefLine <= std::min(hbSpectrum().lines, kPortLines) &&
-         IsNlPort(o.OscRefState);
-}
-// The step that ends a solve with the frequency unknown: its frequency and error, and the probe as
-// it would stand at the solution, at the reference state's amplitude with no current (the probe
-// draws none where the circuit oscillates), so that the host's steps end at the result.
-void ReportSolved() {
-  if (IsOn(hbState().resultsFile))
-    return;
-  AnalysisFlags &af = analysisFlags();
-  const int32_t search = af.freqSearch;
-  af.freqSearch = 0;
-  OscSearchState &o = oscSearchState();
-  o.trialFreq = F1();
-  o.probeVoltage = RefValid() ? std::abs(RefV(o.OscRefLine, o.OscRefState)) : 0.0;
-  o.probeCurrentRe = 0.0;
-  o.probeCurrentIm = 0.0;
-  if (gOps.bound.stepReport) {
-    gOps.bound.stepReport(kReportSweep);
-  } else {
-    int32_t mode = kReportSweep;
-    reportSeam().reportStepResults(mode);
-  }
-  af.freqSearch = search;
-}
-void WritePoint(const OscArrays &a, int32_t &failed) {
-  failed = 0;
-  if (gOps.bound.writePoint) {
-    gOps.bound.writePoint(failed);
-    return;
-  }
-  const HbArrays &r = a.solver;
-  const LinearisedPortMatrices m = linearisedPortMatrices(r);
-  reportSeam().writeResultsFile(m.YK, m.ld, m.YKn, m.noiseLd, r.r7, r.r8, failed);
 }
 // ---- save copies
 
@@ -207,60 +110,6 @@ struct Kept {
   int32_t sR = 1, sI = 1;
 };
 Kept Keep(const OscRefine &w, double q) { return Kept{Vp(), Ip(), F1(), q, w.sR, w.sI}; }
-} // namespace
-
-// The solve with the frequency unknown from the point the search hands to it. That point is written
-// first and begins the results file again (a part of the range searched before may have begun it
-// with its own); the solve's point follows it, or, where the solve converged at its start, takes
-// its place.
-void oscsearch::SolveFromSearchPoint(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code,
-                                     int32_t &status) {
-  hbState().iterationCounter = 0;
-  hbState().pointCounter = 0;
-  int32_t failed = 0;
-  WritePoint(a, failed);
-  hbState().pointCounter = 1;
-  OscDirectSolve(a, fStart, fallback, code, status);
-  if (hbState().iterationCounter == 0)
-    hbState().pointCounter = 0;
-}
-
-// ---- shared accessors and the save copies
-
-void BindOscSearchOps(const OscSearchOps &ops) { gOps.bound = ops; }
-OscSearchWords &oscSearchWords() { return gWords; }
-
-bool SaveHbState2(std::span<double> dcArray, std::span<HbCplx> spectrumArray, int32_t lines) {
-  const int32_t NS = std::min(hbDims().states, kMaxNlPorts), H = std::min(hbSpectrum().lines, kPortLines);
-  if (NS < 0 || H > lines || dcArray.size() < 2 * static_cast<size_t>(NS) ||
-      spectrumArray.size() < 2 * static_cast<size_t>(std::max(lines, 0)) * static_cast<size_t>(NS))
-    return false;
-  const size_t plane = static_cast<size_t>(lines) * static_cast<size_t>(NS);
-  for (int32_t s = 1; s <= NS; ++s) {
-    const PortSpectrum &p = portState().at(s);
-    dcArray[static_cast<size_t>(NS + s - 1)] = p.dc;
-    for (int32_t l = 1; l <= H; ++l)
-      spectrumArray[plane + MatAt(lines, l, s)] = p.line(l);
-  }
-  return true;
-}
-
-bool RestoreHbState2(std::span<const double> dcArray, std::span<const HbCplx> spectrumArray, int32_t lines) {
-  const int32_t NS = std::min(hbDims().states, kMaxNlPorts), H = std::min(hbSpectrum().lines, kPortLines);
-  if (NS < 0 || H > lines || dcArray.size() < 2 * static_cast<size_t>(NS) ||
-      spectrumArray.size() < 2 * static_cast<size_t>(std::max(lines, 0)) * static_cast<size_t>(NS))
-    return false;
-  const size_t plane = static_cast<size_t>(lines) * static_cast<size_t>(NS);
-  for (int32_t s = 1; s <= NS; ++s) {
-    PortSpectrum &p = portState().at(s);
-    p.dc = dcArray[static_cast<size_t>(NS + s - 1)];
-    for (int32_t l = 1; l <= H; ++l)
-      p.line(l) = spectrumArray[plane + MatAt(lines, l, s)];
-  }
-  return true;
-}
-
-namespace {
 // Slot 2 of a slot array: the planes after the first H'.
 YkSaveSlots SecondSlot(const YkSaveSlots &saved) {
   const size_t skip = static_cast<size_t>(std::max(saved.d, 0)) * static_cast<size_t>(std::max(saved.d, 0)) *
@@ -638,120 +487,11 @@ void OscFreqStep(const OscArrays &a, OscRefine &w, double &q, double qmin, int32
   }
 }
 
-void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status) {
-  DirectSolve(a, fStart, fallback, code, status, nullptr);
-}
-
-void oscsearch::DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code,
-                            int32_t &status, const RunOptions *options) {
-  status = 0;
-  code = 0;
-  fStart = F1();
-  OscSearchState &o = oscSearchState();
-  o.OscRefLine = hbSetupSink().HrmIndex(1, 0, 0);
-  ++hbState().NLGCOUNT;
-  if (hbState().pointCounter <= 1) {
-    if (!RefValid()) {
-      common::MsgRptI(mk::kOscRefAmplitude, common::kSevError, common::kModeDeliver);
-      status = kFailed;
-      return;
-    }
-    double amp = std::abs(RefV(o.OscRefLine, o.OscRefState));
-    o.ampFlag[static_cast<size_t>(o.OscRefState - 1)] = 1;
-    // A reference amplitude outside the range would only divide the norms by nothing or by
-    // infinity: refused at every outer iteration.
-    if (!(amp >= kAmpLow && amp <= kAmpHigh)) {
-      common::MsgRptI(mk::kOscRefAmplitude, common::kSevError, common::kModeDeliver);
-      if (IsOn(hbCtl().PrevSolOn))
-        common::MsgRptI(mk::kOscRefAmplitudePrev, common::kSevError, common::kModeDeliver);
-      status = kFailed;
-      return;
-    }
-    for (int32_t s = 1; s <= std::min(hbDims().states, kMaxHbStates); ++s) {
-      if (s == o.OscRefState)
-        continue;
-      const double r = std::abs(RefV(o.OscRefLine, s));
-      const bool fits = amp > kAmpLow && amp < kAmpHigh && r > 0.001 && r < 1000.0;
-      o.ampFlag[static_cast<size_t>(s - 1)] = fits ? 1 : -1;
-      if (fits)
-        amp *= r;
-    }
-    o.ampRef = amp;
-  }
-  gWords.directStartFreq = fStart;
-  gWords.directStartAmp = RefValid() ? std::abs(RefV(o.OscRefLine, o.OscRefState)) : 0.0;
-  evalStageCode().linear = kLinearFreqUnknown;
-  SetFlag(derivFlags().WantFreqColumn, true);
-  Solve(a, status, options);
-  if (status == kNotConverged && fallback == 0) {
-    // Without the fall-back the point stays not converged: the run controller continues.
-    if (IsOn(gWords.autoSearch) && hbState().pointCounter <= 1) {
-      fallback = 1;
-      code = kOscFallBack;
-      status = 0;
-    }
-    SetReuse(false);
-  } else if (status == kConvergedAtEntry) {
-    status = 0;
-  } else if (status == 0 && IsOn(hbCtl().foldedParams)) {
-    int32_t done = 0;
-    for (; done < kFoldRepeats && status == 0 && IsOn(hbCtl().foldedParams); ++done) {
-      FoldBipPar(kRestoreBip);
-      SetReuse(false);
-      Solve(a, status);
-      if (status == kConvergedAtEntry)
-        status = 0;
-    }
-    if (status == 0 && done == kFoldRepeats)
-      Report(kReportIteration);
-  }
-  if (status == 0 && code != kOscFallBack)
-    ReportSolved();
-  SetFlag(derivFlags().WantFreqColumn, false);
-}
-
-void oscsearch::RestoreWords(const SavedWords &saved, bool printState) {
-  hbCtl().resultsEachPoint = saved.results;
-  if (printState)
-    hbState().printState = saved.printState;
-}
-
-void oscsearch::SweepRange(OscSweepArgs &s, int32_t fswpnum) {
-  const HbState &st = hbState();
-  double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
-  if (fmax < fmin)
-    std::swap(fmin, fmax);
-  if (fswpnum > kFswpnumGiven) {
-    if (std::abs(fmax - fmin) >= 1e-6 * fmin &&
-        std::max(fmax, kMinFrequency) > std::max(fmin, kMinFrequency)) {
-      s.fLow = std::max(fmin, kMinFrequency);
-      s.fHigh = std::max(fmax, kMinFrequency);
-      s.q = std::pow(s.fHigh / s.fLow, 1.0 / (fswpnum - 1));
-      s.qmin = 1.0 + std::min(s.qmin - 1.0, s.q - 1.0);
-    } else {
-      const double Q = std::pow(s.q, (fswpnum - 1) / 2);
-      s.fLow = std::max(s.fStart / Q, kMinFrequency);
-      s.fHigh = std::max(Q * s.fStart, s.fLow);
-    }
-    gWords.stepCount = fswpnum;
-    return;
-  }
-  const double Q = s.q <= 1.005 ? std::pow(s.q, 8) : std::pow(s.q, 4);
-  s.fLow = std::max(s.fStart / Q, kMinFrequency);
-  if (fmin > s.fLow && st.pointCounter <= 1 && st.runCounter <= 1) {
-    s.fHigh = Q * s.fStart;
-  } else {
-    s.fLow = std::max(fmin, kMinFrequency);
-    s.fHigh = std::max(fmax, kMinFrequency);
-  }
-  gWords.stepCount = s.q > 1.0 ? std::llround(std::log(s.fHigh / s.fLow) / std::log(s.q)) + 1 : 1;
-}
-
 namespace {
 
 // The bracket listing of the design scan.
 void ListBrackets(double fLow, double fHigh) {
-  const std::vector<double> &b = gWords.brackets;
+  const std::vector<double> &b = oscSearchWords().brackets;
   if (b.empty())
     return;
   ReportLine("");
@@ -791,20 +531,6 @@ RefineEnd Refine(const OscArrays &a, OscSweepArgs &s, OscRefine &w, int32_t &sta
   return RefineEnd::kBracket;
 }
 
-} // namespace
-
-void oscsearch::NoteLost(OscSweepArgs &s, int32_t status) {
-  const RunOptions &o = runOptions();
-  const bool solved =
-      status == 0 && hbResid().error <= o.hbtol && (CurrentLineAccuracy(o.hbreltol).met() || statesSettled());
-  if ((status == 0 || status == kNotConverged) && !solved) {
-    s.lost = true;
-    s.lostAt = F1();
-  }
-}
-
-namespace {
-
 // The phase loop and the hand-over to the direct solve after a bracket.
 void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved, int32_t &status) {
   RestoreY1(a);
@@ -840,27 +566,23 @@ void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved,
   SetReuse(false);
   int32_t fallback = 1;
   double fStart = 0.0;
-  if (!IsOn(gWords.oneTone)) {
+  if (!IsOn(oscSearchWords().oneTone)) {
     RestoreWords(saved, true);
     OscDirectSolve(a, fStart, fallback, s.code, status);
     NoteLost(s, status);
     return;
   }
   RestoreWords(saved, true);
-  SetFlag(gWords.oneTone, false);
+  SetFlag(oscSearchWords().oneTone, false);
   SetReuse(false);
   hbCtl().newtonWord3 = 0;
-  RestoreTones(a.sw, gWords.plan, status);
+  RestoreTones(a.sw, oscSearchWords().plan, status);
   if (status != 0)
     return;
-  SetFlag(gWords.postSearch, true);
+  SetFlag(oscSearchWords().postSearch, true);
   SolveFromSearchPoint(a, fStart, fallback, s.code, status);
   NoteLost(s, status);
 }
-
-} // namespace
-
-namespace {
 
 double Toward(double f, double q, int32_t dir) { return dir > 0 ? f * q : f / q; }
 bool Past(double f, double ref, double ratio, int32_t dir) {
@@ -1011,8 +733,8 @@ PassEnd RunPass(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, cons
         }
         if (!s.searchMode) {
           Report(kReportBracket);
-          gWords.brackets.push_back(sR < 0 ? f : lastF);
-          if (static_cast<int32_t>(gWords.brackets.size()) >= kMaxBrackets)
+          oscSearchWords().brackets.push_back(sR < 0 ? f : lastF);
+          if (static_cast<int32_t>(oscSearchWords().brackets.size()) >= kMaxBrackets)
             scanFull = true;
         }
       } else {
@@ -1051,7 +773,7 @@ PassEnd RunPass(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, cons
         seen.cutAt = f;
         seen.cutEnd = p.to;
       }
-      oscSearchState().step = static_cast<int32_t>(std::min<int64_t>(gWords.stepCount, nmax));
+      oscSearchState().step = static_cast<int32_t>(std::min<int64_t>(oscSearchWords().stepCount, nmax));
       Report(kReportSweep);
       hbState().sweepStep = std::max(hbState().sweepStep - 1, 0);
       return PassEnd::kNoBracket;
@@ -1076,7 +798,8 @@ PassEnd RunBeyond(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, st
         continue;
       Vp() = amps[k];
       s.q = q;
-      const int32_t firstStep = static_cast<int32_t>(std::min<int64_t>(gWords.stepCount, kMaxSteps)) + 1;
+      const int32_t firstStep =
+          static_cast<int32_t>(std::min<int64_t>(oscSearchWords().stepCount, kMaxSteps)) + 1;
       const PassEnd pe = RunPass(a, words, s, SweepPass{from.f, to, dir, &from, firstStep, tau}, nmax, seen,
                                  nullptr, nullptr, end, status);
       if (pe != PassEnd::kNoBracket)
@@ -1085,23 +808,6 @@ PassEnd RunBeyond(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, st
   }
   return PassEnd::kNoBracket;
 }
-
-} // namespace
-
-void oscsearch::SayWhenOutsideRange() {
-  double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
-  if (fmax < fmin)
-    std::swap(fmin, fmax);
-  const double f = F1();
-  if (!(fmin > 0.0) || !(fmax > fmin) || (f >= fmin * (1.0 - kSameFreq) && f <= fmax * (1.0 + kSameFreq)))
-    return;
-  char range[64];
-  std::snprintf(range, sizeof range, "%g Hz to %g Hz", fmin, fmax);
-  common::MsgRptD(mk::kOscFoundOutsideRange, common::kSevWarning, common::kModeDeliver, range,
-                  common::kAbsentText, common::kAbsentInt, common::kAbsentInt, f);
-}
-
-namespace {
 
 // Why no oscillation was found, and what to change: no gain anywhere, or gain without a bracket.
 void SayWhyNoOscillation(const SweepSeen &seen) {
@@ -1125,9 +831,9 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
   ReportLine(" OSCILLATING FREQUENCY SEARCH ...");
   const SavedWords saved{s.ampRatio, hbState().printState, hbCtl().resultsEachPoint};
   hbCtl().resultsEachPoint = 0;
-  SetFlag(gWords.oneTone, false);
+  SetFlag(oscSearchWords().oneTone, false);
   SetFlag(hbState().printState, Trunc(runOptions().iprint) == kIterationPrint);
-  gWords.brackets.clear();
+  oscSearchWords().brackets.clear();
   oscSearchState().OscRefLine = hbSetupSink().HrmIndex(1, 0, 0);
   const AnalysisFlags &af = analysisFlags();
   const bool design = IsOn(af.OSCDESIGN);
@@ -1139,14 +845,14 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
     hi = 1;
   } else if (!s.searchMode) {
     hi = 1;
-  } else if (IsOn(af.OPTIMFLAG) && gWords.outerIteration > 1) {
+  } else if (IsOn(af.OPTIMFLAG) && oscSearchWords().outerIteration > 1) {
     hi = 0;
   }
   const int32_t nmax = std::clamp(Trunc(runOptions().maxnstep), 1, kMaxSteps);
 
   if (hbCtl().tones >= 2) {
-    SetFlag(gWords.oneTone, true);
-    ToOneTone(a.sw, gWords.plan, status);
+    SetFlag(oscSearchWords().oneTone, true);
+    ToOneTone(a.sw, oscSearchWords().plan, status);
     if (status != 0) {
       RestoreWords(saved, true);
       return;
@@ -1171,7 +877,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
         coarseLow = s.fLow;
         coarseHigh = s.fHigh;
       }
-      if (design && gWords.stepCount > kMaxSteps) {
+      if (design && oscSearchWords().stepCount > kMaxSteps) {
         common::MsgRptI(mk::kToneListLong, common::kSevError, common::kModeDeliver, common::kAbsentText, 1,
                         kMaxSteps);
         RestoreWords(saved, true);
@@ -1248,16 +954,6 @@ namespace {
 // amplitude of the hand-over, without a trend: another start is the cheapest way on.
 constexpr std::array<double, 5> kRetryRatios = {0.2, 2.0, 0.1, 3.0, 0.03};
 
-} // namespace
-
-bool oscsearch::RetryOpen() {
-  const HbState &st = hbState();
-  return st.pointCounter <= 1 && st.runCounter <= 1 && hbCtl().tones < 2 &&
-         !IsOn(analysisFlags().OSCDESIGN) && !IsOn(analysisFlags().OPTIMFLAG);
-}
-
-namespace {
-
 // The amplitudes of the searches that lost the oscillation, for the note that says so.
 std::string AmplitudeList(std::span<const double> amps) {
   std::string list;
@@ -1276,26 +972,6 @@ std::string AmplitudeList(std::span<const double> amps) {
 // carried and the lines above them near zero, is the start from which the solve with the frequency unknown at
 // 25 reaches the swing; one that 9 misses too, 18 finds.
 constexpr std::array<int32_t, 2> kLowerOrders = {9, 18};
-
-} // namespace
-
-void oscsearch::StartAgain(const OscSweepArgs &fresh, OscSweepArgs &s, double amp, bool quiet) {
-  OscSearchState &o = oscSearchState();
-  s = fresh;
-  s.startAmp = amp;
-  s.quiet = quiet;
-  s.later = true;
-  SetF(fresh.fStart);
-  o.stepRatio = kDefaultRatio;
-  hbCtl().newtonWord3 = 0;
-  SetFlag(o.searchFailed, false);
-  hbState().iterationCounter = 0;
-  SetFlag(analysisFlags().OscProbeMode, true);
-  SetFlag(analysisFlags().freqSearch, true);
-  s.searchMode = true;
-}
-
-namespace {
 
 // The search at the lower order, from the first start's amplitude and then the others, and, where
 // one finds the oscillation, the solve with the frequency unknown at the order asked for from its

@@ -1,7 +1,9 @@
-// The pieces the oscillator search's files share, private to this folder: osc_search.cpp (the
-// probe's search, its refinement and the direct solve), osc_first_pass.cpp (the first pass from
-// the small-signal mode) and osc_stable_search.cpp (the answer checked for stability, and the
-// search going on for a stable one).
+// The pieces the oscillator search's files share, private to this folder, defined in
+// osc_search_parts.cpp (the probe and the frequency, the engine's operations, the direct solve,
+// the sweep's range and the starts again) and used by osc_search.cpp (the probe's search and its
+// refinement), osc_first_pass.cpp (the first pass from the small-signal mode) and
+// osc_stable_search.cpp (the answer checked for stability, and the search going on for a stable
+// one). The first pass and the probe's search call into these, not into each other.
 #pragma once
 
 #include <algorithm>
@@ -49,6 +51,8 @@ inline constexpr double kBeyondRange = 1.25;
 inline constexpr double kStepMade = 1.0000001;
 inline constexpr double kEndSlack = 1.000000001;
 inline constexpr double kSmallestRatio = 1.00000005;
+// Two frequencies closer than this fraction are one.
+inline constexpr double kSameFreq = 1e-9;
 
 // ---- the probe and the frequency
 
@@ -59,8 +63,13 @@ void SetF(double f);
 HbCplx &RefV(int32_t line, int32_t state);
 void SetReuse(bool on);
 int32_t Trunc(double v);
+// The reference line and state of the search lie within the spectrum and the ports.
+bool RefValid();
 
 // ---- the engine's operations unless bound (OscSearchOps)
+
+// The operations bound in place of the engine's (BindOscSearchOps); empty ones are the engine's.
+OscSearchOps &BoundOps();
 
 void Solve(const OscArrays &a, int32_t &status, const RunOptions *options = nullptr);
 void Report(int32_t code);
@@ -68,6 +77,8 @@ void InitGuess(int32_t &status);
 // The state save copy 2 of the search's arrays.
 bool SaveState(const OscArrays &a);
 void RestoreState(const OscArrays &a);
+// The step report that ends a solve with the frequency unknown.
+void ReportSolved();
 
 // ---- the sweep and the direct solve
 
@@ -83,6 +94,8 @@ void SweepRange(OscSweepArgs &s, int32_t fswpnum);
 // OscDirectSolve with the options of its point solve given (null: the run's).
 void DirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status,
                  const RunOptions *options);
+// The results file's point of the present solution; failed non-zero where it could not be written.
+void WritePoint(const OscArrays &a, int32_t &failed);
 // The solve with the frequency unknown from the point the search hands to it, that point written
 // as the results file's first.
 void SolveFromSearchPoint(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code,

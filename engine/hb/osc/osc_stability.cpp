@@ -667,6 +667,35 @@ bool RootNear(int32_t M, Work &work, double tolerance, C &s, std::vector<C> &v, 
   return true;
 }
 
+// A start of the scan is an eigenvalue of the pencil at the offset where it was seen, up to 0.75 of
+// a cell from its own; there the pencil is exact to the square of that distance. Seen again from
+// its own offset, a start that is an exponent is among that pencil's eigenvalues within this share
+// of w0 (half a cell) of where it was seen; one that is not had come of the distance (the time
+// shift's root seen from the next cell has been one), and following it would take many moves to
+// nothing.
+constexpr double kSeenAgain = 0.02;
+// A start seen this many cell widths or more from its offset is seen again (nearer ones are exact
+// enough: the pencil's error goes with the square of the distance).
+constexpr double kSeenFrom = 0.25;
+
+// The start seen again from the model at Omega: the nearest eigenvalue of its pencil within
+// kSeenAgain w0, as an exponent. false where the pencil has none that near (the eigenvalues about
+// the start all settled); the start as it was where they did not settle.
+bool SeenAgain(int32_t M, double Omega, double w0, Work &work, C &start, int32_t &status) {
+  std::vector<C> &D = work.D, &slope = work.slope;
+  work.model.At(C(0.0, Omega), D, slope);
+  const C sigma = start - C(0.0, Omega);
+  const Near near = NearEigen(M, D, slope, sigma, kSeenAgain * w0, kScanAccuracy * w0, work.K, status);
+  const auto distance = [&](C mu) { return std::abs(mu - sigma); };
+  const auto nearest =
+      std::min_element(near.mu.begin(), near.mu.end(), [&](C a, C b) { return distance(a) < distance(b); });
+  if (nearest != near.mu.end() && distance(*nearest) <= kSeenAgain * w0) {
+    start = C(0.0, Omega) + *nearest;
+    return true;
+  }
+  return !near.complete;
+}
+
 // One exponent followed to the offset of its imaginary part, with its mode there.
 struct Followed {
   C lambda;
@@ -674,8 +703,8 @@ struct Followed {
   bool settled = false;
   std::vector<C> neighbours; // the pencil's other exponents near it at its last offset
 };
-Followed Follow(const Sizes &z, double f1, C lambda, bool fullScan, PlanGuard &guard, Work &work,
-                int32_t &status) {
+Followed Follow(const Sizes &z, double f1, C lambda, bool fullScan, bool seeAgain, PlanGuard &guard,
+                Work &work, int32_t &status) {
   const double w0 = kTwoPiFifteenDigits * f1;
   Followed f{lambda, {}, false, {}};
   for (int32_t move = 0; move < kMoves && status == 0; ++move) {
@@ -686,6 +715,10 @@ Followed Follow(const Sizes &z, double f1, C lambda, bool fullScan, PlanGuard &g
     // Newton on the model's root, D(s) v = 0: inverse iteration, each step one solve with D(s)
     // (the pencil's full eigenproblem costs many times more).
     C s = f.lambda;
+    if (move == 0 && seeAgain && !SeenAgain(z.M, Omega, w0, work, s, status))
+      return f;
+    if (status != 0)
+      return f;
     if (!RootNear(z.M, work, kSettled * w0, s, f.mode, status))
       return f;
     const C next = IntoStrip(s, w0);
@@ -776,14 +809,19 @@ void CheckOscStability(OscStability &r, int32_t &status, bool fullScan) {
   for (int32_t i = 0; i < kCells; ++i)
     offsets.push_back((i + 0.5) * cell);
   std::vector<C> found;
+  // Per start: whether it lies so far from the offset it was seen at that it is seen again from its
+  // own before it is followed (the plain reference follows every start as it stands).
+  std::vector<bool> far;
   for (const double Omega : offsets) {
     const Pencil p = PencilAt(z, f1, Omega, fullScan, guard, work, status);
     if (status != 0)
       return;
     for (const C mu : p.mu)
       if (std::isfinite(mu.real()) && mu.real() > -kReach * w0 && mu.real() < kReachRight * w0 &&
-          std::abs(mu.imag()) <= kCellReach * cell)
+          std::abs(mu.imag()) <= kCellReach * cell) {
         found.push_back(IntoStrip(C(0.0, Omega) + mu, w0));
+        far.push_back(!fullScan && std::abs(mu.imag()) > kSeenFrom * cell);
+      }
   }
   // Each followed to its own offset; one found twice is kept once.
   std::vector<Followed> exponents;
@@ -797,7 +835,7 @@ void CheckOscStability(OscStability &r, int32_t &status, bool fullScan) {
         std::any_of(exponents.begin(), exponents.end(), [&](const Followed &e) { return near(e.lambda); }))
       continue;
     started.push_back(lambda);
-    Followed f = Follow(z, f1, lambda, fullScan, guard, work, status);
+    Followed f = Follow(z, f1, lambda, fullScan, next < far.size() && far[next], guard, work, status);
     if (status != 0)
       return;
     if (!f.settled || f.mode.empty() || f.lambda.real() < -kReach * w0)

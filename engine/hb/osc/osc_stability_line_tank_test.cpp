@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -34,8 +35,13 @@ std::string Circuit(const std::string &harm) {
   return s;
 }
 
-TEST(OscStability, LineTankColpittsSolutionGrowsAtItsThirdHarmonic) {
-  const testing::OscRun run = testing::RunOscillator("line_tank", Circuit("9"));
+// What the check as the search makes it names against the whole pencil at every offset: the same
+// exponents, or every one of them (and more: at a high order the line's resonances put many
+// exponents beside the axis, some of whose starts the whole pencil's way follows astray).
+enum class Order { kSame, kHolds };
+
+void Check(const char *harm, Order order) {
+  const testing::OscRun run = testing::RunOscillator("line_tank", Circuit(harm));
   ASSERT_FALSE(run.verdicts.empty()) << run.result << run.said;
   const OscStability &found = run.verdicts.front();
   ASSERT_TRUE(found.checked);
@@ -56,8 +62,22 @@ TEST(OscStability, LineTankColpittsSolutionGrowsAtItsThirdHarmonic) {
   OscStability near, whole;
   ASSERT_EQ(testing::CheckBothWays(near, whole), 0);
   const double w0 = common::kTwoPi * near.f1;
-  EXPECT_TRUE(testing::SameExponents(near, whole, 1e-6 * w0)) << testing::Listed(near) << "whole\n"
-                                                              << testing::Listed(whole);
+  if (order == Order::kSame)
+    EXPECT_TRUE(testing::SameExponents(near, whole, 1e-6 * w0)) << testing::Listed(near) << "whole\n"
+                                                                << testing::Listed(whole);
+  else
+    EXPECT_TRUE(testing::HoldsExponents(near, whole, 1e-6 * w0)) << testing::Listed(near) << "whole\n"
+                                                                 << testing::Listed(whole);
+}
+
+// At 27 harmonics the line's resonances put a dozen exponents near the axis, most of them on high
+// sidebands; the mode that grows is the same.
+TEST(OscStability, LineTankColpittsSolutionGrowsAtItsThirdHarmonic) {
+  const std::array<std::pair<const char *, Order>, 2> cases = {{{"9", Order::kSame}, {"27", Order::kHolds}}};
+  for (const auto &[harm, order] : cases) {
+    SCOPED_TRACE(std::string("harm ") + harm);
+    Check(harm, order);
+  }
 }
 
 } // namespace

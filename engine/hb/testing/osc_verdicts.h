@@ -2,6 +2,7 @@
 // verdicts its search gave and what it said.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -61,6 +62,18 @@ inline bool SameExponents(const OscStability &a, const OscStability &b, double t
         a.exponents[k].harmonic != b.exponents[k].harmonic)
       return false;
   return true;
+}
+
+// Whether verdict a names every exponent b names (each within `tolerance` 1/s, on the same
+// harmonic), with the same verdict: a may name more.
+inline bool HoldsExponents(const OscStability &a, const OscStability &b, double tolerance) {
+  if (a.checked != b.checked || a.stable != b.stable)
+    return false;
+  return std::all_of(b.exponents.begin(), b.exponents.end(), [&](const FloquetExponent &e) {
+    return std::any_of(a.exponents.begin(), a.exponents.end(), [&](const FloquetExponent &x) {
+      return std::abs(x.lambda - e.lambda) <= tolerance && x.harmonic == e.harmonic;
+    });
+  });
 }
 
 // The check on the solution a run left, as the search makes it (`near`) and by the whole pencil at
