@@ -612,6 +612,10 @@ std::vector<Geometry> slotLine() {
   // A few micrometres of air above and tall air below: the box's dominant mode is a wave across
   // its height (Keff 0.772, 0.1 ohm), above the slot's 0.402 (told).
   fixed(1.14242685, 0.17109476, 0.0107278191, 9.50937176, 7.16521406, 5.24396706, 25.5551491);
+  // Beyond the substrate's bound (H/lambda0 0.094 on ER 18): the box's dominant mode, Keff 10.58 and
+  // 0.061 ohm, lies beside a pole of the determinant, which the full-wave solution's grid once
+  // passed over (it gave the mode below, 8.10 and 0.42 ohm).
+  fixed(0.337198019, 0.0582168028, 0.0134898648, 0.850344777, 3.84798384, 18.021759, 84.0149384);
   for (int i = 0; i < walkLines(18); ++i) {
     const double h = r.logUniform(0.2, 1.5), er = r.uniform(2, 20), g = h * r.logUniform(0.1, 2);
     // Air 1 to 10 H below and above; in every third line the air below from 1 um to 20 H, in the
