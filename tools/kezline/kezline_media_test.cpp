@@ -816,11 +816,12 @@ TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
 }
 
 // Slot lines close to their box's cut-off (Keff 0.0038 to 0.11), where the solver's figures settle
-// slowest, and one whose Z0 jumps from basis to basis (a slot on ER 18.7 at H/lambda0 0.086): each
-// either settles within the 1 % the slot line is given with of the full-wave solution, taken to
-// enough terms for that (its default basis is 2 % to 30 % off here), or says that its last two
-// bases differ by more (Keff0038: Keff 0.0038; FinLine: a fin line, A = B1). One test per line:
-// each takes seconds of both solvers.
+// slowest, and one whose Z0 once jumped from basis to basis (a slot on ER 18.7 at H/lambda0 0.086:
+// the search settled on roots of the box odd about its centre, which carry no voltage across the
+// slot): each either settles within the 1 % the slot line is given with of the full-wave
+// solution, taken to enough terms for that (its default basis is 2 % to 30 % off here), or says
+// that its last two bases differ by more (Keff0038: Keff 0.0038; FinLine: a fin line, A = B1).
+// One test per line: each takes seconds of both solvers.
 struct SettlingSlot {
   const char *name;
   double h, g, hu, hl, a, er, f;
@@ -858,7 +859,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettlingSlot{"FinLine", 0.459168, 2.91427, 2.47899, 2.01982, 3.18179, 1.73077, 28.8903, true},
         SettlingSlot{"WideSlot", 0.998687, 5.42467, 19.0992, 0.650973, 7.56577, 12.9155, 7.03768, true},
         SettlingSlot{"NarrowSlot", 0.0793533, 0.0023423, 0.803395, 1.0779, 0.345893, 7.50814, 30.4765, true},
-        SettlingSlot{"JumpingZ0", 0.091665, 0.528904, 1.53603, 0.133856, 1.42938, 18.6515, 282.483, false}),
+        SettlingSlot{"JumpingZ0", 0.091665, 0.528904, 1.53603, 0.133856, 1.42938, 18.6515, 282.483, true}),
     [](const ::testing::TestParamInfo<SettlingSlot> &info) { return std::string(info.param.name); });
 
 // Slots on substrates of high ER at high frequency (H/lambda0 0.11 to 0.2, beyond 0.25/sqrt(ER - 1),
