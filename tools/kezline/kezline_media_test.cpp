@@ -616,6 +616,11 @@ std::vector<Geometry> slotLine() {
   // 0.061 ohm, lies beside a pole of the determinant, which the full-wave solution's grid once
   // passed over (it gave the mode below, 8.10 and 0.42 ohm).
   fixed(0.337198019, 0.0582168028, 0.0134898648, 0.850344777, 3.84798384, 18.021759, 84.0149384);
+  // Thin air above and below: the search settled on roots of the box odd about its centre, with no
+  // voltage across the slot (Keff 1.59 and 7.4 ohms for 0.591 and 2.31; 15.68 and 0.11 ohm for
+  // 14.97 and 2.41, which is refused: the box below the metal carries a mode above the one found).
+  fixed(0.88413167, 1.16352594, 0.00550466217, 3.75418735, 7.00625849, 5.99822903, 33.7069588);
+  fixed(0.231021568, 0.141028479, 0.750820637, 0.00179111608, 3.90657234, 18.0739136, 66.3141251);
   for (int i = 0; i < walkLines(18); ++i) {
     const double h = r.logUniform(0.2, 1.5), er = r.uniform(2, 20), g = h * r.logUniform(0.1, 2);
     // Air 1 to 10 H below and above; in every third line the air below from 1 um to 20 H, in the
