@@ -4,6 +4,7 @@
 // terms, and the two determinant functions whose zeros are the modes.
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
@@ -22,7 +23,7 @@ constexpr double kTinyDenominator = 1e-30;
 // Green's-function values of the exact terms and the work matrix of the determinants.
 struct GalerkinWork {
   std::array<double, kMaxExactTerms> Gzz{}, Gxz{}, Gxx{};
-  std::array<double, kFullLd * kFullLd> A{};
+  std::array<double, kFullLd * kFullLd> A{}, even{};
   std::array<int, kMaxCoefficients> indx{};
 };
 GalerkinWork &work() {
@@ -315,6 +316,24 @@ void ZXRME(double epsRef, const BasisTables &tables) {
 
 namespace {
 
+// The rows and columns of a centred slot's even family, copied into `even` (leading dimension
+// ld): the functions of the first kind of even order and those of the second kind of odd order
+// (each the derivative-like partner of the first kind's order above it). Returns their count.
+int evenFamily(std::span<const double> A, int ld, std::span<double> even) {
+  const SolverCommon &sc = solverCommon();
+  std::array<int, kMaxCoefficients> rows{};
+  int n = 0;
+  for (int k = 0; k < sc.Nz; k += 2)
+    rows[static_cast<std::size_t>(n++)] = k;
+  for (int k = 1; k < sc.Nx; k += 2)
+    rows[static_cast<std::size_t>(n++)] = sc.Nz + k;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      even[static_cast<std::size_t>(j * ld + i)] = A[static_cast<std::size_t>(
+          rows[static_cast<std::size_t>(j)] * ld + rows[static_cast<std::size_t>(i)])];
+  return n;
+}
+
 double determinant(double t, int N, int ld, const BasisTables &tables) {
   const SolverCommon &sc = solverCommon();
   const double beta = std::sqrt(sc.k02 * t);
@@ -323,15 +342,20 @@ double determinant(double t, int N, int ld, const BasisTables &tables) {
   GalerkinWork &gw = work();
   if (!Eigmat(beta, N, ld, tables, gw.A))
     return 0.0;
-  const int n = N == 1 ? sc.K : sc.NK;
+  std::span<double> A(gw.A);
+  int n = N == 1 ? sc.K : sc.NK;
+  if (sc.evenSlot && N > 1) {
+    n = evenFamily(gw.A, ld, gw.even);
+    A = gw.even;
+  }
   double d = 1.0;
   int flag = 0;
-  LuFactor(gw.A, n, ld, gw.indx, d, flag);
+  LuFactor(A, n, ld, gw.indx, d, flag);
   // Singular factors are incomplete: the matrix is singular, its determinant 0.
   if (flag != 0)
     return 0.0;
   for (int i = 0; i < n; ++i)
-    d *= gw.A[static_cast<std::size_t>(i * ld + i)];
+    d *= A[static_cast<std::size_t>(i * ld + i)];
   return d;
 }
 

@@ -36,6 +36,11 @@ struct SolverCommon {
   std::array<double, kMcplMaxStrips> w{}, x{};
   int32_t K = 0, N = 0, Nz = 0, Nx = 0, NK = 0, K2 = 0;
   int32_t symmetry = 1, problem = 1, nt = 0;
+  // One slot centred in its box: its basis splits into the functions even and odd about the
+  // box's centre line, which couple to the even and odd terms of the series apart. The
+  // determinants take the even family alone, whose modes carry a voltage across the slot; the
+  // odd family's roots are modes of the box with none.
+  bool evenSlot = false;
   bool layer1() const { return h[0] > 1e-20; }
   bool layer4() const { return h[3] > 1e-20; }
 };

@@ -3,8 +3,10 @@
 // fallback, the modal analysis and the copy of the results.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/msg/error_report.h"
@@ -30,6 +32,8 @@ constexpr double kRefFrequency = 1e8;
 constexpr int32_t kMaxNK = 100;
 constexpr int32_t kMaxNzK = 60;
 constexpr int32_t kMaxNxK = 40;
+// How far (relative to the box) a slot may lie from the box's centre and count as centred.
+constexpr double kCentredSlot = 1e-5;
 
 double maxOf(const std::array<double, 4> &v) { return std::max(std::max(v[0], v[1]), std::max(v[2], v[3])); }
 double minOf(const std::array<double, 4> &v) { return std::min(std::min(v[0], v[1]), std::min(v[2], v[3])); }
@@ -85,18 +89,103 @@ bool changesSign(const DetFunction &f, double hi) {
   return false;
 }
 
+// The voltage at the top of the layers first..last-1 of the box's stack, shorted at their bottom
+// and driven there with unit current, for one polarisation at the transverse wave number kt: zero
+// where that region, shorted at its top too, resonates. Formed with cos(ky d) and sin(ky d)/ky
+// (cosh and sinh where the wave decays across a layer), it has no poles in kt^2.
+double shortedRegionVoltage(const SolverCommon &sc, int first, int last, double kt2, bool tm) {
+  const double k0 = std::sqrt(sc.k02);
+  double v = 0.0, i = 1.0;
+  for (int k = first; k < last; ++k) {
+    const auto uk = static_cast<std::size_t>(k);
+    const double er = sc.er[uk], d = sc.h[uk], ky2 = sc.k02er[uk] - kt2;
+    double c = 1.0, s = d; // cos(ky d), sin(ky d)/ky
+    if (ky2 > 0.0) {
+      const double ky = std::sqrt(ky2);
+      c = std::cos(ky * d);
+      s = std::sin(ky * d) / ky;
+    } else if (ky2 < 0.0) {
+      const double g = std::sqrt(-ky2);
+      c = std::cosh(g * d);
+      s = std::sinh(g * d) / g;
+    }
+    // The layer's chain matrix, the voltage taken imaginary: sin/y0 and y0 sin with y0 = ky/k0
+    // (TE) or er k0/ky (TM).
+    const double series = tm ? ky2 * s / (er * k0) : k0 * s, shunt = tm ? er * k0 * s : ky2 * s / k0;
+    const double vNext = c * v + series * i;
+    i = c * i - shunt * v;
+    v = vNext;
+  }
+  return v;
+}
+
+// The permittivities below hi at which a slot's determinant has poles: the modes of the box with
+// the slot closed, the region below the slotted plane or the one above it resonating across its
+// height at kt, with alpha_n = n pi/a across the box: (kt^2 - alpha_n^2)/k0^2.
+std::vector<double> slotPoles(const SolverCommon &sc, double hi) {
+  constexpr int kSteps = 4000;
+  constexpr int kHalvings = 60;
+  const double most = maxOf(sc.er) * sc.k02;
+  std::vector<double> resonances;
+  for (const auto &[first, last] : {std::pair{0, 2}, std::pair{2, 4}})
+    for (const bool tm : {false, true}) {
+      const auto v = [&, first = first, last = last](double kt2) {
+        return shortedRegionVoltage(sc, first, last, kt2, tm);
+      };
+      double up = most, vUp = v(up);
+      for (int i = 1; i <= kSteps; ++i) {
+        const double low = most * (1.0 - static_cast<double>(i) / kSteps), vLow = v(low);
+        if (std::isfinite(vLow) && std::isfinite(vUp) && (vLow < 0.0) != (vUp < 0.0)) {
+          double lo = low, top = up, vLo = vLow;
+          for (int k = 0; k < kHalvings; ++k) {
+            const double mid = 0.5 * (lo + top), vm = v(mid);
+            if ((vm < 0.0) == (vLo < 0.0)) {
+              lo = mid;
+              vLo = vm;
+            } else {
+              top = mid;
+            }
+          }
+          resonances.push_back(0.5 * (lo + top));
+        }
+        up = low;
+        vUp = vLow;
+      }
+    }
+  std::vector<double> poles;
+  for (const double kt2 : resonances)
+    for (int n = 0;; ++n) {
+      const double alpha = n * sc.piA, t = (kt2 - alpha * alpha) / sc.k02;
+      if (!(t > 0.0))
+        break;
+      if (t < hi)
+        poles.push_back(t);
+    }
+  return poles;
+}
+
 // The largest permittivity between `found` and hi at which f has a root (not a pole: there the
-// determinant grows as the bracket closes), on an even grid; NaN when there is none. A box whose
-// substrate guides waves of its own holds modes close above the slot's, with poles between them.
-double rootAbove(const DetFunction &f, double hi, double found) {
+// determinant grows as the bracket closes), on an even grid that takes in values just above and
+// below each of the determinant's poles; NaN when there is none. A box whose substrate guides
+// waves of its own holds modes close above the slot's, with poles between them, a root at times
+// closer to a pole than the grid's step.
+double rootAbove(const DetFunction &f, double hi, double found, const std::vector<double> &poles) {
   constexpr int kPoints = 200;
   constexpr int kHalvings = 24;
+  constexpr double kBesidePole = 1e-8;
   const double bottom = found * (1.0 + 1e-4);
   if (!(bottom < hi))
     return NAN;
+  std::vector<double> grid;
+  for (int i = 1; i <= kPoints; ++i)
+    grid.push_back(hi + (bottom - hi) * i / kPoints);
+  for (const double pole : poles)
+    for (const double t : {pole * (1.0 + kBesidePole), pole * (1.0 - kBesidePole)})
+      if (t > bottom && t < hi)
+        grid.push_back(t);
+  std::sort(grid.begin(), grid.end(), std::greater<>());
   double tHigh = hi, dHigh = f(hi);
-  for (int i = 1; i <= kPoints; ++i) {
-    const double tLow = hi + (bottom - hi) * i / kPoints;
+  for (const double tLow : grid) {
     const double dLow = f(tLow);
     if ((dLow < 0.0) != (dHigh < 0.0)) {
       double lo = tLow, up = tHigh, dl = dLow, du = dHigh;
@@ -179,6 +268,9 @@ void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double 
   sc.NK = p.N * p.K;
   sc.K2 = p.K * p.K;
   sc.piA = common::kPiFifteenDigits / p.a;
+  // A slot's place comes in single precision: centred within that.
+  sc.evenSlot = p.problem == 2 && p.K == 1 && p.symmetry == 1 &&
+                std::fabs(2.0 * p.x1 + p.w[0] - p.a) <= kCentredSlot * p.a;
   if (f0 >= 0.0 && f0 <= kRefFrequency)
     f0 = kRefFrequency;
 
@@ -249,24 +341,25 @@ void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double 
         return;
       }
     }
+    const std::vector<double> poles = p.problem == 2 && K == 1 ? slotPoles(sc, epsHi) : std::vector<double>{};
     if (p.problem == 2 && K == 1 && slotImpedance(k0, g[0], p.Rs, p.tand, tables) < kNoSlotVoltage) {
       // The slot's mode is the largest root above it; a root close to a pole of the layer of air
       // shares a cell of the coarse grid with it, which a grid over twice the found root parts.
       const double found = g[0];
-      g[0] = rootAbove(full, epsHi, found);
+      g[0] = rootAbove(full, epsHi, found, poles);
       if (!std::isfinite(g[0]))
-        g[0] = rootAbove(full, std::min(epsHi, 2.0 * found), found);
+        g[0] = rootAbove(full, std::min(epsHi, 2.0 * found), found, poles);
       if (!std::isfinite(g[0])) {
         reportModelError("CalMCpl", common::msgkey::kMcplNoRoot);
         return;
       }
     }
     if (p.problem == 2 && p.takeLargest && K == 1) {
-      if (const double larger = rootAbove(full, epsHi, g[0]); std::isfinite(larger))
+      if (const double larger = rootAbove(full, epsHi, g[0], poles); std::isfinite(larger))
         g[0] = larger;
     }
     if (p.scanAbove && K == 1)
-      out.eeffAbove = rootAbove(full, epsHi, g[0]);
+      out.eeffAbove = rootAbove(full, epsHi, g[0], poles);
   }
   ModalResults &mr = modalResults();
   mr = ModalResults{};

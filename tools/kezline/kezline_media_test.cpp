@@ -612,6 +612,15 @@ std::vector<Geometry> slotLine() {
   // A few micrometres of air above and tall air below: the box's dominant mode is a wave across
   // its height (Keff 0.772, 0.1 ohm), above the slot's 0.402 (told).
   fixed(1.14242685, 0.17109476, 0.0107278191, 9.50937176, 7.16521406, 5.24396706, 25.5551491);
+  // Beyond the substrate's bound (H/lambda0 0.094 on ER 18): the box's dominant mode, Keff 10.58 and
+  // 0.061 ohm, lies beside a pole of the determinant, which the full-wave solution's grid once
+  // passed over (it gave the mode below, 8.10 and 0.42 ohm).
+  fixed(0.337198019, 0.0582168028, 0.0134898648, 0.850344777, 3.84798384, 18.021759, 84.0149384);
+  // Thin air above and below: the search settled on roots of the box odd about its centre, with no
+  // voltage across the slot (Keff 1.59 and 7.4 ohms for 0.591 and 2.31; 15.68 and 0.11 ohm for
+  // 14.97 and 2.41, which is refused: the box below the metal carries a mode above the one found).
+  fixed(0.88413167, 1.16352594, 0.00550466217, 3.75418735, 7.00625849, 5.99822903, 33.7069588);
+  fixed(0.231021568, 0.141028479, 0.750820637, 0.00179111608, 3.90657234, 18.0739136, 66.3141251);
   for (int i = 0; i < walkLines(18); ++i) {
     const double h = r.logUniform(0.2, 1.5), er = r.uniform(2, 20), g = h * r.logUniform(0.1, 2);
     // Air 1 to 10 H below and above; in every third line the air below from 1 um to 20 H, in the
@@ -812,11 +821,12 @@ TEST(KezlineMedia, SlotBoxesOnceSaidToMissAMode) {
 }
 
 // Slot lines close to their box's cut-off (Keff 0.0038 to 0.11), where the solver's figures settle
-// slowest, and one whose Z0 jumps from basis to basis (a slot on ER 18.7 at H/lambda0 0.086): each
-// either settles within the 1 % the slot line is given with of the full-wave solution, taken to
-// enough terms for that (its default basis is 2 % to 30 % off here), or says that its last two
-// bases differ by more (Keff0038: Keff 0.0038; FinLine: a fin line, A = B1). One test per line:
-// each takes seconds of both solvers.
+// slowest, and one whose Z0 once jumped from basis to basis (a slot on ER 18.7 at H/lambda0 0.086:
+// the search settled on roots of the box odd about its centre, which carry no voltage across the
+// slot): each either settles within the 1 % the slot line is given with of the full-wave
+// solution, taken to enough terms for that (its default basis is 2 % to 30 % off here), or says
+// that its last two bases differ by more (Keff0038: Keff 0.0038; FinLine: a fin line, A = B1).
+// One test per line: each takes seconds of both solvers.
 struct SettlingSlot {
   const char *name;
   double h, g, hu, hl, a, er, f;
@@ -854,7 +864,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettlingSlot{"FinLine", 0.459168, 2.91427, 2.47899, 2.01982, 3.18179, 1.73077, 28.8903, true},
         SettlingSlot{"WideSlot", 0.998687, 5.42467, 19.0992, 0.650973, 7.56577, 12.9155, 7.03768, true},
         SettlingSlot{"NarrowSlot", 0.0793533, 0.0023423, 0.803395, 1.0779, 0.345893, 7.50814, 30.4765, true},
-        SettlingSlot{"JumpingZ0", 0.091665, 0.528904, 1.53603, 0.133856, 1.42938, 18.6515, 282.483, false}),
+        SettlingSlot{"JumpingZ0", 0.091665, 0.528904, 1.53603, 0.133856, 1.42938, 18.6515, 282.483, true}),
     [](const ::testing::TestParamInfo<SettlingSlot> &info) { return std::string(info.param.name); });
 
 // Slots on substrates of high ER at high frequency (H/lambda0 0.11 to 0.2, beyond 0.25/sqrt(ER - 1),

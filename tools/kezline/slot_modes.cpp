@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 
 #include "common/numeric/constants.h"
@@ -289,18 +290,114 @@ private:
 
 namespace {
 
+// The voltage at the top of a stack of layers (first up to last, exclusive) shorted at its bottom
+// and driven there with unit current, for one polarisation and the transverse wave number kt:
+// zero where the stack, shorted at its top too, resonates. Formed with sin(ky d)/ky and cos(ky d)
+// (sinh and cosh where the wave decays across a layer), it is free of poles in kt^2.
+double shortedStackVoltage(const std::vector<Layer> &layers, std::size_t first, std::size_t last, double kt2,
+                           double k0, bool tm) {
+  double v = 0, i = 1;
+  for (std::size_t k = first; k < last; ++k) {
+    const double er = layers[k].er, d = layers[k].thickness, ky2 = er * k0 * k0 - kt2;
+    double c = 1, s = d; // cos(ky d), sin(ky d)/ky
+    if (ky2 > 0) {
+      const double ky = std::sqrt(ky2);
+      c = std::cos(ky * d);
+      s = std::sin(ky * d) / ky;
+    } else if (ky2 < 0) {
+      const double g = std::sqrt(-ky2);
+      c = std::cosh(g * d);
+      s = std::sinh(g * d) / g;
+    }
+    // The line's chain matrix with the voltage taken imaginary: sin/y0 and y0 sin, y0 = ky/k0
+    // (TE) or er k0/ky (TM).
+    const double series = tm ? ky2 * s / (er * k0) : k0 * s, shunt = tm ? er * k0 * s : ky2 * s / k0;
+    const double vNext = c * v + series * i;
+    i = c * i - shunt * v;
+    v = vNext;
+  }
+  return v;
+}
+
+// The poles of the box's determinant as s = beta/k0, below sqrt(top): the modes of the box with
+// its slots closed, each region between two metal planes (walls or slotted planes) resonating
+// across its height at kt, with alpha_n = 2 pi n/width across the box: beta^2 = kt^2 - alpha_n^2.
+// Between two values of a grid a root may lie so close to a pole that the determinant has the
+// same sign at both; the scan parts them at every pole.
+std::vector<double> determinantPoles(const SlotBox &box, double k0, double top) {
+  constexpr int kSteps = 4000;
+  std::vector<std::size_t> cuts{0};
+  for (int p : box.planes)
+    cuts.push_back(static_cast<std::size_t>(p) + 1);
+  cuts.push_back(box.layers.size());
+  std::sort(cuts.begin(), cuts.end());
+  const double most = top * k0 * k0;
+  std::vector<double> resonances;
+  for (std::size_t r = 0; r + 1 < cuts.size(); ++r) {
+    if (cuts[r] == cuts[r + 1])
+      continue;
+    for (bool tm : {false, true}) {
+      const auto v = [&](double kt2) {
+        return shortedStackVoltage(box.layers, cuts[r], cuts[r + 1], kt2, k0, tm);
+      };
+      double hi = most, vHi = v(hi);
+      for (int i = 1; i <= kSteps; ++i) {
+        double lo = most * (1 - static_cast<double>(i) / kSteps), vLo = v(lo);
+        if (!std::isfinite(vLo) || !std::isfinite(vHi) || (vLo < 0) == (vHi < 0)) {
+          hi = lo;
+          vHi = vLo;
+          continue;
+        }
+        const double below = lo;
+        double up = hi;
+        for (int k = 0; k < 100 && up - lo > 1e-15 * most; ++k) {
+          const double mid = (lo + up) / 2, vm = v(mid);
+          if ((vm < 0) == (vLo < 0)) {
+            lo = mid;
+            vLo = vm;
+          } else {
+            up = mid;
+          }
+        }
+        resonances.push_back((lo + up) / 2);
+        hi = below;
+        vHi = v(below);
+      }
+    }
+  }
+  std::vector<double> poles;
+  for (const double kt2 : resonances)
+    for (int n = 0;; ++n) {
+      const double alpha = 2 * kPi * n / box.width, beta2 = kt2 - alpha * alpha;
+      if (!(beta2 > 0))
+        break;
+      poles.push_back(std::sqrt(beta2) / k0);
+    }
+  return poles;
+}
+
 // The root s = sqrt(keff) of the dominant mode: from the largest permittivity down, the first
 // change of sign of the determinant that is a root, not a pole (where the determinant grows
-// without bound as the bracket closes); NaN when there is none.
+// without bound as the bracket closes); NaN when there is none. The grid takes in values just
+// above and below every pole of the determinant.
 double dominantRoot(const Galerkin &g, const SlotBox &box) {
   double top = 1;
   for (const Layer &l : box.layers)
     top = std::max(top, l.er);
   constexpr int kSteps = 400;
+  constexpr double kBesidePole = 1e-8;
+  const double sTop = std::sqrt(top) * (1 - 1e-9), sBottom = 1e-6;
+  std::vector<double> grid;
+  for (int i = 1; i <= kSteps; ++i)
+    grid.push_back(std::sqrt(top) * (1 - static_cast<double>(i) / kSteps) + sBottom);
+  for (const double pole : determinantPoles(box, g.k0(), top))
+    for (const double s : {pole * (1 + kBesidePole), pole * (1 - kBesidePole)})
+      if (s < sTop && s > sBottom)
+        grid.push_back(s);
+  std::sort(grid.begin(), grid.end(), std::greater<>());
   const auto betaAt = [&](double s) { return g.k0() * s; };
-  double sHigh = std::sqrt(top) * (1 - 1e-9), dHigh = g.det(betaAt(sHigh));
-  for (int i = 1; i <= kSteps; ++i) {
-    const double sLow = std::sqrt(top) * (1 - static_cast<double>(i) / kSteps) + 1e-6;
+  double sHigh = sTop, dHigh = g.det(betaAt(sHigh));
+  for (const double sLow : grid) {
     const double dLow = g.det(betaAt(sLow));
     if ((dLow < 0) != (dHigh < 0)) {
       double lo = sLow, hi = sHigh, dl = dLow, dh = dHigh;
@@ -374,6 +471,15 @@ double DominantKeff(const SlotBox &box, double fGHz, const Settings &settings) {
   const Galerkin g(box, fGHz, settings);
   const double s = dominantRoot(g, box);
   return s * s;
+}
+
+std::vector<double> Determinants(const SlotBox &box, double fGHz, const std::vector<double> &keffs,
+                                 const Settings &settings) {
+  const Galerkin g(box, fGHz, settings);
+  std::vector<double> d;
+  for (const double keff : keffs)
+    d.push_back(g.det(g.k0() * std::sqrt(keff)));
+  return d;
 }
 
 DominantMode Dominant(const SlotBox &box, double fGHz, const Settings &settings) {

@@ -54,4 +54,9 @@ struct DominantMode {
 };
 DominantMode Dominant(const SlotBox &box, double fGHz, const Settings &settings = {});
 
+// The determinant of the Galerkin system at each effective permittivity of keffs: the function
+// whose roots the search above finds, for checks of that search.
+std::vector<double> Determinants(const SlotBox &box, double fGHz, const std::vector<double> &keffs,
+                                 const Settings &settings = {});
+
 } // namespace slotmodes

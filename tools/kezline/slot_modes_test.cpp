@@ -5,8 +5,10 @@
 // basis and Fourier series raised.
 #include "tools/kezline/slot_modes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,50 @@ TEST(SlotModes, SettlesAsItsBasisAndSeriesGrow) {
     EXPECT_GT(k, 0.5);
     EXPECT_LT(k, 2.22);
   }
+}
+
+TEST(SlotModes, FindsTheLargestRootBesideAPoleOfItsDeterminant) {
+  // A slot beyond its substrate's bound (H/lambda0 0.094 on ER 18): the box's largest root lies
+  // 0.026 in Keff above a pole of the determinant (a mode of the box below the slot's metal),
+  // the two inside one step of a grid of 400, where the determinant has the same sign at both
+  // ends. The truth: a plain scan of the determinant on a grid ten times as fine, each change of
+  // sign closed in on and kept where the determinant falls as the bracket closes (a root), not
+  // where it grows (a pole).
+  const double er = 18.021759, f = 84.0149384;
+  const SlotBox box{
+      3.84798384, {{0.850344777, 1.0}, {0.337198019, er}, {0.0134898648, 1.0}}, 0.0582168028, {1}};
+  const auto det = [&](double keff) { return Determinants(box, f, {keff})[0]; };
+  constexpr int kSteps = 1000;
+  const double bottom = 10.4;
+  std::vector<double> keffs;
+  for (int i = 0; i <= kSteps; ++i)
+    keffs.push_back(er * (1 - 1e-9) - (er - bottom) * i / kSteps);
+  const std::vector<double> d = Determinants(box, f, keffs);
+  std::vector<double> roots, poles;
+  for (std::size_t i = 1; i < keffs.size(); ++i) {
+    if ((d[i] < 0) == (d[i - 1] < 0))
+      continue;
+    double lo = keffs[i], hi = keffs[i - 1];
+    const bool low = d[i] < 0;
+    for (int k = 0; k < 40; ++k) {
+      const double mid = (lo + hi) / 2;
+      ((det(mid) < 0) == low ? lo : hi) = mid;
+    }
+    const double closed = std::max(std::fabs(det(lo)), std::fabs(det(hi)));
+    (closed < std::max(std::fabs(d[i]), std::fabs(d[i - 1])) ? roots : poles).push_back((lo + hi) / 2);
+  }
+  ASSERT_FALSE(roots.empty());
+  const double largest = roots.front();
+  // A pole of the determinant shares the coarse grid's step with it.
+  const double coarseStep = 2 * std::sqrt(er) * (std::sqrt(er) / 400) * std::sqrt(largest / er);
+  EXPECT_TRUE(std::any_of(poles.begin(), poles.end(), [&](double p) {
+    return p < largest && p > largest - coarseStep;
+  })) << largest;
+  const DominantMode m = Dominant(box, f);
+  EXPECT_NEAR(m.keff, largest, 1e-6);
+  // Its field is the substrate's more than the slot's: a fraction of an ohm.
+  EXPECT_GT(m.Z, 0.03);
+  EXPECT_LT(m.Z, 0.1);
 }
 
 } // namespace
