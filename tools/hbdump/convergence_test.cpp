@@ -37,6 +37,7 @@ struct Circuit {
 const std::vector<Circuit> kCircuits = {
     {"engine/api/testdata/limiter.ckt", "5"},
     {"engine/hb/osc/testdata/line_tank_colpitts.ckt", "2"},
+    {"engine/hb/osc/testdata/hartley_tap_resonance.ckt", "2"},
     {"examples/first/harmonics.ckt", "5"},
     {"examples/hb/ce_amp.ckt", "5"},
     {"examples/hb/ce_amp_noise.ckt", "6"},

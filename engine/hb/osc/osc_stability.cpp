@@ -12,6 +12,8 @@
 #include "common/linalg/lapack_layer.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/numeric_hooks.h"
+#include "common/transform/hb_fft.h"
+#include "common/transform/hb_words.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -99,6 +101,45 @@ private:
   decltype(HbSpectrum::LineOmega) omega_;
   int32_t deriv_, results_;
   bool moved_ = false;
+};
+
+// The devices' derivative waveforms sampled finely enough for the conversion matrix. Its entries
+// are the derivatives' lines up to 2 H, and a derivative of a device driven hard has lines far
+// beyond: sampled at the solver's count (a little over 4 H for an oscillator) the lines near 2 H
+// take in those above by aliasing, enough to put an exponent that grows at a parasitic resonance
+// near a high harmonic where the circuit has none. At kFineSamplesPerLine samples per line of the
+// plan the lines the matrix uses lie far below the aliased ones. The solver's plan is put back on
+// every way out.
+constexpr int32_t kFineSamplesPerLine = 8;
+class FineSampling {
+public:
+  explicit FineSampling(int32_t &status) : plan_(common::spectrumPlan()) {
+    common::SpectrumPlan &sp = common::spectrumPlan();
+    int32_t n = sp.N;
+    while (n < kFineSamplesPerLine * sp.H && 2 * n <= common::kHbMaxSamples)
+      n *= 2;
+    if (n == sp.N || sp.T != 1)
+      return;
+    sp.N = sp.N1 = n;
+    common::HbFftPlan(status);
+    changed_ = true;
+  }
+  ~FineSampling() {
+    if (!changed_)
+      return;
+    common::spectrumPlan() = plan_;
+    int32_t status = 0;
+    common::HbFftPlan(status);
+    // The devices' outputs as the solver's sampling gives them, which it takes up again.
+    for (int32_t d = 1; d <= nlDevTab().count && status == 0; ++d)
+      hbServices().EvDev(d, {}, {}, status);
+  }
+  FineSampling(const FineSampling &) = delete;
+  FineSampling &operator=(const FineSampling &) = delete;
+
+private:
+  common::SpectrumPlan plan_;
+  bool changed_ = false;
 };
 
 // The device-port block of the linear subnetwork at each frequency (hertz, above 0), N x N each,
@@ -800,6 +841,9 @@ void CheckOscStability(OscStability &r, int32_t &status, bool fullScan) {
     return;
   const double w0 = kTwoPiFifteenDigits * f1, cell = 0.5 * w0 / kCells;
   PlanGuard guard;
+  const FineSampling fine(status);
+  if (status != 0)
+    return;
   Work work;
 
   // The exponents of each cell, near the axis.
