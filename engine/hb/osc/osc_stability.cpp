@@ -132,7 +132,7 @@ public:
     common::HbFftPlan(status);
     // The devices' outputs as the solver's sampling gives them, which it takes up again.
     for (int32_t d = 1; d <= nlDevTab().count && status == 0; ++d)
-      hbServices().EvDev(d, {}, {}, status);
+      EvDev(d, {}, {}, status);
   }
   FineSampling(const FineSampling &) = delete;
   FineSampling &operator=(const FineSampling &) = delete;
