@@ -39,6 +39,9 @@ constexpr double kMinGap = 0.00199;
 constexpr double kMinWidthOpen = 0.1;
 constexpr double kMinWidthCovered = 0.2;
 constexpr double kMaxGap = 50.0;
+// A Newton step past the widest strip the pair's models hold (W/H 100) is held where its widest
+// derivative point (1.2 W) stays inside them.
+constexpr double kWidestNewtonStrip = 83.0;
 // Strongly coupled targets keep the spacing at or below this.
 constexpr double kTightCoupling = 0.5;
 constexpr double kTightMaxGap = 0.5;
@@ -198,7 +201,7 @@ bool pairAt(double w, double s, const Conductors &cnd, const Substrate &sub, flo
 void clampPair(const Substrate &sub, bool tight, double &w, double &s) {
   if (w <= 0.0)
     w = std::fabs(w) + 0.03;
-  w = std::max(w, widthFloor(sub));
+  w = std::clamp(w, widthFloor(sub), kWidestNewtonStrip);
   // A gap narrower than the strips' thickness allows is opened again.
   const double sMin = 2.0 * std::log(2.0) * sub.t / (kPiFifteenDigits * std::sqrt(w));
   if (s <= sMin)

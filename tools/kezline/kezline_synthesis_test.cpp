@@ -314,6 +314,38 @@ TEST(KezlineSynthesis, BroadsideTargetsOfLinesInsideTheModelsRangeAreMet) {
 
 } // namespace
 
+// Coupled microstrip on low-permittivity substrates, whose closed-form start sends Newton's steps
+// past the widest strip the models hold: each pair, which the line beside it gives (its analysis to
+// nine digits, as the targets are written), is met.
+TEST(KezlineSynthesis, CoupledMicrostripOnLowPermittivityMeetsItsLinesPair) {
+  struct Pair {
+    std::string substrate, targets, line;
+    double ze, zo;
+  };
+  const std::vector<Pair> pairs = {
+      {"H=0.58692807 ER=1.13211238", "ZE=66.7393036 ZO=39.4569016\nF=0.72025615",
+       "W=2.26434755 S=0.0999933407", 66.7393036, 39.4569016},
+      {"H=0.400239229 ER=1.4424125", "ZE=61.7066002 ZO=36.2454987\nF=1.89955223",
+       "W=1.49946141 S=0.0585905686", 61.7066002, 36.2454987},
+      {"H=0.484705955 ER=2.29206204", "ZE=69.7492981 ZO=35.8166008\nF=3.42211843",
+       "W=1.19170368 S=0.0516853519", 69.7492981, 35.8166008},
+  };
+  std::string deck = "NOBATCH\n";
+  for (const Pair &p : pairs)
+    deck += "RES\nMS CPL\nMM GHZ\n" + p.substrate + " " + p.targets + "\nsyn\nana\n";
+  const kezlinetest::DeckOutput run = kezlinetest::RunKezlineDeck(deck, true);
+  const std::vector<kezlinetest::Calculation> got = kezlinetest::Calculations(run.out);
+  ASSERT_EQ(got.size(), 2 * pairs.size()) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    SCOPED_TRACE(pairs[i].substrate + " " + pairs[i].line + "\n" + got[2 * i].messages);
+    const kezlinetest::Calculation &ana = got[2 * i + 1];
+    ASSERT_TRUE(ana.has("ZE") && ana.has("ZO"));
+    EXPECT_TRUE(within(ana.results.at("ZE"), pairs[i].ze, 1e-2)) << ana.results.at("ZE");
+    EXPECT_TRUE(within(ana.results.at("ZO"), pairs[i].zo, 1e-2)) << ana.results.at("ZO");
+  }
+}
+
 // A pair no line of the model gives: the synthesis names the nearest pair its search reached and
 // the line that gives it. Fed back as a target, that pair is met. For the offset-coupled pair the
 // named pair is also no farther (by the logarithms of both impedances) than the nearest of 200
