@@ -58,10 +58,12 @@ std::function<Line(FloatDraw &)> finLine(const char *medium) {
 // dispersion law's where the synthesis judges the dispersive figure.
 std::vector<Kind> kinds() {
   return {
+      // Substrates from ER 1.05: below it Jansen and Kirschning's Z0 law degenerates (its terms
+      // 0.9408 Keff^R8 - 0.9603 pass through zero near Keff 1.021), a fault the status page names.
       {"ms", false, 60,
        [](FloatDraw &r) {
          const double h = r.logUniform(0.1, 1.5);
-         return line("MS", "H=" + text(h) + " ER=" + text(r.uniform(1, 18)),
+         return line("MS", "H=" + text(h) + " ER=" + text(r.uniform(1.05, 18)),
                      "W=" + text(h * r.logUniform(0.1, 10)), r.uniform(0.1, 20 / h));
        }},
       {"ms_cpl", true, 60,
