@@ -457,9 +457,11 @@ constexpr double kSuspendedAccuracy = 0.002, kGroundedCoplanarZ0 = 0.012, kGroun
 // The single suspended strip's Keff over a few micrometres of air below a wide strip (W 6 H on ER
 // 8.9 over 1 to 12 um: 0.24 % to 0.27 %).
 constexpr double kSuspendedThinAirKeff = 0.003;
-// Below H/50 of air under wide strips on a substrate of high ER (W 9 H, HL H/360, ER 9.8: the
-// single strip's Keff 0.50 % and Z0 0.27 %; a pair of W 3 H: KE 0.29 %) the solver holds less.
-constexpr double kSuspendedThinAir = 0.02, kSuspendedThinAirAccuracy = 0.0035,
+// Below H/40 of air under wide strips on a substrate of high ER (W 9 H, HL H/360, ER 9.8: the
+// single strip's Keff 0.50 % and Z0 0.27 %; W 7.1 H, HL H/46, ER 10.7: Keff 0.41 % and Z0 0.22 %;
+// pairs of W 4.9 H over H/145 on ER 9.1 and W 4.7 H over H/43 on ER 9.9: KE 0.40 % and 0.38 %) the
+// solver holds less.
+constexpr double kSuspendedThinAir = 0.025, kSuspendedThinAirAccuracy = 0.0045,
                  kSuspendedThinAirStripKeff = 0.006;
 double suspendedAccuracy(double h, double hl) {
   return hl < kSuspendedThinAir * h ? kSuspendedThinAirAccuracy : kSuspendedAccuracy;
