@@ -130,22 +130,13 @@ void BindOscSearchOps(const OscSearchOps &ops) { gBound = ops; }
 OscSearchOps &oscsearch::BoundOps() { return gBound; }
 OscSearchWords &oscSearchWords() { return gWords; }
 
-bool SaveHbState2(std::span<double> dcArray, std::span<HbCplx> spectrumArray, int32_t lines) {
-  const int32_t NS = std::min(hbDims().states, kMaxNlPorts), H = std::min(hbSpectrum().lines, kPortLines);
-  if (NS < 0 || H > lines || dcArray.size() < 2 * static_cast<size_t>(NS) ||
-      spectrumArray.size() < 2 * static_cast<size_t>(std::max(lines, 0)) * static_cast<size_t>(NS))
-    return false;
-  const size_t plane = static_cast<size_t>(lines) * static_cast<size_t>(NS);
-  for (int32_t s = 1; s <= NS; ++s) {
-    const PortSpectrum &p = portState().at(s);
-    dcArray[static_cast<size_t>(NS + s - 1)] = p.dc;
-    for (int32_t l = 1; l <= H; ++l)
-      spectrumArray[plane + MatAt(lines, l, s)] = p.line(l);
-  }
-  return true;
-}
+namespace {
 
-bool RestoreHbState2(std::span<const double> dcArray, std::span<const HbCplx> spectrumArray, int32_t lines) {
+// Walks the second save slot of the port states (DC after the first NS words, the lines after the
+// first plane), handing each state's slot words to `move`; false, touching nothing, when the arrays
+// cannot hold the present states and lines.
+template <typename Dc, typename Lines, typename Move>
+bool WalkSecondSlot(Dc dcArray, Lines spectrumArray, int32_t lines, Move move) {
   const int32_t NS = std::min(hbDims().states, kMaxNlPorts), H = std::min(hbSpectrum().lines, kPortLines);
   if (NS < 0 || H > lines || dcArray.size() < 2 * static_cast<size_t>(NS) ||
       spectrumArray.size() < 2 * static_cast<size_t>(std::max(lines, 0)) * static_cast<size_t>(NS))
@@ -153,11 +144,21 @@ bool RestoreHbState2(std::span<const double> dcArray, std::span<const HbCplx> sp
   const size_t plane = static_cast<size_t>(lines) * static_cast<size_t>(NS);
   for (int32_t s = 1; s <= NS; ++s) {
     PortSpectrum &p = portState().at(s);
-    p.dc = dcArray[static_cast<size_t>(NS + s - 1)];
+    move(p.dc, dcArray[static_cast<size_t>(NS + s - 1)]);
     for (int32_t l = 1; l <= H; ++l)
-      p.line(l) = spectrumArray[plane + MatAt(lines, l, s)];
+      move(p.line(l), spectrumArray[plane + MatAt(lines, l, s)]);
   }
   return true;
+}
+
+} // namespace
+
+bool SaveHbState2(std::span<double> dcArray, std::span<HbCplx> spectrumArray, int32_t lines) {
+  return WalkSecondSlot(dcArray, spectrumArray, lines, [](const auto &state, auto &slot) { slot = state; });
+}
+
+bool RestoreHbState2(std::span<const double> dcArray, std::span<const HbCplx> spectrumArray, int32_t lines) {
+  return WalkSecondSlot(dcArray, spectrumArray, lines, [](auto &state, const auto &slot) { state = slot; });
 }
 
 // The results file's point of the present solution, through the bound writer where one is bound.
